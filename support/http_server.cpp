@@ -1,0 +1,122 @@
+#include <exception>
+#include <format>
+
+#include "support/http_internal.hpp"
+#include "support/log.hpp"
+
+namespace vantor::http {
+
+namespace detail {
+
+namespace {
+
+void refuse_busy(platform::SocketHandle socket, std::string_view detail) {
+    write_response(socket, error_response(503, "Service Unavailable", detail));
+}
+
+// Hands an accepted connection to a new worker, or answers 503 at once without reading it.
+void dispatch(const std::shared_ptr<ServerState>& state, platform::SocketHandle socket) {
+    platform::set_timeouts(socket, kConnectionTimeout, kConnectionTimeout);
+    {
+        std::unique_lock lock(state->mutex);
+        if (!state->running.load() || state->active.size() >= state->options.maxWorkers) {
+            lock.unlock();
+            refuse_busy(socket, "server is busy");
+            platform::close_socket(socket);
+            return;
+        }
+        state->active.insert(socket);
+    }
+    try {
+        std::thread(serveConnection, state, socket).detach();
+    } catch (const std::exception& e) {
+        log::logf(log::kError, "http", "could not start request worker: {}", e.what());
+        refuse_busy(socket, "could not start request worker");
+        finish_connection(*state, socket);
+    }
+}
+
+void acceptLoop(std::shared_ptr<ServerState> state) {
+    while (state->running.load()) {
+        platform::SocketHandle listener = state->listenSocket.load();
+        if (listener == platform::kNoSocket) return;
+        platform::AcceptedSocket accepted = platform::accept_connection(listener);
+        if (accepted.status == platform::SocketStatus::Interrupted) continue;
+        if (accepted.status != platform::SocketStatus::Done) {
+            int error = platform::last_socket_error();
+            if (!state->running.load()) return;
+            log::logf(log::kWarn, "http", "accept failed (socket error {})", error);
+            continue;
+        }
+        dispatch(state, accepted.socket);
+    }
+}
+
+// Logs a failed step of start() with the socket error and closes the half-made listener.
+bool fail_start(platform::SocketHandle socket, std::string_view what) {
+    int error = platform::last_socket_error();
+    log::logf(log::kError, "http", "{} (socket error {})", what, error);
+    if (socket != platform::kNoSocket) platform::close_socket(socket);
+    return false;
+}
+
+}  // namespace
+
+}  // namespace detail
+
+Server::Server(ServerOptions options, Handler handler)
+    : state_(std::make_shared<detail::ServerState>(options, std::move(handler))) {}
+
+Server::~Server() { stop(); }
+
+bool Server::start() {
+    detail::ServerState& s = *state_;
+    if (s.running.load()) return true;
+    if (!platform::start_socket_runtime()) {
+        log::logf(log::kError, "http", "could not initialize the socket runtime");
+        return false;
+    }
+    platform::SocketHandle socket = platform::create_tcp_socket();
+    if (socket == platform::kNoSocket) return detail::fail_start(socket, "could not create listener");
+    if (!platform::set_reuse_address(socket) ||
+        !platform::bind_and_listen_loopback(socket, s.options.port, s.options.backlog))
+        return detail::fail_start(socket, std::format("could not bind loopback listener on port {}", s.options.port));
+    std::optional<std::uint16_t> port = platform::bound_port(socket);
+    if (!port) return detail::fail_start(socket, "could not read bound listener address");
+
+    s.listenSocket.store(socket);
+    s.boundPort.store(*port);
+    s.running.store(true);
+    try {
+        s.listener = std::thread(detail::acceptLoop, state_);
+    } catch (const std::exception& e) {
+        s.running.store(false);
+        s.listenSocket.store(platform::kNoSocket);
+        s.boundPort.store(0);
+        platform::close_socket(socket);
+        log::logf(log::kError, "http", "could not start listener thread: {}", e.what());
+        return false;
+    }
+    log::logf(log::kInfo, "http", "loopback server listening on http://127.0.0.1:{}", *port);
+    return true;
+}
+
+void Server::stop() {
+    detail::ServerState& s = *state_;
+    if (!s.running.exchange(false)) return;
+    // Shutting the listener down ends a pending accept; it is closed only after the join, so
+    // the listener never calls accept on a handle number the system may have reused.
+    platform::SocketHandle listener = s.listenSocket.exchange(platform::kNoSocket);
+    if (listener != platform::kNoSocket) platform::shutdown_both(listener);
+    if (s.listener.joinable()) s.listener.join();
+    if (listener != platform::kNoSocket) platform::close_socket(listener);
+
+    std::unique_lock lock(s.mutex);
+    for (platform::SocketHandle socket : s.active) platform::shutdown_both(socket);
+    s.idle.wait(lock, [&] { return s.active.empty(); });
+    s.boundPort.store(0);
+}
+
+std::uint16_t Server::boundPort() const { return state_->boundPort.load(); }
+
+}  // namespace vantor::http

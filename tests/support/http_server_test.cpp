@@ -1,0 +1,353 @@
+#include "support/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <condition_variable>
+#include <format>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using vantor::http::Request;
+using vantor::http::Response;
+using vantor::http::Server;
+using vantor::http::ServerOptions;
+using vantor::http::text_response;
+
+// The far end of a connection: plain POSIX, so that it shares no code with the server.
+class Client {
+public:
+    explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        timeval limit{15, 0};  // a server that never answers fails the test instead of hanging it
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ADD_FAILURE() << "connect failed: errno " << errno;
+    }
+    ~Client() { ::close(fd_); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    void send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return;  // the server may refuse before reading everything
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+
+    // Everything the server sends until it closes the connection.
+    std::string receive_all() {
+        std::string received;
+        char chunk[4096];
+        for (;;) {
+            ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EAGAIN) ADD_FAILURE() << "server neither answered nor closed";
+            if (n <= 0) return received;
+            received.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int fd_;
+};
+
+std::string plain_response(int status, std::string_view reason, std::string_view body) {
+    return std::format(
+        "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: {}\r\n"
+        "Cache-Control: no-store\r\nConnection: close\r\n\r\n{}",
+        status, reason, body.size(), body);
+}
+
+// Lets handlers block until the test opens it, and tells the test how many are waiting.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    bool await_waiting(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ >= count; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool open_ = false;
+};
+
+class HttpServerTest : public testing::Test {
+protected:
+    ~HttpServerTest() override { gate_.open(); }  // before the server stops
+
+    void start(ServerOptions options = {}) {
+        server_ = std::make_unique<Server>(options, [this](const Request& request) {
+            {
+                std::lock_guard lock(mutex_);
+                seen_.push_back(request);
+            }
+            return reply_(request);
+        });
+        ASSERT_TRUE(server_->start());
+        port_ = server_->boundPort();
+        ASSERT_NE(port_, 0);
+    }
+
+    std::string host_line() const { return std::format("Host: 127.0.0.1:{}\r\n", port_); }
+
+    std::string exchange(std::string_view request) {
+        Client client(port_);
+        client.send(request);
+        return client.receive_all();
+    }
+
+    std::vector<Request> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+    std::function<Response(const Request&)> reply_ = [](const Request&) { return text_response(200, "OK", "ok"); };
+    Gate gate_;
+    std::uint16_t port_ = 0;
+    std::mutex mutex_;
+    std::vector<Request> seen_;
+    std::unique_ptr<Server> server_;  // last: stopped before the members its handler uses
+};
+
+TEST_F(HttpServerTest, ResponseCarriesTheFixedHeaderBlock) {
+    using namespace std::string_literals;
+    reply_ = [](const Request&) { return Response{201, "Created", "application/octet-stream", "a\0b"s}; };
+    start();
+    EXPECT_EQ(exchange("GET / HTTP/1.1\r\n" + host_line() + "\r\n"),
+              "HTTP/1.1 201 Created\r\nContent-Type: application/octet-stream\r\nContent-Length: 3\r\n"
+              "Cache-Control: no-store\r\nConnection: close\r\n\r\na\0b"s);
+
+    reply_ = [](const Request&) { return text_response(200, "OK", "done\n"); };
+    EXPECT_EQ(exchange("GET / HTTP/1.1\r\n" + host_line() + "\r\n"),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\n"
+              "Cache-Control: no-store\r\nConnection: close\r\n\r\ndone\n");
+}
+
+TEST_F(HttpServerTest, HandlerSeesTheRequestAsSentWithTheBodyFromManyReads) {
+    reply_ = [](const Request& request) { return text_response(200, "OK", std::to_string(request.body.size())); };
+    start();
+    std::string body;
+    for (int i = 0; body.size() < 5000; ++i) body += std::to_string(i) + ",";
+    body.resize(5000);
+
+    Client client(port_);
+    client.send(std::format("POST /run?now=1 HTTP/1.0\r\n{}content-length: {}\r\nX-Mixed-Case: Value \r\n\r\n",
+                            host_line(), body.size()));
+    client.send(std::string_view(body).substr(0, 1000));
+    client.send(std::string_view(body).substr(1000));
+    client.send("BYTES AFTER THE BODY");
+    EXPECT_EQ(client.receive_all(), plain_response(200, "OK", "5000"));
+
+    std::vector<Request> requests = seen();
+    ASSERT_EQ(requests.size(), 1u);
+    const Request& request = requests[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/run?now=1");
+    EXPECT_EQ(request.path(), "/run");
+    ASSERT_EQ(request.headers.size(), 3u);
+    EXPECT_EQ(request.headers[1].name, "content-length");
+    EXPECT_EQ(request.headers[2].name, "X-Mixed-Case");
+    EXPECT_EQ(request.headers[2].value, "Value");
+    EXPECT_EQ(request.body, body);
+}
+
+TEST_F(HttpServerTest, RefusedRequestsNeverReachTheHandler) {
+    start();
+    struct Case {
+        const char* name;
+        std::string request;  // "{host}" stands for this server's Host line
+        bool finishSending;
+        int status;
+        const char* reason;
+        const char* detail;
+    };
+    const std::string longHead = "GET / HTTP/1.1\r\n{host}X-Pad: " + std::string(17000, 'p');
+    const Case cases[] = {
+        {"HTTP/2.0", "GET / HTTP/2.0\r\n{host}\r\n", false, 505, "HTTP Version Not Supported",
+         "only HTTP/1.0 and HTTP/1.1 are supported"},
+        {"two blanks", "GET  / HTTP/1.1\r\n{host}\r\n", false, 400, "Bad Request", "malformed request line"},
+        {"header without colon", "GET / HTTP/1.1\r\n{host}Broken\r\n\r\n", false, 400, "Bad Request",
+         "malformed request header"},
+        {"differing Content-Length", "POST / HTTP/1.1\r\n{host}Content-Length: 5\r\nContent-Length: 6\r\n\r\n",
+         false, 400, "Bad Request", "invalid Content-Length"},
+        {"chunked", "POST / HTTP/1.1\r\n{host}transfer-encoding: chunked\r\n\r\n", false, 501, "Not Implemented",
+         "Transfer-Encoding is not supported"},
+        // No body is sent: awaiting it would end in 408 after five seconds.
+        {"body too large", "POST / HTTP/1.1\r\n{host}Content-Length: 1048577\r\n\r\n", false, 413,
+         "Content Too Large", "request body is too large"},
+        {"terminated head too large", longHead + "\r\n\r\n", false, 431, "Request Header Fields Too Large",
+         "request headers are too large"},
+        {"unterminated head too large", longHead, false, 431, "Request Header Fields Too Large",
+         "request headers are too large"},
+        {"head cut short", "GET / HTTP/1.1\r\n{host}", true, 400, "Bad Request",
+         "request ended before it was complete"},
+        {"body cut short", "POST / HTTP/1.1\r\n{host}Content-Length: 10\r\n\r\nabc", true, 400, "Bad Request",
+         "request ended before it was complete"},
+        {"Origin header", "POST / HTTP/1.1\r\n{host}Origin: http://page.example\r\nContent-Length: 1\r\n\r\nx",
+         false, 403, "Forbidden", "refused: request carries an Origin header"},
+        {"foreign Host", "POST / HTTP/1.1\r\nHost: page.example\r\nContent-Length: 1\r\n\r\nx", false, 403,
+         "Forbidden", "refused: Host is not this loopback server"},
+        {"no Host", "GET / HTTP/1.1\r\n\r\n", false, 403, "Forbidden", "refused: Host is not this loopback server"},
+        // Refused before the body is awaited, like the size limit.
+        {"refused without its body", "POST / HTTP/1.1\r\n{host}Origin: null\r\nContent-Length: 100\r\n\r\n", false,
+         403, "Forbidden", "refused: request carries an Origin header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string request = c.request;
+        if (std::size_t at = request.find("{host}"); at != std::string::npos) request.replace(at, 6, host_line());
+        Client client(port_);
+        client.send(request);
+        if (c.finishSending) client.finish_sending();
+        EXPECT_EQ(client.receive_all(), plain_response(c.status, c.reason, std::string(c.detail) + "\n"));
+    }
+    EXPECT_TRUE(seen().empty());
+}
+
+TEST_F(HttpServerTest, RefusalIsLoggedAsAWarning) {
+    start();
+    testing::internal::CaptureStderr();
+    exchange("GET / HTTP/1.1\r\nHost: page.example\r\n\r\n");
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[http:warn] refused: Host is not this loopback server\n"), std::string::npos) << log;
+}
+
+TEST_F(HttpServerTest, LocalhostNameIsServed) {
+    start();
+    EXPECT_EQ(exchange(std::format("GET / HTTP/1.1\r\nhost: LOCALHOST:{}\r\n\r\n", port_)),
+              plain_response(200, "OK", "ok"));
+}
+
+TEST_F(HttpServerTest, HandlerExceptionsBecome500AndAreLogged) {
+    struct Case {
+        const char* name;
+        std::function<Response(const Request&)> reply;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"standard exception", [](const Request&) -> Response { throw std::runtime_error("boom"); },
+         "[http:error] request handler threw: boom\n"},
+        {"other thrown value", [](const Request&) -> Response { throw 42; },
+         "[http:error] request handler threw an unknown exception\n"},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reply_ = c.reply;
+        testing::internal::CaptureStderr();
+        std::string response = exchange("GET / HTTP/1.1\r\n" + host_line() + "\r\n");
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(response, plain_response(500, "Internal Server Error", "request handler failed\n"));
+        EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+    }
+}
+
+TEST_F(HttpServerTest, FullServerAnswers503WithoutReading) {
+    reply_ = [this](const Request&) {
+        gate_.pass();
+        return text_response(200, "OK", "served");
+    };
+    start();  // eight workers at most
+    std::vector<std::unique_ptr<Client>> served;
+    for (int i = 0; i < 8; ++i) {
+        served.push_back(std::make_unique<Client>(port_));
+        served.back()->send("GET / HTTP/1.1\r\n" + host_line() + "\r\n");
+    }
+    ASSERT_TRUE(gate_.await_waiting(8));
+
+    Client ninth(port_);  // sends nothing at all
+    EXPECT_EQ(ninth.receive_all(), plain_response(503, "Service Unavailable", "server is busy\n"));
+
+    gate_.open();
+    for (auto& client : served) EXPECT_EQ(client->receive_all(), plain_response(200, "OK", "served"));
+    // Each of them saw the close only after its worker gave its place back.
+    EXPECT_EQ(exchange("GET / HTTP/1.1\r\n" + host_line() + "\r\n"), plain_response(200, "OK", "served"));
+}
+
+TEST_F(HttpServerTest, StopEndsAWorkerWaitingForASlowClient) {
+    start();
+    Client slow(port_);
+    slow.send("POST / HTTP/1.1\r\n" + host_line());
+    // Connections are accepted in order: once a later one is answered, the slow one has a worker.
+    ASSERT_EQ(exchange("GET / HTTP/1.1\r\n" + host_line() + "\r\n"), plain_response(200, "OK", "ok"));
+
+    server_->stop();
+    // Had stop waited for the receive time-out instead, the slow client would get a 408.
+    EXPECT_EQ(slow.receive_all(), "");
+    EXPECT_EQ(server_->boundPort(), 0);
+    server_->stop();
+    EXPECT_EQ(server_->boundPort(), 0);
+}
+
+TEST_F(HttpServerTest, StartsOnceAndCanStartAgainAfterStop) {
+    start();
+    EXPECT_TRUE(server_->start());
+    EXPECT_EQ(server_->boundPort(), port_);
+    server_->stop();
+    ASSERT_TRUE(server_->start());
+    port_ = server_->boundPort();
+    EXPECT_NE(port_, 0);
+    EXPECT_EQ(exchange("GET / HTTP/1.1\r\n" + host_line() + "\r\n"), plain_response(200, "OK", "ok"));
+}
+
+TEST_F(HttpServerTest, PortInUseFailsTheStartWithALogLine) {
+    start();
+    Server second(ServerOptions{.port = port_}, [](const Request&) { return text_response(200, "OK", ""); });
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(second.start());
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(second.boundPort(), 0);
+    EXPECT_NE(log.find(std::format("[http:error] could not bind loopback listener on port {} (socket error {})\n",
+                                   port_, EADDRINUSE)),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(HttpServerTest, OneRequestPerConnectionEvenWhenKeepAliveIsAsked) {
+    reply_ = [](const Request& request) { return text_response(200, "OK", std::string(request.path())); };
+    start();
+    Client client(port_);
+    client.send("GET /first HTTP/1.1\r\n" + host_line() + "Connection: keep-alive\r\n\r\n" +
+                "GET /second HTTP/1.1\r\n" + host_line() + "\r\n");
+    EXPECT_EQ(client.receive_all(), plain_response(200, "OK", "/first"));
+    std::vector<Request> requests = seen();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/first");
+}
+
+TEST_F(HttpServerTest, SilentClientGets408AfterTheReceiveTimeOut) {
+    start();
+    Client client(port_);
+    client.send("GET / HTTP/1.1\r\n" + host_line());
+    EXPECT_EQ(client.receive_all(), plain_response(408, "Request Timeout", "request timed out\n"));
+    EXPECT_TRUE(seen().empty());
+}
+
+}  // namespace
