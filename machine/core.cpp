@@ -1,0 +1,89 @@
+#include "machine/core.hpp"
+
+#include "machine/code_images.hpp"
+#include "machine/executor.hpp"
+#include "machine/game_hardware.hpp"
+#include "machine/run_stop.hpp"
+
+namespace psx {
+
+namespace {
+
+log::Channel g_irqChannel{"irq"};
+
+void traceRaise(const GameHardware& hardware, std::uint32_t n) {
+    if (!g_irqChannel.enabled()) return;
+    const InterruptController& irq = hardware.interrupts;
+    log::logf(log::kDebug, "irq", "IRQ{} raised -> I_STAT=0x{:03X} (mask=0x{:03X}, {})", n, irq.stat, irq.mask,
+              (irq.mask >> n) & 1 ? "enabled" : "masked by the guest");
+}
+
+}  // namespace
+
+Core::Core() = default;
+
+Core::~Core() { powerOff(); }
+
+void Core::powerOn(game::GameRuntime* titleRuntime, GpuFactory makeGpu) {
+    game = nullptr;
+    runtime = titleRuntime;
+    renderPath = 0;
+    projection = {};
+    presentDiagnostics = {};
+    gpuListHead = 0;
+    callStack = {};
+    dma = {};
+    dispatchRing = {};
+    classificationGeneration = 1;
+    dispatchPc = 0;
+    journal = nullptr;
+    storeHooks = nullptr;
+    undoLog = {};
+    preciseShadow = {};
+    pendingWork = 0;
+    spin = {};
+    cop0 = {};
+
+    gpuDevice = makeGpu != nullptr ? makeGpu(*this) : nullptr;
+    mdecNotice = false;
+    mdecPumpWord = 0;
+    dmaStaging.fill(0);
+    regs.fill(0);
+    ram.fill(0);
+    scratchpad.fill(0);
+    runStopSlot = std::make_unique<RunStop>();
+    codeImageRegistry = std::make_unique<CodeImageRegistry>(classificationGeneration);
+    executorBody = std::make_unique<Executor>();
+}
+
+void Core::powerOff() {
+    executorBody.reset();
+    codeImageRegistry.reset();
+    runStopSlot.reset();
+    gpuDevice.reset();
+    undoLog = {};
+    preciseShadow = {};
+}
+
+void Core::raiseInterrupt(std::uint32_t n) {
+    n &= 31;
+    game->interrupts.stat |= 1u << n;
+    pendingWork |= kPendingInterrupt;
+    traceRaise(*game, n);
+}
+
+std::uint32_t Core::pollInterrupts() {
+    game->padPort.pollAck();
+    if (game->cd != nullptr && game->cd->takeInterruptLatch()) {
+        game->interrupts.stat |= 1u << 2;
+        pendingWork |= kPendingInterrupt;
+        traceRaise(*game, 2);
+    }
+    return game->interrupts.stat;
+}
+
+std::uint32_t Core::pendingInterrupts() { return pollInterrupts() & game->interrupts.mask; }
+
+bool Core::interruptPending(std::uint32_t n) { return ((pendingInterrupts() >> (n & 31)) & 1) != 0; }
+
+}  // namespace psx

@@ -1,0 +1,184 @@
+#pragma once
+// The record of one emulated machine as the CPU side sees it. Recompiled code addresses the
+// register block, RAM and scratchpad directly, so they stay first and in this order.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "machine/device_ports.hpp"
+#include "machine/dma.hpp"
+#include "machine/invalidation.hpp"
+#include "machine/precise_shadow.hpp"
+#include "machine/ram_undo_log.hpp"
+#include "support/log.hpp"
+
+namespace psx {
+
+namespace log = vantor::log;
+
+namespace game {
+class GameRuntime;
+}
+
+struct GameHardware;
+class CodeImageRegistry;
+class Executor;
+class RunStop;
+
+inline constexpr std::uint32_t kRamSize = 0x200000;
+inline constexpr std::uint32_t kScratchpadSize = 0x400;
+inline constexpr std::uint32_t kScratchpadBase = 0x1F800000;
+inline constexpr std::size_t kRegisterCount = 35;  // r0-r31, HI, LO, PC
+
+enum Register : std::uint32_t {
+    kRegAt = 1, kRegV0 = 2, kRegV1 = 3, kRegA0 = 4, kRegA1 = 5, kRegA2 = 6, kRegA3 = 7,
+    kRegT0 = 8, kRegS0 = 16, kRegGp = 28, kRegSp = 29, kRegFp = 30, kRegRa = 31,
+    kRegHi = 32, kRegLo = 33, kRegPc = 34,
+};
+
+// Pending-work bits: interrupt delivery is set and cleared with plain operations on the main
+// thread; the host turn with locked operations, because the host clock's timer sets it.
+inline constexpr std::uint32_t kPendingInterrupt = 1u << 0;
+inline constexpr std::uint32_t kPendingHostTurn = 1u << 1;
+
+// Copies of GTE control registers 24-26 kept by the natives that write them.
+struct ProjectionShadow {
+    float offsetX = 0, offsetY = 0, distance = 0;
+    bool offsetSet = false, distanceSet = false;
+};
+
+// Last logged native-picture values of the presenter's diagnostics.
+struct PresentDiagnosticsKey {
+    std::uint8_t kind = 0;
+    std::uint32_t width = 0xFFFFFFFF;
+    std::uint32_t height = 0xFFFFFFFF;
+};
+
+// Return addresses pushed by guest dispatch. Deeper pushes only count, so that the matching
+// pops stay balanced.
+struct GuestCallStack {
+    static constexpr std::int32_t kCapacity = 256;
+    std::array<std::uint32_t, kCapacity> entries{};
+    std::int32_t depth = 0;
+
+    void push(std::uint32_t returnAddress) {
+        if (depth >= 0 && depth < kCapacity) entries[static_cast<std::size_t>(depth)] = returnAddress;
+        ++depth;
+    }
+};
+
+// The recent guest call chain seen at block entries; keeps the latest 64 of a deeper chain.
+struct DispatchRing {
+    struct Entry {
+        std::uint32_t pc = 0;
+        std::uint32_t ra = 0;
+    };
+    std::array<Entry, 64> entries{};
+    std::uint64_t count = 0;
+    std::uint32_t lastPc = 0;
+    std::uint32_t lastRa = 1;  // no block entry has this ra
+    std::uint32_t cachedCallWord = 0;
+};
+
+struct SpinDetector {
+    std::uint64_t cycles = 0;
+    std::uint32_t anchorPc = 0;
+    std::uint32_t streak = 0;
+};
+
+class Core {
+public:
+    Core();
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    // Builds a powered-on machine in place. The GPU device comes from the factory, when given.
+    using GpuFactory = std::unique_ptr<GpuPort> (*)(Core&);
+    void powerOn(game::GameRuntime* runtime, GpuFactory makeGpu = nullptr);
+    void powerOff();
+
+    RunStop& runStop() { return *runStopSlot; }
+    CodeImageRegistry& codeImages() { return *codeImageRegistry; }
+    Executor& executor() { return *executorBody; }
+    GpuPort* gpu() { return gpuDevice.get(); }
+
+    // Interrupt raising and polling; the controller's words live in the Game.
+    void raiseInterrupt(std::uint32_t n);
+    std::uint32_t pollInterrupts();
+    std::uint32_t pendingInterrupts();
+    bool interruptPending(std::uint32_t n);
+
+    // Memory API: the only path by which code outside recompiled guest code reaches guest
+    // memory. Addresses ignore the segment bits.
+    std::uint8_t* hostPointer(std::uint32_t address, std::uint32_t size);
+    std::uint8_t read8(std::uint32_t address);
+    std::uint16_t read16(std::uint32_t address);
+    std::uint32_t read32(std::uint32_t address);
+    std::uint32_t busRead(std::uint32_t address, std::uint32_t width);
+    void write8(std::uint32_t address, std::uint8_t value, InvalidationSource source);
+    void write16(std::uint32_t address, std::uint16_t value, InvalidationSource source);
+    void write32(std::uint32_t address, std::uint32_t value, InvalidationSource source);
+    // Stores that never drop recompiled code; their callers drop it once for a whole range.
+    void poke8(std::uint32_t address, std::uint8_t value);
+    void poke32(std::uint32_t address, std::uint32_t value);
+    void writeBlock(std::uint32_t address, std::span<const std::uint8_t> bytes, InvalidationSource source);
+    void readBlock(std::uint32_t address, std::span<std::uint8_t> bytes);
+    std::size_t readString(std::uint32_t address, char* buffer, std::size_t capacity);
+    // Store bookkeeping; true when recompiled code for the span must be dropped.
+    bool noteStore(std::uint8_t* host, std::uint32_t address, std::uint32_t size);
+
+    // ---- layout addressed by recompiled code ----
+    std::array<std::uint32_t, kRegisterCount> regs{};
+    std::array<std::uint8_t, kRamSize> ram{};
+    std::array<std::uint8_t, kScratchpadSize> scratchpad{};
+    // ----
+
+    GameHardware* game = nullptr;  // null: no machine surrounds this Core
+    game::GameRuntime* runtime = nullptr;
+    std::uint8_t renderPath = 0;  // 0 record, 1 device
+    ProjectionShadow projection;
+    PresentDiagnosticsKey presentDiagnostics;
+    std::uint32_t gpuListHead = 0;
+    GuestCallStack callStack;
+    DmaState dma;
+    DispatchRing dispatchRing;
+    std::uint64_t classificationGeneration = 1;
+    std::uint32_t dispatchPc = 0;            // the native boundary being served; 0 in guest code
+    SideEffectJournal* journal = nullptr;    // set only inside a journal scope
+    StoreHooks* storeHooks = nullptr;        // the debug tools' store observers
+    cpu::RamUndoLog undoLog;
+    PreciseShadow preciseShadow;
+    std::uint32_t pendingWork = 0;
+    SpinDetector spin;
+    std::array<std::uint32_t, 16> cop0{};  // SR is r12, CAUSE r13, EPC r14
+
+    // Owned: created by power-on, destroyed by power-off.
+    std::unique_ptr<GpuPort> gpuDevice;
+    std::unique_ptr<RunStop> runStopSlot;
+    std::unique_ptr<CodeImageRegistry> codeImageRegistry;
+    std::unique_ptr<Executor> executorBody;
+
+    bool mdecNotice = false;
+    std::uint32_t mdecPumpWord = 0;
+    std::array<std::uint32_t, 65536> dmaStaging{};
+    log::Channel spudmaChannel{"spudma"};
+
+private:
+    template <class T>
+    void store(std::uint32_t address, T value, InvalidationSource source, bool dropsCode);
+    template <class T>
+    T load(std::uint32_t address);
+};
+
+static_assert(offsetof(Core, regs) == 0 && offsetof(Core, ram) == 140 && offsetof(Core, scratchpad) == 140 + kRamSize,
+              "recompiled code addresses the register block, RAM and scratchpad at fixed offsets");
+
+// Drops recompiled code for a packed guest range.
+void invalidateGuestRange(Core& core, std::uint64_t range, InvalidationSource source);
+
+}  // namespace psx

@@ -1,0 +1,122 @@
+#pragma once
+// What the machine core asks of the devices and services that are built elsewhere (GPU, CD
+// controller, SPU, MDEC, BIOS emulation, host clock, debug observers). Each is a narrow
+// interface; a machine without one of them reads 0 from it and drops what it would be told.
+
+#include <cstdint>
+
+namespace psx {
+
+class Core;
+
+// The displayed area of a GPU device.
+struct DisplayInfo {
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;
+    std::uint32_t fullHeight = 240;  // 240 or 288, doubled for interlace
+    std::int32_t verticalOffset = 0;
+    bool colour24 = false;
+    bool pal = false;
+    bool enabled = false;
+};
+
+// Where a GP0 word came from, for the frame record and the owners table.
+struct Gp0Origin {
+    std::uint32_t guestAddress = 0;  // 0: no guest address
+    std::uint32_t reserved = 0;
+    std::uint32_t writerId = 0;      // owners-table writer
+};
+
+class GpuPort {
+public:
+    virtual ~GpuPort() = default;
+    virtual void writeGp0(std::uint32_t word, const Gp0Origin& origin) = 0;
+    virtual void writeGp1(std::uint32_t word, std::uint64_t machineTime) = 0;
+    virtual std::uint32_t readGpuRead() = 0;
+    virtual std::uint32_t readGpuStat(std::uint64_t machineTime) = 0;
+    // Keeps only the first value per frame record.
+    virtual void noteRecordStartLine(std::uint64_t fieldCount) = 0;
+    virtual DisplayInfo displayInfo() const = 0;
+};
+
+class CdPort {
+public:
+    virtual ~CdPort() = default;
+    virtual std::uint8_t readRegister(std::uint32_t port) = 0;
+    virtual void writeRegister(std::uint32_t port, std::uint8_t value) = 0;
+    // Fills n words from the data FIFO and zeros; returns how many came from the FIFO.
+    virtual std::uint32_t dmaRead(std::uint32_t* words, std::uint32_t n) = 0;
+    // The earliest pending event, in machine cycles.
+    virtual bool nextEventTime(std::uint64_t& time) = 0;
+    // Advances to the machine clock's now; true when an interrupt was queued (latch set).
+    virtual bool poll() = 0;
+    // Reads and clears the interrupt-pending latch.
+    virtual bool takeInterruptLatch() = 0;
+    virtual std::uint8_t indexRegister() const = 0;  // printed as "bank"
+    virtual std::uint32_t headLba() const = 0;       // LBA of the sector at the FIFO head
+};
+
+class SpuPort {
+public:
+    virtual ~SpuPort() = default;
+    virtual std::uint16_t readRegister(std::uint32_t offset) = 0;  // offset & 0x3FF
+    virtual void writeRegister(std::uint32_t offset, std::uint16_t value) = 0;
+    // Both run the SPU up to the current machine time first.
+    virtual std::uint32_t dmaWrite(const std::uint32_t* words, std::uint32_t count) = 0;
+    virtual std::uint32_t dmaRead(std::uint32_t* words, std::uint32_t count) = 0;
+};
+
+class MdecPort {
+public:
+    virtual ~MdecPort() = default;
+    virtual bool dmaInReady() = 0;
+    virtual bool dmaOutReady() = 0;
+    // The next output word and its word offset relative to the channel's current address.
+    virtual std::uint32_t dmaRead(std::uint32_t& wordOffset) = 0;
+    // How many of the n words the MDEC took.
+    virtual std::uint32_t pushInput(const std::uint32_t* words, std::uint32_t n) = 0;
+    virtual void run(std::uint32_t cycles) = 0;
+    virtual std::uint32_t readRegister(std::uint32_t address) = 0;
+    virtual void writeRegister(std::uint32_t address, std::uint32_t value) = 0;
+};
+
+class BiosPort {
+public:
+    virtual ~BiosPort() = default;
+    // Owed DMA callbacks, then I_STAT & I_MASK to the guest's interrupt chain.
+    virtual void deliverInterrupts(Core& core) = 0;
+    virtual void deliverEvent(std::uint32_t eventClass, std::uint32_t spec) = 0;
+};
+
+class HostClockPort {
+public:
+    virtual ~HostClockPort() = default;
+    // Called after every display field the machine timing advances.
+    virtual void rearm() = 0;
+};
+
+// The debug tools' view of guest stores.
+class StoreHooks {
+public:
+    virtual ~StoreHooks() = default;
+    // The store watch: told before anything changes. Only called while armed() is true.
+    virtual bool armed() const = 0;
+    virtual void watch(std::uint32_t address, std::uint32_t value, std::uint32_t width) = 0;
+    // Ordering-table attribution and the owners table, after the undo log kept the store.
+    virtual void attribute(std::uint32_t address, std::uint32_t size) = 0;
+};
+
+// Attached while the override differential tester or a redraw scope runs guest code whose
+// device accesses must be answered or absorbed instead of reaching the devices.
+class SideEffectJournal {
+public:
+    enum class Mode : std::uint8_t { Native, Discarded };
+    virtual ~SideEffectJournal() = default;
+    virtual Mode mode() const = 0;
+    // An answer for a read, or false when the device must be asked.
+    virtual bool answerRead(std::uint32_t address, std::uint32_t width, std::uint32_t& value) = 0;
+    virtual void recordRead(std::uint32_t address, std::uint32_t width, std::uint32_t value) = 0;
+    // Records a write; true when it is to be performed.
+    virtual bool recordWrite(std::uint32_t address, std::uint32_t value, std::uint32_t width) = 0;
+};
+
+}  // namespace psx

@@ -1,0 +1,156 @@
+// The Core's memory API: decoding guest addresses to host memory or the bus, and the one
+// bookkeeping step that every store passes through.
+
+#include <cstring>
+
+#include "machine/core.hpp"
+#include "machine/executor.hpp"
+#include "machine/io_bus.hpp"
+
+namespace psx {
+
+namespace {
+
+constexpr std::uint32_t kCounter1Value = 0x1F801110;
+constexpr std::uint32_t kCounter2Value = 0x1F801120;
+
+// The shadow's word index of a single-word store, or -1 for an address without a shadow.
+std::int64_t shadowWordIndex(std::uint32_t address) {
+    if ((address & 0x1F800000) == 0) return (address >> 2) & 0x7FFFF;
+    std::uint32_t physical = address & 0x1FFFFFFF;
+    if (physical >= kScratchpadBase && physical < kScratchpadBase + kScratchpadSize)
+        return 0x80000 | ((physical - kScratchpadBase) >> 2);
+    return -1;
+}
+
+}  // namespace
+
+std::uint8_t* Core::hostPointer(std::uint32_t address, std::uint32_t size) {
+    if ((address & 0x1F800000) == 0) {
+        std::uint32_t offset = address & 0x1FFFFF;
+        return offset + size <= kRamSize ? ram.data() + offset : nullptr;
+    }
+    std::uint32_t physical = address & 0x1FFFFFFF;
+    if (physical >= kScratchpadBase && physical + size < kScratchpadBase + kScratchpadSize + 1)
+        return scratchpad.data() + (physical - kScratchpadBase);
+    return nullptr;
+}
+
+template <class T>
+T Core::load(std::uint32_t address) {
+    if (const std::uint8_t* host = hostPointer(address, sizeof(T))) {
+        T value;
+        std::memcpy(&value, host, sizeof(T));
+        return value;
+    }
+    return static_cast<T>(busRead(address, sizeof(T)));
+}
+
+std::uint8_t Core::read8(std::uint32_t address) { return load<std::uint8_t>(address); }
+std::uint16_t Core::read16(std::uint32_t address) { return load<std::uint16_t>(address); }
+std::uint32_t Core::read32(std::uint32_t address) { return load<std::uint32_t>(address); }
+
+std::uint32_t Core::busRead(std::uint32_t address, std::uint32_t width) {
+    if (journal == nullptr) return ioRead(*this, address, width);
+    std::uint32_t physical = address & 0x1FFFFFFF;
+    if (journal->mode() == SideEffectJournal::Mode::Discarded &&
+        (physical == kCounter1Value || physical == kCounter2Value))
+        return ioRead(*this, address, width);
+    std::uint32_t value = 0;
+    if (journal->answerRead(address, width, value)) return value;
+    value = ioRead(*this, address, width);
+    journal->recordRead(address, width, value);
+    return value;
+}
+
+template <class T>
+void Core::store(std::uint32_t address, T value, InvalidationSource source, bool dropsCode) {
+    std::uint8_t* host = hostPointer(address, sizeof(T));
+    if (storeHooks != nullptr && storeHooks->armed()) storeHooks->watch(address, value, sizeof(T));
+    bool drop = noteStore(host, address, sizeof(T));
+    if (host != nullptr) {
+        std::memcpy(host, &value, sizeof(T));
+        if (drop && dropsCode) invalidateGuestRange(*this, packRange(address, address + sizeof(T)), source);
+        return;
+    }
+    if (journal != nullptr && !journal->recordWrite(address, value, sizeof(T))) return;
+    ioWrite(*this, address, value, sizeof(T));
+}
+
+void Core::write8(std::uint32_t address, std::uint8_t value, InvalidationSource source) {
+    store(address, value, source, true);
+}
+void Core::write16(std::uint32_t address, std::uint16_t value, InvalidationSource source) {
+    store(address, value, source, true);
+}
+void Core::write32(std::uint32_t address, std::uint32_t value, InvalidationSource source) {
+    store(address, value, source, true);
+}
+void Core::poke8(std::uint32_t address, std::uint8_t value) { store(address, value, InvalidationSource::Cpu, false); }
+void Core::poke32(std::uint32_t address, std::uint32_t value) {
+    store(address, value, InvalidationSource::Cpu, false);
+}
+
+bool Core::noteStore(std::uint8_t* host, std::uint32_t address, std::uint32_t size) {
+    if (preciseShadow.hasTables()) {
+        if (size + (address & 3) >= 5) {
+            preciseShadow.clearRange(address, size);
+        } else if (std::int64_t index = shadowWordIndex(address); index >= 0) {
+            auto word = static_cast<std::uint32_t>(index);
+            if (preciseShadow.wordValid(word)) preciseShadow.clearWord(word);
+        }
+    }
+    // A store that will be undone drops no code and is not attributed.
+    if (host != nullptr && undoLog.levelOpen() && !undoLog.save(host, size)) return false;
+    if (storeHooks != nullptr) storeHooks->attribute(address, size);
+    return true;
+}
+
+void Core::writeBlock(std::uint32_t address, std::span<const std::uint8_t> bytes, InvalidationSource source) {
+    if (bytes.empty()) return;
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    if (std::uint8_t* host = hostPointer(address, length)) {
+        if (storeHooks != nullptr && storeHooks->armed())
+            for (std::uint32_t i = 0; i < length; ++i) storeHooks->watch(address + i, bytes[i], 1);
+        bool drop = noteStore(host, address, length);
+        std::memcpy(host, bytes.data(), length);
+        if (drop) invalidateGuestRange(*this, packRange(address, address + length), source);
+        return;
+    }
+    for (std::uint32_t i = 0; i < length; ++i) poke8(address + i, bytes[i]);
+    invalidateGuestRange(*this, packRange(address, address + length), source);
+}
+
+void Core::readBlock(std::uint32_t address, std::span<std::uint8_t> bytes) {
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    if (const std::uint8_t* host = hostPointer(address, length)) {
+        std::memcpy(bytes.data(), host, length);
+        return;
+    }
+    for (std::uint32_t i = 0; i < length; ++i) bytes[i] = read8(address + i);
+}
+
+std::size_t Core::readString(std::uint32_t address, char* buffer, std::size_t capacity) {
+    std::size_t copied = 0;
+    while (copied + 1 < capacity) {
+        auto c = static_cast<char>(read8(address + static_cast<std::uint32_t>(copied)));
+        if (c == 0) break;
+        buffer[copied++] = c;
+    }
+    buffer[copied] = 0;
+    return copied;
+}
+
+void invalidateGuestRange(Core& core, std::uint64_t range, InvalidationSource source) {
+    PhysicalParts parts = physicalParts(range);
+    if (parts.all) {
+        core.executor().invalidateAll(source);
+        return;
+    }
+    for (std::uint32_t i = 0; i < parts.count; ++i) {
+        std::uint32_t low = rangeLow(parts.parts[i]);
+        core.executor().invalidate(low, rangeHigh(parts.parts[i]) - low, source);
+    }
+}
+
+}  // namespace psx
