@@ -39,14 +39,12 @@ void Core::powerOn(game::GameRuntime* titleRuntime, GpuFactory makeGpu) {
     journal = nullptr;
     storeHooks = nullptr;
     undoLog = {};
-    preciseShadow = {};
+    preciseShadow.reset(undoLog);
     pendingWork = 0;
     spin = {};
     cop0 = {};
 
     gpuDevice = makeGpu != nullptr ? makeGpu(*this) : nullptr;
-    mdecNotice = false;
-    mdecPumpWord = 0;
     dmaStaging.fill(0);
     regs.fill(0);
     ram.fill(0);
@@ -62,7 +60,7 @@ void Core::powerOff() {
     runStopSlot.reset();
     gpuDevice.reset();
     undoLog = {};
-    preciseShadow = {};
+    preciseShadow.reset(undoLog);
 }
 
 void Core::raiseInterrupt(std::uint32_t n) {

@@ -163,8 +163,6 @@ public:
     std::unique_ptr<CodeImageRegistry> codeImageRegistry;
     std::unique_ptr<Executor> executorBody;
 
-    bool mdecNotice = false;
-    std::uint32_t mdecPumpWord = 0;
     std::array<std::uint32_t, 65536> dmaStaging{};
     log::Channel spudmaChannel{"spudma"};
 

@@ -38,9 +38,19 @@ public:
     virtual DisplayInfo displayInfo() const = 0;
 };
 
+// The machine clock as a device reads it: whole guest cycles since power-on.
+class TimeSource {
+public:
+    virtual ~TimeSource() = default;
+    virtual std::uint64_t now() const = 0;
+};
+
 class CdPort {
 public:
     virtual ~CdPort() = default;
+    // The clock that poll() advances to; handed over by the machine timing's set-up. Stays
+    // owned by the machine and outlives the device's use of it.
+    virtual void setTimeSource(const TimeSource* clock) { (void)clock; }
     virtual std::uint8_t readRegister(std::uint32_t port) = 0;
     virtual void writeRegister(std::uint32_t port, std::uint8_t value) = 0;
     // Fills n words from the data FIFO and zeros; returns how many came from the FIFO.

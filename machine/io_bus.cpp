@@ -6,6 +6,7 @@
 
 #include "machine/dma.hpp"
 #include "machine/game_hardware.hpp"
+#include "machine/gpu_dma.hpp"
 
 namespace psx {
 
@@ -147,7 +148,7 @@ void ioWrite(Core& core, std::uint32_t address, std::uint32_t value, std::uint32
         return;
     }
     if (physical == kGp1) {
-        if (core.gpu() != nullptr) core.gpu()->writeGp1(value, hw.timing.now());
+        gpuGp1Write(core, value);
         return;
     }
     if (physical == kGp0) {

@@ -14,24 +14,17 @@ namespace {
 constexpr std::uint32_t kCounter1Value = 0x1F801110;
 constexpr std::uint32_t kCounter2Value = 0x1F801120;
 
-// The shadow's word index of a single-word store, or -1 for an address without a shadow.
-std::int64_t shadowWordIndex(std::uint32_t address) {
-    if ((address & 0x1F800000) == 0) return (address >> 2) & 0x7FFFF;
-    std::uint32_t physical = address & 0x1FFFFFFF;
-    if (physical >= kScratchpadBase && physical < kScratchpadBase + kScratchpadSize)
-        return 0x80000 | ((physical - kScratchpadBase) >> 2);
-    return -1;
-}
-
 }  // namespace
 
+// The end of the span is computed in 64 bits: a length near 4 GiB must not wrap back into
+// the window and hand out a pointer for a span that does not fit.
 std::uint8_t* Core::hostPointer(std::uint32_t address, std::uint32_t size) {
     if ((address & 0x1F800000) == 0) {
-        std::uint32_t offset = address & 0x1FFFFF;
+        std::uint64_t offset = address & 0x1FFFFF;
         return offset + size <= kRamSize ? ram.data() + offset : nullptr;
     }
-    std::uint32_t physical = address & 0x1FFFFFFF;
-    if (physical >= kScratchpadBase && physical + size < kScratchpadBase + kScratchpadSize + 1)
+    std::uint64_t physical = address & 0x1FFFFFFF;
+    if (physical >= kScratchpadBase && physical + size <= kScratchpadBase + kScratchpadSize)
         return scratchpad.data() + (physical - kScratchpadBase);
     return nullptr;
 }
@@ -95,9 +88,8 @@ bool Core::noteStore(std::uint8_t* host, std::uint32_t address, std::uint32_t si
     if (preciseShadow.hasTables()) {
         if (size + (address & 3) >= 5) {
             preciseShadow.clearRange(address, size);
-        } else if (std::int64_t index = shadowWordIndex(address); index >= 0) {
-            auto word = static_cast<std::uint32_t>(index);
-            if (preciseShadow.wordValid(word)) preciseShadow.clearWord(word);
+        } else if (std::uint32_t index = PreciseShadow::wordIndex(address); preciseShadow.wordValid(index)) {
+            preciseShadow.clearWord(index);
         }
     }
     // A store that will be undone drops no code and is not attributed.

@@ -1,15 +1,62 @@
 #pragma once
-// RAM undo log. (Placeholder declarations; the shadow work fills this.)
+// Old bytes of host memory saved while a redraw scope is open, so that closing the scope puts
+// guest RAM and the vertex shadow back as they were. Spans that a level declares kept survive
+// its rollback; a store is left alone for good only when every open level keeps it.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace psx::cpu {
 
 class RamUndoLog {
 public:
-    bool levelOpen() const { return false; }
-    // Keeps the old bytes; true when the span is kept at every open level.
-    bool save(std::uint8_t*, std::uint32_t) { return true; }
+    // Opens a level with a fresh stamp: what is saved from now on is undone by the matching pop.
+    void push();
+    // Closes the newest level: restores, newest first, every span it saved and does not keep;
+    // the kept saves pass to the level below. Closing the outermost level empties the log.
+    void pop();
+
+    bool levelOpen() const { return !levels_.empty(); }
+    std::size_t levelCount() const { return levels_.size(); }
+    // Different for every level ever opened; 0 while none is open.
+    std::uint32_t stamp() const { return stamp_; }
+
+    // Saves the old bytes of [host, host + length) before a store. True when every open level
+    // keeps the span, so the store survives every rollback. With no level open nothing can undo
+    // the store, and an empty span has nothing to undo: nothing is saved.
+    bool save(void* host, std::uint32_t length);
+    // Declares [host, host + length) kept by the newest level; nothing while no level is open.
+    void keep(const void* host, std::size_t length);
+    // Whether level (0 = outermost) keeps all of [begin, end).
+    bool isKept(std::size_t level, const void* begin, const void* end);
+
+private:
+    struct Entry {
+        std::uint8_t* host;
+        std::uint32_t length;
+        std::size_t offset;  // into bytes_
+    };
+    // Host addresses as integers: the spans lie in unrelated allocations.
+    struct Interval {
+        std::uintptr_t begin, end;
+    };
+    struct Level {
+        std::size_t entryCount, byteCount, keptCount;  // sizes at opening
+        std::uint32_t previousStamp;
+        bool sorted;  // its kept intervals are sorted and merged
+    };
+
+    bool isKept(std::size_t level, const Entry& entry);
+    std::size_t keptEnd(std::size_t level) const;
+    void sortKept(std::size_t level);
+
+    std::vector<Entry> entries_;
+    std::vector<std::uint8_t> bytes_;
+    std::vector<Interval> kept_;
+    std::vector<Level> levels_;
+    std::uint32_t stamp_ = 0;
+    std::uint32_t lastStamp_ = 0;
 };
 
 }  // namespace psx::cpu

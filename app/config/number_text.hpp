@@ -1,0 +1,27 @@
+#pragma once
+// Strict number and list parsers for knob texts: the whole text must be the number, with no
+// blanks and no sign; anything else gives no value, never a partial one.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace psx::host {
+
+// Base 0 is automatic: "0x"/"0X" hexadecimal, a leading "0" octal, else decimal. Base 16 also
+// takes the "0x" prefix. Other bases are 2 to 36, without prefixes.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, int base);
+// parse_unsigned, below 2^32.
+std::optional<std::uint32_t> parse_u32(std::string_view text, int base);
+// Two parse_u32 halves around the first separator.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_u32_pair(std::string_view text, char separator,
+                                                                     int base);
+// The pieces between delimiter characters; empty pieces are skipped.
+std::vector<std::string_view> split_any(std::string_view text, std::string_view delimiters);
+// Numbers separated by commas, blanks or tabs; one bad piece gives no value, no pieces an
+// empty list.
+std::optional<std::vector<std::uint32_t>> parse_u32_list(std::string_view text, int base);
+
+}  // namespace psx::host

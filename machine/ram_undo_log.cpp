@@ -1,0 +1,119 @@
+#include "machine/ram_undo_log.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/log.hpp"
+
+namespace psx::cpu {
+
+namespace {
+
+std::uintptr_t address(const void* host) { return reinterpret_cast<std::uintptr_t>(host); }
+
+}  // namespace
+
+void RamUndoLog::push() {
+    // Group stamps of the vertex shadow outlive the levels they were taken in, so a stamp is
+    // never handed out twice (0 stays "no level").
+    if (++lastStamp_ == 0) ++lastStamp_;
+    levels_.push_back({entries_.size(), bytes_.size(), kept_.size(), stamp_, true});
+    stamp_ = lastStamp_;
+}
+
+void RamUndoLog::pop() {
+    if (levels_.empty()) {
+        vantor::log::logf(vantor::log::kError, "redraw", "undo level closed while none is open");
+        std::abort();
+    }
+    const std::size_t top = levels_.size() - 1;
+    const Level level = levels_[top];
+    for (std::size_t i = entries_.size(); i-- > level.entryCount;) {
+        const Entry& entry = entries_[i];
+        if (!isKept(top, entry)) std::memcpy(entry.host, bytes_.data() + entry.offset, entry.length);
+    }
+    stamp_ = level.previousStamp;
+    if (top == 0) {
+        entries_.clear();
+        bytes_.clear();
+        kept_.clear();
+        levels_.clear();
+        return;
+    }
+    // What this level kept stays saved for the level below, which may still undo it.
+    std::size_t entryCount = level.entryCount;
+    std::size_t byteCount = level.byteCount;
+    for (std::size_t i = level.entryCount; i < entries_.size(); ++i) {
+        Entry entry = entries_[i];
+        if (!isKept(top, entry)) continue;
+        std::memmove(bytes_.data() + byteCount, bytes_.data() + entry.offset, entry.length);
+        entry.offset = byteCount;
+        byteCount += entry.length;
+        entries_[entryCount++] = entry;
+    }
+    entries_.resize(entryCount);
+    bytes_.resize(byteCount);
+    kept_.resize(level.keptCount);
+    levels_.pop_back();
+}
+
+bool RamUndoLog::save(void* host, std::uint32_t length) {
+    if (levels_.empty() || length == 0) return true;
+    auto* bytes = static_cast<std::uint8_t*>(host);
+    entries_.push_back({bytes, length, bytes_.size()});
+    bytes_.insert(bytes_.end(), bytes, bytes + length);
+    if (kept_.empty()) return false;
+    for (std::size_t level = levels_.size(); level-- > 0;)
+        if (!isKept(level, host, bytes + length)) return false;
+    return true;
+}
+
+void RamUndoLog::keep(const void* host, std::size_t length) {
+    if (levels_.empty()) return;
+    kept_.push_back({address(host), address(host) + length});
+    levels_.back().sorted = false;
+}
+
+bool RamUndoLog::isKept(std::size_t level, const void* begin, const void* end) {
+    if (level >= levels_.size()) {
+        vantor::log::logf(vantor::log::kError, "redraw", "undo level {} asked of {} open", level, levels_.size());
+        std::abort();
+    }
+    if (!levels_[level].sorted) sortKept(level);
+    const auto first = kept_.begin() + static_cast<std::ptrdiff_t>(levels_[level].keptCount);
+    const auto last = kept_.begin() + static_cast<std::ptrdiff_t>(keptEnd(level));
+    const std::uintptr_t lo = address(begin);
+    auto after = std::upper_bound(first, last, lo, [](std::uintptr_t a, const Interval& i) { return a < i.begin; });
+    return after != first && std::prev(after)->end >= address(end);
+}
+
+bool RamUndoLog::isKept(std::size_t level, const Entry& entry) {
+    return isKept(level, entry.host, entry.host + entry.length);
+}
+
+std::size_t RamUndoLog::keptEnd(std::size_t level) const {
+    return level + 1 < levels_.size() ? levels_[level + 1].keptCount : kept_.size();
+}
+
+void RamUndoLog::sortKept(std::size_t level) {
+    const std::size_t begin = levels_[level].keptCount;
+    const std::size_t end = keptEnd(level);
+    auto first = kept_.begin() + static_cast<std::ptrdiff_t>(begin);
+    std::sort(first, kept_.begin() + static_cast<std::ptrdiff_t>(end),
+              [](const Interval& a, const Interval& b) { return a.begin < b.begin; });
+    std::size_t merged = begin;
+    for (std::size_t i = begin + 1; i < end; ++i) {
+        if (kept_[i].begin <= kept_[merged].end)
+            kept_[merged].end = std::max(kept_[merged].end, kept_[i].end);
+        else
+            kept_[++merged] = kept_[i];
+    }
+    const std::size_t removed = end > begin ? end - (merged + 1) : 0;
+    kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(end - removed),
+                kept_.begin() + static_cast<std::ptrdiff_t>(end));
+    for (std::size_t above = level + 1; above < levels_.size(); ++above) levels_[above].keptCount -= removed;
+    levels_[level].sorted = true;
+}
+
+}  // namespace psx::cpu
