@@ -1,0 +1,108 @@
+#include "gpu/field_stream.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <optional>
+
+namespace psx::gpu {
+
+// Fields are copied as they lie in memory, which is their little-endian encoding here.
+static_assert(std::endian::native == std::endian::little);
+
+namespace {
+
+constexpr std::size_t kNameField = 32;
+
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::uint32_t getU32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+bool nameMatches(const std::uint8_t* field, std::string_view name) {
+    std::uint8_t wanted[kNameField] = {};
+    std::memcpy(wanted, name.data(), std::min(name.size(), kNameField));
+    return std::memcmp(field, wanted, kNameField) == 0;
+}
+
+// The body of the named section, or nothing when it is missing or truncated.
+std::optional<std::span<const std::uint8_t>> findSection(std::span<const std::uint8_t> bytes,
+                                                         std::string_view name) {
+    std::size_t at = 0;
+    while (bytes.size() - at >= kNameField + 4) {
+        const std::uint8_t* header = bytes.data() + at;
+        const std::uint32_t size = getU32(header + kNameField);
+        const std::size_t body = at + kNameField + 4;
+        if (size > bytes.size() - body) return std::nullopt;
+        if (nameMatches(header, name)) return bytes.subspan(body, size);
+        at = body + size;
+    }
+    return std::nullopt;
+}
+
+void storeEntry(const StateField& field, const std::uint8_t* data) {
+    std::memcpy(field.data, data, field.size);
+    if (field.kind == FieldKind::Bool) {
+        auto* flag = static_cast<std::uint8_t*>(field.data);
+        *flag = *flag != 0 ? 1 : 0;
+    }
+}
+
+}  // namespace
+
+int MemoryFieldStream::section(StreamDirection direction, std::span<const StateField> fields,
+                               std::string_view name) {
+    return direction == StreamDirection::Save ? save(fields, name) : load(fields, name);
+}
+
+int MemoryFieldStream::save(std::span<const StateField> fields, std::string_view name) {
+    if (name.size() > kNameField) return 0;
+    std::size_t bodySize = 0;
+    for (const StateField& field : fields) {
+        if (field.key.size() > 255) return 0;
+        bodySize += 1 + field.key.size() + 4 + field.size;
+    }
+    if (bodySize > 0xFFFFFFFF) return 0;
+
+    bytes_.reserve(bytes_.size() + kNameField + 4 + bodySize);
+    const std::size_t nameAt = bytes_.size();
+    bytes_.resize(nameAt + kNameField, 0);
+    std::memcpy(bytes_.data() + nameAt, name.data(), name.size());
+    putU32(bytes_, static_cast<std::uint32_t>(bodySize));
+    for (const StateField& field : fields) {
+        bytes_.push_back(static_cast<std::uint8_t>(field.key.size()));
+        bytes_.insert(bytes_.end(), field.key.begin(), field.key.end());
+        putU32(bytes_, field.size);
+        const auto* data = static_cast<const std::uint8_t*>(field.data);
+        bytes_.insert(bytes_.end(), data, data + field.size);
+    }
+    return 1;
+}
+
+int MemoryFieldStream::load(std::span<const StateField> fields, std::string_view name) {
+    const auto body = findSection(bytes_, name);
+    if (!body) return 0;
+    std::size_t at = 0;
+    while (at < body->size()) {
+        const std::size_t keyLength = (*body)[at];
+        if (body->size() - at < 1 + keyLength + 4) return 0;
+        const std::string_view key(reinterpret_cast<const char*>(body->data() + at + 1), keyLength);
+        const std::uint32_t size = getU32(body->data() + at + 1 + keyLength);
+        const std::size_t dataAt = at + 1 + keyLength + 4;
+        if (size > body->size() - dataAt) return 0;
+        for (const StateField& field : fields) {
+            if (field.key == key && field.size == size) {
+                storeEntry(field, body->data() + dataAt);
+                break;
+            }
+        }
+        at = dataAt + size;
+    }
+    return 1;
+}
+
+}  // namespace psx::gpu

@@ -1,0 +1,55 @@
+#pragma once
+// A field-list stream: named sections of named entries, the encoding that machine states and
+// the GPU devices' parked states share. Saving appends a section: a 32-byte name field, a u32
+// size of what follows, then per field a u8 key length, the key, a u32 data size and the
+// field's bytes, little-endian. Loading finds the section by name and copies every entry
+// whose key names a field of the list and whose size equals the field's; other entries are
+// skipped and fields without an entry keep their values.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace psx::gpu {
+
+enum class FieldKind : std::uint8_t { Integer, Bool, Array16, Array32, Bytes };
+
+struct StateField {
+    void* data;
+    std::uint32_t size;
+    FieldKind kind;
+    std::string_view key;  // at most 255 bytes
+};
+
+enum class StreamDirection : std::uint8_t { Save = 0, Load = 1 };
+
+class FieldListStream {
+public:
+    virtual ~FieldListStream() = default;
+    // Nonzero on success; a missing or truncated section answers 0 on load.
+    virtual int section(StreamDirection direction, std::span<const StateField> fields,
+                        std::string_view name) = 0;
+};
+
+// A stream held in memory.
+class MemoryFieldStream final : public FieldListStream {
+public:
+    MemoryFieldStream() = default;
+    explicit MemoryFieldStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+    int section(StreamDirection direction, std::span<const StateField> fields,
+                std::string_view name) override;
+
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    std::vector<std::uint8_t> takeBytes() { return std::move(bytes_); }
+
+private:
+    int save(std::span<const StateField> fields, std::string_view name);
+    int load(std::span<const StateField> fields, std::string_view name);
+
+    std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace psx::gpu

@@ -1,0 +1,90 @@
+#pragma once
+// The GPU of one machine. The process has one GPU record; every operation that touches it
+// first makes its device current: the device that held the record parks it as a byte stream
+// and this device restores its own (or power-resets the GPU on its first turn). Beside the
+// emulated GPU, the device hands every access to the frame record's tap, when one is attached.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "gpu/device_snapshot.hpp"
+#include "gpu/display_view.hpp"
+#include "gpu/record_tap_port.hpp"
+#include "machine/device_ports.hpp"
+
+namespace psx {
+class Core;
+}
+
+namespace psx::gpu {
+
+// The guest time up to which a device's GPU timing has run; saved beside the GPU stream.
+struct RunTimestamp {
+    std::uint64_t value = 0;
+    bool valid = false;
+};
+
+class GpuDevice final : public GpuPort {
+public:
+    GpuDevice();
+    ~GpuDevice() override;
+    GpuDevice(const GpuDevice&) = delete;
+    GpuDevice& operator=(const GpuDevice&) = delete;
+
+    void writeGp0(std::uint32_t word, const Gp0Origin& origin) override;
+    void writeGp1(std::uint32_t word, std::uint64_t machineTime) override;
+    std::uint32_t readGpuRead() override;
+    std::uint32_t readGpuStat(std::uint64_t machineTime) override;
+    void noteRecordStartLine(std::uint64_t fieldCount) override;
+    DisplayInfo displayInfo() const override;
+
+    // Uploads a host image through GP0 0xA0, each word also handed to the tap. The rectangle
+    // is brought to at most 1024 x 512 (pixels keep the row stride w); nothing happens when
+    // w or h is not positive; fewer than w * h pixels stop the process.
+    void loadImage(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                   std::span<const std::uint16_t> pixels, std::uint32_t writerId);
+
+    std::span<const std::uint16_t> vram();  // 0x80000 halfwords, row-major
+    std::pair<std::int32_t, std::int32_t> drawAreaOrigin();
+    RgbImage captureRgb(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, bool rgb24);
+    DeviceDrawState drawState();
+
+    // The "GPU" stream of this device's state.
+    std::vector<std::uint8_t> saveState();
+    RunTimestamp runTimestamp() const { return {timingClock_, timingClockValid_}; }
+    // False when the stream is refused (the record may then be partly loaded).
+    bool loadState(std::span<const std::uint8_t> bytes, RunTimestamp timestamp);
+
+    // Runs the GPU timing up to the guest time, in slices of at most 2048 cycles.
+    void runUntil(std::uint64_t machineTime);
+
+    // Record-tap hand-offs: they read the record of whichever device is current.
+    void openTableWalk(std::uint32_t guestAddress);
+    void closeTableWalk();
+    bool recordHasContent() const;
+
+    // Attaches (or with null detaches) the frame record's tap; an attached tap is reset.
+    void attachRecordTap(std::unique_ptr<RecordTapPort> tap);
+
+    bool isCurrent() const;
+
+private:
+    void makeCurrent() const;
+    DeviceSnapshot snapshot(AccessCounters before) const;
+
+    // The parked stream while another device is current; the turn state is changed by const
+    // views too, because taking the turn changes nothing a caller can see of this device.
+    mutable std::vector<std::uint8_t> parkedState_;
+    mutable bool hadTurn_ = false;
+    std::uint64_t timingClock_ = 0;
+    bool timingClockValid_ = false;
+    std::unique_ptr<RecordTapPort> tap_;
+};
+
+// Usable as Core::GpuFactory.
+std::unique_ptr<GpuPort> makeGpuDevice(Core& core);
+
+}  // namespace psx::gpu
