@@ -1,5 +1,6 @@
 #include "machine/core.hpp"
 
+#include "app/config/knobs.hpp"
 #include "machine/code_images.hpp"
 #include "machine/executor.hpp"
 #include "machine/game_hardware.hpp"
@@ -32,6 +33,7 @@ void Core::powerOn(game::GameRuntime* titleRuntime, GpuFactory makeGpu) {
     presentDiagnostics = {};
     gpuListHead = 0;
     callStack = {};
+    guestCallStats = {};
     dma = {};
     dispatchRing = {};
     classificationGeneration = 1;
@@ -43,6 +45,7 @@ void Core::powerOn(game::GameRuntime* titleRuntime, GpuFactory makeGpu) {
     pendingWork = 0;
     spin = {};
     cop0 = {};
+    gte.reset();
 
     gpuDevice = makeGpu != nullptr ? makeGpu(*this) : nullptr;
     dmaStaging.fill(0);
@@ -51,10 +54,13 @@ void Core::powerOn(game::GameRuntime* titleRuntime, GpuFactory makeGpu) {
     scratchpad.fill(0);
     runStopSlot = std::make_unique<RunStop>();
     codeImageRegistry = std::make_unique<CodeImageRegistry>(classificationGeneration);
-    executorBody = std::make_unique<Executor>();
+    executorBody = std::make_unique<Executor>(*this, &config::fallback_block_limit);
 }
 
+// The override registry goes first: removing its overrides still drops recompiled code.
 void Core::powerOff() {
+    overrideRegistry.reset();
+    if (executorBody != nullptr) executorBody->shutdown();
     executorBody.reset();
     codeImageRegistry.reset();
     runStopSlot.reset();

@@ -11,6 +11,8 @@
 
 #include "machine/device_ports.hpp"
 #include "machine/dma.hpp"
+#include "machine/executor_ports.hpp"
+#include "machine/guest_call_stats.hpp"
 #include "machine/invalidation.hpp"
 #include "machine/precise_shadow.hpp"
 #include "machine/ram_undo_log.hpp"
@@ -82,12 +84,32 @@ struct DispatchRing {
     std::uint32_t lastPc = 0;
     std::uint32_t lastRa = 1;  // no block entry has this ra
     std::uint32_t cachedCallWord = 0;
+
+    // A block entry at pc with ra; callWord is the instruction word at ra - 8 (unused while ra
+    // equals the last ra). Pops returns, pushes JAL and JALR calls.
+    void note(std::uint32_t pc, std::uint32_t ra, std::span<const std::uint32_t, 32> registers,
+              std::uint32_t callWord);
 };
 
+struct SpinSample {
+    std::uint32_t pc = 0;
+    bool hostTurnPending = false;
+    std::uint64_t cycles = 0;
+};
+
+struct SpinLimits {
+    std::uint64_t period = 0;  // guest cycles; 0 turns detection off
+    std::int32_t runs = 0;     // 0 or less turns detection off
+};
+
+// Fires after `runs` consecutive periods in which a host turn stayed pending while the pc stayed
+// inside one 512 KiB window.
 struct SpinDetector {
     std::uint64_t cycles = 0;
     std::uint32_t anchorPc = 0;
     std::uint32_t streak = 0;
+
+    bool sample(const SpinSample& sample, const SpinLimits& limits);
 };
 
 class Core {
@@ -132,6 +154,13 @@ public:
     // Store bookkeeping; true when recompiled code for the span must be dropped.
     bool noteStore(std::uint8_t* host, std::uint32_t address, std::uint32_t size);
 
+    // Guest execution's services: device time for a chunk of executed instructions (with the
+    // host-clock check and the spin check), the SYSCALL service, and the pending-work service.
+    void stepDevices(std::uint32_t chunk);
+    enum class SyscallOutcome : std::uint8_t { Served = 0, UnsupportedSelector = 1, NoGame = 2 };
+    SyscallOutcome serveSyscall(std::uint32_t pc);
+    void servicePendingWork();
+
     // ---- layout addressed by recompiled code ----
     std::array<std::uint32_t, kRegisterCount> regs{};
     std::array<std::uint8_t, kRamSize> ram{};
@@ -145,6 +174,7 @@ public:
     PresentDiagnosticsKey presentDiagnostics;
     std::uint32_t gpuListHead = 0;
     GuestCallStack callStack;
+    GuestCallStats guestCallStats;
     DmaState dma;
     DispatchRing dispatchRing;
     std::uint64_t classificationGeneration = 1;
@@ -156,12 +186,14 @@ public:
     std::uint32_t pendingWork = 0;
     SpinDetector spin;
     std::array<std::uint32_t, 16> cop0{};  // SR is r12, CAUSE r13, EPC r14
+    std::unique_ptr<GtePort> gte;          // none: GTE commands do nothing
 
     // Owned: created by power-on, destroyed by power-off.
     std::unique_ptr<GpuPort> gpuDevice;
     std::unique_ptr<RunStop> runStopSlot;
     std::unique_ptr<CodeImageRegistry> codeImageRegistry;
     std::unique_ptr<Executor> executorBody;
+    std::unique_ptr<NativeDispatchPort> overrideRegistry;  // none: every pc is plain guest code
 
     std::array<std::uint32_t, 65536> dmaStaging{};
     log::Channel spudmaChannel{"spudma"};

@@ -95,6 +95,9 @@ public:
     // Owed DMA callbacks, then I_STAT & I_MASK to the guest's interrupt chain.
     virtual void deliverInterrupts(Core& core) = 0;
     virtual void deliverEvent(std::uint32_t eventClass, std::uint32_t spec) = 0;
+    // The flag that the SYSCALL critical-section service reads and writes.
+    virtual bool interruptsEnabled() const { return false; }
+    virtual void setInterruptsEnabled(bool enabled) { (void)enabled; }
 };
 
 class HostClockPort {
@@ -102,6 +105,13 @@ public:
     virtual ~HostClockPort() = default;
     // Called after every display field the machine timing advances.
     virtual void rearm() = 0;
+    // Guest ticks until the next host turn: 0 once the deadline has passed, the largest value
+    // while the clock is not armed.
+    virtual std::uint64_t ticksUntilDue() { return UINT64_MAX; }
+    // Called whenever device time advances; marks the host turn pending when it is due.
+    virtual void checkDue() {}
+    // Runs a pending host turn; called by the pending-work service.
+    virtual void serve() {}
 };
 
 // The debug tools' view of guest stores.
@@ -119,9 +129,24 @@ public:
 // device accesses must be answered or absorbed instead of reaching the devices.
 class SideEffectJournal {
 public:
-    enum class Mode : std::uint8_t { Native, Discarded };
+    enum class Mode : std::uint8_t { Original, Native, Discarded };
     virtual ~SideEffectJournal() = default;
     virtual Mode mode() const = 0;
+    // Outside the original run device time stands still.
+    bool isDeferred() const { return mode() != Mode::Original; }
+    // A SYSCALL that the run reached is journaled; true when it is to be performed.
+    virtual bool noteSyscall(std::uint32_t selector, std::uint32_t pc) {
+        (void)selector;
+        (void)pc;
+        return !isDeferred();
+    }
+    // Whether pending work may be serviced now; an allowed service is journaled.
+    virtual bool allowsPendingWork() { return !isDeferred(); }
+    // Raised around every recompiler call of a run.
+    virtual void enterExecution() {}
+    virtual void leaveExecution() {}
+    // After every recompiler call; a discarded run that touched a device throws here.
+    virtual void checkAfterRun() {}
     // An answer for a read, or false when the device must be asked.
     virtual bool answerRead(std::uint32_t address, std::uint32_t width, std::uint32_t& value) = 0;
     virtual void recordRead(std::uint32_t address, std::uint32_t width, std::uint32_t value) = 0;

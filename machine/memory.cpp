@@ -141,7 +141,7 @@ void invalidateGuestRange(Core& core, std::uint64_t range, InvalidationSource so
     }
     for (std::uint32_t i = 0; i < parts.count; ++i) {
         std::uint32_t low = rangeLow(parts.parts[i]);
-        core.executor().invalidate(low, rangeHigh(parts.parts[i]) - low, source);
+        core.executor().invalidate(low, rangeHigh(parts.parts[i]), source);
     }
 }
 

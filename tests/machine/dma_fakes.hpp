@@ -12,6 +12,7 @@
 #include "machine/executor.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/gpu_dma.hpp"
+#include "log_capture.hpp"
 #include "support/log.hpp"
 
 namespace dma_test {
@@ -137,21 +138,7 @@ public:
     psx::Core& core;
 };
 
-// Standard error of a block with the given debug channels switched on.
-template <class F>
-std::string captureLog(std::string_view channels, F&& body) {
-    vantor::log::set_channels(channels);
-    testing::internal::CaptureStderr();
-    body();
-    std::string text = testing::internal::GetCapturedStderr();
-    vantor::log::set_channels("");
-    return text;
-}
-
-inline std::size_t countOf(const std::string& text, std::string_view needle) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
-    return count;
-}
+using machine_test::captureLog;
+using machine_test::countOf;
 
 }  // namespace dma_test

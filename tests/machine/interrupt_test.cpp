@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "machine/game_hardware.hpp"
+#include "log_capture.hpp"
 #include "machine_fakes.hpp"
 
 namespace {
@@ -15,14 +16,7 @@ protected:
     psx::Core& core = hw->core;
     psx::InterruptController& irq = hw->interrupts;
 
-    std::string traced(auto&& action) {
-        vantor::log::set_channels("irq");
-        ::testing::internal::CaptureStderr();
-        action();
-        std::string out = ::testing::internal::GetCapturedStderr();
-        vantor::log::set_channels("");
-        return out;
-    }
+    std::string traced(auto&& action) { return machine_test::captureLog("irq", action); }
 };
 
 TEST_F(Interrupts, RaisingAMaskedLineSetsStatAndPendingWork) {

@@ -1,0 +1,19 @@
+#pragma once
+// The tables through which the recompiler calls back into an executor: its callback table and
+// the access routines of the RAM, scratchpad and hardware-register maps.
+
+#include "recompiler/recompiler.hpp"
+
+namespace psx {
+
+class Executor;
+
+rec::RecompilerOps executorCallbackTable(Executor& executor);
+extern const rec::MemoryMapOps kExecutorAccessRoutines;
+
+// The executor a recompiler state was created for.
+inline Executor& executorOf(rec::RecompilerState* state) {
+    return *static_cast<Executor*>(rec::recompilerUserData(state));
+}
+
+}  // namespace psx

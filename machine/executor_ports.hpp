@@ -1,0 +1,116 @@
+#pragma once
+// What guest execution asks of services that are built elsewhere: the GTE, the native override
+// registry with its boundary dispatch, the present clock, the process guards and the reach
+// report. Each is a narrow interface; a machine without one behaves as if the service had
+// nothing to say (no GTE commands, no boundaries, no present to show, no watchdog).
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "machine/execution_result.hpp"
+#include "machine/run_stop.hpp"
+
+namespace psx {
+
+class Core;
+
+// The precise companions of one projected vertex, as the GTE keeps them beside its screen-XY
+// FIFO slot.
+struct ProjectedVertex {
+    std::uint32_t screenXY = 0;  // the integer word of the FIFO slot
+    float x = 0;
+    float y = 0;
+    float depth = 0;  // never below 0
+    float depthOffset = 0;
+    float extra = 0;
+};
+
+class GtePort {
+public:
+    static constexpr std::size_t kCompanionBytes = 20;
+
+    virtual ~GtePort() = default;
+    virtual void makeCurrent() = 0;
+    virtual std::array<std::uint32_t, 32>& dataRegisters() = 0;
+    virtual std::array<std::uint32_t, 32>& controlRegisters() = 0;
+    virtual void execute(std::uint32_t instructionWord) = 0;
+    // Slot 0-2 of the screen-XY FIFO.
+    virtual ProjectedVertex projected(std::uint32_t slot) const = 0;
+    // A screen-XY slot changed outside the GTE: its companion becomes (x, y, 0, 0), not precise.
+    virtual void resetScreenCompanion(std::uint32_t slot, float x, float y) = 0;
+    // The high-precision companion of control register 7.
+    virtual void setControl7Companion(std::span<const std::uint8_t, kCompanionBytes> bytes) = 0;
+    virtual void clearControl7Companion() = 0;
+    virtual void setLastFlag(std::uint32_t flag) = 0;
+};
+
+// One slot of the override registry's classification cache.
+struct ClassificationEntry {
+    std::uint64_t generation = 0;
+    std::uint32_t pc = 0;
+    std::uint16_t classification = 0;  // bit 8: not to be trusted from the cache
+};
+static_assert(sizeof(ClassificationEntry) == 16, "a block entry reads one 16-byte slot");
+
+inline constexpr std::size_t kClassificationSlots = 16384;
+using ClassificationCache = std::array<ClassificationEntry, kClassificationSlots>;
+inline constexpr std::size_t classificationSlot(std::uint32_t pc) { return (pc >> 2) & (kClassificationSlots - 1); }
+
+// A routine that has a native override, named so that its guest body can run instead.
+struct OverriddenRoutine {
+    std::uint32_t address = 0;
+};
+
+// The native override registry and the guest dispatch built on it.
+class NativeDispatchPort {
+public:
+    virtual ~NativeDispatchPort() = default;
+    virtual const ClassificationCache& classificationCache() const = 0;
+    // 0 for plain guest code; stores the answer in the cache.
+    virtual std::uint8_t classifyCached(std::uint32_t pc) = 0;
+    // Runs the native override, hardware service or BIOS call at a classified pc.
+    virtual ExecutionResult dispatchBoundary(Core& core, std::uint32_t pc) = 0;
+    // Classifies the entry and runs it as a boundary or as plain guest code.
+    virtual ExecutionResult dispatchGuest(Core& core, std::uint32_t entry, GuestBudget budget,
+                                          std::string_view label) = 0;
+    // Continues plain guest code at a pc until the return address.
+    virtual ExecutionResult runGuestAt(Core& core, std::uint32_t entry, std::uint32_t returnAddress,
+                                       std::uint32_t resumePc, GuestBudget budget) = 0;
+    // The guest body of an overridden routine, its override suppressed: from its start, or
+    // resumed at a pc.
+    virtual ExecutionResult runOriginal(Core& core, OverriddenRoutine routine, GuestBudget budget) = 0;
+    virtual ExecutionResult runOriginal(Core& core, OverriddenRoutine routine, std::uint32_t resumePc,
+                                        std::uint32_t returnAddress, GuestBudget budget) = 0;
+};
+
+class PresentClockPort {
+public:
+    virtual ~PresentClockPort() = default;
+    // Shows a planned present whose due time has passed.
+    virtual void pollDue() = 0;
+};
+
+// The shell's process guards: the watchdog's view of the guest, and the spin report.
+class ProcessGuardPort {
+public:
+    virtual ~ProcessGuardPort() = default;
+    virtual void setGuestContext(const std::uint32_t* pcLocation, const std::uint32_t* registers) = 0;
+    virtual void clearGuestContext(const std::uint32_t* pcLocation) = 0;
+    // Ends the process; a guard that returns is a broken invariant.
+    virtual void spinFatal(std::uint32_t anchorPc, std::uint32_t lastPc, std::uint64_t instructions) = 0;
+};
+
+// Process-wide; null until the shell installs its guards.
+void installProcessGuards(ProcessGuardPort* guards);
+ProcessGuardPort* processGuards();
+
+// Notes every block-entry pc; destroying it writes the report.
+class ReachReportPort {
+public:
+    virtual ~ReachReportPort() = default;
+    virtual void note(std::uint32_t pc) = 0;
+};
+
+}  // namespace psx

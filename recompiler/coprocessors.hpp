@@ -1,0 +1,28 @@
+#pragma once
+// COP0 and COP2 register moves and operations, as the interpreter and compiled code perform them.
+
+#include <cstdint>
+
+#include "recompiler/state.hpp"
+
+namespace psx::rec {
+
+std::uint32_t cop2DataRead(const GuestRegisters& registers, std::uint32_t index);
+void cop2DataWrite(GuestRegisters& registers, std::uint32_t index, std::uint32_t value);
+std::uint32_t cop2ControlRead(const GuestRegisters& registers, std::uint32_t index);
+void cop2ControlWrite(GuestRegisters& registers, std::uint32_t index, std::uint32_t value);
+
+// MTC0 and CTC0; may raise EXIT_CHECK_INTERRUPT and, when cache isolation ends, empties the code
+// lookup table.
+void cop0Write(RecompilerState& state, std::uint32_t index, std::uint32_t value);
+void returnFromException(RecompilerState& state);
+
+// The value of MFC0, CFC0, MFC2, CFC2 or the register read of SWC2; COP2 moves notify the host.
+std::uint32_t copRegisterValue(RecompilerState& state, std::uint32_t opcode);
+
+// Host routines 2, 3 and 4.
+void copRegisterRead(RecompilerState* state, std::uint32_t opcode);
+void copRegisterWrite(RecompilerState* state, std::uint32_t opcode);
+void coprocessorOperation(RecompilerState* state, std::uint32_t opcode);
+
+}  // namespace psx::rec

@@ -1,0 +1,269 @@
+#include "recompiler/guest_memory.hpp"
+
+#include <cstring>
+
+#include "recompiler/block.hpp"
+#include "recompiler/block_cache.hpp"
+#include "recompiler/coprocessors.hpp"
+#include "recompiler/lookup_table.hpp"
+#include "recompiler/messages.hpp"
+#include "recompiler/opcode.hpp"
+#include "recompiler/run_control.hpp"
+
+namespace psx::rec {
+
+namespace {
+
+template <class T>
+T readHost(const void* host) {
+    T value;
+    std::memcpy(&value, host, sizeof value);
+    return value;
+}
+
+template <class T>
+void writeHost(void* host, T value) {
+    std::memcpy(host, &value, sizeof value);
+}
+
+void defaultStoreByte(RecompilerState* state, std::uint32_t, void* host, std::uint32_t address, std::uint8_t value) {
+    writeHost(host, value);
+    invalidateWrittenRange(*state, address, 1);
+}
+void defaultStoreHalf(RecompilerState* state, std::uint32_t, void* host, std::uint32_t address, std::uint16_t value) {
+    writeHost(host, value);
+    invalidateWrittenRange(*state, address, 2);
+}
+void defaultStoreWord(RecompilerState* state, std::uint32_t, void* host, std::uint32_t address, std::uint32_t value) {
+    writeHost(host, value);
+    invalidateWrittenRange(*state, address, 4);
+}
+// An unaligned word may touch two words.
+void defaultStoreWordUnaligned(RecompilerState* state, std::uint32_t, void* host, std::uint32_t address,
+                               std::uint32_t value) {
+    writeHost(host, value);
+    invalidateWrittenRange(*state, address, 8);
+}
+std::uint8_t defaultLoadByte(RecompilerState*, std::uint32_t, void* host, std::uint32_t) {
+    return readHost<std::uint8_t>(host);
+}
+std::uint16_t defaultLoadHalf(RecompilerState*, std::uint32_t, void* host, std::uint32_t) {
+    return readHost<std::uint16_t>(host);
+}
+std::uint32_t defaultLoadWord(RecompilerState*, std::uint32_t, void* host, std::uint32_t) {
+    return readHost<std::uint32_t>(host);
+}
+
+constexpr MemoryMapOps kDefaultOps = {defaultStoreByte, defaultStoreHalf, defaultStoreWord,        defaultLoadByte,
+                                      defaultLoadHalf,  defaultLoadWord,  defaultLoadWord, defaultStoreWordUnaligned};
+
+// Bytes that must lie in the map for the opcode's access (partial-word forms touch the aligned word).
+std::uint32_t accessSize(std::uint32_t opcode) {
+    switch (opOf(opcode)) {
+    case OP_LB: case OP_LBU: case OP_SB: return 1;
+    case OP_LH: case OP_LHU: case OP_SH: return 2;
+    default: return 4;
+    }
+}
+
+bool isPartialWord(std::uint32_t op) { return op == OP_LWL || op == OP_LWR || op == OP_SWL || op == OP_SWR; }
+
+void reportSegfault(RecompilerState& state, std::uint32_t physical, const Block* block) {
+    raiseExitFlags(state, EXIT_SEGFAULT);
+    printError("Segmentation fault in recompiled code: invalid load/store at address PC 0x%08x\n", physical);
+    if (block) printError("Was executing block PC 0x%08x\n", block->pc);
+}
+
+// Picks the routines for the access and, for an opcode of a block seen for the first time,
+// records which kind of memory it reached.
+const MemoryMapOps& chooseRoutines(RecompilerState& state, const MappedAddress& mapped, std::uint32_t opcode,
+                                   std::uint32_t base, std::uint32_t* flags, Block* block) {
+    const MemoryMapOps* own = mapped.map->ops;
+    if (!flags) return own ? *own : kDefaultOps;
+    std::uint32_t mode = accessClass(*flags);
+    bool unclassified = mode == kAccessUnclassified;
+    const MemoryMapOps* chosen;
+    if (!own) {
+        if (unclassified) {
+            bool hardware = mapped.index == kMapParallelPort || (rsOf(opcode) != 0 && base == 0);
+            *flags = withAccessClass(*flags, hardware ? kAccessHardware : kAccessDirect);
+        }
+        chosen = &kDefaultOps;
+    } else if (unclassified) {
+        *flags = withAccessClass(*flags, kAccessHardware);
+        chosen = own;
+    } else {
+        chosen = mode == kAccessDirectHardware ? &kDefaultOps : own;
+    }
+    if (unclassified && block && !(block->flags & BLOCK_NO_COMPILE)) {
+        bool already = block->flags & BLOCK_RECOMPILE;
+        block->flags |= BLOCK_RECOMPILE;
+        if (!already) lookupSlot(state, block->pc) = nullptr;
+    }
+    return *chosen;
+}
+
+}  // namespace
+
+bool lookupMap(const RecompilerState& state, std::uint32_t physical, MappedAddress& out) {
+    for (std::uint32_t i = 0; i < state.mapCount; ++i) {
+        const MemoryMap& candidate = state.maps[i];
+        if (physical - candidate.pc >= candidate.length) continue;
+        const MemoryMap* final = &candidate;
+        // A chain longer than the map count loops; such a map holds nothing.
+        for (std::uint32_t hops = 0; final->mirrorOf && hops <= state.mapCount; ++hops) final = final->mirrorOf;
+        if (final->mirrorOf) return false;
+        out.index = i;
+        out.map = final;
+        out.offset = physical - candidate.pc;
+        out.host = final->address ? static_cast<std::uint8_t*>(final->address) + out.offset : nullptr;
+        return true;
+    }
+    return false;
+}
+
+bool hasPlainMemory(const MappedAddress& mapped, std::uint32_t size) {
+    return mapped.host && mapped.offset <= mapped.map->length && mapped.map->length - mapped.offset >= size;
+}
+
+bool readGuestWord(const RecompilerState& state, std::uint32_t address, std::uint32_t& word) {
+    MappedAddress mapped;
+    if (!lookupMap(state, translateAddress(address), mapped) || !hasPlainMemory(mapped, 4)) return false;
+    word = readHost<std::uint32_t>(mapped.host);
+    return true;
+}
+
+std::uint32_t genericLoadStore(RecompilerState& state, std::uint32_t opcode, std::uint32_t base, std::uint32_t data,
+                               std::uint32_t* flags, Block* block) {
+    std::uint32_t address = base + static_cast<std::uint32_t>(simmOf(opcode));
+    std::uint32_t physical = translateAddress(address);
+    std::uint32_t op = opOf(opcode);
+    std::uint32_t k = physical & 3;
+    std::uint32_t accessAddress = isPartialWord(op) ? physical - k : physical;
+    MappedAddress mapped;
+    if (!lookupMap(state, accessAddress, mapped)) {
+        reportSegfault(state, physical, block);
+        return 0;
+    }
+    const MemoryMapOps& routines = chooseRoutines(state, mapped, opcode, base, flags, block);
+    // Routines of a map decide what its host pointer means; the default ones read it.
+    if (&routines == &kDefaultOps && !hasPlainMemory(mapped, accessSize(opcode))) {
+        reportSegfault(state, physical, block);
+        return 0;
+    }
+    void* host = mapped.host;
+    std::uint32_t s = 8 * k;
+    switch (op) {
+    case OP_LB: return static_cast<std::uint32_t>(static_cast<std::int8_t>(routines.loadByte(&state, opcode, host, physical)));
+    case OP_LBU: return routines.loadByte(&state, opcode, host, physical);
+    case OP_LH: return static_cast<std::uint32_t>(static_cast<std::int16_t>(routines.loadHalf(&state, opcode, host, physical)));
+    case OP_LHU: return routines.loadHalf(&state, opcode, host, physical);
+    case OP_LWL: {
+        std::uint32_t m = routines.loadWord(&state, opcode, host, accessAddress);
+        return (data & ((0x1000000u >> s) - 1)) | (m << (24 - s));
+    }
+    case OP_LWR: {
+        std::uint32_t m = routines.loadWord(&state, opcode, host, accessAddress);
+        return k == 0 ? m : (data & (0xFFFFFFFFu << (32 - s))) | (m >> s);
+    }
+    case OP_SB: routines.storeByte(&state, opcode, host, physical, static_cast<std::uint8_t>(data)); return 0;
+    case OP_SH: routines.storeHalf(&state, opcode, host, physical, static_cast<std::uint16_t>(data)); return 0;
+    case OP_SW: routines.storeWord(&state, opcode, host, physical, data); return 0;
+    case OP_SWL: {
+        std::uint32_t m = routines.loadWord(&state, opcode, host, accessAddress);
+        std::uint32_t keep = k == 3 ? 0 : 0xFFFFFFFFu << (s + 8);
+        routines.storeWord(&state, opcode, host, accessAddress, (m & keep) | (data >> (24 - s)));
+        return 0;
+    }
+    case OP_SWR: {
+        std::uint32_t m = routines.loadWord(&state, opcode, host, accessAddress);
+        std::uint32_t keep = ~(0xFFFFFFFFu << s);
+        routines.storeWord(&state, opcode, host, accessAddress, (m & keep) | (data << s));
+        return 0;
+    }
+    case META_LWU: return routines.loadWordUnaligned(&state, opcode, host, physical);
+    case META_SWU: routines.storeWordUnaligned(&state, opcode, host, physical, data); return 0;
+    case OP_LWC2:
+        cop2DataWrite(state.registers, rtOf(opcode), routines.loadWord(&state, opcode, host, physical));
+        return 0;
+    case OP_SWC2:
+        routines.storeWord(&state, opcode, host, physical, cop2DataRead(state.registers, rtOf(opcode)));
+        return 0;
+    default: return routines.loadWord(&state, opcode, host, physical);
+    }
+}
+
+namespace {
+// A load served for compiled code: the value waits in tempReg when the code asked for a
+// deferred write.
+void deliverLoad(RecompilerState& state, std::uint32_t opcode, std::uint32_t value) {
+    if (!isLoad(opcode)) return;
+    if (state.loadDelayPending == 0) {
+        state.tempReg = value;
+        state.loadDelayPending = 0xFF;
+    } else if (rtOf(opcode) != 0) {
+        state.registers.gpr[rtOf(opcode)] = value;
+    }
+}
+}  // namespace
+
+void accessByOpcode(RecompilerState* state, std::uint32_t opcode) {
+    auto& gpr = state->registers.gpr;
+    std::uint32_t value = genericLoadStore(*state, opcode, gpr[rsOf(opcode)], gpr[rtOf(opcode)], nullptr, nullptr);
+    deliverLoad(*state, opcode, value);
+}
+
+void accessByBlockIndex(RecompilerState* state, std::uint32_t argument) {
+    std::uint32_t index = argument & 0xFFFF;
+    Block* block = findBlockFromLut(*state->blockCache, (argument >> 16) & (kBlockBuckets - 1), state->currPc);
+    if (!block || !block->opcodes || index >= block->opcodeCount) {
+        printError("rw_generic: No block found in LUT for PC 0x%08x offset 0x%x\n", state->currPc, index);
+        raiseExitFlags(*state, EXIT_SEGFAULT);
+        return;
+    }
+    opcode_record& record = block->opcodes[index];
+    // A fused constant already holds the whole address in the base register.
+    std::uint32_t opcode = record.flags & OPF_FUSED_CONSTANT ? withImm(record.word, 0) : record.word;
+    auto& gpr = state->registers.gpr;
+    std::uint32_t value = genericLoadStore(*state, opcode, gpr[rsOf(opcode)], gpr[rtOf(opcode)], &record.flags, block);
+    deliverLoad(*state, opcode, value);
+}
+
+void invalidateWrittenRange(RecompilerState& state, std::uint32_t physical, std::uint32_t bytes) {
+    if (state.options & kOptionStoresKeepCode) return;
+    std::uint32_t aligned = physical & ~3u;
+    MappedAddress mapped;
+    if (!lookupMap(state, aligned, mapped)) return;
+    if (mapped.index == kMapRam)
+        invalidateRange(*state.blockCache, aligned, bytes);
+    else if (mapped.index >= kMapRamMirror1 && mapped.index <= kMapRamMirror3)
+        invalidateRange(*state.blockCache, aligned & 0x1FFFFF, bytes);
+}
+
+std::uint32_t memsetReplacement(RecompilerState* state) {
+    auto& gpr = state->registers.gpr;
+    std::uint32_t destination = translateAddress(gpr[4]);
+    std::uint32_t count = gpr[5];
+    MappedAddress mapped;
+    if (!lookupMap(*state, destination, mapped)) {
+        printError("Unable to find memory map for memset target address PC 0x%08x\n", destination);
+        return 0;
+    }
+    // Only what lies in the map's own memory is written; the rest is a fault, as the loop's
+    // store would have been.
+    std::uint32_t room = hasPlainMemory(mapped, 0) ? (mapped.map->length - mapped.offset) / 4 : 0;
+    std::uint32_t words = count < room ? count : room;
+    if (words) std::memset(mapped.host, 0, std::size_t{words} * 4);
+    if (words && mapped.map == &state->maps[kMapRam] && !(state->options & kOptionStoresKeepCode))
+        invalidateRange(*state->blockCache, mapped.map->pc + mapped.offset, words * 4);
+    if (words < count) reportSegfault(*state, destination + words * 4, nullptr);
+    // Leave the registers as the loop does: v0 counts down to -1, v1 holds -1, a0 moves on.
+    gpr[2] = 0xFFFFFFFF;
+    if (count) {
+        gpr[3] = 0xFFFFFFFF;
+        gpr[4] += words * 4;
+    }
+    return words * 20 + 8;
+}
+
+}  // namespace psx::rec

@@ -1,0 +1,128 @@
+#include <array>
+#include <new>
+
+#include "recompiler/block_cache.hpp"
+#include "recompiler/coprocessors.hpp"
+#include "recompiler/dispatcher.hpp"
+#include "recompiler/guest_memory.hpp"
+#include "recompiler/lookup_table.hpp"
+#include "recompiler/memory_manager.hpp"
+#include "recompiler/messages.hpp"
+#include "recompiler/recompiler.hpp"
+#include "recompiler/run_control.hpp"
+
+namespace psx::rec {
+
+namespace {
+
+constexpr std::size_t kStateBytes = sizeof(RecompilerState) + kLookupTableBytes;
+
+// Without generated code the dispatcher's entries are never jumped to; the two that lookup-table
+// slots name still need addresses of their own, distinct from every code address.
+const std::array<unsigned char, 2> kEntryMarkers{};
+
+std::intptr_t hostOffset(const MemoryMap& map) {
+    return reinterpret_cast<std::intptr_t>(map.address) - static_cast<std::intptr_t>(map.pc);
+}
+
+bool mirrorsFollowRam(const MemoryMap* maps) {
+    auto* ram = static_cast<const unsigned char*>(maps[kMapRam].address);
+    if (!ram) return false;
+    for (std::uint32_t i = 0; i < 3; ++i)
+        if (maps[kMapRamMirror1 + i].address != ram + 0x200000 * (i + 1)) return false;
+    return true;
+}
+
+void printUsage(RecompilerState& state) {
+    std::uint32_t bits = state.currentCycle >> 28;
+    if (bits == state.lastPrintedCycleBits) return;
+    printInfo("Recompiler RAM usage: IR %u KiB, CODE %u KiB, MIPS %u KiB, TOTAL %u KiB, avg. IPI %f\n",
+              memoryUsage(MemoryKind::Intermediate) / 1024, memoryUsage(MemoryKind::Code) / 1024,
+              memoryUsage(MemoryKind::GuestCode) / 1024, memoryTotal() / 1024,
+              static_cast<double>(codeToGuestRatio()));
+    state.lastPrintedCycleBits = bits;
+}
+
+}  // namespace
+
+RecompilerState* recompilerInit(const char*, const MemoryMap* maps, std::uint32_t count, const RecompilerOps* ops) {
+    if (!ops || !ops->cop2Op || !ops->enableRam) {
+        printError("Missing callbacks in RecompilerOps structure\n");
+        return nullptr;
+    }
+    if (!maps || count < kMapCount) {
+        printError("Expected %u memory maps, got %u\n", kMapCount, maps ? count : 0);
+        return nullptr;
+    }
+    void* memory = allocateZeroedMemory(MemoryKind::Recompiler, kStateBytes);
+    if (!memory) {
+        printError("Unable to allocate recompiler state: Out of memory\n");
+        return nullptr;
+    }
+    auto* state = new (memory) RecompilerState{};
+    state->loadDelayPending = 0xFF;
+    state->cyclesPerOp = 2;
+    state->blockCache = createBlockCache(*state);
+    if (!state->blockCache) {
+        printError("Unable to allocate block cache: Out of memory\n");
+        releaseMemory(MemoryKind::Recompiler, kStateBytes, state);
+        return nullptr;
+    }
+    state->mapCount = count;
+    state->maps = maps;
+    state->ops = *ops;
+    state->getNextBlockEntry = &kEntryMarkers[0];
+    state->memsetEntry = &kEntryMarkers[1];
+    state->hostRoutines = {accessByOpcode, accessByBlockIndex, copRegisterRead, copRegisterWrite, coprocessorOperation};
+    state->ramOffset = hostOffset(maps[kMapRam]);
+    state->biosOffset = hostOffset(maps[kMapBios]);
+    state->scratchpadOffset = hostOffset(maps[kMapScratchpad]);
+    state->ioOffset = hostOffset(maps[kMapHardwareRegisters]);
+    state->mirrorsMapped = mirrorsFollowRam(maps);
+    bool perfect = !state->ramOffset && !state->biosOffset && !state->scratchpadOffset && !state->ioOffset &&
+                   state->mirrorsMapped;
+    printInfo(perfect ? "Memory map is perfect. Emitted code will be best.\n"
+                      : "Memory map is sub-par. Emitted code will be slow.\n");
+    return state;
+}
+
+void recompilerDestroy(RecompilerState* state) {
+    if (!state) return;
+    state->currentCycle = ~state->currentCycle;
+    printUsage(*state);
+    freeBlockCache(state->blockCache);
+    state->~RecompilerState();
+    releaseMemory(MemoryKind::Recompiler, kStateBytes, state);
+}
+
+std::uint32_t recompilerExecute(RecompilerState* state, std::uint32_t pc, std::uint32_t target) {
+    state->exitFlags = 0;
+    if (target < state->currentCycle) target = 0xFFFFFFFF;
+    state->targetCycle = target;
+    state->currPc = pc;
+    state->executing = 1;
+    if (state->currentCycle < target) {
+        std::int64_t remaining = runDispatcher(*state, pc, std::int64_t{target} - std::int64_t{state->currentCycle});
+        state->currentCycle = static_cast<std::uint32_t>(std::int64_t{state->targetCycle} - remaining);
+    }
+    state->executing = 0;
+    printUsage(*state);
+    return state->currPc;
+}
+
+std::uint32_t recompilerExitFlags(const RecompilerState* state) { return state->exitFlags; }
+
+void recompilerSetExitFlags(RecompilerState* state, std::uint32_t flags) {
+    if (flags) raiseExitFlags(*state, flags);
+}
+
+void recompilerResetCycleCount(RecompilerState* state, std::uint32_t cycle) {
+    state->currentCycle = cycle;
+    if (state->targetCycle < cycle) state->targetCycle = cycle;
+}
+
+const RecompilerCounters* recompilerCounters(const RecompilerState* state) { return &state->counters; }
+GuestRegisters* recompilerRegisters(RecompilerState* state) { return &state->registers; }
+void* recompilerUserData(const RecompilerState* state) { return state->ops.userPointer; }
+
+}  // namespace psx::rec

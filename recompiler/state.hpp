@@ -1,0 +1,230 @@
+#pragma once
+// The record of one recompiler. The guest registers come first, so that the record can be handed
+// out as the register file; generated code reaches every other field by its offset, so the order
+// and types below are fixed. The code lookup table follows the record in the same allocation.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace psx::rec {
+
+struct RecompilerState;
+struct Block;
+struct BlockCache;
+struct compile_state;  // scratch of the code generator; none while blocks only run interpreted
+struct CodePool;       // allocator over an embedder-supplied code buffer; none in this system
+
+using CodeAddress = const void*;
+
+// Emulated register numbers: the index of the register's 32-bit word in the state record.
+inline constexpr std::uint32_t EMU_LO = 32;
+inline constexpr std::uint32_t EMU_HI = 33;
+inline constexpr std::uint32_t EMU_LOAD_TEMP = 130;
+inline constexpr std::uint32_t EMU_PC_WORD = 131;
+
+struct GuestRegisters {
+    std::array<std::uint32_t, 34> gpr;  // r0-r31, LO (32), HI (33)
+    std::array<std::uint32_t, 32> cp0;  // SR is 12, CAUSE 13, EPC 14
+    std::array<std::uint32_t, 32> cp2d;
+    std::array<std::uint32_t, 32> cp2c;
+};
+
+inline constexpr std::uint32_t COP0_SR = 12;
+inline constexpr std::uint32_t COP0_CAUSE = 13;
+inline constexpr std::uint32_t COP0_EPC = 14;
+
+// Exit flags of a run.
+inline constexpr std::uint32_t EXIT_CHECK_INTERRUPT = 0x1;
+inline constexpr std::uint32_t EXIT_BREAK = 0x2;
+inline constexpr std::uint32_t EXIT_SYSCALL = 0x4;
+inline constexpr std::uint32_t EXIT_SEGFAULT = 0x8;
+inline constexpr std::uint32_t EXIT_NOMEM = 0x10;
+inline constexpr std::uint32_t EXIT_BAD_OPCODE = 0x20;
+inline constexpr std::uint32_t EXIT_HOST_STOP = 0x40;
+inline constexpr std::uint32_t EXIT_FALLBACK_REFUSED = 0x80;
+inline constexpr std::uint32_t EXIT_DELAY_SLOT = 0x100;
+inline constexpr std::uint32_t EXIT_HOOK_REFUSED = 0x200;
+
+// Error numbers returned by the recompiler's operations.
+inline constexpr int kErrNoMemory = -12;
+inline constexpr int kErrBadAddress = -14;
+inline constexpr int kErrBusy = -16;
+inline constexpr int kErrInvalid = -22;
+
+enum class FallbackReason : std::uint32_t {
+    None = 0,
+    SelfModifyingCode = 1,
+    UnsupportedControlFlow = 2,
+    JitCompileFailure = 3,
+    LoadDelayHazard = 4,
+    UnsafeFetch = 5,
+};
+inline constexpr std::size_t kFallbackReasonCount = 6;
+
+struct FallbackRequest {
+    std::uint32_t reason;
+    std::uint32_t pc;
+    std::int32_t detail;  // 0 or a negative error number
+};
+
+struct RecompilerCounters {
+    std::uint64_t blockEntries;
+    std::uint64_t jitInstructions;
+    std::uint64_t fallbackCalls;
+    std::uint64_t fallbackInstructions;
+    std::array<std::uint64_t, kFallbackReasonCount> admittedByReason;
+    std::array<std::uint64_t, kFallbackReasonCount> instructionsByReason;
+    std::uint64_t refusedCalls;
+    std::array<std::uint64_t, kFallbackReasonCount> refusedByReason;
+    std::uint64_t compiledBlocks;
+    std::uint64_t compiledOpcodes;
+    std::uint64_t lookupHits;
+    std::uint64_t lookupMisses;
+    std::uint64_t invalidationCalls;
+    std::uint64_t invalidatedWords;
+    std::uint64_t guardedCalls;
+    std::uint64_t blockScans;
+    std::uint64_t revokedBlocks;
+    FallbackRequest request;
+};
+
+// Host callbacks. The block-entry callback answers 0 to go on, 2 to resume at *newPc, anything
+// else to stop before the block; the fallback callback 0 to admit, anything else to refuse.
+using Cop2NotifyFn = void (*)(RecompilerState* state, std::uint32_t opcode, std::uint32_t value);
+using Cop2OpFn = void (*)(RecompilerState* state, std::uint32_t opcode);
+using EnableRamFn = void (*)(RecompilerState* state, bool enable);
+using HwDirectFn = bool (*)(std::uint32_t address, bool isWrite, std::uint8_t sizeBits);
+using CodeEmittedFn = void (*)(CodeAddress code, std::size_t size);
+using BlockEntryCallback = int (*)(RecompilerState* state, std::uint32_t pc, std::uint32_t* newPc, void* opaque);
+using FallbackCallback = int (*)(RecompilerState* state, FallbackRequest* request, void* opaque);
+using PcHookCallback = void (*)(RecompilerState* state, std::uint32_t pc, std::uint32_t phase, std::uint32_t cycle,
+                                void* opaque);
+
+struct RecompilerOps {
+    Cop2NotifyFn cop2Notify;  // optional
+    Cop2OpFn cop2Op;          // required
+    EnableRamFn enableRam;    // required
+    HwDirectFn hwDirect;      // optional
+    CodeEmittedFn codeEmitted;  // optional
+    BlockEntryCallback blockEntry;
+    void* blockEntryOpaque;
+    FallbackCallback fallback;
+    void* fallbackOpaque;
+    void* userPointer;
+};
+static_assert(sizeof(RecompilerOps) == 80);
+
+// Access routines of one memory map. The host pointer is the map's host address plus the offset
+// of the guest address (after following mirrors); routines of maps that are not plain memory may
+// ignore it.
+using StoreByteFn = void (*)(RecompilerState* state, std::uint32_t opcode, void* host, std::uint32_t address,
+                             std::uint8_t value);
+using StoreHalfFn = void (*)(RecompilerState* state, std::uint32_t opcode, void* host, std::uint32_t address,
+                             std::uint16_t value);
+using StoreWordFn = void (*)(RecompilerState* state, std::uint32_t opcode, void* host, std::uint32_t address,
+                             std::uint32_t value);
+using LoadByteFn = std::uint8_t (*)(RecompilerState* state, std::uint32_t opcode, void* host, std::uint32_t address);
+using LoadHalfFn = std::uint16_t (*)(RecompilerState* state, std::uint32_t opcode, void* host, std::uint32_t address);
+using LoadWordFn = std::uint32_t (*)(RecompilerState* state, std::uint32_t opcode, void* host, std::uint32_t address);
+
+struct MemoryMapOps {
+    StoreByteFn storeByte;
+    StoreHalfFn storeHalf;
+    StoreWordFn storeWord;
+    LoadByteFn loadByte;
+    LoadHalfFn loadHalf;
+    LoadWordFn loadWord;
+    LoadWordFn loadWordUnaligned;    // for META_LWU; the address need not be aligned
+    StoreWordFn storeWordUnaligned;  // for META_SWU
+};
+
+struct MemoryMap {
+    std::uint32_t pc;      // guest base, without segment bits
+    std::uint32_t length;  // bytes; 0 matches nothing
+    void* address;         // host address of the guest base
+    const MemoryMapOps* ops;  // none: plain host memory through the default routines
+    const MemoryMap* mirrorOf;
+};
+
+enum MemoryMapIndex : std::uint32_t {
+    kMapRam = 0,
+    kMapBios = 1,
+    kMapScratchpad = 2,
+    kMapParallelPort = 3,
+    kMapHardwareRegisters = 4,
+    kMapCacheControl = 5,
+    kMapRamMirror1 = 6,
+    kMapRamMirror2 = 7,
+    kMapRamMirror3 = 8,
+    kMapCodeBuffer = 17,
+    kMapNone = 18,
+};
+inline constexpr std::uint32_t kMapCount = 18;
+
+// Bit 0: the default store routines leave compiled code alone; bit 1: stack-pointer accesses are
+// taken as RAM. Nothing in this system sets either.
+inline constexpr std::uint32_t kOptionStoresKeepCode = 1u << 0;
+inline constexpr std::uint32_t kOptionStackIsRam = 1u << 1;
+
+// Routines that compiled code calls through the RW wrapper, each with one argument.
+using HostRoutine = void (*)(RecompilerState* state, std::uint32_t argument);
+enum HostRoutineIndex : std::uint32_t {
+    kRoutineAccessByOpcode = 0,
+    kRoutineAccessByBlockIndex = 1,
+    kRoutineCopRead = 2,
+    kRoutineCopWrite = 3,
+    kRoutineCoprocessorOp = 4,
+};
+
+inline constexpr std::uint32_t kLookupTableSlots = 0xA0000;
+inline constexpr std::uint32_t kMaxPcHooks = 8;
+
+struct RecompilerState {
+    GuestRegisters registers;
+    std::uint32_t tempReg;  // a loaded value whose register write is deferred
+    std::uint32_t currPc;
+    std::uint32_t nextPc;
+    std::uint8_t loadDelayPending;  // 0: the next host load goes to tempReg; 0xFF: none
+    std::uint32_t currentCycle;
+    std::uint32_t targetCycle;
+    std::uint32_t exitFlags;
+    std::uint32_t lastPrintedCycleBits;
+    std::uint32_t cyclesPerOp;
+    CodeAddress rwWrapperEntry;
+    Block* dispatcherBlock;
+    Block* wrapperBlock;
+    std::array<HostRoutine, 5> hostRoutines;
+    BlockCache* blockCache;
+    compile_state* compileState;
+    CodePool* codePool;
+    CodeAddress endOfBlockEntry;
+    CodeAddress interpreterEntry;
+    CodeAddress loadDelayEntry;
+    CodeAddress memsetEntry;
+    CodeAddress getNextBlockEntry;
+    CodeAddress lookupEntry;
+    RecompilerOps ops;
+    std::uint32_t mapCount;
+    const MemoryMap* maps;  // the caller's array; it outlives the state
+    std::intptr_t ramOffset;
+    std::intptr_t biosOffset;
+    std::intptr_t scratchpadOffset;
+    std::intptr_t ioOffset;
+    std::uint32_t options;
+    RecompilerCounters counters;
+    std::uint32_t currentFallbackReason;
+    PcHookCallback pcHook;
+    void* pcHookOpaque;
+    std::array<std::uint32_t, kMaxPcHooks> hookedPcs;
+    std::uint64_t hookCount;
+    std::uint8_t executing;
+    std::uint8_t lut32;
+    std::uint8_t mirrorsMapped;
+};
+
+static_assert(offsetof(RecompilerState, tempReg) == EMU_LOAD_TEMP * 4);
+static_assert(offsetof(RecompilerState, currPc) == EMU_PC_WORD * 4);
+static_assert(sizeof(RecompilerState) % alignof(CodeAddress) == 0, "the lookup table follows the record");
+
+}  // namespace psx::rec

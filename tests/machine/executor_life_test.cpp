@@ -1,0 +1,315 @@
+// The executor's life around its runs: the recompiler made on first use and at most eight of
+// them per process, the shutdown report, the watchdog's view, the callbacks' invariant, the
+// invalidation entry points, the reach report and the store observer's arming.
+
+#include <gtest/gtest.h>
+
+#include "executor_machine.hpp"
+
+namespace {
+
+using executor_test::captureLog;
+using executor_test::kCode;
+using psx::ExecutionResult;
+using psx::ExitKind;
+using Status = psx::Executor::ObserverStatus;
+
+struct ExecutorLife : testing::Test, executor_test::ExecutorMachine {};
+
+TEST(ExecutorLimits, TheNinthLiveMachineIsRefusedAndNeverRetried) {
+    std::vector<std::unique_ptr<executor_test::ExecutorMachine>> machines;
+    for (int i = 0; i < 8; ++i) {
+        machines.push_back(std::make_unique<executor_test::ExecutorMachine>());
+        ASSERT_TRUE(machines.back()->executor.ensureInit()) << i;
+    }
+    executor_test::ExecutorMachine ninth;
+    ExecutionResult result;
+    std::string log = captureLog("", [&] { result = ninth.run(); });
+    EXPECT_NE(log.find("[executor:error] refusing to initialize a 9. recompiler machine in one process (8 already live)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(result.kind, ExitKind::Fault);
+    EXPECT_EQ(result.text, "Recompiler initialization failed");
+    EXPECT_EQ(ninth.executor.stats().faults, 1u);
+
+    machines.pop_back();  // a slot is free now, but the ninth machine does not try again
+    log = captureLog("", [&] { result = ninth.run(); });
+    EXPECT_EQ(log.find("refusing"), std::string::npos) << log;
+    EXPECT_EQ(result.text, "Recompiler initialization failed");
+    EXPECT_FALSE(ninth.executor.ensureInit());
+
+    executor_test::ExecutorMachine later;
+    EXPECT_TRUE(later.executor.ensureInit()) << "a machine made afterwards gets the free slot";
+}
+
+TEST(ExecutorLimits, TheWatchdogSeesTheCurrentBlockAndTheRegistersWhileTheRecompilerLives) {
+    executor_test::FakeGuards guards;
+    auto machine = std::make_unique<executor_test::ExecutorMachine>();
+    EXPECT_EQ(guards.pcLocation, nullptr) << "no recompiler before the first run";
+    ASSERT_TRUE(machine->executor.ensureInit());
+    ASSERT_NE(guards.registers, nullptr);
+    EXPECT_EQ(guards.registers, psx::rec::recompilerRegisters(machine->executor.recompiler())->gpr.data());
+    machine->load("break 1, 0");
+    machine->run();
+    EXPECT_EQ(*guards.pcLocation, kCode);
+    machine.reset();
+    EXPECT_EQ(guards.pcLocation, nullptr);
+    EXPECT_EQ(guards.registers, nullptr);
+}
+
+TEST_F(ExecutorLife, ShutdownWritesTheStatisticsLines) {
+    load("break 1, 0");
+    run();
+    const std::string log = captureLog("", [&] { executor.shutdown(); });
+    EXPECT_EQ(executor_test::countOf(log, "[guest] shutdown: "), 5u) << log;
+    EXPECT_NE(log.find("shutdown: guest: calls=1 "), std::string::npos) << log;
+    EXPECT_EQ(executor.recompiler(), nullptr);
+}
+
+TEST_F(ExecutorLife, ShutdownWarnsWhenTheRecompilerFellBack) {
+    load(R"(
+    lui $t0, 0x1F00
+    jr $t0
+    nop
+)");
+    run();  // the default limit admits the unsafe fetch
+    ASSERT_EQ(executor.stats().fallbackCalls, 1u);
+    const std::string log = captureLog("", [&] { executor.shutdown(); });
+    EXPECT_EQ(executor_test::countOf(log, "[guest:warn] shutdown: "), 5u) << log;
+}
+
+TEST_F(ExecutorLife, CallbacksOutsideARunAreABrokenInvariant) {
+    ASSERT_TRUE(executor.ensureInit());
+    EXPECT_DEATH(executor.onBlockEntry(kCode), "Recompiler callback reached outside recompilerExecute");
+    EXPECT_DEATH(executor.onFallbackRequest(1, kCode), "Recompiler callback reached outside recompilerExecute");
+}
+
+TEST_F(ExecutorLife, InvalidationsAreCountedBySourceAndReachTheRecompilerOnceItExists) {
+    EXPECT_FALSE(executor.invalidate(0x10000, 0x10010, psx::InvalidationSource::Native));
+    ASSERT_TRUE(executor.ensureInit());
+    const std::uint64_t callsBefore = psx::rec::recompilerCounters(executor.recompiler())->invalidationCalls;
+    EXPECT_TRUE(executor.invalidate(0x10000, 0x10010, psx::InvalidationSource::Native));
+    EXPECT_TRUE(executor.invalidate(0x10010, 0x10010, psx::InvalidationSource::Native)) << "empty: nothing dropped";
+    executor.invalidateAll(psx::InvalidationSource::Savestate);
+    EXPECT_EQ(executor.invalidations(psx::InvalidationSource::Native), 3u);
+    EXPECT_EQ(executor.invalidations(psx::InvalidationSource::Savestate), 1u);
+    EXPECT_EQ(executor.stats().invalidations, 4u);
+    EXPECT_EQ(psx::rec::recompilerCounters(executor.recompiler())->invalidationCalls, callsBefore + 1);
+}
+
+TEST_F(ExecutorLife, GuestStoresIntoCodeDropItSoTheNewCodeRuns) {
+    // The program overwrites the word at `patched` (an addiu of 1) with an addiu of 100, then runs it.
+    load(R"(
+    lui $t1, 0x2402
+    ori $t1, $t1, 100        # addiu $v0, $zero, 100
+    la $t2, patched
+    jal patched
+    nop
+    sw $t1, 0($t2)
+    jal patched
+    nop
+    break 1, 0
+patched:
+    addiu $v0, $zero, 1
+    jr $ra
+    addu $s0, $s0, $v0
+)");
+    const ExecutionResult result = run();
+    ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+    EXPECT_EQ(core.regs[psx::kRegS0], 101u);
+    EXPECT_GE(executor.invalidations(psx::InvalidationSource::Cpu), 1u);
+}
+
+TEST_F(ExecutorLife, TheReachReportNotesEveryBlockEntryAndIsReplacedWhole) {
+    struct Report : psx::ReachReportPort {
+        std::vector<std::uint32_t>* pcs;
+        bool* destroyed;
+        Report(std::vector<std::uint32_t>* p, bool* d) : pcs(p), destroyed(d) {}
+        ~Report() override { *destroyed = true; }
+        void note(std::uint32_t pc) override { pcs->push_back(pc); }
+    };
+    std::vector<std::uint32_t> first, second;
+    bool firstGone = false, secondGone = false;
+    executor.setReachReport(std::make_unique<Report>(&first, &firstGone));
+    load(R"(
+    b next
+    nop
+next:
+    break 1, 0
+)");
+    run();
+    EXPECT_EQ(first, (std::vector<std::uint32_t>{kCode, kCode + 8}));
+    executor.setReachReport(std::make_unique<Report>(&second, &secondGone));
+    EXPECT_TRUE(firstGone);
+    executor.shutdown();
+    EXPECT_TRUE(secondGone) << "the executor's end writes the report";
+}
+
+struct ExecutorJournal : ExecutorLife {
+    struct Journal : psx::SideEffectJournal {
+        Mode journalMode = Mode::Original;
+        int depth = 0, deepest = 0, checks = 0;
+        bool throwAfterRun = false;
+        Mode mode() const override { return journalMode; }
+        bool answerRead(std::uint32_t, std::uint32_t, std::uint32_t&) override { return false; }
+        void recordRead(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+        bool recordWrite(std::uint32_t, std::uint32_t, std::uint32_t) override { return true; }
+        void enterExecution() override { deepest = std::max(deepest, ++depth); }
+        void leaveExecution() override { --depth; }
+        void checkAfterRun() override {
+            ++checks;
+            if (throwAfterRun) throw std::runtime_error("discarded run touched a device");
+        }
+    } journal;
+};
+
+TEST_F(ExecutorJournal, EachRecompilerCallRaisesTheDepthAndIsCheckedAfterwards) {
+    load("break 1, 0");
+    core.journal = &journal;
+    run();
+    core.journal = nullptr;
+    EXPECT_EQ(journal.deepest, 1);
+    EXPECT_EQ(journal.depth, 0);
+    EXPECT_EQ(journal.checks, 1);
+}
+
+TEST_F(ExecutorJournal, TheAfterRunCheckThrowsThroughTheRun) {
+    load("break 1, 0");
+    core.journal = &journal;
+    journal.throwAfterRun = true;
+    EXPECT_THROW(run(), std::runtime_error);
+    core.journal = nullptr;
+    EXPECT_EQ(journal.depth, 0);
+}
+
+TEST_F(ExecutorJournal, DeviceTimeStandsStillWhileTheJournalDefersIt) {
+    load(R"(
+    lui $t1, 0x1F80
+    sw $zero, 0x1814($t1)
+    break 1, 0
+)");
+    journal.journalMode = psx::SideEffectJournal::Mode::Native;
+    core.journal = &journal;
+    run();
+    core.journal = nullptr;
+    EXPECT_EQ(hw->timing.now(), 0u);
+    EXPECT_EQ(executor.stats().deviceClockCommits, 0u);
+    EXPECT_EQ(executor.stats().memoryCallbacks, 1u);
+}
+
+// ---- store observer ----
+
+struct Observer : psx::StoreObserverPort {
+    std::vector<psx::StoreObservation> seen;
+    int reports = 0;
+    void onObservation(const psx::StoreObservation& observation) override { seen.push_back(observation); }
+    void report(const psx::ObservedStoreTable&) override { ++reports; }
+};
+
+int g_installerAnswer = 0;
+std::vector<std::uint32_t> g_installedPcs;
+int installHooks(psx::rec::RecompilerState*, std::span<const std::uint32_t> pcs, psx::rec::PcHookCallback, void*) {
+    g_installedPcs.assign(pcs.begin(), pcs.end());
+    return g_installerAnswer;
+}
+
+struct ExecutorStoreObserver : ExecutorLife {
+    Observer observer;
+    ExecutorStoreObserver() {
+        g_installerAnswer = 0;
+        g_installedPcs.clear();
+        executor.setPcHookInstaller(installHooks);
+    }
+};
+
+TEST_F(ExecutorStoreObserver, RequestsTheTableCannotHoldAreInvalid) {
+    const std::vector<std::uint32_t> nine = {0x80010000, 0x80010004, 0x80010008, 0x8001000C, 0x80010010,
+                                             0x80010014, 0x80010018, 0x8001001C, 0x80010020};
+    EXPECT_EQ(executor.setStoreObserver(nine, &observer), Status::Invalid);
+    EXPECT_FALSE(executor.observedStores().armed);
+    EXPECT_TRUE(g_installedPcs.empty());
+    EXPECT_EQ(executor.setStoreObserver({}, &observer), Status::Invalid) << "an observer without pcs";
+}
+
+TEST_F(ExecutorStoreObserver, TheRecompilersRefusalsBecomeStatuses) {
+    const std::uint32_t pcs[] = {0x80010010};
+    for (auto [answer, status] : {std::pair{psx::rec::kErrInvalid, Status::Invalid},
+                                  std::pair{psx::rec::kErrBusy, Status::Busy}, std::pair{-5, Status::Refused}}) {
+        g_installerAnswer = answer;
+        EXPECT_EQ(executor.setStoreObserver(pcs, &observer), status) << answer;
+        EXPECT_FALSE(executor.observedStores().armed);
+    }
+    executor.setPcHookInstaller(nullptr);
+    EXPECT_EQ(executor.setStoreObserver(pcs, &observer), Status::Refused) << "a recompiler without pc hooks";
+}
+
+TEST_F(ExecutorStoreObserver, ArmingAndClearing) {
+    const std::uint32_t pcs[] = {0x80010010, 0x80010020};
+    ASSERT_EQ(executor.setStoreObserver(pcs, &observer), Status::Done);
+    EXPECT_EQ(g_installedPcs, (std::vector<std::uint32_t>{0x80010010, 0x80010020}));
+    const psx::ObservedStoreTable& table = executor.observedStores();
+    EXPECT_TRUE(table.armed);
+    EXPECT_EQ(table.count, 2u);
+    EXPECT_EQ(table.entries[1].pc, 0x80010020u);
+
+    load(R"(
+    .rept 10
+    nop
+    .endr
+    break 1, 0
+)");
+    run();
+    EXPECT_EQ(table.fallbackInstructions + table.jitInstructions, 11u) << "instructions run while armed";
+
+    EXPECT_EQ(executor.setStoreObserver({}, nullptr), Status::Done);
+    EXPECT_FALSE(table.armed);
+    EXPECT_EQ(table.count, 0u);
+    EXPECT_EQ(table.observer, nullptr);
+    executor.shutdown();
+    EXPECT_EQ(observer.reports, 0) << "a cleared watch has no report";
+}
+
+TEST_F(ExecutorStoreObserver, EachStopAtAWatchedStoreIsRecordedAndHandedOn) {
+    constexpr std::uint32_t kStorePc = kCode + 0x20;
+    load("sw $a1, -8($a0)", kStorePc);  // base $a0, data $a1, offset -8
+    const std::uint32_t pcs[] = {kStorePc};
+    ASSERT_EQ(executor.setStoreObserver(pcs, &observer), Status::Done);
+    psx::rec::GuestRegisters& registers = *psx::rec::recompilerRegisters(executor.recompiler());
+
+    registers.gpr[4] = 0x80100010;
+    registers.gpr[5] = 0x1111;
+    executor.onStoreHook(kStorePc, false, 77);
+    executor.onStoreHook(kStorePc, true, 78);
+    registers.gpr[4] = 0x80100020;
+    registers.gpr[5] = 0x2222;
+    executor.onStoreHook(kStorePc, false, 90);
+    executor.onStoreHook(kCode + 0x24, false, 91);  // no entry watches it
+
+    const psx::ObservedStoreTable& table = executor.observedStores();
+    const psx::ObservedStore& entry = table.entries[0];
+    EXPECT_EQ(entry.before, 2u);
+    EXPECT_EQ(entry.after, 1u);
+    EXPECT_EQ(entry.addressChanges, 1u);
+    EXPECT_TRUE(entry.firstSeen);
+    EXPECT_EQ(entry.first.address, 0x80100008u);
+    EXPECT_EQ(entry.first.value, 0x1111u);
+    EXPECT_EQ(entry.previous.address, 0x80100008u);
+    EXPECT_EQ(entry.last.address, 0x80100018u);
+    EXPECT_EQ(entry.last.value, 0x2222u);
+    EXPECT_EQ(entry.last.base, 4u);
+    EXPECT_EQ(entry.last.data, 5u);
+    EXPECT_EQ(entry.last.offset, -8);
+    EXPECT_EQ(table.observations, 3u);
+    EXPECT_EQ(table.unmatched, 1u);
+
+    ASSERT_EQ(observer.seen.size(), 3u);
+    EXPECT_TRUE(observer.seen[1].after);
+    EXPECT_EQ(observer.seen[2].hookValue, 90u);
+    EXPECT_EQ(observer.seen[2].write.address, 0x80100018u);
+    EXPECT_EQ(observer.seen[2].registers[5], 0x2222u);
+
+    executor.shutdown();
+    EXPECT_EQ(observer.reports, 1);
+}
+
+}  // namespace

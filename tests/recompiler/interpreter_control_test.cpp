@@ -1,0 +1,206 @@
+// Control flow: delay slots of branches and jumps, links, load delays, a branch in a delay slot,
+// system calls, breaks and undefined opcodes.
+
+#include <string>
+
+#include "tests/recompiler/recompiler_fixture.hpp"
+
+namespace psx::testing {
+namespace {
+
+class InterpreterControl : public RecompilerTest {};
+
+TEST_F(InterpreterControl, DelaySlotRunsOnBothPathsOfABranch) {
+    loadAsm(R"(
+        beq $a0, $a1, taken
+        addiu $t0, $t0, 1
+        addiu $t1, $t1, 1
+        syscall
+    taken:
+        addiu $t2, $t2, 1
+        syscall)");
+    reg(kA0) = 1;
+    reg(kA1) = 2;
+    run();
+    EXPECT_EQ(reg(kT0), 1u);
+    EXPECT_EQ(reg(kT1), 1u);
+    EXPECT_EQ(reg(kT2), 0u);
+    reg(kA1) = 1;
+    reg(kT0) = reg(kT1) = 0;
+    run();
+    EXPECT_EQ(reg(kT0), 1u);
+    EXPECT_EQ(reg(kT1), 0u);
+    EXPECT_EQ(reg(kT2), 1u);
+}
+
+struct BranchCase {
+    const char* branch;  // compares t1 (and t2)
+    std::uint32_t t1, t2;
+    bool taken;
+};
+
+TEST_F(InterpreterControl, BranchConditions) {
+    const BranchCase cases[] = {
+        {"beq $t1, $t2", 5, 5, true},       {"beq $t1, $t2", 5, 6, false},
+        {"bne $t1, $t2", 5, 6, true},       {"bne $t1, $t2", 5, 5, false},
+        {"blez $t1", 0, 0, true},           {"blez $t1", 0x80000000, 0, true},  {"blez $t1", 1, 0, false},
+        {"bgtz $t1", 1, 0, true},           {"bgtz $t1", 0, 0, false},          {"bgtz $t1", 0xFFFFFFFF, 0, false},
+        {"bltz $t1", 0xFFFFFFFF, 0, true},  {"bltz $t1", 0, 0, false},
+        {"bgez $t1", 0, 0, true},           {"bgez $t1", 0x80000000, 0, false},
+    };
+    for (const BranchCase& c : cases) {
+        SCOPED_TRACE(std::string(c.branch) + (c.taken ? " taken" : " not taken"));
+        loadAsm(std::string(c.branch) + ", out\n nop\n syscall\n nop\n out: syscall");
+        recompilerInvalidateAll(state);
+        reg(kT1) = c.t1;
+        reg(kT2) = c.t2;
+        EXPECT_EQ(run(), c.taken ? kCode + 16 : kCode + 8);
+    }
+}
+
+TEST_F(InterpreterControl, LinksAndJumpTargets) {
+    loadAsm(R"(
+        jal func
+        nop
+        syscall
+        nop
+    func:
+        .word 0x03E0F809  # jalr $ra, $ra, which the assembler refuses
+        nop)");
+    EXPECT_EQ(run(), kCode + 8);
+    // JALR $ra, $ra jumps to the old $ra and then links.
+    EXPECT_EQ(reg(kRa), kCode + 0x18);
+}
+
+TEST_F(InterpreterControl, BranchAndLinkWritesTheLinkFirst) {
+    loadAsm(R"(
+        .word 0x07F00003  # bltzal $ra, out, which the assembler refuses
+        nop
+        syscall
+        nop
+    out:
+        bgezal $t1, out2
+        nop
+        syscall
+        nop
+    out2:
+        syscall)");
+    reg(kRa) = 0;  // the condition reads the new $ra, a negative KSEG0 address
+    reg(kT1) = 0xFFFFFFFF;
+    EXPECT_EQ(run(), kCode + 0x18) << "taken to out, then not taken";
+    EXPECT_EQ(reg(kRa), kCode + 0x18) << "the untaken BGEZAL links too";
+}
+
+TEST_F(InterpreterControl, LoadFollowedByAReaderSeesTheOldValue) {
+    loadAsm(R"(
+        lw $t0, 0($a0)
+        addu $t1, $t0, $zero
+        lw $t2, 4($a0)
+        addiu $t2, $zero, 5
+        lw $t3, 8($a0)
+        addiu $t3, $t3, 1
+        lw $t4, 12($a0)
+        lwl $t4, 1($a1)
+        syscall)");
+    setWord(kData, 0x1000);
+    setWord(kData + 4, 0x2000);
+    setWord(kData + 8, 0x3000);
+    setWord(kData + 12, 0x44444444);
+    setWord(kData + 16, 0xAABBCCDD);
+    reg(kA0) = kData;
+    reg(kA1) = kData + 16;
+    reg(kT0) = 0x111;
+    reg(kT3) = 0x333;
+    run();
+    EXPECT_EQ(reg(kT1), 0x111u) << "the reader sees the old value";
+    EXPECT_EQ(reg(kT0), 0x1000u) << "the load lands afterwards";
+    EXPECT_EQ(reg(kT2), 5u) << "an overwrite in the delay slot wins";
+    EXPECT_EQ(reg(kT3), 0x334u) << "a reader that overwrites the loaded register keeps its own result";
+    EXPECT_EQ(reg(kT4), 0xCCDD4444u) << "LWL merges with the value the load fetched";
+}
+
+TEST_F(InterpreterControl, LoadInADelaySlotIsDelayedPastTheTargetsFirstInstruction) {
+    loadAsm(R"(
+        beq $zero, $zero, target
+        lw $v0, 0($a0)
+        nop
+        nop
+    target:
+        addu $v1, $v0, $zero
+        addu $a1, $v0, $zero
+        j next
+        lw $t0, 4($a0)
+    next:
+        addiu $t0, $t0, 9
+        syscall)");
+    setWord(kData, 0x1234);
+    setWord(kData + 4, 0x5678);
+    reg(kA0) = kData;
+    reg(kV0) = 0x99;
+    reg(kT0) = 0x100;
+    run();
+    EXPECT_EQ(reg(kV1), 0x99u);
+    EXPECT_EQ(reg(kA1), 0x1234u);
+    EXPECT_EQ(reg(kV0), 0x1234u);
+    EXPECT_EQ(reg(kT0), 0x109u) << "the target reads the old value, and its write wins";
+    EXPECT_EQ(flags(), EXIT_SYSCALL);
+}
+
+// A taken branch with another branch in its delay slot: the first instruction at the first
+// target runs, then execution goes on at the second branch's target counted from the first
+// target.
+TEST_F(InterpreterControl, BranchInADelaySlotContinuesAtTheSecondTarget) {
+    loadAsm(R"(
+        beq $zero, $zero, first
+        .word 0x15A00003  # bne $t5, $zero, +3
+        nop
+        nop
+    first:
+        addiu $t0, $t0, 1
+        addiu $t1, $t1, 1
+        addiu $t2, $t2, 1
+        addiu $t3, $t3, 1
+        syscall)");
+    reg(kT5) = 1;
+    EXPECT_EQ(run(), kCode + 32) << "first + 4 + 3 words: the syscall";
+    EXPECT_EQ(reg(kT0), 1u);
+    EXPECT_EQ(reg(kT1), 0u);
+    EXPECT_EQ(reg(kT2), 0u);
+    EXPECT_EQ(reg(kT3), 0u);
+    EXPECT_EQ(flags(), EXIT_SYSCALL);
+}
+
+TEST_F(InterpreterControl, ExceptionsStopAtTheirInstruction) {
+    loadAsm(R"(
+        j away
+        syscall
+    away:
+        break
+        nop
+        .word 0xEC000000
+        nop
+        syscall)");
+    EXPECT_EQ(run(), kCode + 4);
+    EXPECT_EQ(flags(), EXIT_SYSCALL | EXIT_DELAY_SLOT);
+    EXPECT_EQ(run(kCode + 8), kCode + 8);
+    EXPECT_EQ(flags(), EXIT_BREAK);
+    EXPECT_EQ(run(kCode + 16), kCode + 16);
+    EXPECT_EQ(flags(), EXIT_BAD_OPCODE) << "op 0x3B";
+}
+
+TEST_F(InterpreterControl, CyclesCountTwoPerInstruction) {
+    loadAsm(R"(
+        addiu $t0, $zero, 3
+    loop:
+        addiu $t0, $t0, -1
+        bne $t0, $zero, loop
+        nop
+        syscall)");
+    run();
+    // 1 + 3 x 3 + 1 instructions.
+    EXPECT_EQ(state->currentCycle, 2u * 11);
+    EXPECT_EQ(executed(), 11u);
+}
+
+}  // namespace
+}  // namespace psx::testing
