@@ -2,6 +2,7 @@
 
 #include "gpu/control_commands.hpp"
 #include "gpu/draw_mode_commands.hpp"
+#include "gpu/raster/polygon_commands.hpp"
 #include "gpu/vram_transfer.hpp"
 
 namespace psx::gpu {
@@ -72,6 +73,7 @@ CommandTable buildCommandTable() {
     for (int op = 0x80; op <= 0x9F; ++op) setAllHandlers(table[op], copyVram);
     registerLineCommands(table);
     registerRectangleCommands(table);
+    registerPolygonCommands(table);
     return table;
 }
 

@@ -7,10 +7,10 @@
 
 #include "gpu/gpu_state.hpp"
 #include "gpu/pixel_write.hpp"
+#include "gpu/shading.hpp"
 
 namespace psx::gpu {
 
-enum class Shading : std::uint8_t { Flat, Gouraud };
 
 // The walk of one segment. Positions are 32.32 fixed point, colours 20.12 (Gouraud only).
 struct LineWalk {

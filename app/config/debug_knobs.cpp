@@ -21,7 +21,7 @@ struct DebugKnobs {
             &snapEvery, &snapMax, &fps60DumpFrom, &presentShotAt, &gpuDump, &shotAt, &sceneDump,
             &gpuDebug, &presentSink, &fmvFps, &fmvMaxFrames, &fmvDcOnly, &fmvDumpCodes, &wav,
             &spuTrace, &guestPoke, &forceButtons, &forceHold, &forceHoldAt, &forceStopAt,
-            &padShotAt, &padDumpAt, &padNopad, &memcensus, &memcensusOut,
+            &padShotAt, &padDumpAt, &padNopad, &memcensus, &memcensusOut, &pixTrace,
         };
         vantor::cvar::register_all(all);
     }
@@ -58,6 +58,7 @@ struct DebugKnobs {
     Var<bool> padNopad{"TANDREL_PAD_NOPAD", kRunOnly, false};
     Var<bool> memcensus{"TANDREL_MEMCENSUS", kRunOnly, false};
     Var<std::string> memcensusOut{"TANDREL_MEMCENSUS_OUT", kRunOnly, ""};
+    Var<std::string> pixTrace{"TANDREL_PIXTRACE", kRunOnly, ""};
 };
 
 DebugKnobs g_knobs;
@@ -109,6 +110,7 @@ std::string present_sink_text() { return g_knobs.presentSink.get(); }
 std::string wav_path() { return g_knobs.wav.get(); }
 std::string memcensus_out() { return g_knobs.memcensusOut.get(); }
 std::string guest_poke_text() { return g_knobs.guestPoke.get(); }
+std::string pixel_trace_text() { return g_knobs.pixTrace.get(); }
 
 bool gpu_debug() { return g_knobs.gpuDebug.get(); }
 bool fmv_dc_only() { return g_knobs.fmvDcOnly.get(); }

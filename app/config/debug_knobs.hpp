@@ -76,6 +76,8 @@ std::string present_sink_text();
 std::string wav_path();
 std::string memcensus_out();
 std::string guest_poke_text();
+// "x,y" of the VRAM pixel whose textured drawings are traced; the GPU parses it.
+std::string pixel_trace_text();
 
 bool gpu_debug();
 bool fmv_dc_only();

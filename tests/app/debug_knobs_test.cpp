@@ -42,7 +42,7 @@ TEST(DebugKnobs, TableOfNamesAndDefaults) {
         {"TANDREL_SPUBT", ""}, {"TANDREL_GUEST_POKE", ""}, {"TANDREL_FORCE_BUTTONS", ""},
         {"TANDREL_FORCE_HOLD", ""}, {"TANDREL_FORCE_HOLD_AT", "0"}, {"TANDREL_FORCE_STOP_AT", "-1"},
         {"TANDREL_PAD_SHOT_AT", ""}, {"TANDREL_PAD_DUMP_AT", ""}, {"TANDREL_PAD_NOPAD", "false"},
-        {"TANDREL_MEMCENSUS", "false"}, {"TANDREL_MEMCENSUS_OUT", ""},
+        {"TANDREL_MEMCENSUS", "false"}, {"TANDREL_MEMCENSUS_OUT", ""}, {"TANDREL_PIXTRACE", ""},
     };
     for (const Row& row : rows) {
         const vantor::cvar::VarBase* knob = vantor::cvar::find(row.name);
@@ -285,6 +285,7 @@ TEST(DebugKnobAccessors, EachAccessorReadsItsOwnKnob) {
         {"TANDREL_WAV", config::wav_path},
         {"TANDREL_MEMCENSUS_OUT", config::memcensus_out},
         {"TANDREL_GUEST_POKE", config::guest_poke_text},
+        {"TANDREL_PIXTRACE", config::pixel_trace_text},
     };
     knob_test::expect_texts_pass_through(texts);
 
