@@ -26,6 +26,9 @@ Core::Core() = default;
 Core::~Core() { powerOff(); }
 
 void Core::powerOn(game::GameRuntime* titleRuntime, GpuFactory makeGpu) {
+    // Its overrides are keyed by the images of the previous power-on, whose identities the new
+    // code-image registry hands out again.
+    overrideRegistry.reset();
     game = nullptr;
     runtime = titleRuntime;
     renderPath = 0;

@@ -46,6 +46,8 @@ enum Register : std::uint32_t {
 // thread; the host turn with locked operations, because the host clock's timer sets it.
 inline constexpr std::uint32_t kPendingInterrupt = 1u << 0;
 inline constexpr std::uint32_t kPendingHostTurn = 1u << 1;
+// Events queued by devices that completed inside a memory access; cleared by their delivery.
+inline constexpr std::uint32_t kPendingEvents = 1u << 2;
 
 // Copies of GTE control registers 24-26 kept by the natives that write them.
 struct ProjectionShadow {

@@ -95,6 +95,13 @@ public:
     // Owed DMA callbacks, then I_STAT & I_MASK to the guest's interrupt chain.
     virtual void deliverInterrupts(Core& core) = 0;
     virtual void deliverEvent(std::uint32_t eventClass, std::uint32_t spec) = 0;
+    // For a device completing inside a memory access of running code, where no guest routine
+    // may run: the event waits for the pending-work service (kPendingEvents), in order.
+    virtual void queueEvent(Core& core, std::uint32_t eventClass, std::uint32_t spec) {
+        (void)core;
+        deliverEvent(eventClass, spec);
+    }
+    virtual void deliverQueuedEvents(Core& core) { (void)core; }
     // The flag that the SYSCALL critical-section service reads and writes.
     virtual bool interruptsEnabled() const { return false; }
     virtual void setInterruptsEnabled(bool enabled) { (void)enabled; }
@@ -142,6 +149,16 @@ public:
     }
     // Whether pending work may be serviced now; an allowed service is journaled.
     virtual bool allowsPendingWork() { return !isDeferred(); }
+    // A host boundary about to run (kind 2 override, 3 hardware service or empty boundary, 4 BIOS
+    // call, 5 kernel pad entry; number and flag describe a BIOS call). False: it does not run
+    // and the call returns to its caller.
+    virtual bool admitBoundary(std::uint8_t kind, std::uint32_t address, std::uint32_t number, bool flag) {
+        (void)kind;
+        (void)address;
+        (void)number;
+        (void)flag;
+        return true;
+    }
     // Raised around every recompiler call of a run.
     virtual void enterExecution() {}
     virtual void leaveExecution() {}

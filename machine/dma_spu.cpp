@@ -73,7 +73,7 @@ void startSpuDma(Core& core) {
     else
         spuToRam(core, core.game->spu, base, count);
     finishDmaChannel(core, 4);
-    if (core.game->bios != nullptr) core.game->bios->deliverEvent(0xF0000009, 0xFFFFFFFF);
+    if (core.game->bios != nullptr) core.game->bios->queueEvent(core, 0xF0000009, 0xFFFFFFFF);
 }
 
 }  // namespace psx

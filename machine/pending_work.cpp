@@ -41,6 +41,7 @@ void Core::servicePendingWork() {
     if (watch)
         for (std::size_t i = 0; i < kPreserved.size(); ++i) before[i] = regs[kPreserved[i].index];
 
+    if ((pendingWork & kPendingEvents) != 0 && game->bios != nullptr) game->bios->deliverQueuedEvents(*this);
     if ((pendingWork & kPendingHostTurn) != 0 && game->hostClock != nullptr) game->hostClock->serve();
     if ((pendingWork & kPendingInterrupt) != 0 && game->bios != nullptr) game->bios->deliverInterrupts(*this);
 

@@ -1,0 +1,106 @@
+// Loads and stores of every width through every address form.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "tests/recompiler/emit_fixture.hpp"
+
+namespace {
+
+using namespace emit_test;
+using u64 = std::uint64_t;
+
+constexpr Size kSizes[] = {Size::Byte, Size::Half, Size::Word, Size::Double};
+
+enum class Form { Based, Indexed, Absolute };
+constexpr Form kForms[] = {Form::Based, Form::Indexed, Form::Absolute};
+
+// The address of byte `offset` of the buffer in the first argument, as each form spells it:
+// base + offset, base + index (the second argument, 2) + offset - 2, or the absolute address.
+Address addressOf(Form form, const void* buffer, std::int32_t offset) {
+    switch (form) {
+        case Form::Based: return at(V1, offset);
+        case Form::Indexed: return at(V1, V2, offset - 2);
+        case Form::Absolute: return at(static_cast<const std::uint8_t*>(buffer) + offset);
+    }
+    return at(V1);
+}
+
+u64 littleEndian(const std::uint8_t* bytes, Size size) {
+    u64 value = 0;
+    std::memcpy(&value, bytes, static_cast<std::size_t>(size));
+    return value;
+}
+
+class EmitMemory : public EmitFixture {
+protected:
+    EmitMemory() {
+        for (std::size_t i = 0; i < buffer_.size(); ++i) buffer_[i] = static_cast<std::uint8_t>(0x80 + 0x11 * i);
+    }
+    alignas(16) std::array<std::uint8_t, 32> buffer_{};
+};
+
+TEST_F(EmitMemory, LoadsExtendEveryWidthFromEveryAddressForm) {
+    for (Size size : kSizes)
+        for (Signedness extension : {Signedness::Signed, Signedness::Unsigned})
+            for (Form form : kForms)
+                for (std::int32_t offset : {3, 8}) {  // unaligned and aligned
+                    const Function f = function([&](Generator& g) {
+                        g.load(size, extension, V5, addressOf(form, buffer_.data(), offset));
+                        g.move(V0, V5);
+                    });
+                    const unsigned bits = 8 * static_cast<unsigned>(size);
+                    u64 expected = littleEndian(buffer_.data() + offset, size);
+                    if (extension == Signedness::Signed && bits < 64) {
+                        const u64 signBit = u64{1} << (bits - 1);
+                        expected = (expected ^ signBit) - signBit;
+                    }
+                    EXPECT_EQ(f(reinterpret_cast<u64>(buffer_.data()), 2, 0, 0), expected)
+                        << "size " << bits << " form " << static_cast<int>(form) << " offset " << offset;
+                }
+}
+
+TEST_F(EmitMemory, StoresWriteExactlyTheirWidth) {
+    constexpr u64 kValue = 0x0123456789ABCDEF;
+    for (Size size : kSizes)
+        for (Form form : kForms)
+            for (Reg source : {V1, V5}) {  // rbp and r8: their low bytes need REX
+                const Function f = function([&](Generator& g) {
+                    g.move(R1, V1);  // the buffer pointer, kept while V1 may hold the value
+                    g.move(V1, V3);
+                    g.move(source, V3);
+                    const Address address = form == Form::Absolute ? addressOf(form, buffer_.data(), 5)
+                                            : form == Form::Based  ? at(R1, 5)
+                                                                   : at(R1, V2, 3);
+                    g.store(size, address, source);
+                });
+                buffer_.fill(0xEE);
+                f(reinterpret_cast<u64>(buffer_.data()), 2, kValue, 0);
+                const auto width = static_cast<std::size_t>(size);
+                EXPECT_EQ(littleEndian(buffer_.data() + 5, size),
+                          width == 8 ? kValue : kValue & ((u64{1} << (8 * width)) - 1));
+                for (std::size_t i = 0; i < buffer_.size(); ++i)
+                    if (i < 5 || i >= 5 + width) EXPECT_EQ(buffer_[i], 0xEE) << "byte " << i << " width " << width;
+            }
+}
+
+// The frame's own area holds values across host calls.
+TEST_F(EmitMemory, FrameSlotsKeepValuesAcrossCalls) {
+    Generator g;
+    g.enterFrame(32);
+    g.getArgument(V1, 0);
+    g.getArgument(V2, 1);
+    g.store(Size::Double, frameSlot(0), V1);
+    g.store(Size::Word, frameSlot(24), V2);
+    g.call(reinterpret_cast<const void*>(+[] {}));
+    g.load(Size::Double, Signedness::Unsigned, V0, frameSlot(0));
+    g.load(Size::Word, Signedness::Unsigned, V3, frameSlot(24));
+    g.add(V0, V0, V3);
+    g.ret(V0);
+    const auto f = Function{emit(g)};
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f(0x1000000000, 0x2345, 0, 0), 0x1000002345u);
+}
+
+}  // namespace
