@@ -3,6 +3,7 @@
 #include "gpu/control_commands.hpp"
 #include "gpu/draw_mode_commands.hpp"
 #include "gpu/raster/polygon_commands.hpp"
+#include "gpu/raster/sprite_instances.hpp"
 #include "gpu/vram_transfer.hpp"
 
 namespace psx::gpu {
@@ -73,6 +74,7 @@ CommandTable buildCommandTable() {
     for (int op = 0x80; op <= 0x9F; ++op) setAllHandlers(table[op], copyVram);
     registerLineCommands(table);
     registerRectangleCommands(table);
+    registerTexturedSpriteDrawers();
     registerPolygonCommands(table);
     return table;
 }

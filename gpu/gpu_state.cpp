@@ -11,13 +11,6 @@ namespace {
 constexpr std::int32_t kNtscClockRatio = 103896;
 constexpr std::int32_t kPalClockRatio = 102948;
 
-constexpr int kDitherMatrix[4][4] = {
-    {-4, 0, -3, 1},
-    {2, -2, 3, -1},
-    {-3, 1, -4, 0},
-    {3, -1, 2, -2},
-};
-
 void buildDitherTable(GpuState& s) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)

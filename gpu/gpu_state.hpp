@@ -13,6 +13,17 @@ inline constexpr int kVramHeight = 512;
 inline constexpr std::uint32_t kVramPixels = kVramWidth * kVramHeight;  // 0x80000 halfwords
 
 inline constexpr std::uint32_t kInvalidTag = 0xFFFFFFFF;
+
+// The offsets that dithering adds to an 8-bit channel before it is cut to 5 bits, per
+// [row & 3][column & 3]; DitherTable holds their results, drawers of whole pixel blocks add them
+// themselves.
+inline constexpr int kDitherMatrix[4][4] = {
+    {-4, 0, -3, 1},
+    {2, -2, 3, -1},
+    {-3, 1, -4, 0},
+    {3, -1, 2, -2},
+};
+
 inline constexpr int kFifoDepth = 32;
 
 // Values of InCmd, the transfer phase.

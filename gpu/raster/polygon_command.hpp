@@ -1,12 +1,12 @@
 #pragma once
-// The GP0 flat polygon commands 0x20-0x2F as one template. An instance is fixed for one
-// command form (triangle or quad) and one rasterizer kind (texture and texel colour, depth,
-// blend, mask test); the command table holds the instance of each cell, so nothing here tests
-// a mode at run time. A handler charges the command, decodes the vertices, brings the CLUT
-// cache up to date, applies the v correction and the size rule and hands each triangle to the
-// setup of its own kind. A quad is two calls of its handler: the first draws vertices 0, 1, 2
-// and leaves the quad carry-over in the state, the second (InCmd 2, with only the fourth
-// vertex's words) draws vertices 1, 2, 3.
+// The GP0 polygon commands 0x20-0x3F as one template. An instance is fixed for one command form
+// (triangle or quad) and one rasterizer kind (shading, texture and texel colour, depth, blend,
+// mask test); the command table holds the instance of each cell, so nothing here tests a mode
+// at run time. A handler charges the command, decodes the vertices, brings the CLUT cache up to
+// date, applies the v correction and the size rule and hands each triangle to the setup of its
+// own kind. A quad is two calls of its handler: the first draws vertices 0, 1, 2 and leaves the
+// quad carry-over in the state, the second (InCmd 2, with only the fourth vertex's words) draws
+// vertices 1, 2, 3. Flat commands share word 0's colour; Gouraud vertices lead with their own.
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,14 +17,17 @@
 #include "gpu/raster/triangle_setup.hpp"
 #include "gpu/raster/uv_offsets.hpp"
 #include "gpu/renderer_type.hpp"
+#include "gpu/shading.hpp"
 
 namespace psx::gpu {
 
 namespace polygon {
 
 inline constexpr std::int32_t kFlatCost = 82;
-inline constexpr std::int32_t kQuadSecondHalfCost = 46;
-inline constexpr std::int32_t kTexturingCost = 180;
+inline constexpr std::int32_t kFlatTexturedCost = 262;
+inline constexpr std::int32_t kGouraudCost = 370;
+inline constexpr std::int32_t kGouraudTexturedCost = 532;
+inline constexpr std::int32_t kQuadSecondHalfSaving = 36;  // a second half decodes one vertex
 inline constexpr std::int64_t kMaxRowsApart = 511;
 inline constexpr std::int64_t kMaxColumnsApart = 1023;
 
@@ -34,8 +37,10 @@ inline constexpr std::uint32_t kFirstHalfRejected = 1;
 inline constexpr std::uint32_t kSecondHalfRejected = 2;
 inline constexpr std::uint32_t kBothHalvesRejected = kFirstHalfRejected | kSecondHalfRejected;
 
-constexpr std::int32_t commandCost(bool textured, bool quadSecondHalf) {
-    return (quadSecondHalf ? kQuadSecondHalfCost : kFlatCost) + (textured ? kTexturingCost : 0);
+constexpr std::int32_t commandCost(Shading shading, bool textured, bool quadSecondHalf) {
+    const std::int32_t whole = shading == Shading::Gouraud ? (textured ? kGouraudTexturedCost : kGouraudCost)
+                                                           : (textured ? kFlatTexturedCost : kFlatCost);
+    return whole - (quadSecondHalf ? kQuadSecondHalfSaving : 0);
 }
 
 // Position word: x bits 0-10, y bits 16-26, each signed, plus the drawing offset (which is
@@ -90,6 +95,25 @@ inline bool withinSizeRule(const PolygonVertex (&v)[3]) {
     return true;
 }
 
+// The words of one vertex: a Gouraud vertex's colour word, then the position word and,
+// textured, the texture word. A flat command's vertices take word 0's colour, so its first
+// vertex starts at word 1.
+template <TriangleKind K>
+struct VertexWords {
+    static constexpr bool kOwnColour = K.shading == Shading::Gouraud;
+    static constexpr int kCount = (kOwnColour ? 1 : 0) + 1 + (K.textured ? 1 : 0);
+    static constexpr int kFirst = kOwnColour ? 0 : 1;
+    static constexpr int kTexture = kCount - 1;  // textured kinds only
+
+    // sharedColour: the colour of a flat vertex, unused by a Gouraud one.
+    static PolygonVertex decode(const GpuState& s, const std::uint32_t* words, std::uint32_t sharedColour) {
+        const std::uint32_t colour = kOwnColour ? words[0] : sharedColour;
+        PolygonVertex v = decodeVertex(s, words[kOwnColour ? 1 : 0], colour);
+        if constexpr (K.textured) decodeTexel(v, words[kTexture]);
+        return v;
+    }
+};
+
 template <TextureDepth D>
 void loadClutOfDepth(GpuState& s, std::uint16_t clut) {
     if constexpr (D == TextureDepth::Bits4) loadClut4(s, clut);
@@ -100,34 +124,33 @@ void loadClutOfDepth(GpuState& s, std::uint16_t clut) {
 
 using TriangleSetup = void (*)(GpuState& state, PolygonVertex (&vertices)[3]);
 
-// Words of a whole command: colour | opcode, then per vertex 0, 1, 2 its position word and,
-// textured, its texture word (vertex 0's carries the CLUT halfword in bits 16-31, vertex 1's
-// the texture page, which the runner has already applied). A quad's second call gets the
-// fourth vertex's position word and, textured, its texture word. The setup is a parameter
-// only so that a test can see the records exactly as a handler hands them over.
+// Words of a whole command, per vertex 0, 1, 2: its colour word when Gouraud-shaded (a flat
+// command has one, word 0, before the vertices), its position word and, textured, its texture
+// word (vertex 0's carries the CLUT halfword in bits 16-31, vertex 1's the texture page, which
+// the runner has already applied). The first colour word carries the opcode in bits 24-31. A
+// quad's second call gets the fourth vertex's words alone. The setup is a parameter only so
+// that a test can see the records exactly as a handler hands them over.
 template <bool Quad, TriangleKind K, TriangleSetup Setup = &triangleSetup<K>>
 void polygonCommand(GpuState& s, const std::uint32_t* words) {
     using namespace polygon;
+    using Layout = VertexWords<K>;
     const bool secondHalf = Quad && s.InCmd == kPhaseQuadHalf;
-    s.DrawTimeAvail -= commandCost(K.textured, secondHalf);
+    s.DrawTimeAvail -= commandCost(K.shading, K.textured, secondHalf);
     if (s.killQuadPart == kBothHalvesRejected) s.killQuadPart = 0;
 
-    constexpr int kWordsPerVertex = K.textured ? 2 : 1;
     PolygonVertex v[3] = {};
     std::uint16_t clut = 0;
     if (secondHalf) {
         v[0] = carriedVertex(s.InQuad_F3Vertices[1]);
         v[1] = carriedVertex(s.InQuad_F3Vertices[2]);
-        v[2] = decodeVertex(s, words[0], colourOf(v[0]));
-        if constexpr (K.textured) decodeTexel(v[2], words[1]);
+        v[2] = Layout::decode(s, words, colourOf(v[0]));
     } else {
         for (int i = 0; i < 3; ++i) {
-            const std::uint32_t* vertexWords = words + 1 + i * kWordsPerVertex;
-            v[i] = decodeVertex(s, vertexWords[0], words[0]);
+            const std::uint32_t* vertexWords = words + Layout::kFirst + i * Layout::kCount;
+            v[i] = Layout::decode(s, vertexWords, words[0]);
             if constexpr (K.textured) {
-                decodeTexel(v[i], vertexWords[1]);
                 if (i == 0) {
-                    clut = static_cast<std::uint16_t>(vertexWords[1] >> 16);
+                    clut = static_cast<std::uint16_t>(vertexWords[Layout::kTexture] >> 16);
                     loadClutOfDepth<K.depth>(s, clut);
                 }
             }
@@ -143,7 +166,9 @@ void polygonCommand(GpuState& s, const std::uint32_t* words) {
     if constexpr (K.textured) adjustUvOffsets(v);
     if constexpr (Quad) {
         if (secondHalf) {
-            s.InQuad_F3Vertices[0].precise[2] = 1.0f;
+            // The flat quad renews the first carried vertex's w; the Gouraud quad leaves the
+            // carry-over exactly as its first half stored it.
+            if constexpr (K.shading == Shading::Flat) s.InQuad_F3Vertices[0].precise[2] = 1.0f;
             s.InCmd = kPhaseNone;
         } else {
             s.InQuad_F3Vertices[0] = v[0];

@@ -10,7 +10,7 @@ namespace psx::gpu {
 namespace {
 
 inline constexpr int kFirstOpcode = 0x20;
-inline constexpr int kOpcodes = 16;
+inline constexpr int kOpcodes = 32;
 inline constexpr int kDepthColumns = kTextureDepths;
 inline constexpr int kCellsPerOpcode = kSemiTransparencyModes * 2 * kDepthColumns;
 
@@ -30,9 +30,12 @@ template <std::size_t I>
 constexpr CommandHandler handlerOfCell() {
     constexpr Cell cell = cellOf(I);
     constexpr bool quad = (cell.opcode & 0x08) != 0;
-    constexpr TriangleKind kind = flatTriangleKind(static_cast<std::uint32_t>(cell.opcode),
-                                                   static_cast<std::uint32_t>(cell.abr), cell.maskTest,
-                                                   static_cast<std::uint32_t>(cell.depth));
+    constexpr bool gouraudShaded = (cell.opcode & 0x10) != 0;
+    constexpr auto opcode = static_cast<std::uint32_t>(cell.opcode);
+    constexpr auto abr = static_cast<std::uint32_t>(cell.abr);
+    constexpr auto texMode = static_cast<std::uint32_t>(cell.depth);
+    constexpr TriangleKind kind = gouraudShaded ? gouraudTriangleKind(opcode, abr, cell.maskTest, texMode)
+                                                : flatTriangleKind(opcode, abr, cell.maskTest, texMode);
     return &polygonCommand<quad, kind>;
 }
 

@@ -13,11 +13,12 @@ namespace psx::gpu {
 
 template <TriangleKind K>
 void triangleSetup(GpuState& state, PolygonVertex (&vertices)[3]) {
-    walkTriangle<K.textured>(state, vertices,
-                             [&state](std::int32_t y, std::int32_t xStart, std::int32_t xEnd,
-                                      const SpanInterpolants& attributes, const TriangleGradients& gradients) {
-                                 triangleSpan<K>(state, y, xStart, xEnd, attributes, gradients);
-                             });
+    walkTriangle<K.textured, K.shading>(state, vertices,
+                                        [&state](std::int32_t y, std::int32_t xStart, std::int32_t xEnd,
+                                                 const SpanInterpolants& attributes,
+                                                 const TriangleGradients& gradients) {
+                                            triangleSpan<K>(state, y, xStart, xEnd, attributes, gradients);
+                                        });
 }
 
 }  // namespace psx::gpu

@@ -7,7 +7,8 @@
 //     constexpr TriangleKind kind = flatTriangleKind(opcode, abr, maskTest, texMode);
 //     triangleSetup<kind>(state, vertices);
 //
-// Only the kinds listed in kFlatTriangleKinds are compiled; naming another one fails to link.
+// and gouraudTriangleKind in the same way for the shaded commands. Only the kinds listed in
+// kFlatTriangleKinds and kGouraudTriangleKinds are compiled; naming another one fails to link.
 
 #include <array>
 #include <cstddef>
@@ -85,6 +86,28 @@ inline constexpr std::array<TriangleKind, kFlatTriangleInstances> kFlatTriangleK
     texturedBlock(TexelColour::Raw, Blend::Opaque);
     for (int abr = 0; abr < 4; ++abr) texturedBlock(TexelColour::Modulated, blendOfAbr(abr));
     for (int abr = 0; abr < 4; ++abr) texturedBlock(TexelColour::Raw, blendOfAbr(abr));
+    return kinds;
+}();
+
+// The shaded counterpart of a kind: the same write, its colour interpolated from the vertices.
+constexpr TriangleKind gouraud(TriangleKind kind) {
+    kind.shading = Shading::Gouraud;
+    return kind;
+}
+
+// The instance of a Gouraud polygon command (opcode 0x30-0x3F): the bits mean what they mean in
+// the flat commands, bit 4 being the shading.
+constexpr TriangleKind gouraudTriangleKind(std::uint32_t opcode, std::uint32_t abr, bool maskTest,
+                                           std::uint32_t texMode) {
+    return gouraud(flatTriangleKind(opcode, abr, maskTest, texMode));
+}
+
+inline constexpr std::size_t kGouraudTriangleInstances = kFlatTriangleInstances;
+
+// Every Gouraud instance, in the order of kFlatTriangleKinds.
+inline constexpr std::array<TriangleKind, kGouraudTriangleInstances> kGouraudTriangleKinds = [] {
+    std::array<TriangleKind, kGouraudTriangleInstances> kinds{};
+    for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i] = gouraud(kFlatTriangleKinds[i]);
     return kinds;
 }();
 

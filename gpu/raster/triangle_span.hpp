@@ -1,20 +1,22 @@
 #pragma once
 // One row of a triangle: the interlace skip, the clip to the drawing area's columns, the row's
 // draw time, then the pixels. An instance's parameters are template arguments, so the pixel
-// loops below contain no test of a mode: untextured rows are written in vector groups through
-// the sprite fill, textured rows pixel by pixel through the texel fetch, the colour step and
-// the textured write.
+// loops below contain no test of a mode: flat untextured rows are written in vector groups
+// through the sprite fill, shaded untextured rows pixel by pixel through the dither, textured
+// rows pixel by pixel through the texel fetch, the colour step and the textured write.
 
 #include <cstdint>
 
 #include "gpu/gpu_state.hpp"
 #include "gpu/pixel_write.hpp"
+#include "gpu/raster/gouraud_row.hpp"
 #include "gpu/raster/pixel_trace.hpp"
 #include "gpu/raster/texel_fetch.hpp"
 #include "gpu/raster/textured_pixel.hpp"
 #include "gpu/raster/triangle_fixed_point.hpp"
 #include "gpu/raster/triangle_setup.hpp"
 #include "gpu/rectangle_drawer.hpp"
+#include "gpu/shading.hpp"
 
 namespace psx::gpu {
 
@@ -43,11 +45,11 @@ inline SpanColumns clipSpanColumns(const DrawingArea& area, std::int32_t xStart,
                        static_cast<std::int32_t>(static_cast<std::uint32_t>(origin))};
 }
 
-// Draw time of a row of w pixels: a textured pixel costs 2; an untextured one 1, plus half of
-// one for the destination read of a blending or mask-testing instance.
+// Draw time of a row of w pixels: a textured or shaded pixel costs 2; a flat untextured one 1,
+// plus half of one for the destination read of a blending or mask-testing instance.
 template <TriangleKind K>
 constexpr std::int32_t spanCost(std::int32_t w) {
-    if constexpr (K.textured) return 2 * w;
+    if constexpr (K.textured || K.shading == Shading::Gouraud) return 2 * w;
     else if constexpr (readsDestination(K.blend, K.maskTest)) return w + ((w + 1) >> 1);
     else return w;
 }
@@ -73,20 +75,22 @@ void triangleSpan(GpuState& state, std::int32_t y, std::int32_t xStart, std::int
     if (columns.width <= 0) return;
     state.DrawTimeAvail -= spanCost<K>(columns.width);
     std::uint16_t* const row = vramRow(state, y);
-    const std::uint32_t r = attributes.r >> 24, g = attributes.g >> 24, b = attributes.b >> 24;
+    const auto origin = static_cast<std::uint32_t>(columns.origin);
+    const auto row32 = static_cast<std::uint32_t>(y);
+    // A raw row never reads its colour: shaded or not, it is the flat raw row.
+    constexpr bool kRaw = K.textured && K.texel == TexelColour::Raw;
+    RowColour<kRaw ? Shading::Flat : K.shading> colour(attributes, gradients, origin, row32);
 
-    if constexpr (!K.textured) {
-        const std::uint32_t colour = (r >> 3) | (g >> 3) << 5 | (b >> 3) << 10;
-        writeSpan<K.blend, K.maskTest>(row + columns.first, columns.width, prepareSource<K.blend>(colour),
+    if constexpr (!K.textured && K.shading == Shading::Gouraud) {
+        shadedRow<K.blend, K.maskTest>(row, columns.first, columns.width, y, colour, state);
+    } else if constexpr (!K.textured) {
+        const std::uint32_t pixel = (colour.r8() >> 3) | (colour.g8() >> 3) << 5 | (colour.b8() >> 3) << 10;
+        writeSpan<K.blend, K.maskTest>(row + columns.first, columns.width, prepareSource<K.blend>(pixel),
                                        state.MaskSetOR);
     } else {
         constexpr bool kModulated = K.texel == TexelColour::Modulated;
-        const auto origin = static_cast<std::uint32_t>(columns.origin);
-        const auto row32 = static_cast<std::uint32_t>(y);
-        std::uint32_t u = attributes.u + origin * static_cast<std::uint32_t>(gradients.uStepX) +
-                          row32 * static_cast<std::uint32_t>(gradients.uStepY);
-        std::uint32_t v = attributes.v + origin * static_cast<std::uint32_t>(gradients.vStepX) +
-                          row32 * static_cast<std::uint32_t>(gradients.vStepY);
+        std::uint32_t u = planeAt(attributes.u, gradients.uStepX, gradients.uStepY, origin, row32);
+        std::uint32_t v = planeAt(attributes.v, gradients.vStepX, gradients.vStepY, origin, row32);
         const auto uStep = static_cast<std::uint32_t>(gradients.uStepX);
         const auto vStep = static_cast<std::uint32_t>(gradients.vStepX);
         const bool dither = state.dtd != 0;
@@ -95,14 +99,18 @@ void triangleSpan(GpuState& state, std::int32_t y, std::int32_t xStart, std::int
         const int end = columns.first + columns.width;
         for (int x = columns.first; x < end; ++x, u += uStep, v += vStep) {
             const std::uint32_t texel = fetchTexel<K.depth>(state, u >> 24, v >> 24);
-            if (texel == 0) continue;
-            std::uint32_t colour = texel;
+            std::uint32_t pixel = texel;
             if constexpr (kModulated) {
-                colour = modulateTexel(texel, r, g, b, ditherRow(state, dither, x, y));
+                const std::uint32_t r = colour.r8(), g = colour.g8(), b = colour.b8();
+                colour.step();
+                if (texel == 0) continue;
+                pixel = modulateTexel(texel, r, g, b, ditherRow(state, dither, x, y));
                 if (x == trace.x && y == trace.y) [[unlikely]]
-                    printPixelTrace(x, y, texel, r, g, b, colour);
+                    printPixelTrace(x, y, texel, r, g, b, pixel);
+            } else if (texel == 0) {
+                continue;
             }
-            writeTexturedPixel<K.blend, K.maskTest>(row[x], colour, maskSetOr);
+            writeTexturedPixel<K.blend, K.maskTest>(row[x], pixel, maskSetOr);
         }
     }
 }

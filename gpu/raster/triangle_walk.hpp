@@ -13,6 +13,7 @@
 #include "gpu/pixel_write.hpp"
 #include "gpu/raster/triangle_fixed_point.hpp"
 #include "gpu/raster/triangle_setup.hpp"
+#include "gpu/shading.hpp"
 
 namespace psx::gpu {
 
@@ -55,6 +56,12 @@ constexpr std::pair<std::int32_t, std::int32_t> planeSteps(const PolygonVertex& 
                                     wrapMul(wrapSub(a.*T, b.*T), wrapSub(c.x, b.x)));
     return {wrapMul(wrapDiv(wrapMul(gx, 4096), area), 4096), wrapMul(wrapDiv(wrapMul(gy, 4096), area), 4096)};
 }
+
+// The ten steps of a shaded textured triangle over the sorted records; false, leaving the
+// steps as they were, when the records lie on one line. One routine for all textured shaded
+// instances.
+bool gouraudGradients(TriangleGradients& gradients, const PolygonVertex& a, const PolygonVertex& b,
+                      const PolygonVertex& c);
 
 // One half in 8.24: attribute values sit at the middle of their integer step.
 inline constexpr std::uint32_t kHalf = 0x800000;
@@ -104,28 +111,42 @@ void walkPart(GpuState& state, const DrawingArea& area, const TrianglePart& part
     }
 }
 
-// Draws the triangle p (reordered in place by row); Textured forms the u and v planes.
-template <bool Textured, typename Span>
+// Draws the triangle p (reordered in place by row); Textured forms the u and v planes, Gouraud
+// shading the colour planes, where a flat triangle keeps the anchor's colour.
+template <bool Textured, Shading S = Shading::Flat, typename Span>
 void walkTriangle(GpuState& state, PolygonVertex (&p)[3], Span&& span) {
+    constexpr bool kShaded = S == Shading::Gouraud;
     const DrawingArea area = drawingArea(state);
     const int anchor = sortByRow(p, anchorVertex(p));
     const PolygonVertex &a = p[0], &b = p[1], &c = p[2];
     if (a.y == c.y) return;
-    const std::int32_t area2 = doubledArea(a, b, c);
-    if (area2 == 0) return;
+
+    TriangleGradients gradients;
+    if constexpr (Textured && kShaded) {
+        if (!gouraudGradients(gradients, a, b, c)) return;
+    } else {
+        const std::int32_t area2 = doubledArea(a, b, c);
+        if (area2 == 0) return;
+        if constexpr (Textured) {
+            std::tie(gradients.uStepX, gradients.uStepY) = planeSteps<&PolygonVertex::u>(a, b, c, area2);
+            std::tie(gradients.vStepX, gradients.vStepY) = planeSteps<&PolygonVertex::v>(a, b, c, area2);
+        }
+        if constexpr (kShaded) {
+            std::tie(gradients.rStepX, gradients.rStepY) = planeSteps<&PolygonVertex::r>(a, b, c, area2);
+            std::tie(gradients.gStepX, gradients.gStepY) = planeSteps<&PolygonVertex::g>(a, b, c, area2);
+            std::tie(gradients.bStepX, gradients.bStepY) = planeSteps<&PolygonVertex::b>(a, b, c, area2);
+        }
+    }
 
     const PolygonVertex& n = p[anchor];
-    TriangleGradients gradients;
     SpanInterpolants origin;
     if constexpr (Textured) {
-        std::tie(gradients.uStepX, gradients.uStepY) = planeSteps<&PolygonVertex::u>(a, b, c, area2);
-        std::tie(gradients.vStepX, gradients.vStepY) = planeSteps<&PolygonVertex::v>(a, b, c, area2);
         origin.u = planeOrigin(n.u, n, gradients.uStepX, gradients.uStepY);
         origin.v = planeOrigin(n.v, n, gradients.vStepX, gradients.vStepY);
     }
-    origin.r = planeOrigin(n.r, n, 0, 0);
-    origin.g = planeOrigin(n.g, n, 0, 0);
-    origin.b = planeOrigin(n.b, n, 0, 0);
+    origin.r = planeOrigin(n.r, n, gradients.rStepX, gradients.rStepY);
+    origin.g = planeOrigin(n.g, n, gradients.gStepX, gradients.gStepY);
+    origin.b = planeOrigin(n.b, n, gradients.bStepX, gradients.bStepY);
 
     const EdgePosition longStart = edgeStart(a.x);
     const std::int64_t longStep = edgeStep(difference(c.x, a.x), difference(c.y, a.y));

@@ -1,5 +1,5 @@
 #pragma once
-// Flat polygon commands sent word by word to the GP0 port of a freshly reset GPU record whose
+// Polygon commands sent word by word to the GP0 port of a freshly reset GPU record whose
 // drawing area is all of VRAM, with ways to draw the same triangles straight through the
 // rasterizer instance of a given kind and to see the records a handler hands to its setup.
 
@@ -78,10 +78,14 @@ inline void recordingSetup(GpuState&, PolygonVertex (&v)[3]) { recordedTriangles
 template <bool Quad, TriangleKind K>
 inline constexpr CommandHandler kRecordingHandler = &polygonCommand<Quad, K, &recordingSetup>;
 
-// Draws through the instance of a kind chosen at run time.
-template <std::size_t... I>
-bool drawKind(TriangleKind kind, GpuState& s, PolygonVertex (&v)[3], std::index_sequence<I...>) {
-    return ((kind == kFlatTriangleKinds[I] && (triangleSetup<kFlatTriangleKinds[I]>(s, v), true)) || ...);
+// Draws through the instance of a kind chosen at run time, flat or Gouraud.
+template <const auto& Kinds, std::size_t... I>
+bool drawKindOf(TriangleKind kind, GpuState& s, PolygonVertex (&v)[3], std::index_sequence<I...>) {
+    return ((kind == Kinds[I] && (triangleSetup<Kinds[I]>(s, v), true)) || ...);
+}
+inline bool drawKind(TriangleKind kind, GpuState& s, PolygonVertex (&v)[3]) {
+    return drawKindOf<kFlatTriangleKinds>(kind, s, v, std::make_index_sequence<kFlatTriangleInstances>{}) ||
+           drawKindOf<kGouraudTriangleKinds>(kind, s, v, std::make_index_sequence<kGouraudTriangleInstances>{});
 }
 
 class PolygonFixture : public DrawFixture {
@@ -128,10 +132,14 @@ protected:
         v.b = static_cast<std::int32_t>((colour >> 16) & 0xFF);
         return v;
     }
-    // Draws corners a, b, c straight through the instance of kind.
+    // Draws corners a, b, c straight through the instance of kind, in one colour or each in its own.
     void drawDirect(TriangleKind kind, const Corner& a, const Corner& b, const Corner& c, std::uint32_t colour) {
-        PolygonVertex v[3] = {vertex(a, colour), vertex(b, colour), vertex(c, colour)};
-        ASSERT_TRUE(drawKind(kind, s, v, std::make_index_sequence<kFlatTriangleInstances>{}));
+        drawDirect(kind, a, b, c, {colour, colour, colour});
+    }
+    void drawDirect(TriangleKind kind, const Corner& a, const Corner& b, const Corner& c,
+                    const std::array<std::uint32_t, 3>& colours) {
+        PolygonVertex v[3] = {vertex(a, colours[0]), vertex(b, colours[1]), vertex(c, colours[2])};
+        ASSERT_TRUE(drawKind(kind, s, v));
     }
 
     VramImage vram() const {

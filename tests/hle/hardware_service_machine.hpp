@@ -1,0 +1,102 @@
+#pragma once
+// A powered-on machine whose override registry consults a real hardware-service table, one code
+// image over 0x80010000-0x8003FFFF, optional PAL display and GTE stand-ins, and assembled
+// guest programs.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "hle/override_registry.hpp"
+#include "hle/platform_services.hpp"
+#include "machine/code_images.hpp"
+#include "machine/executor.hpp"
+#include "machine/game_hardware.hpp"
+#include "tests/support_mips/mips_assembler.hpp"
+
+namespace hwsvc_test {
+
+inline constexpr std::uint32_t kCode = psx::testing::kDefaultProgramBase;  // 0x80010000
+inline constexpr std::uint32_t kService = 0x80020000;                      // guest stub: v0 = 0xBAD
+inline constexpr std::uint32_t kReturn = 0x80030000;                       // in the image; never code
+inline constexpr psx::GuestBudget kBudget{1'000'000, 1'000};
+
+// A display that reports PAL; everything else reads 0.
+class PalGpu final : public psx::GpuPort {
+public:
+    void writeGp0(std::uint32_t, const psx::Gp0Origin&) override {}
+    void writeGp1(std::uint32_t, std::uint64_t) override {}
+    std::uint32_t readGpuRead() override { return 0; }
+    std::uint32_t readGpuStat(std::uint64_t) override { return 0; }
+    void noteRecordStartLine(std::uint64_t) override {}
+    psx::DisplayInfo displayInfo() const override {
+        psx::DisplayInfo info;
+        info.pal = true;
+        return info;
+    }
+};
+
+inline std::unique_ptr<psx::GpuPort> makePalGpu(psx::Core&) { return std::make_unique<PalGpu>(); }
+
+// Register files only; commands and companions are not the services' business.
+class FakeGte final : public psx::GtePort {
+public:
+    void makeCurrent() override {}
+    std::array<std::uint32_t, 32>& dataRegisters() override { return data; }
+    std::array<std::uint32_t, 32>& controlRegisters() override { return control; }
+    void execute(std::uint32_t) override { ++commands; }
+    psx::ProjectedVertex projected(std::uint32_t) const override { return {}; }
+    void resetScreenCompanion(std::uint32_t, float, float) override {}
+    void setControl7Companion(std::span<const std::uint8_t, kCompanionBytes>) override {}
+    void clearControl7Companion() override {}
+    void setLastFlag(std::uint32_t) override {}
+
+    std::array<std::uint32_t, 32> data{};
+    std::array<std::uint32_t, 32> control{};
+    int commands = 0;
+};
+
+struct ServiceMachine {
+    explicit ServiceMachine(psx::Core::GpuFactory makeGpu = nullptr) : hw(psx::makeGameHardware(nullptr, makeGpu)) {
+        services.attach(*hw);
+        // Guest code at the service address would betray a service that was not dispatched.
+        load("li $v0, 0xBAD\n jr $ra\n nop\n", kService);
+    }
+
+    std::unique_ptr<psx::GameHardware> hw;
+    psx::Core& core = hw->core;
+    psx::hle::OverrideRegistry& registry = psx::hle::attachOverrideRegistry(core);
+    psx::ImageIdentity program = core.codeImages().add("program", psx::packRange(0x10000, 0x40000), 0);
+    psx::hle::PlatformServices services;
+
+    void load(std::string_view source, std::uint32_t base = kCode) {
+        const std::vector<std::uint32_t> words = psx::testing::assembleMips(source, base);
+        ASSERT_FALSE(words.empty());
+        for (std::size_t i = 0; i < words.size(); ++i) core.poke32(base + 4 * static_cast<std::uint32_t>(i), words[i]);
+    }
+
+    // Runs guest code at entry as a call that returns to kReturn.
+    psx::ExecutionResult call(std::uint32_t entry) {
+        core.regs[psx::kRegRa] = kReturn;
+        return core.executor().runUntil(entry, kReturn, kBudget);
+    }
+};
+
+// Calls the routine at kService with a0 = s1 and returns through s0; t0 = 7 marks that the
+// code after the call ran.
+inline constexpr std::string_view kCallService = R"(
+    move  $s0, $ra
+    jal   0x80020000
+    move  $a0, $s1
+    li    $t0, 7
+    jr    $s0
+    nop
+)";
+inline constexpr std::uint32_t kAfterCall = kCode + 12;
+
+}  // namespace hwsvc_test
