@@ -1,0 +1,103 @@
+// The MDEC on a machine: tables and a macroblock in through DMA channel 0, pixels out through
+// channel 1, driven by the machine's own pump.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "devices/mdec.hpp"
+#include "devices/mdec_device.hpp"
+#include "devices/mdec_tables.hpp"
+#include "machine/game_hardware.hpp"
+#include "mdec_fixture.hpp"
+
+namespace {
+
+using namespace mdec_test;
+
+constexpr std::uint32_t kMadr = 0x1F801080;  // + 0x10 x channel
+constexpr std::uint32_t kBcr = 0x1F801084;
+constexpr std::uint32_t kChcr = 0x1F801088;
+constexpr std::uint32_t kChcrStart = 1u << 24;
+constexpr std::uint32_t kFromRam = 1;
+constexpr std::uint32_t kInputArea = 0x100000;
+constexpr std::uint32_t kOutputArea = 0x180000;
+
+class MdecMachineTest : public testing::Test {
+protected:
+    MdecMachineTest() : hw(psx::makeGameHardware()), core(hw->core), record(psx::mdec::allocState()) {
+        psx::mdec::select(record);
+        psx::mdec::power();
+        hw->mdec = &device;
+        write(kControl, psx::mdec::kControlDmaIn | psx::mdec::kControlDmaOut);
+    }
+    ~MdecMachineTest() override {
+        psx::mdec::select(nullptr);
+        psx::mdec::freeState(record);
+    }
+
+    void write(std::uint32_t address, std::uint32_t value) {
+        core.write32(address, value, psx::InvalidationSource::MappedStore);
+    }
+
+    // Blocks of 16 words in, 32 out: output is requested only while 32 words wait.
+    void startChannel(std::uint32_t channel, std::uint32_t address, std::uint32_t words, std::uint32_t direction) {
+        const std::uint32_t block = channel == 0 ? 16 : 32;
+        write(kMadr + 0x10 * channel, 0x80000000 | address);
+        write(kBcr + 0x10 * channel, (words / block) << 16 | block);
+        write(kChcr + 0x10 * channel, direction | kChcrStart);
+    }
+    bool channelRunning(std::uint32_t channel) { return (core.read32(kChcr + 0x10 * channel) & kChcrStart) != 0; }
+
+    // A command through the data port and its words through channel 0.
+    void sendByDma(std::uint32_t command, const std::vector<std::uint32_t>& words) {
+        for (std::size_t i = 0; i < words.size(); ++i)
+            core.poke32(kInputArea + 4 * static_cast<std::uint32_t>(i), words[i]);
+        write(kData, command);
+        startChannel(0, kInputArea, static_cast<std::uint32_t>(words.size()), kFromRam);
+    }
+
+    std::unique_ptr<psx::GameHardware> hw;
+    psx::Core& core;
+    psx::mdec::Mdec* record;
+    psx::mdec::MdecDevice device;
+};
+
+TEST_F(MdecMachineTest, MacroblockDecodesIntoSixteenPixelRowsInRam) {
+    std::vector<std::uint32_t> quant(32, 0x08080808);
+    quant[0] = 0x08080801;
+    quant[16] = 0x08080801;
+    sendByDma(kSetQuant | 1, quant);
+    ASSERT_FALSE(channelRunning(0));
+    psx::mdec::DefaultTables tables;
+    psx::mdec::buildTables(tables);
+    std::vector<std::uint32_t> scale;
+    for (int i = 0; i < 64; i += 2)
+        scale.push_back(static_cast<std::uint16_t>(tables.scale[i]) |
+                        std::uint32_t{static_cast<std::uint16_t>(tables.scale[i + 1])} << 16);
+    sendByDma(kSetScale, scale);
+    ASSERT_FALSE(channelRunning(0));
+    EXPECT_EQ(record->IDCTMatrix[0], 2896);
+
+    // Cr, Cb, Y0-Y3 flat, padded with fillers to a whole number of DMA blocks.
+    std::vector<std::uint16_t> halves;
+    for (std::int32_t c : {40, -30, 200, -300, 100, 450}) {
+        halves.push_back(dc(1, c));
+        halves.push_back(kEndOfBlock);
+    }
+    halves.resize(32, kEndOfBlock);
+    startChannel(1, kOutputArea, 128, 0);
+    sendByDma(kDecode | kDepth15 | 16, packHalfwords(halves));
+
+    EXPECT_FALSE(channelRunning(0));
+    EXPECT_FALSE(channelRunning(1));
+    const std::uint32_t quadrant[2][2] = {{0x4A744A74, 0x2D6C2D6C}, {0x46324632, 0x5AF85AF8}};
+    for (std::uint32_t row = 0; row < 16; ++row)
+        for (std::uint32_t column = 0; column < 8; ++column)
+            ASSERT_EQ(core.read32(kOutputArea + 4 * (row * 8 + column)), quadrant[row / 8][column / 4])
+                << "row " << row << " word " << column;
+    EXPECT_EQ(core.read32(kOutputArea + 4 * 128), 0u) << "nothing beyond the macroblock";
+}
+
+}  // namespace
