@@ -6,6 +6,10 @@
 #include <array>
 #include <cstdint>
 
+namespace psx::state {
+class FieldListStream;
+}
+
 namespace psx::mdec {
 
 struct WordFifo {
@@ -81,6 +85,10 @@ void run(std::uint32_t cycles);
 
 // The saved-state bounds: FIFO positions and counts and the pixel count made safe to index with.
 void boundLoadedState(Mdec& record);
+
+// Saves the current record as the section "MDEC", or loads it and bounds what was loaded.
+// Nonzero on success.
+int MDEC_StateAction(state::FieldListStream& stream, bool load);
 
 }  // namespace psx::mdec
 

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "devices/spu_state.hpp"
+#include "machine/field_stream.hpp"
 
 namespace psx::spu {
 
-enum class StateFieldKind : std::uint8_t { Integer, Bool, Array16, Array32 };
+using StateFieldKind = state::FieldKind;
 
 struct StateFieldEntry {
     void* data;
@@ -21,5 +22,9 @@ struct StateFieldEntry {
 };
 
 std::vector<StateFieldEntry> stateFields(Spu& spu);
+
+// Saves the current record as the section "SPU", or loads it and bounds what was loaded; false
+// when the stream cannot hold or supply the section (values already copied stay).
+bool SPU_StateAction(state::FieldListStream& stream, bool load);
 
 }  // namespace psx::spu

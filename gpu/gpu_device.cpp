@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "gpu/command_runner.hpp"
-#include "gpu/field_stream.hpp"
 #include "gpu/gpu_ports.hpp"
 #include "gpu/gpu_state.hpp"
 #include "gpu/gpu_state_stream.hpp"
+#include "machine/field_stream.hpp"
 #include "gpu/gpu_timing.hpp"
 #include "support/log.hpp"
 

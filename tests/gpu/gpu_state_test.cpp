@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "gpu/field_stream.hpp"
 #include "gpu/gpu_state_stream.hpp"
 #include "gpu_fixture.hpp"
 

@@ -9,7 +9,6 @@
 #include <span>
 #include <vector>
 
-#include "gpu/field_stream.hpp"
 #include "gpu/gpu_state_stream.hpp"
 #include "tests/raster/gouraud_fixture.hpp"
 

@@ -10,7 +10,6 @@
 #include <span>
 #include <vector>
 
-#include "gpu/field_stream.hpp"
 #include "gpu/gpu_ports.hpp"
 #include "gpu/gpu_state_stream.hpp"
 #include "tests/raster/polygon_fixture.hpp"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace psx::gpu {
+namespace psx::state {
 
 enum class FieldKind : std::uint8_t { Integer, Bool, Array16, Array32, Bytes };
 
@@ -52,4 +52,4 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-}  // namespace psx::gpu
+}  // namespace psx::state

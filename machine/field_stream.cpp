@@ -1,11 +1,11 @@
-#include "gpu/field_stream.hpp"
+#include "machine/field_stream.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <optional>
 
-namespace psx::gpu {
+namespace psx::state {
 
 // Fields are copied as they lie in memory, which is their little-endian encoding here.
 static_assert(std::endian::native == std::endian::little);
@@ -105,4 +105,4 @@ int MemoryFieldStream::load(std::span<const StateField> fields, std::string_view
     return 1;
 }
 
-}  // namespace psx::gpu
+}  // namespace psx::state
