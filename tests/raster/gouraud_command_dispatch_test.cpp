@@ -16,37 +16,6 @@
 namespace psx::gpu::testing {
 namespace {
 
-enum class Texture { None, Modulated, Raw };
-
-// What each opcode is, by the command's definition rather than by its bits.
-struct Row {
-    std::uint32_t opcode;
-    Texture texture;
-    bool semiTransparent;
-    bool quad;
-};
-constexpr Row kRows[] = {
-    {0x30, Texture::None, false, false},      {0x31, Texture::None, false, false},
-    {0x32, Texture::None, true, false},       {0x33, Texture::None, true, false},
-    {0x34, Texture::Modulated, false, false}, {0x35, Texture::Raw, false, false},
-    {0x36, Texture::Modulated, true, false},  {0x37, Texture::Raw, true, false},
-    {0x38, Texture::None, false, true},       {0x39, Texture::None, false, true},
-    {0x3A, Texture::None, true, true},        {0x3B, Texture::None, true, true},
-    {0x3C, Texture::Modulated, false, true},  {0x3D, Texture::Raw, false, true},
-    {0x3E, Texture::Modulated, true, true},   {0x3F, Texture::Raw, true, true},
-};
-
-constexpr Blend kModeOfAbr[] = {Blend::Average, Blend::Add, Blend::Subtract, Blend::AddQuarter};
-constexpr TextureDepth kDepthOfTexMode[] = {TextureDepth::Bits4, TextureDepth::Bits8, TextureDepth::Bits15,
-                                            TextureDepth::Bits15};
-
-TriangleKind expectedKind(const Row& row, std::uint32_t abr, bool maskTest, std::uint32_t texMode) {
-    const Blend blend = row.semiTransparent ? kModeOfAbr[abr] : Blend::Opaque;
-    if (row.texture == Texture::None) return gouraud(untexturedTriangle(blend, maskTest));
-    const TexelColour texel = row.texture == Texture::Raw ? TexelColour::Raw : TexelColour::Modulated;
-    return gouraud(texturedTriangle(texel, kDepthOfTexMode[texMode], blend, maskTest));
-}
-
 // A quad's corners; the first three are also the triangle. Rows 300-350, columns 300-350, away
 // from the texture page at (0, 0) and the CLUT on row 480.
 constexpr std::array<Corner, 4> kCorners = {{{300, 300, 3, 7}, {350, 308, 250, 30}, {304, 345, 20, 240},
@@ -67,13 +36,14 @@ using GouraudDispatch = GouraudFixture;
 TEST_F(GouraudDispatch, EveryCellReachesTheInstanceOfItsParameters) {
     fillVramRandomly(30);
     const VramImage background = vram();
-    for (const Row& row : kRows) {
-        const bool textured = row.texture != Texture::None;
+    for (const PolygonRow& row : kPolygonRows) {
+        const std::uint32_t opcode = 0x30 | row.offset;
+        const bool textured = row.texture != PolygonTexture::None;
         const std::span<const Corner> corners(kCorners.data(), row.quad ? 4 : 3);
         for (std::uint32_t abr = 0; abr < 4; ++abr) {
             for (const bool maskTest : {false, true}) {
                 for (std::uint32_t texMode = 0; texMode < 4; ++texMode) {
-                    SCOPED_TRACE(::testing::Message() << std::hex << "opcode 0x" << row.opcode << " abr " << abr
+                    SCOPED_TRACE(::testing::Message() << std::hex << "opcode 0x" << opcode << " abr " << abr
                                                     << " mask test " << maskTest << " TexMode " << texMode);
                     // An untextured command takes abr and TexMode as they stand, a textured one
                     // from its own page; the one set here is then overridden.
@@ -81,7 +51,7 @@ TEST_F(GouraudDispatch, EveryCellReachesTheInstanceOfItsParameters) {
                     gp0({kClearCache, drawMode(textured ? 3 - abr : abr, textured ? (texMode + 1) % 4 : texMode),
                          maskBits(false, maskTest)});
                     resetBudget();
-                    sendGouraud(row.opcode, corners, kColours, kClut, page(abr, texMode));
+                    sendGouraud(opcode, corners, kColours, kClut, page(abr, texMode));
                     const std::int32_t commandSpent = spent();
                     const VramImage drawn = vram();
                     ASSERT_EQ(s.InCmd, kPhaseNone);
@@ -89,7 +59,7 @@ TEST_F(GouraudDispatch, EveryCellReachesTheInstanceOfItsParameters) {
                     restoreVram(background);
                     invalidateTextureCache(s);  // as it was when the command began to draw
                     resetBudget();
-                    const TriangleKind kind = expectedKind(row, abr, maskTest, texMode);
+                    const TriangleKind kind = gouraud(expectedFlatKind(row, abr, maskTest, texMode));
                     drawDirect(kind, kCorners[0], kCorners[1], kCorners[2], {kColours[0], kColours[1], kColours[2]});
                     if (row.quad)
                         drawDirect(kind, kCorners[1], kCorners[2], kCorners[3],

@@ -14,37 +14,6 @@
 namespace psx::gpu::testing {
 namespace {
 
-enum class Texture { None, Modulated, Raw };
-
-// What each opcode is, by the command's definition rather than by its bits.
-struct Row {
-    std::uint32_t opcode;
-    Texture texture;
-    bool semiTransparent;
-    bool quad;
-};
-constexpr Row kRows[] = {
-    {0x20, Texture::None, false, false},     {0x21, Texture::None, false, false},
-    {0x22, Texture::None, true, false},      {0x23, Texture::None, true, false},
-    {0x24, Texture::Modulated, false, false}, {0x25, Texture::Raw, false, false},
-    {0x26, Texture::Modulated, true, false}, {0x27, Texture::Raw, true, false},
-    {0x28, Texture::None, false, true},      {0x29, Texture::None, false, true},
-    {0x2A, Texture::None, true, true},       {0x2B, Texture::None, true, true},
-    {0x2C, Texture::Modulated, false, true}, {0x2D, Texture::Raw, false, true},
-    {0x2E, Texture::Modulated, true, true},  {0x2F, Texture::Raw, true, true},
-};
-
-constexpr Blend kModeOfAbr[] = {Blend::Average, Blend::Add, Blend::Subtract, Blend::AddQuarter};
-constexpr TextureDepth kDepthOfTexMode[] = {TextureDepth::Bits4, TextureDepth::Bits8, TextureDepth::Bits15,
-                                            TextureDepth::Bits15};
-
-TriangleKind expectedKind(const Row& row, std::uint32_t abr, bool maskTest, std::uint32_t texMode) {
-    const Blend blend = row.semiTransparent ? kModeOfAbr[abr] : Blend::Opaque;
-    if (row.texture == Texture::None) return untexturedTriangle(blend, maskTest);
-    const TexelColour texel = row.texture == Texture::Raw ? TexelColour::Raw : TexelColour::Modulated;
-    return texturedTriangle(texel, kDepthOfTexMode[texMode], blend, maskTest);
-}
-
 // A quad's corners; the first three are also the triangle. Rows 300-350, columns 300-350, away
 // from the texture page at (0, 0) and the CLUT on row 480.
 constexpr std::array<Corner, 4> kCorners = {{{300, 300, 3, 7}, {350, 308, 250, 30}, {304, 345, 20, 240},
@@ -57,13 +26,14 @@ using PolygonDispatch = PolygonFixture;
 TEST_F(PolygonDispatch, EveryCellReachesTheInstanceOfItsParameters) {
     fillVramRandomly(20);
     const VramImage background = vram();
-    for (const Row& row : kRows) {
-        const bool textured = row.texture != Texture::None;
+    for (const PolygonRow& row : kPolygonRows) {
+        const std::uint32_t opcode = 0x20 | row.offset;
+        const bool textured = row.texture != PolygonTexture::None;
         const std::span<const Corner> corners(kCorners.data(), row.quad ? 4 : 3);
         for (std::uint32_t abr = 0; abr < 4; ++abr) {
             for (const bool maskTest : {false, true}) {
                 for (std::uint32_t texMode = 0; texMode < 4; ++texMode) {
-                    SCOPED_TRACE(::testing::Message() << std::hex << "opcode 0x" << row.opcode << " abr " << abr
+                    SCOPED_TRACE(::testing::Message() << std::hex << "opcode 0x" << opcode << " abr " << abr
                                                     << " mask test " << maskTest << " TexMode " << texMode);
                     // An untextured command takes abr and TexMode as they stand, a textured one
                     // from its own page; the one set here is then overridden.
@@ -71,7 +41,7 @@ TEST_F(PolygonDispatch, EveryCellReachesTheInstanceOfItsParameters) {
                     gp0({kClearCache, drawMode(textured ? 3 - abr : abr, textured ? (texMode + 1) % 4 : texMode),
                          maskBits(false, maskTest)});
                     resetBudget();
-                    sendPolygon(row.opcode, kColour, corners, kClut, page(abr, texMode));
+                    sendPolygon(opcode, kColour, corners, kClut, page(abr, texMode));
                     const std::int32_t commandSpent = spent();
                     const VramImage drawn = vram();
                     ASSERT_EQ(s.InCmd, kPhaseNone);
@@ -79,7 +49,7 @@ TEST_F(PolygonDispatch, EveryCellReachesTheInstanceOfItsParameters) {
                     restoreVram(background);
                     invalidateTextureCache(s);  // as it was when the command began to draw
                     resetBudget();
-                    const TriangleKind kind = expectedKind(row, abr, maskTest, texMode);
+                    const TriangleKind kind = expectedFlatKind(row, abr, maskTest, texMode);
                     drawDirect(kind, kCorners[0], kCorners[1], kCorners[2], kColour);
                     if (row.quad) drawDirect(kind, kCorners[1], kCorners[2], kCorners[3], kColour);
 

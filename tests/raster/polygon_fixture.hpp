@@ -163,4 +163,35 @@ protected:
     }
 };
 
+// What each polygon opcode is, by the command's definition rather than by its bits; the flat
+// rows 0x20-0x2F and the Gouraud rows 0x30-0x3F share the low four bits' meaning.
+enum class PolygonTexture { None, Modulated, Raw };
+struct PolygonRow {
+    std::uint32_t offset;  // opcode & 0xF
+    PolygonTexture texture;
+    bool semiTransparent;
+    bool quad;
+};
+inline constexpr PolygonRow kPolygonRows[] = {
+    {0x0, PolygonTexture::None, false, false},      {0x1, PolygonTexture::None, false, false},
+    {0x2, PolygonTexture::None, true, false},       {0x3, PolygonTexture::None, true, false},
+    {0x4, PolygonTexture::Modulated, false, false}, {0x5, PolygonTexture::Raw, false, false},
+    {0x6, PolygonTexture::Modulated, true, false},  {0x7, PolygonTexture::Raw, true, false},
+    {0x8, PolygonTexture::None, false, true},       {0x9, PolygonTexture::None, false, true},
+    {0xA, PolygonTexture::None, true, true},        {0xB, PolygonTexture::None, true, true},
+    {0xC, PolygonTexture::Modulated, false, true},  {0xD, PolygonTexture::Raw, false, true},
+    {0xE, PolygonTexture::Modulated, true, true},   {0xF, PolygonTexture::Raw, true, true},
+};
+
+// The flat instance a row's cell must reach, written out from the command's definition.
+inline TriangleKind expectedFlatKind(const PolygonRow& row, std::uint32_t abr, bool maskTest, std::uint32_t texMode) {
+    constexpr Blend kModeOfAbr[] = {Blend::Average, Blend::Add, Blend::Subtract, Blend::AddQuarter};
+    constexpr TextureDepth kDepthOfTexMode[] = {TextureDepth::Bits4, TextureDepth::Bits8, TextureDepth::Bits15,
+                                                TextureDepth::Bits15};
+    const Blend blend = row.semiTransparent ? kModeOfAbr[abr & 3] : Blend::Opaque;
+    if (row.texture == PolygonTexture::None) return untexturedTriangle(blend, maskTest);
+    const TexelColour texel = row.texture == PolygonTexture::Raw ? TexelColour::Raw : TexelColour::Modulated;
+    return texturedTriangle(texel, kDepthOfTexMode[texMode & 3], blend, maskTest);
+}
+
 }  // namespace psx::gpu::testing
