@@ -13,53 +13,21 @@ namespace {
 
 constexpr InvalidationSource kGuest = InvalidationSource::Cpu;
 
-void storeByte(rec::RecompilerState* state, std::uint32_t, void*, std::uint32_t address, std::uint8_t value) {
+// One routine per width and direction: device time first, then the Core's memory API; the
+// word store and the loads also feed the vertex shadow.
+template <class T, void (Core::*Write)(std::uint32_t, T, InvalidationSource), bool NotesShadow>
+void store(rec::RecompilerState* state, std::uint32_t word, void*, std::uint32_t address, T value) {
     Executor& executor = executorOf(state);
     executor.noteIoAccess(address);
-    executor.core().write8(address, value, kGuest);
+    (executor.core().*Write)(address, value, kGuest);
+    if constexpr (NotesShadow) noteShadowStore(executor.core(), word, address, value);
 }
 
-void storeHalf(rec::RecompilerState* state, std::uint32_t, void*, std::uint32_t address, std::uint16_t value) {
+template <class T, T (Core::*Read)(std::uint32_t)>
+T load(rec::RecompilerState* state, std::uint32_t word, void*, std::uint32_t address) {
     Executor& executor = executorOf(state);
     executor.noteIoAccess(address);
-    executor.core().write16(address, value, kGuest);
-}
-
-void storeWord(rec::RecompilerState* state, std::uint32_t word, void*, std::uint32_t address, std::uint32_t value) {
-    Executor& executor = executorOf(state);
-    executor.noteIoAccess(address);
-    executor.core().write32(address, value, kGuest);
-    noteShadowStore(executor.core(), word, address, value);
-}
-
-// The recompiler's own unaligned word store: no instruction of the shadow's kind uses it.
-void storeWordUnnoted(rec::RecompilerState* state, std::uint32_t, void*, std::uint32_t address,
-                      std::uint32_t value) {
-    Executor& executor = executorOf(state);
-    executor.noteIoAccess(address);
-    executor.core().write32(address, value, kGuest);
-}
-
-std::uint8_t loadByte(rec::RecompilerState* state, std::uint32_t word, void*, std::uint32_t address) {
-    Executor& executor = executorOf(state);
-    executor.noteIoAccess(address);
-    const std::uint8_t value = executor.core().read8(address);
-    noteShadowLoad(executor.core(), word, address, value);
-    return value;
-}
-
-std::uint16_t loadHalf(rec::RecompilerState* state, std::uint32_t word, void*, std::uint32_t address) {
-    Executor& executor = executorOf(state);
-    executor.noteIoAccess(address);
-    const std::uint16_t value = executor.core().read16(address);
-    noteShadowLoad(executor.core(), word, address, value);
-    return value;
-}
-
-std::uint32_t loadWord(rec::RecompilerState* state, std::uint32_t word, void*, std::uint32_t address) {
-    Executor& executor = executorOf(state);
-    executor.noteIoAccess(address);
-    const std::uint32_t value = executor.core().read32(address);
+    const T value = (executor.core().*Read)(address);
     noteShadowLoad(executor.core(), word, address, value);
     return value;
 }
@@ -67,14 +35,15 @@ std::uint32_t loadWord(rec::RecompilerState* state, std::uint32_t word, void*, s
 }  // namespace
 
 const rec::MemoryMapOps kExecutorAccessRoutines = {
-    .storeByte = storeByte,
-    .storeHalf = storeHalf,
-    .storeWord = storeWord,
-    .loadByte = loadByte,
-    .loadHalf = loadHalf,
-    .loadWord = loadWord,
-    .loadWordUnaligned = loadWord,
-    .storeWordUnaligned = storeWordUnnoted,
+    .storeByte = store<std::uint8_t, &Core::write8, false>,
+    .storeHalf = store<std::uint16_t, &Core::write16, false>,
+    .storeWord = store<std::uint32_t, &Core::write32, true>,
+    .loadByte = load<std::uint8_t, &Core::read8>,
+    .loadHalf = load<std::uint16_t, &Core::read16>,
+    .loadWord = load<std::uint32_t, &Core::read32>,
+    .loadWordUnaligned = load<std::uint32_t, &Core::read32>,
+    // The recompiler's own unaligned word store: no instruction of the shadow's kind uses it.
+    .storeWordUnaligned = store<std::uint32_t, &Core::write32, false>,
 };
 
 void Executor::noteIoAccess(std::uint32_t address) {

@@ -24,13 +24,7 @@ constexpr std::uint32_t kRecord = 0x80030000;  // the handlers' trace: count, th
 constexpr const char* kHandlers = R"(
     .set noreorder
 handler1:
-    lui   $t0, 0x8003
-    lw    $t1, 0($t0)
-    nop
-    addiu $t1, $t1, 1
-    sw    $t1, 0($t0)
-    sll   $t2, $t1, 3
-    addu  $t2, $t2, $t0
+    next_trace_slot
     li    $t3, 1
     sw    $t3, 0($t2)
     lw    $t4, 0x100($t0)
@@ -43,13 +37,7 @@ handler1:
     nop
     .org 0x100
 handler2:
-    lui   $t0, 0x8003
-    lw    $t1, 0($t0)
-    nop
-    addiu $t1, $t1, 1
-    sw    $t1, 0($t0)
-    sll   $t2, $t1, 3
-    addu  $t2, $t2, $t0
+    next_trace_slot
     li    $t3, 2
     sw    $t3, 0($t2)
     jr    $ra

@@ -30,26 +30,14 @@ answerFive:
     li    $v0, 5
     .org 0x80
 recordA0:
-    lui   $t0, 0x8003
-    lw    $t1, 0($t0)
-    nop
-    addiu $t1, $t1, 1
-    sw    $t1, 0($t0)
-    sll   $t2, $t1, 3
-    addu  $t2, $t2, $t0
+    next_trace_slot
     sw    $a0, 0($t2)
     sw    $sp, 4($t2)
     jr    $ra
     li    $v0, 0x99
     .org 0x100
 exitToKernel:
-    lui   $t0, 0x8003
-    lw    $t1, 0($t0)
-    nop
-    addiu $t1, $t1, 1
-    sw    $t1, 0($t0)
-    sll   $t2, $t1, 3
-    addu  $t2, $t2, $t0
+    next_trace_slot
     sw    $v0, 0($t2)
     sw    $sp, 4($t2)
     sw    $s0, 0x300($t0)

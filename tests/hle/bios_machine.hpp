@@ -101,9 +101,23 @@ struct BiosMachine {
         return {buffer, length};
     }
 
-    // Assembles the program into RAM at base.
+    // Assembles the program into RAM at base. Programs may use `next_trace_slot`: it counts one
+    // more entry in the trace at 0x80030000 and leaves the entry's address in t2 (t0 = the
+    // trace, t1 = the new count).
     void load(std::string_view source, std::uint32_t base = kCode) {
-        const std::vector<std::uint32_t> words = psx::testing::assembleMips(source, base);
+        static constexpr std::string_view kTraceMacro = R"(
+    .macro next_trace_slot
+    lui   $t0, 0x8003
+    lw    $t1, 0($t0)
+    nop
+    addiu $t1, $t1, 1
+    sw    $t1, 0($t0)
+    sll   $t2, $t1, 3
+    addu  $t2, $t2, $t0
+    .endm
+)";
+        const std::vector<std::uint32_t> words =
+            psx::testing::assembleMips(std::string(kTraceMacro) + std::string(source), base);
         ASSERT_FALSE(words.empty());
         for (std::size_t i = 0; i < words.size(); ++i) core.poke32(base + 4 * static_cast<std::uint32_t>(i), words[i]);
     }
