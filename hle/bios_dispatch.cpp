@@ -189,10 +189,7 @@ bool BiosHle::dispatch(char letter, std::uint8_t number) {
             routine(core, args.a0, args.a1, args.a2);
             return true;
         }
-        if (number == 0x51) {
-            core.regs[kRegV0] = services_ != nullptr && services_->loadExec(core) ? 0 : 0xFFFFFFFF;
-            return true;
-        }
+        if (number == 0x51) return loadExec(core, fileReader);
         if (kA0Calls[number] == nullptr) return services_ != nullptr && services_->cardCallA0(core, number);
         kA0Calls[number](*this, core, args);
         return true;

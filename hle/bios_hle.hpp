@@ -1,14 +1,15 @@
 #pragma once
 // The emulated BIOS kernel of one machine: the call dispatcher of the A0, B0 and C0 vectors,
-// event slots, the interrupt chain and interrupt delivery, the heap and the custom exception
-// exit. It serves calls on the Core's registers and guest memory; guest routines it runs on the
-// guest's behalf are nested guest runs inside a guest-handler scope.
+// event slots, the interrupt chain and interrupt delivery, the heap, the custom exception exit,
+// LoadExec and the device table. It serves calls on the Core's registers and guest memory; guest
+// routines it runs on the guest's behalf are nested guest runs inside a guest-handler scope.
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "hle/bios_services.hpp"
 #include "hle/classification.hpp"
@@ -25,6 +26,9 @@ inline constexpr std::size_t kEventSlotCount = 16;
 inline constexpr std::size_t kInterruptChainMax = 8;
 inline constexpr std::uint32_t kEventModeHandler = 0x1000;
 inline constexpr std::uint32_t kEventModeMark = 0x2000;
+
+// Reads a whole file of the machine's disc by its name; false leaves the bytes empty.
+using FileReader = std::function<bool(const char* name, std::vector<std::uint8_t>& bytes)>;
 
 // Thrown by B0:0x17 while the custom exit is being taken, caught where delivery took it.
 struct ReturnFromException {};
@@ -65,6 +69,17 @@ public:
     static void printGuestString(std::string_view text);
     void initKernelTables();
 
+    // ---- LoadExec ----
+    // A0:0x51: always served; a refusal answers -1 and changes nothing else.
+    bool loadExec(Core& core, const FileReader& reader);
+    bool refuseLoadExec(Core& core, std::string_view reason);
+
+    // ---- device table ----
+    void addDevice(std::string_view name);
+    // The first installed control block with the name (at most 15 characters compared), else 0.
+    std::uint32_t findDevice(std::string_view name);
+    void clearFileWords(std::uint32_t block);
+
     // ---- events ----
     // The slot index, -1 when the handle names no open slot.
     int eventSlot(std::uint32_t handle) const;
@@ -101,13 +116,18 @@ public:
     BiosHeap heap;
     std::uint32_t kernelTablesWritten = 0;
     KernelPads pads;
+    std::uint32_t deviceCount = 0;
     std::uint32_t customExit = 0;
     std::uint32_t irqEnabled = 1;
+    FileReader fileReader;  // empty until the machine is set up
     std::array<std::uint32_t, kInterruptChainMax> chainElements{};
     std::array<std::uint32_t, kInterruptChainMax> chainPriorities{};
     std::uint32_t chainCount = 0;
     std::uint32_t inHandler = 0;
     std::uint32_t customExitActive = 0;
+    // The CD library model's owed data-ready completions: run, and held back.
+    std::uint32_t cdCompletionsDelivered = 0;
+    std::uint32_t cdCompletionsWithheld = 0;
     std::uint64_t declinedCriticalSection = 0;
     std::uint64_t declinedNested = 0;
     std::uint64_t declinedTransient = 0;

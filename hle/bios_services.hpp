@@ -1,15 +1,27 @@
 #pragma once
 // What the emulated kernel hands to services of other subsystems: the memory-card and file calls,
-// LoadExec and the CD library model with its controller's completion hold. A
-// machine without them serves nothing of these, and its CD library never uses guest interrupts.
+// the executable loader of LoadExec and the CD library model with its controller's completion
+// hold. A machine without them serves nothing of these, and its CD library never uses guest
+// interrupts.
 
 #include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace psx {
 class Core;
 }
 
 namespace psx::hle {
+
+// The executable loader's answer: the header's entry point and load address, or why it refused.
+struct ExecutableBoot {
+    bool loaded = false;
+    std::uint32_t entry = 0;
+    std::uint32_t loadAddress = 0;
+    std::string message;
+};
 
 class BiosServices {
 public:
@@ -18,8 +30,9 @@ public:
     // Each answers whether it served the call; a served call has set v0 itself.
     virtual bool cardCallA0(Core& core, std::uint8_t number) = 0;
     virtual bool cardCallB0(Core& core, std::uint8_t number) = 0;
-    // A0:0x51 with the executable header at a0; false when refused.
-    virtual bool loadExec(Core& core) = 0;
+    // Loads a PS-X EXE into guest RAM, publishes it as a code image under the label and primes
+    // pc, gp, sp, fp and ra for its entry.
+    virtual ExecutableBoot bootExecutable(Core& core, std::span<const std::uint8_t> image, std::string_view label) = 0;
 
     virtual bool cdUsesGuestInterrupts() = 0;
     // 3 when it posted a stop.

@@ -63,14 +63,7 @@ TEST_F(DispatchFixture, UnservedCallsGoToTheOtherSubsystemsWhichAnswerForThemsel
     EXPECT_EQ(services.calls, (std::vector<std::string>{"A18", "A171", "B50", "B153"}));
 }
 
-TEST_F(DispatchFixture, LoadExecIsAlwaysServed) {
-    EXPECT_EQ(call('A', 0x51), 0xFFFFFFFFu);
-    bios_test::FakeServices services;
-    services.loadSucceeds = true;
-    psx::hle::BiosHle withServices{core, &services};
-    EXPECT_TRUE(withServices.dispatch('A', 0x51));
-    EXPECT_EQ(core.regs[psx::kRegV0], 0u);
-}
+TEST_F(DispatchFixture, LoadExecIsAlwaysServed) { EXPECT_EQ(call('A', 0x51), 0xFFFFFFFFu); }
 
 TEST_F(DispatchFixture, EveryCallIsLoggedServedOrNot) {
     core.regs[psx::kRegRa] = 0x80012344;

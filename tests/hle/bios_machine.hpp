@@ -15,6 +15,7 @@
 #include "machine/code_images.hpp"
 #include "machine/executor.hpp"
 #include "machine/game_hardware.hpp"
+#include "tests/hle/psx_exe_fixture.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_mips/mips_assembler.hpp"
 
@@ -27,8 +28,8 @@ inline constexpr std::uint32_t kCode = psx::testing::kDefaultProgramBase;  // 0x
 inline constexpr std::uint32_t kData = 0x80030000;
 
 // Records what reaches the other subsystems. The card services serve A0:0xAB and B0:0x32; the
-// CD side answers as configured.
-class FakeServices final : public psx::hle::BiosServices {
+// executable loader loads test images; the CD side answers as configured.
+class FakeServices : public psx::hle::BiosServices {
 public:
     bool cardCallA0(psx::Core&, std::uint8_t number) override {
         calls.push_back('A' + std::to_string(number));
@@ -38,7 +39,11 @@ public:
         calls.push_back('B' + std::to_string(number));
         return number == 0x32;
     }
-    bool loadExec(psx::Core&) override { return loadSucceeds; }
+    psx::hle::ExecutableBoot bootExecutable(psx::Core& core, std::span<const std::uint8_t> image,
+                                            std::string_view label) override {
+        bootLabels.emplace_back(label);
+        return bootTestExecutable(core, image, label);
+    }
     bool cdUsesGuestInterrupts() override { return cdGuest; }
     std::uint8_t deliverOwedCdCompletion(psx::Core&) override {
         ++cdCompletions;
@@ -55,7 +60,7 @@ public:
     }
 
     std::vector<std::string> calls;
-    bool loadSucceeds = false;
+    std::vector<std::string> bootLabels;
     bool cdGuest = false;
     std::uint8_t cdCompletionAnswer = 0;
     int cdCompletions = 0;
@@ -64,12 +69,15 @@ public:
 };
 
 struct BiosMachine {
-    std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
+    std::unique_ptr<psx::GameHardware> hw;
     psx::Core& core = hw->core;
-    psx::hle::BiosHle bios{core};
+    psx::hle::BiosHle bios;
 
+    explicit BiosMachine(psx::hle::BiosServices* services = nullptr)
+        : BiosMachine(psx::makeGameHardware(), services) {}
     // Guest code reaches the vectors through the machine's own guest dispatch.
-    BiosMachine() {
+    BiosMachine(std::unique_ptr<psx::GameHardware> machine, psx::hle::BiosServices* services)
+        : hw(std::move(machine)), bios{core, services} {
         hw->bios = &bios;
         psx::hle::attachOverrideRegistry(core).setMachineServices(nullptr, &bios);
         core.codeImages().add("program", psx::packRange(0x10000, 0x40000), 0);

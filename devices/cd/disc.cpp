@@ -1,0 +1,235 @@
+#include "devices/cd/disc.hpp"
+
+#include <libchdr/chd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "devices/cd/disc_host.hpp"
+#include "devices/cd/hunk_cache.hpp"
+#include "support/log.hpp"
+
+namespace psx::cd {
+
+namespace {
+
+using vantor::log::kDebug;
+using vantor::log::kError;
+using vantor::log::kInfo;
+using vantor::log::kWarn;
+using vantor::log::logf;
+
+// chdman makes hunks of a few frames; anything far larger is a damaged header, and the cache
+// would allocate 32 of them.
+constexpr std::uint32_t kMaxHunkBytes = 1u << 20;
+constexpr std::uint32_t kMetadataBytes = 256;
+
+// libchdr reads a hunk of an uncompressed CHD without checking that the file held it all, and
+// then reports success with a stale buffer; so a cut file is caught here, from the hunk map.
+bool uncompressedHunksFit(const chd_header& header, const std::string& path) {
+    if (header.version < 5 || header.compression[0] != CHD_CODEC_NONE || !header.rawmap) return true;
+    std::error_code error;
+    const std::uintmax_t fileBytes = std::filesystem::file_size(path, error);
+    if (error) return false;
+    for (std::uint32_t hunk = 0; hunk < header.totalhunks; ++hunk) {
+        const std::uint8_t* entry = header.rawmap + std::size_t{header.mapentrybytes} * hunk;
+        const std::uint64_t unit = std::uint64_t{entry[0]} << 24 | entry[1] << 16 | entry[2] << 8 | entry[3];
+        if (unit != 0 && (unit + 1) * header.hunkbytes > fileBytes) return false;
+    }
+    return true;
+}
+
+std::uint64_t nanosecondsSince(std::chrono::steady_clock::time_point start) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+}  // namespace
+
+Disc::Disc() = default;
+
+Disc::~Disc() { close(); }
+
+void Disc::reset() {
+    close();
+    lookups = hits = fills = fillNanoseconds = worstFillNanoseconds = 0;
+    discEnvVar = nullptr;
+    savedPath[0] = '\0';
+}
+
+void Disc::forTitle(const DiscOrigin& title) {
+    reset();
+    title.applyTo(*this);
+}
+
+bool Disc::openPath(std::string_view path) {
+    reset();
+    return open(path);
+}
+
+bool Disc::setSavedPath(std::string_view path) {
+    savedPath[0] = '\0';
+    if (path.size() >= sizeof savedPath) return false;
+    std::memcpy(savedPath, path.data(), path.size());
+    savedPath[path.size()] = '\0';
+    return true;
+}
+
+bool Disc::ensureOpen() { return isOpen() || locate(); }
+
+bool Disc::locate() {
+    if (isOpen()) return true;
+    const std::string_view names[] = {discEnvVar ? discEnvVar : "", "TANDREL_DISC"};
+    const std::span<const std::string_view> asked = discEnvVar ? std::span(names) : std::span(names).subspan(1);
+    std::string path = discHost().setting(asked);
+    if (path.empty() && savedPath[0] != '\0') path = savedPath;
+    if (path.empty()) {
+        char dropIn[512] = {};
+        if (discHost().findDropIn(dropIn, sizeof dropIn)) path = dropIn;
+    }
+    if (path.empty()) {
+        logf(kWarn, "disc",
+             "no disc image: tried {}, TANDREL_DISC (env and ./.env), the first-run choice and a *.chd drop-in in the "
+             "working directory. The CD model will run with NO MEDIA.",
+             discEnvVar ? discEnvVar : "<no TitleIdentity::discEnvVar>");
+        return false;
+    }
+    return open(path);
+}
+
+bool Disc::open(std::string_view path) {
+    close();
+    const auto began = std::chrono::steady_clock::now();
+    const std::string pathText(path);
+    chd_file* handle = nullptr;
+    if (chd_open(pathText.c_str(), CHD_OPEN_READ, nullptr, &handle) != CHDERR_NONE) {
+        logf(kError, "disc", "failed to open CHD: {}", pathText);
+        return false;
+    }
+    chd = handle;
+    const chd_header* header = chd_get_header(chd);
+    hunkBytes = header->hunkbytes;
+    framesPerHunk = hunkBytes / kFrameBytes;
+    hunkCount = header->totalhunks;
+    if (hunkBytes < kFrameBytes || hunkBytes > kMaxHunkBytes) {
+        logf(kError, "disc", "invalid CHD hunk geometry: {}", pathText);
+        close();
+        return false;
+    }
+    if (!uncompressedHunksFit(*header, pathText)) {
+        logf(kError, "disc", "CHD is cut short (its hunks run past the end of the file): {}", pathText);
+        close();
+        return false;
+    }
+    if (!readTrackTable(pathText)) {
+        close();
+        return false;
+    }
+    cache = HunkCache::create(chd, pathText);
+    logf(kInfo, "disc", "opened {} ({} hunks, {} frames/hunk) in {} us", pathText, hunkCount, framesPerHunk,
+         nanosecondsSince(began) / 1000);
+    return true;
+}
+
+bool Disc::readTrackTable(const std::string& path) {
+    trackCount = 0;
+    std::int32_t runningLba = -150;
+    bool dataTrack = false;
+    for (std::uint32_t index = 0; index < kMaxTracks; ++index) {
+        // One byte short of the buffer, so that the text always ends in a NUL.
+        char text[kMetadataBytes] = {};
+        std::uint32_t length = 0;
+        bool extended = true;
+        chd_error error = chd_get_metadata(chd, CDROM_TRACK_METADATA2_TAG, index, text, kMetadataBytes - 1, &length,
+                                           nullptr, nullptr);
+        if (error == CHDERR_METADATA_NOT_FOUND) {
+            extended = false;
+            error = chd_get_metadata(chd, CDROM_TRACK_METADATA_TAG, index, text, kMetadataBytes - 1, &length, nullptr,
+                                     nullptr);
+        }
+        if (error == CHDERR_METADATA_NOT_FOUND) break;
+        const std::string_view track(text, ::strnlen(text, kMetadataBytes - 1));
+        TrackType type = TrackType::Audio;
+        if (error != CHDERR_NONE || length >= kMetadataBytes ||
+            !parseTrackMetadata(track, extended, runningLba, tracks[trackCount], &type)) {
+            logf(kError, "disc", "invalid or unsupported CHD track metadata {}: {} (in {})", index, track, path);
+            return false;
+        }
+        dataTrack = dataTrack || type == TrackType::Mode2Raw;
+        ++trackCount;
+    }
+    if (trackCount == 0) {
+        logf(kError, "disc", "CHD contains no CD track metadata: {}", path);
+        return false;
+    }
+    if (!dataTrack) {
+        logf(kError, "disc", "CHD has no MODE2_RAW data track: {}", path);
+        return false;
+    }
+    return true;
+}
+
+void Disc::close() {
+    cache.reset();  // it decodes through the handle and joins its workers, so it goes first
+    if (chd) chd_close(chd);
+    chd = nullptr;
+    framesPerHunk = hunkCount = hunkBytes = 0;
+    std::fill(std::begin(tracks), std::end(tracks), TrackRecord{});
+    trackCount = 0;
+}
+
+const std::uint8_t* Disc::fetchHunk(std::uint32_t hunk, std::uint32_t lba, const char* tag) {
+    if (!cache) return nullptr;
+    ++lookups;
+    const auto began = std::chrono::steady_clock::now();
+    const HunkCache::Result result = cache->lookup(hunk);
+    if (result.hit) {
+        ++hits;
+        return result.buffer;
+    }
+    const std::uint64_t elapsed = nanosecondsSince(began);
+    ++fills;
+    fillNanoseconds += elapsed;
+    worstFillNanoseconds = std::max(worstFillNanoseconds, elapsed);
+    logf(kDebug, "dischunk", "fill hunk={} lba={} by={} us={} lookups={} fills={}", hunk, lba, tag, elapsed / 1000,
+         lookups, fills);
+    return result.buffer;
+}
+
+const std::uint8_t* Disc::rawSector(std::uint32_t lba, const char* tag, bool logOutOfRange) {
+    if (!isOpen() && !locate()) return nullptr;
+    const std::uint32_t hunk = lba / framesPerHunk;
+    if (hunk >= hunkCount) {
+        if (logOutOfRange) logf(kInfo, "disc", "LBA {} out of range", lba);
+        return nullptr;
+    }
+    const std::uint8_t* bytes = fetchHunk(hunk, lba, tag);
+    return bytes ? bytes + std::size_t(lba % framesPerHunk) * kFrameBytes : nullptr;
+}
+
+bool Disc::readSector(std::uint32_t lba, std::uint8_t* destination) {
+    const std::uint8_t* raw = rawSector(lba, "sector", true);
+    if (!raw) return false;
+    std::memcpy(destination, raw + (raw[15] == 2 ? 24 : 16), kUserSectorBytes);
+    return true;
+}
+
+bool Disc::readRaw(std::uint32_t lba, std::uint8_t* destination, std::uint32_t length) {
+    const std::uint8_t* raw = rawSector(lba, "raw", false);
+    if (!raw) return false;
+    std::memcpy(destination, raw, std::min(length, kRawSectorBytes));
+    return true;
+}
+
+void Disc::reportCacheStats(std::string_view label) const {
+    const double missPercent = lookups ? double(fills) * 100.0 / double(lookups) : 0.0;
+    logf(kInfo, "disc", "{}: {} hunk lookup(s), {} hit(s), {} fill(s) ({:.1f}% miss), {:.1f} ms waiting on fills, "
+         "worst fill {:.1f} ms",
+         label, lookups, hits, fills, missPercent, double(fillNanoseconds) / 1e6, double(worstFillNanoseconds) / 1e6);
+}
+
+}  // namespace psx::cd

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "devices/cd/disc.hpp"
+#include "devices/cd/disc_host.hpp"
+#include "tests/support_disc/disc_fixture.hpp"
+
+namespace psx::cd {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DiscFixture;
+
+class FakeHost final : public DiscHost {
+public:
+    std::string value;
+    std::string dropIn;
+    mutable std::vector<std::vector<std::string>> asked;
+    mutable int dropInQuestions = 0;
+
+    std::string setting(std::span<const std::string_view> names) const override {
+        asked.emplace_back(names.begin(), names.end());
+        return value;
+    }
+    bool findDropIn(char* buffer, std::size_t size) const override {
+        ++dropInQuestions;
+        if (dropIn.empty() || dropIn.size() + 1 > size) return false;
+        std::memcpy(buffer, dropIn.c_str(), dropIn.size() + 1);
+        return true;
+    }
+};
+
+class TitleOrigin final : public DiscOrigin {
+public:
+    TitleOrigin(const char* name, std::string path) : variable(name), saved(std::move(path)) {}
+    const char* variable;
+    std::string saved;
+    void applyTo(Disc& disc) const override {
+        disc.discEnvVar = variable;
+        disc.setSavedPath(saved);
+    }
+};
+
+class DiscLocateTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { fixture = new DiscFixture(testing::makeDiscFixture({})); }
+    static void TearDownTestSuite() {
+        delete fixture;
+        fixture = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(fixture->ok);
+        setDiscHost(&host);
+    }
+    void TearDown() override { setDiscHost(nullptr); }
+
+    static DiscFixture* fixture;
+    FakeHost host;
+};
+
+DiscFixture* DiscLocateTest::fixture = nullptr;
+
+TEST_F(DiscLocateTest, TheFirstSourceWithAPathDecidesInOrder) {
+    const std::string chd = fixture->chd.string(), other = fixture->chdNone.string();
+    const struct {
+        const char* why;
+        std::string setting, saved, dropIn;
+        bool opens;
+    } cases[] = {
+        {"environment first", chd, other, other, true},
+        {"saved choice next", "", chd, other, true},
+        {"drop-in last", "", "", chd, true},
+        {"a missing file does not fall through", (fixture->dir / "gone.chd").string(), chd, chd, false},
+        {"nothing anywhere", "", "", "", false},
+    };
+    for (const auto& c : cases) {
+        host.value = c.setting;
+        host.dropIn = c.dropIn;
+        host.asked.clear();
+        Disc disc;
+        disc.forTitle(TitleOrigin("TITLE_DISC", c.saved));
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(disc.locate(), c.opens) << c.why;
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(host.asked.size(), 1u) << c.why;
+        EXPECT_EQ(host.asked[0], (std::vector<std::string>{"TITLE_DISC", "TANDREL_DISC"})) << c.why;
+        if (c.opens) EXPECT_NE(log.find("opened " + chd), std::string::npos) << c.why << log;
+        if (!c.setting.empty() && !c.opens) EXPECT_NE(log.find("failed to open CHD: " + c.setting), std::string::npos);
+        if (c.setting.empty() && c.saved.empty() && c.dropIn.empty())
+            EXPECT_NE(log.find("no disc image: tried TITLE_DISC, TANDREL_DISC"), std::string::npos) << log;
+    }
+}
+
+TEST_F(DiscLocateTest, WithNoMediaEveryQuestionFailsAndAsksAgain) {
+    Disc disc;
+    ::testing::internal::CaptureStderr();
+    std::uint8_t buffer[2352], answer[8];
+    EXPECT_FALSE(disc.readSector(16, buffer));
+    EXPECT_FALSE(disc.readRaw(16, buffer, 2352));
+    EXPECT_FALSE(disc.findFile("SYSTEM.CNF").has_value());
+    EXPECT_FALSE(disc.positionOf(0, answer));
+    EXPECT_FALSE(disc.trackRange(answer));
+    EXPECT_FALSE(disc.trackStart(0x01, answer));
+    EXPECT_FALSE(disc.ensureOpen());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("<no TitleIdentity::discEnvVar>"), std::string::npos) << log;
+    EXPECT_EQ(host.asked.size(), 7u);
+    EXPECT_EQ(host.asked[0], std::vector<std::string>{"TANDREL_DISC"});
+
+    host.value = fixture->chd.string();  // the image turns up: the next read finds it
+    EXPECT_TRUE(disc.readSector(16, buffer));
+    EXPECT_TRUE(disc.isOpen());
+}
+
+TEST_F(DiscLocateTest, SavedPathsLongerThanTheRecordHoldsAreRefused) {
+    Disc disc;
+    EXPECT_TRUE(disc.setSavedPath(std::string(1023, 'a')));
+    EXPECT_EQ(std::strlen(disc.savedPath), 1023u);
+    EXPECT_FALSE(disc.setSavedPath(std::string(1024, 'a')));
+    EXPECT_EQ(disc.savedPath[0], '\0');
+}
+
+// The host's own answers: process environment before ./.env, and a single *.chd drop-in.
+TEST_F(DiscLocateTest, WorkingDirectoryHostReadsEnvironmentDotenvAndDropIn) {
+    setDiscHost(nullptr);
+    const fs::path home = fixture->dir / "workdir";
+    fs::create_directories(home);
+    const fs::path previous = fs::current_path();
+    fs::current_path(home);
+    ::unsetenv("TANDREL_TEST_DISC_A");
+    ::setenv("TANDREL_TEST_DISC_B", "", 1);
+    std::ofstream(".env") << "# comment\nOTHER=1\n  TANDREL_TEST_DISC_B =  from-dotenv.chd  \nTANDREL_TEST_DISC_A=x\n";
+    const std::string_view names[] = {"TANDREL_TEST_DISC_B", "TANDREL_TEST_DISC_A"};
+    EXPECT_EQ(discHost().setting(names), "from-dotenv.chd");
+    ::setenv("TANDREL_TEST_DISC_A", "from-env.chd", 1);
+    EXPECT_EQ(discHost().setting(names), "from-env.chd");
+    ::unsetenv("TANDREL_TEST_DISC_A");
+    ::unsetenv("TANDREL_TEST_DISC_B");
+
+    char buffer[512];
+    EXPECT_FALSE(discHost().findDropIn(buffer, sizeof buffer));
+    fs::copy_file(fixture->chd, home / "game.chd");
+    ASSERT_TRUE(discHost().findDropIn(buffer, sizeof buffer));
+    EXPECT_STREQ(buffer, "game.chd");
+    EXPECT_FALSE(discHost().findDropIn(buffer, 8));  // "game.chd" and its NUL need 9
+    fs::copy_file(fixture->chd, home / "other.chd");
+    EXPECT_FALSE(discHost().findDropIn(buffer, sizeof buffer));  // two: neither is the one
+    fs::current_path(previous);
+}
+
+}  // namespace
+}  // namespace psx::cd
