@@ -23,6 +23,12 @@ constexpr int kMaxLiveRecompilers = 8;
 std::mutex g_lifecycleMutex;
 std::atomic<int> g_liveRecompilers{0};
 
+int installRecompilerPcHooks(rec::RecompilerState* state, std::span<const std::uint32_t> pcs, rec::PcHookCallback hook,
+                             void* user) {
+    return rec::recompilerSetPcHooks(state, pcs.empty() ? nullptr : pcs.data(), static_cast<std::uint32_t>(pcs.size()),
+                                     hook, user);
+}
+
 }  // namespace
 
 std::string_view fallbackReasonName(std::uint32_t reason) {
@@ -34,6 +40,7 @@ std::string_view fallbackReasonName(std::uint32_t reason) {
 
 Executor::Executor(Core& core, FallbackPolicySource policy)
     : core_(core), ops_(executorCallbackTable(*this)), policySource_(policy) {
+    pcHookInstaller_ = &installRecompilerPcHooks;
     const rec::MemoryMapOps* routines = &kExecutorAccessRoutines;
     maps_[rec::kMapRam] = {0x00000000, kRamSize, core.ram.data(), routines, nullptr};
     maps_[rec::kMapBios] = {0x1FC00000, static_cast<std::uint32_t>(biosRom_.size()), biosRom_.data(), nullptr, nullptr};

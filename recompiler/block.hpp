@@ -10,10 +10,7 @@
 
 namespace psx::rec {
 
-struct CodeGenerator;  // the code generator's state of one block's code; none before compilation
-
 struct Block {
-    CodeGenerator* generator;
     opcode_record* opcodes;  // preceded by a 4-byte header with the u16 count; none after BLOCK_LIST_FREED
     CodeAddress code;
     const std::uint8_t* guestCode;  // the first guest word in host memory

@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "recompiler/block_cache.hpp"
+#include "recompiler/block_compiler.hpp"
 #include "recompiler/guest_memory.hpp"
 #include "recompiler/interpreter.hpp"
 #include "recompiler/lookup_table.hpp"
 #include "recompiler/memory_manager.hpp"
 #include "recompiler/messages.hpp"
 #include "recompiler/optimizer.hpp"
+#include "recompiler/pc_hooks.hpp"
 #include "recompiler/recompiler.hpp"
 #include "recompiler/run_control.hpp"
 
@@ -55,11 +57,19 @@ Block* failBuild(RecompilerState& state, std::uint32_t pc) {
     return nullptr;
 }
 
-// Runs a block through the interpreter from pc and answers where to go on.
+// Runs a block through the interpreter from pc under an admitted fallback reason and answers
+// where to go on.
 std::uint32_t interpretBlock(RecompilerState& state, Block& block, std::uint32_t pc) {
     std::uint32_t next = emulateBlock(state, block, pc);
     state.currentFallbackReason = 0;
     return next;
+}
+
+// A block that cannot be compiled runs in the interpreter when the fallback is admitted.
+CodeAddress interpretAfterFailedCompile(RecompilerState& state, Block& block, std::uint32_t pc, int error) {
+    if (requestFallback(state, FallbackReason::JitCompileFailure, pc, error))
+        state.currPc = interpretBlock(state, block, pc);
+    return nullptr;
 }
 
 }  // namespace
@@ -125,9 +135,7 @@ Block* getBlock(RecompilerState& state, std::uint32_t pc) {
     Block* block = decodeBlock(state, pc);
     if (!block) return nullptr;
     optimize_block(state, *block);
-    bool allTagged = true;
-    for (std::uint32_t i = 0; i < block->opcodeCount; ++i) allTagged &= !needsClassification(block->opcodes[i]);
-    if (allTagged) block->flags |= BLOCK_ALL_TAGGED;
+    updateAllTagged(*block);
     lookupSlot(state, pc) = (block->flags & BLOCK_MEMSET) ? state.memsetEntry : state.getNextBlockEntry;
     registerBlock(cache, *block);
     return block;
@@ -136,30 +144,49 @@ Block* getBlock(RecompilerState& state, std::uint32_t pc) {
 CodeAddress getNextBlock(RecompilerState& state, std::uint32_t pc) {
     ++state.counters.lookupMisses;
     state.currPc = pc;
-    CodeAddress slot = lookupSlot(state, pc);
-    if (slot && slot != state.getNextBlockEntry) return slot;
-    Block* block = getBlock(state, pc);
-    if (!block) return nullptr;
-    if (block->flags & BLOCK_MEMSET) return state.memsetEntry;
-    if (block->flags & BLOCK_NO_COMPILE) {
-        if (requestFallback(state, FallbackReason::SelfModifyingCode, pc, 0))
-            state.currPc = interpretBlock(state, *block, pc);
-        return nullptr;
+    for (;;) {
+        CodeAddress slot = lookupSlot(state, pc);
+        if (slot && slot != state.getNextBlockEntry) return slot;
+        Block* block = getBlock(state, pc);
+        if (!block) return nullptr;
+        if (blockRefusesHooks(state, *block)) {
+            raiseExitFlags(state, EXIT_HOOK_REFUSED);
+            return nullptr;
+        }
+        if (block->flags & BLOCK_MEMSET) return state.memsetEntry;
+        if ((block->flags & BLOCK_RECOMPILE) && !(block->flags & (BLOCK_NO_COMPILE | BLOCK_DEAD))) {
+            if (int error = compileBlock(*state.compileState, *block))
+                return interpretAfterFailedCompile(state, *block, pc, error);
+        }
+        if (block->code) return block->code;
+        if (block->flags & BLOCK_NO_COMPILE) {
+            if (requestFallback(state, FallbackReason::SelfModifyingCode, pc, 0))
+                state.currPc = interpretBlock(state, *block, pc);
+            return nullptr;
+        }
+        if (int error = compileBlock(*state.compileState, *block))
+            return interpretAfterFailedCompile(state, *block, pc, error);
     }
-    // Without a code generator the interpreter stands in for compiled code.
-    ++state.counters.blockEntries;
-    state.currPc = interpretBlock(state, *block, pc);
-    return nullptr;
 }
 
-void freeBlock([[maybe_unused]] RecompilerState& state, Block* block) {
+void freeBlock(RecompilerState& state, Block* block) {
     uncountMemory(MemoryKind::GuestCode, 4u * block->opcodeCount);
     if (!(block->flags & BLOCK_LIST_FREED)) {
         releaseOpcodeList(block->opcodes, block->opcodeCount);
         block->opcodes = nullptr;
         block->flags |= BLOCK_LIST_FREED;
     }
+    releaseCode(state, block->code, block->codeSize);
     releaseMemory(MemoryKind::Intermediate, sizeof(Block), block);
+}
+
+void updateAllTagged(Block& block) {
+    bool allTagged = true;
+    for (std::uint32_t i = 0; i < block.opcodeCount; ++i) allTagged &= !needsClassification(block.opcodes[i]);
+    if (allTagged)
+        block.flags |= BLOCK_ALL_TAGGED;
+    else
+        block.flags &= static_cast<std::uint8_t>(~BLOCK_ALL_TAGGED);
 }
 
 void recompilerInvalidate(RecompilerState* state, std::uint32_t address, std::uint32_t length) {

@@ -21,6 +21,10 @@ Block* getBlock(RecompilerState& state, std::uint32_t pc);
 // interpreter or could not be run; currPc then holds the pc to continue at.
 CodeAddress getNextBlock(RecompilerState& state, std::uint32_t pc);
 
+// Frees the block with its opcode list and code.
 void freeBlock(RecompilerState& state, Block* block);
+
+// Sets BLOCK_ALL_TAGGED when no record waits for its access class or is an interpreted branch.
+void updateAllTagged(Block& block);
 
 }  // namespace psx::rec

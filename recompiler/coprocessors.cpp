@@ -15,11 +15,6 @@ namespace {
 
 std::uint32_t signExtend16(std::uint32_t value) { return static_cast<std::uint32_t>(static_cast<std::int16_t>(value)); }
 
-// Control registers whose low half is a signed 16-bit value.
-bool isHalfControl(std::uint32_t index) {
-    return index == 4 || index == 12 || index == 20 || index == 26 || index == 27 || index == 29 || index == 30;
-}
-
 // One colour channel of the packed IRGB read: the IR register as 5 bits.
 std::uint32_t colourChannel(std::uint32_t ir) {
     auto value = static_cast<std::int16_t>(ir);
@@ -70,13 +65,13 @@ void cop2DataWrite(GuestRegisters& registers, std::uint32_t index, std::uint32_t
 
 std::uint32_t cop2ControlRead(const GuestRegisters& registers, std::uint32_t index) {
     std::uint32_t value = registers.cp2c[index & 31];
-    return isHalfControl(index & 31) ? signExtend16(value) : value;
+    return cop2ControlIsHalf(index & 31) ? signExtend16(value) : value;
 }
 
 void cop2ControlWrite(GuestRegisters& registers, std::uint32_t index, std::uint32_t value) {
     auto& c = registers.cp2c;
     index &= 31;
-    if (isHalfControl(index))
+    if (cop2ControlIsHalf(index))
         c[index] = (c[index] & 0xFFFF0000) | (value & 0xFFFF);
     else if (index == 31)
         c[31] = (value & 0x7FFFF000) | ((value & 0x7F87E000) ? 0x80000000 : 0);

@@ -7,6 +7,11 @@
 
 namespace psx::rec {
 
+// GTE control registers whose low half is a signed 16-bit value: writes keep the upper half.
+constexpr bool cop2ControlIsHalf(std::uint32_t index) {
+    return index == 4 || index == 12 || index == 20 || index == 26 || index == 27 || index == 29 || index == 30;
+}
+
 std::uint32_t cop2DataRead(const GuestRegisters& registers, std::uint32_t index);
 void cop2DataWrite(GuestRegisters& registers, std::uint32_t index, std::uint32_t value);
 std::uint32_t cop2ControlRead(const GuestRegisters& registers, std::uint32_t index);

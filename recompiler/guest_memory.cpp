@@ -98,7 +98,12 @@ const MemoryMapOps& chooseRoutines(RecompilerState& state, const MappedAddress& 
     if (unclassified && block && !(block->flags & BLOCK_NO_COMPILE)) {
         bool already = block->flags & BLOCK_RECOMPILE;
         block->flags |= BLOCK_RECOMPILE;
-        if (!already) lookupSlot(state, block->pc) = nullptr;
+        // Every slot goes, inner branch targets included: a store into the block's words must
+        // find none of its code still entered, or it would not revoke it.
+        if (!already) {
+            clearBlockSlots(state, *block);
+            lookupSlot(state, block->pc) = nullptr;
+        }
     }
     return *chosen;
 }

@@ -1,7 +1,8 @@
-#include <array>
 #include <new>
 
 #include "recompiler/block_cache.hpp"
+#include "recompiler/block_compiler.hpp"
+#include "recompiler/code_space.hpp"
 #include "recompiler/coprocessors.hpp"
 #include "recompiler/dispatcher.hpp"
 #include "recompiler/guest_memory.hpp"
@@ -16,10 +17,6 @@ namespace psx::rec {
 namespace {
 
 constexpr std::size_t kStateBytes = sizeof(RecompilerState) + kLookupTableBytes;
-
-// Without generated code the dispatcher's entries are never jumped to; the two that lookup-table
-// slots name still need addresses of their own, distinct from every code address.
-const std::array<unsigned char, 2> kEntryMarkers{};
 
 std::intptr_t hostOffset(const MemoryMap& map) {
     return reinterpret_cast<std::intptr_t>(map.address) - static_cast<std::intptr_t>(map.pc);
@@ -43,6 +40,16 @@ void printUsage(RecompilerState& state) {
     state.lastPrintedCycleBits = bits;
 }
 
+// Undoes a partly built state, in reverse order of building.
+void destroyState(RecompilerState* state) {
+    releaseGeneratedCode(*state);
+    destroyCompileState(state->compileState);
+    if (state->blockCache) freeBlockCache(state->blockCache);
+    state->~RecompilerState();
+    releaseMemory(MemoryKind::Recompiler, kStateBytes, state);
+    releaseCodeArena();
+}
+
 }  // namespace
 
 RecompilerState* recompilerInit(const char*, const MemoryMap* maps, std::uint32_t count, const RecompilerOps* ops) {
@@ -54,25 +61,35 @@ RecompilerState* recompilerInit(const char*, const MemoryMap* maps, std::uint32_
         printError("Expected %u memory maps, got %u\n", kMapCount, maps ? count : 0);
         return nullptr;
     }
+    emit::CodeArena* arena = acquireCodeArena();
+    if (!arena) {
+        printError("Unable to initialize code buffer\n");
+        return nullptr;
+    }
     void* memory = allocateZeroedMemory(MemoryKind::Recompiler, kStateBytes);
     if (!memory) {
         printError("Unable to allocate recompiler state: Out of memory\n");
+        releaseCodeArena();
         return nullptr;
     }
     auto* state = new (memory) RecompilerState{};
+    state->codePool = &arena->pool();
     state->loadDelayPending = 0xFF;
     state->cyclesPerOp = 2;
-    state->blockCache = createBlockCache(*state);
-    if (!state->blockCache) {
-        printError("Unable to allocate block cache: Out of memory\n");
-        releaseMemory(MemoryKind::Recompiler, kStateBytes, state);
-        return nullptr;
-    }
     state->mapCount = count;
     state->maps = maps;
     state->ops = *ops;
-    state->getNextBlockEntry = &kEntryMarkers[0];
-    state->memsetEntry = &kEntryMarkers[1];
+    state->blockCache = createBlockCache(*state);
+    state->compileState = state->blockCache ? createCompileState(*state) : nullptr;
+    if (!state->compileState) {
+        printError("Unable to allocate block cache: Out of memory\n");
+        destroyState(state);
+        return nullptr;
+    }
+    if (!generateDispatcher(*state) || !generateWrapper(*state)) {
+        destroyState(state);
+        return nullptr;
+    }
     state->hostRoutines = {accessByOpcode, accessByBlockIndex, copRegisterRead, copRegisterWrite, coprocessorOperation};
     state->ramOffset = hostOffset(maps[kMapRam]);
     state->biosOffset = hostOffset(maps[kMapBios]);
@@ -90,9 +107,7 @@ void recompilerDestroy(RecompilerState* state) {
     if (!state) return;
     state->currentCycle = ~state->currentCycle;
     printUsage(*state);
-    freeBlockCache(state->blockCache);
-    state->~RecompilerState();
-    releaseMemory(MemoryKind::Recompiler, kStateBytes, state);
+    destroyState(state);
 }
 
 std::uint32_t recompilerExecute(RecompilerState* state, std::uint32_t pc, std::uint32_t target) {

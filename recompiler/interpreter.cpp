@@ -114,8 +114,12 @@ u32 delaySlotStep(Context& ctx, u32 target, bool taken) {
         if (runFirst && takes_delay_slot(next)) {
             branchAtTarget = true;
             branchAtTargetTaken = branchConditionTaken(next, r);
+            countInterpretedOpcode(state);
             ctx.cycles += cpo;
             oldRs = r.gpr[rsOf(next)];
+            // The branch at the target links as it would anywhere else.
+            if (RegisterMask link = registers_written(next) & 0xFFFFFFFFu)
+                setRegister(r, static_cast<u32>(std::countr_zero(link)), target + 8);
         } else if (runFirst) {
             runStandalone(ctx, next, target);
             if (saveRs) {

@@ -77,7 +77,10 @@ void removeBranch(Block& block, std::uint32_t index) {
     if (!hoisted && index + 1 < block.opcodeCount) {
         opcode_record& next = block.opcodes[index + 1];
         std::uint32_t op = opOf(next.word);
-        if ((isLoad(next.word) || op == OP_LWC2) && (next.flags & OPF_DEFERRED_LOAD)) next.flags &= ~OPF_DEFERRED_LOAD;
+        // No longer a delay slot: its value goes to its register at once (coprocessor reads too).
+        const bool deferrable = isLoad(next.word) || op == OP_LWC2 || isCopMove(next.word, COP_MF) ||
+                                isCopMove(next.word, COP_CF);
+        if (deferrable && (next.flags & OPF_DEFERRED_LOAD)) next.flags &= ~OPF_DEFERRED_LOAD;
     }
     if (local) deriveJoinPoints(block);
 }

@@ -29,6 +29,11 @@ void recompilerResetCycleCount(RecompilerState* state, std::uint32_t cycle);
 void recompilerInvalidate(RecompilerState* state, std::uint32_t address, std::uint32_t length);
 void recompilerInvalidateAll(RecompilerState* state);
 
+// Hooks up to kMaxPcHooks store pcs: callback runs before (phase 0) and after (phase 1) each.
+// 0, kErrInvalid for a bad list, or kErrBusy while executing. Every change drops all code.
+int recompilerSetPcHooks(RecompilerState* state, const std::uint32_t* pcs, std::uint32_t count,
+                         PcHookCallback callback, void* opaque);
+
 const RecompilerCounters* recompilerCounters(const RecompilerState* state);
 GuestRegisters* recompilerRegisters(RecompilerState* state);
 void* recompilerUserData(const RecompilerState* state);

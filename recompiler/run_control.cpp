@@ -1,5 +1,10 @@
 #include "recompiler/run_control.hpp"
 
+#include "recompiler/blocks.hpp"
+#include "recompiler/guest_memory.hpp"
+#include "recompiler/interpreter.hpp"
+#include "recompiler/messages.hpp"
+
 namespace psx::rec {
 
 void raiseExitFlags(RecompilerState& state, std::uint32_t flags) {
@@ -35,6 +40,38 @@ bool requestFallback(RecompilerState& state, FallbackReason reason, std::uint32_
     ++counters.fallbackCalls;
     ++counters.admittedByReason[index];
     return true;
+}
+
+std::uint32_t interpretUnsupportedBranch(RecompilerState& state, Block& block, std::uint32_t pc) {
+    if (!requestFallback(state, FallbackReason::UnsupportedControlFlow, pc, 0)) return pc;
+    std::uint32_t next = emulateBlock(state, block, pc);
+    state.currentFallbackReason = 0;
+    return next;
+}
+
+std::uint32_t resolveLoadDelay(RecompilerState& state, std::uint32_t target, std::uint32_t reg) {
+    auto& gpr = state.registers.gpr;
+    // A target outside guest memory is not read: the value is delivered, and fetching the
+    // target then fails as it would without the delay.
+    std::uint32_t first = 0;
+    if (!readGuestWord(state, target, first) || !(registers_read(first) & regBit(reg))) {
+        if (reg) gpr[reg] = state.tempReg;
+        return target;
+    }
+    Block* block = getBlock(state, target);
+    if (!block) {
+        printError("Unable to get block at PC 0x%08x\n", target);
+        raiseExitFlags(state, EXIT_SEGFAULT);
+        return 0;
+    }
+    if (!requestFallback(state, FallbackReason::LoadDelayHazard, target, 0)) {
+        // The run ends before the target; the loaded value must not be lost with it.
+        if (reg) gpr[reg] = state.tempReg;
+        return target;
+    }
+    std::uint32_t next = handleLoadDelay(state, *block, target, reg);
+    state.currentFallbackReason = 0;
+    return next;
 }
 
 }  // namespace psx::rec

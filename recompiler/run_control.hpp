@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "recompiler/block.hpp"
 #include "recompiler/state.hpp"
 
 namespace psx::rec {
@@ -21,14 +22,22 @@ BlockEntryVerdict blockEntryStep(RecompilerState& state, std::uint32_t pc);
 // with EXIT_FALLBACK_REFUSED.
 bool requestFallback(RecompilerState& state, FallbackReason reason, std::uint32_t pc, std::int32_t detail);
 
-// Counts one opcode started by the interpreter. Interpreted opcodes are counted while a fallback
-// reason is current, and always while there is no code generator, since the interpreter then
-// runs every block (under reason 0).
+// Counts one opcode started by the interpreter. The interpreter runs guest code only under an
+// admitted fallback, so opcodes are counted while a reason is current; compiled code counts its
+// own.
 inline void countInterpretedOpcode(RecompilerState& state) {
     std::uint32_t reason = state.currentFallbackReason;
-    if (reason == 0 && state.compileState) return;
+    if (reason == 0) return;
     ++state.counters.fallbackInstructions;
     ++state.counters.instructionsByReason[reason < kFallbackReasonCount ? reason : 0];
 }
+
+// The dispatcher's interpreter entry: compiled code reached a branch it does not run. Answers
+// the pc to go on at (the branch's own when the fallback is refused).
+std::uint32_t interpretUnsupportedBranch(RecompilerState& state, Block& block, std::uint32_t pc);
+
+// The dispatcher's load-delay entry: a branch to target was taken while its delay slot's load
+// waits in tempReg for register reg. Answers the pc to go on at.
+std::uint32_t resolveLoadDelay(RecompilerState& state, std::uint32_t target, std::uint32_t reg);
 
 }  // namespace psx::rec

@@ -12,8 +12,8 @@ namespace psx::rec {
 struct RecompilerState;
 struct Block;
 struct BlockCache;
-struct compile_state;  // scratch of the code generator; none while blocks only run interpreted
-struct CodePool;       // allocator over an embedder-supplied code buffer; none in this system
+struct compile_state;  // scratch of the code generator
+struct CodePool;       // allocator over the process-wide code arena
 
 using CodeAddress = const void*;
 

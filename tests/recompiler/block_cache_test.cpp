@@ -55,6 +55,7 @@ TEST_F(BlockCacheTest, SegmentAliasesFindTheSameBlockAndSlot) {
     run(0x80010000);
     Block* cached = block(0x80010000);
     ASSERT_NE(cached, nullptr);
+    differential = false;  // the cached block keeps its own segment for the pcs it reports
     run(0xA0010000);
     EXPECT_EQ(block(0xA0010000), cached);
     EXPECT_EQ(&lookupSlot(*state, 0xA0010000), &lookupSlot(*state, 0x80010000));

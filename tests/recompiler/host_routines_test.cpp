@@ -85,6 +85,7 @@ TEST_F(HostRoutines, BranchAfterADelayedLoadTestsTheOldValue) {
     Block* b = getBlock(*state, kCode);
     reg(kV0) = 0;
     state->tempReg = 5;
+    state->currentFallbackReason = static_cast<std::uint32_t>(FallbackReason::LoadDelayHazard);
     EXPECT_EQ(handleLoadDelay(*state, *b, kCode, kV0), kCode + 12);
     EXPECT_EQ(reg(kV0), 5u);
     EXPECT_EQ(reg(kT0), 1u) << "the branch's delay slot ran";

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "recompiler/compile_state.hpp"
 #include "recompiler/memory_manager.hpp"
 #include "tests/recompiler/recompiler_fixture.hpp"
 
@@ -208,7 +209,8 @@ TEST_F(Interface, MemoryIsCountedByKind) {
     ::testing::internal::CaptureStdout();
     RecompilerState* other = recompilerInit("tandrel", maps.data(), kMapCount, &ops);
     EXPECT_EQ(memoryUsage(MemoryKind::Recompiler) - own,
-              sizeof(RecompilerState) + kLookupTableSlots * sizeof(CodeAddress) + sizeof(BlockCache));
+              sizeof(RecompilerState) + kLookupTableSlots * sizeof(CodeAddress) + sizeof(BlockCache) +
+                  sizeof(compile_state) + sizeof(RegisterCache));
     recompilerDestroy(other);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(memoryUsage(MemoryKind::Recompiler), own);

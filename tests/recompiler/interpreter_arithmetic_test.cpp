@@ -140,6 +140,12 @@ TEST_F(InterpreterArithmetic, MultiplyByKnownPowerOfTwo) {
         mflo $s0
         syscall)");
     reg(kT1) = 0x80000001;
+    const Block* b = getBlock(*state, kCode);  // its opcode list goes once it is compiled
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(opOf(b->opcodes[1].word), META_MULT2);
+    EXPECT_EQ(functOf(b->opcodes[1].word), 4u);
+    EXPECT_EQ(opOf(b->opcodes[5].word), META_MULTU2);
+    EXPECT_EQ(functOf(b->opcodes[5].word), 31u);
     run();
     EXPECT_EQ(reg(kT3), 0xFFFFFFF8u);
     EXPECT_EQ(reg(kT4), 0x00000010u);
@@ -147,12 +153,6 @@ TEST_F(InterpreterArithmetic, MultiplyByKnownPowerOfTwo) {
     EXPECT_EQ(reg(kT6), 0x80000000u);
     EXPECT_EQ(reg(kT7), 0xFFFFFFFEu);
     EXPECT_EQ(reg(kS0), 0x00000004u);
-    const Block* b = block(kCode);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(opOf(b->opcodes[1].word), META_MULT2);
-    EXPECT_EQ(functOf(b->opcodes[1].word), 4u);
-    EXPECT_EQ(opOf(b->opcodes[5].word), META_MULTU2);
-    EXPECT_EQ(functOf(b->opcodes[5].word), 31u);
 }
 
 }  // namespace

@@ -56,10 +56,12 @@ protected:
         return outcome(pc);
     }
 
-    // Every block decoded afresh and interpreted as the guest wrote it.
+    // Every block decoded afresh and interpreted as the guest wrote it (under a fallback reason,
+    // as the interpreter always runs).
     Outcome runAsDecoded() {
         reset();
         state->exitFlags = 0;
+        state->currentFallbackReason = static_cast<std::uint32_t>(FallbackReason::SelfModifyingCode);
         std::uint32_t pc = kCode;
         for (int blocks = 0; !state->exitFlags && blocks < 100000; ++blocks) {
             Block* b = decodeBlock(*state, pc);
@@ -67,6 +69,7 @@ protected:
             pc = emulateBlock(*state, *b, pc);
             freeBlock(*state, b);
         }
+        state->currentFallbackReason = 0;
         return outcome(pc);
     }
 

@@ -54,11 +54,39 @@ bool ProgramGenerator::readsBlocked(std::uint32_t word) const {
     return blocked_ && (registers_read(word) & regBit(blocked_));
 }
 
-// Emits a word; the instruction right after a load never reads the loaded register.
+// Emits a word; unless the shape allows it, the instruction right after a load (or a
+// coprocessor register read) never reads the loaded register.
 void ProgramGenerator::emit(std::vector<std::uint32_t>& out, std::uint32_t word) {
-    if (readsBlocked(word)) out.push_back(0);
+    if (readsBlocked(word) && !shape_.loadDelays) out.push_back(0);
     out.push_back(word);
-    blocked_ = isLoad(word) ? rtOf(word) : 0;
+    blocked_ = loads_with_delay(word) ? rtOf(word) : 0;
+}
+
+void ProgramGenerator::emitCoprocessor(std::vector<std::uint32_t>& out) {
+    // COP0 registers without side effects here: SR and CAUSE writes end blocks and may isolate
+    // the cache, so they are only read.
+    static constexpr std::uint32_t kCop0Reads[] = {3, 5, 6, 7, 9, 11, 12, 13, 14, 15};
+    static constexpr std::uint32_t kCop0Writes[] = {1, 3, 5, 6, 7, 9, 11, 14};
+    static constexpr std::uint32_t kGteCommands[] = {0x01, 0x06, 0x0C, 0x10, 0x11, 0x12, 0x13, 0x1B,
+                                                     0x20, 0x28, 0x2D, 0x30, 0x3D, 0x3F};
+    auto move = [](std::uint32_t op, std::uint32_t rs, std::uint32_t rt, std::uint32_t rd) {
+        return (op << 26) | (rs << 21) | (rt << 16) | (rd << 11);
+    };
+    switch (pick(8)) {
+    case 0: emit(out, move(OP_COP0, COP_MF, destination(), kCop0Reads[pick(countOf(kCop0Reads))])); break;
+    case 1: emit(out, move(OP_COP0, COP_MT, source(), kCop0Writes[pick(countOf(kCop0Writes))])); break;
+    case 2: emit(out, move(OP_COP2, pick(2) ? COP_MF : COP_CF, destination(), pick(32))); break;
+    case 3: emit(out, move(OP_COP2, pick(2) ? COP_MT : COP_CT, source(), pick(32))); break;
+    case 4:
+    case 5: {
+        std::uint32_t base = pick(3) == 0 && shape_.scratchpad ? kScratchBase : kDataBase;
+        emit(out, encodeImmediate(pick(2) ? OP_LWC2 : OP_SWC2, base, pick(32), pick(kDataBytes - 4) & ~3u));
+        break;
+    }
+    default:
+        emit(out, (OP_COP2 << 26) | (1u << 25) | (pick(0x80000) << 6) | kGteCommands[pick(countOf(kGteCommands))]);
+        break;
+    }
 }
 
 void ProgramGenerator::emitStraight(std::vector<std::uint32_t>& out, bool allowPairs) {
@@ -67,6 +95,10 @@ void ProgramGenerator::emitStraight(std::vector<std::uint32_t>& out, bool allowP
                               : op == OP_LW || op == OP_SW              ? 4
                                                                         : 1;
         std::uint32_t offset = pick(kDataBytes - 4) & ~(align - 1);
+        if (shape_.scratchpad && pick(3) == 0) {
+            base = kScratchBase;
+            return offset;
+        }
         if (pick(2)) {
             base = kDataBase;
             return offset;
@@ -74,6 +106,7 @@ void ProgramGenerator::emitStraight(std::vector<std::uint32_t>& out, bool allowP
         base = kStackBase;
         return static_cast<std::uint32_t>(static_cast<std::int32_t>(offset) - static_cast<std::int32_t>(kDataBytes / 2));
     };
+    if (shape_.coprocessors && pick(6) == 0) return emitCoprocessor(out);
     std::uint32_t kind = pick(allowPairs ? 28 : 22);
     std::uint32_t base = 0;
     if (kind < 6) {
@@ -143,6 +176,7 @@ void ProgramGenerator::emitStraight(std::vector<std::uint32_t>& out, bool allowP
 std::vector<std::uint32_t> ProgramGenerator::generate(const ProgramShape& shape, std::uint32_t code, std::uint32_t data) {
     static constexpr std::uint32_t kBranchOps[] = {OP_BEQ, OP_BNE, OP_BLEZ, OP_BGTZ};
     static constexpr std::uint32_t kRegimmRts[] = {RT_BLTZ, RT_BGEZ, RT_BLTZAL, RT_BGEZAL};
+    shape_ = shape;
     data_ = data;
     blocked_ = 0;
     std::vector<std::uint32_t> out;

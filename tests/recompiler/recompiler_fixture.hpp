@@ -2,12 +2,25 @@
 // A machine of the tests' own for the recompiler: 2 MiB of RAM with its three mirrors, a BIOS
 // area and a scratchpad, laid out as the executor lays its maps out but as plain memory, with
 // callbacks that record what the recompiler asks of the host.
+//
+// Every run() is also a differential check: a second machine starts from the same memory,
+// registers and cycle count, runs the same slice with every block in the interpreter, and must
+// end with the same registers, HI/LO, coprocessor registers, memory, exit flags, cycle count,
+// next pc, executed-instruction count and host callbacks as compiled code. Runs whose outcome
+// depends on the block-entry or fallback callbacks or on pc hooks are not compared, nor those
+// of tests that clear `differential` (code changed behind the recompiler's back).
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -15,9 +28,11 @@
 #include "recompiler/block.hpp"
 #include "recompiler/block_cache.hpp"
 #include "recompiler/blocks.hpp"
+#include "recompiler/code_space.hpp"
 #include "recompiler/guest_memory.hpp"
 #include "recompiler/lookup_table.hpp"
 #include "recompiler/recompiler.hpp"
+#include "tests/recompiler/interpreted_run.hpp"
 #include "tests/support_mips/mips_assembler.hpp"
 
 namespace psx::testing {
@@ -31,42 +46,89 @@ enum GuestRegister : std::uint32_t {
     kS0 = 16, kS1 = 17, kS2 = 18, kS3 = 19, kGp = 28, kSp = 29, kFp = 30, kRa = 31,
 };
 
-class RecompilerTest : public ::testing::Test {
-protected:
-    static constexpr std::uint32_t kCode = kDefaultProgramBase;
-    static constexpr std::uint32_t kData = 0x80100000;
-
+// Guest memory, maps and what the host callbacks saw, for one machine.
+struct TestMachine {
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(0x200000);
     std::vector<std::uint8_t> bios = std::vector<std::uint8_t>(0x80000);
     std::array<std::uint8_t, 0x400> scratchpad{};
     std::array<MemoryMap, kMapCount> maps{};
-    RecompilerOps ops{};
-    RecompilerState* state = nullptr;
-
     std::vector<std::uint32_t> cop2Commands;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> cop2Notes;
     std::vector<bool> enableRamCalls;
 
-    static RecompilerTest& self(RecompilerState* s) { return *static_cast<RecompilerTest*>(recompilerUserData(s)); }
-
-    void SetUp() override {
+    TestMachine() {
         maps[kMapRam] = {0x00000000, 0x200000, ram.data(), nullptr, nullptr};
         maps[kMapBios] = {0x1FC00000, 0x80000, bios.data(), nullptr, nullptr};
         maps[kMapScratchpad] = {0x1F800000, 0x400, scratchpad.data(), nullptr, nullptr};
         for (std::uint32_t i = 0; i < 3; ++i)
             maps[kMapRamMirror1 + i] = {0x200000 * (i + 1), 0x200000, nullptr, nullptr, &maps[kMapRam]};
-        ops.cop2Op = [](RecompilerState* s, std::uint32_t opcode) { self(s).cop2Commands.push_back(opcode); };
-        ops.cop2Notify = [](RecompilerState* s, std::uint32_t opcode, std::uint32_t value) {
-            self(s).cop2Notes.emplace_back(opcode, value);
-        };
-        ops.enableRam = [](RecompilerState* s, bool enable) { self(s).enableRamCalls.push_back(enable); };
-        ops.userPointer = this;
-        recreate();
     }
+    TestMachine(const TestMachine&) = delete;
+    TestMachine& operator=(const TestMachine&) = delete;
+
+    // Callbacks that record into the machine of `owner`, which is the user pointer.
+    template <class Owner>
+    static RecompilerOps recordingOps(Owner* owner) {
+        static constexpr auto of = [](RecompilerState* s) -> TestMachine& {
+            return *static_cast<Owner*>(recompilerUserData(s));
+        };
+        RecompilerOps ops{};
+        ops.cop2Op = [](RecompilerState* s, std::uint32_t opcode) { of(s).cop2Commands.push_back(opcode); };
+        ops.cop2Notify = [](RecompilerState* s, std::uint32_t opcode, std::uint32_t value) {
+            of(s).cop2Notes.emplace_back(opcode, value);
+        };
+        ops.enableRam = [](RecompilerState* s, bool enable) { of(s).enableRamCalls.push_back(enable); };
+        ops.userPointer = owner;
+        return ops;
+    }
+};
+
+// Keeps a reference run's own lines out of what a test captures.
+class SilencedOutput {
+public:
+    SilencedOutput() : out_(dup(STDOUT_FILENO)), err_(dup(STDERR_FILENO)) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
+    ~SilencedOutput() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(out_, STDOUT_FILENO);
+        dup2(err_, STDERR_FILENO);
+        close(out_);
+        close(err_);
+    }
+    SilencedOutput(const SilencedOutput&) = delete;
+    SilencedOutput& operator=(const SilencedOutput&) = delete;
+
+private:
+    int out_, err_;
+};
+
+class RecompilerTest : public ::testing::Test, public TestMachine {
+protected:
+    static constexpr std::uint32_t kCode = kDefaultProgramBase;
+    static constexpr std::uint32_t kData = 0x80100000;
+
+    RecompilerOps ops = recordingOps(static_cast<RecompilerTest*>(this));
+    RecompilerState* state = nullptr;
+    // Cleared by tests whose runs must differ from a fresh interpreter's.
+    bool differential = true;
+    // Set by tests whose block-entry callback always lets the run go on: their runs compare too.
+    bool blockEntryAlwaysContinues = false;
+
+    static RecompilerTest& self(RecompilerState* s) { return *static_cast<RecompilerTest*>(recompilerUserData(s)); }
+
+    void SetUp() override { recreate(); }
 
     void TearDown() override {
         ::testing::internal::CaptureStdout();  // the usage line every destruction prints
         recompilerDestroy(state);
+        recompilerDestroy(reference_);
         ::testing::internal::GetCapturedStdout();
     }
 
@@ -75,8 +137,29 @@ protected:
         ::testing::internal::CaptureStdout();
         recompilerDestroy(state);
         state = recompilerInit("tandrel", maps.data(), kMapCount, &ops);
+        // The reference records its own callbacks. Whether COP2 moves notify the host and whether
+        // a block-entry callback is installed (the optimizer keeps branches local without one)
+        // must match; the reference's run never calls the latter.
+        recompilerDestroy(reference_);
+        RecompilerOps referenceOps = recordingOps(&referenceMachine_);
+        if (!ops.cop2Notify) referenceOps.cop2Notify = nullptr;
+        referenceOps.blockEntry = ops.blockEntry;
+        reference_ = recompilerInit("tandrel", referenceMachine_.maps.data(), kMapCount, &referenceOps);
         ::testing::internal::GetCapturedStdout();
         ASSERT_NE(state, nullptr);
+        ASSERT_NE(reference_, nullptr);
+    }
+
+    // New states over a code arena of the given size (the arena lives while any state does).
+    void recreateWithCodeArena(std::size_t bytes) {
+        ::testing::internal::CaptureStdout();
+        recompilerDestroy(state);
+        recompilerDestroy(reference_);
+        state = reference_ = nullptr;
+        ::testing::internal::GetCapturedStdout();
+        setCodeArenaBytes(bytes);
+        recreate();
+        setCodeArenaBytes(kDefaultCodeArenaBytes);
     }
 
     std::uint8_t* host(std::uint32_t address) { return &ram[translateAddress(address) & 0x1FFFFF]; }
@@ -106,11 +189,96 @@ protected:
     // One slice as the executor runs it: the cycle count starts at 0.
     std::uint32_t run(std::uint32_t pc = kCode, std::uint32_t target = 1000000) {
         recompilerResetCycleCount(state, 0);
-        return recompilerExecute(state, pc, target);
+        const bool compared = comparable();
+        if (compared) interpretReference(pc, target);
+        const RunOutcome before = outcome(*state, *this, 0, 0);
+        const std::uint32_t next = recompilerExecute(state, pc, target);
+        if (compared) expectSameAsReference(before, outcome(*state, *this, next, flags()));
+        return next;
     }
 
     CodeAddress slot(std::uint32_t pc) { return lookupSlot(*state, pc); }
     Block* block(std::uint32_t pc) { return findBlock(*state->blockCache, pc); }
+
+private:
+    struct RunOutcome {
+        std::uint32_t pc, flags, cycle;
+        std::uint64_t executed;
+        GuestRegisters registers;
+        std::size_t cop2Commands, cop2Notes, enableRamCalls;
+    };
+
+    static RunOutcome outcome(const RecompilerState& s, const TestMachine& m, std::uint32_t pc, std::uint32_t exitFlags) {
+        const RecompilerCounters& c = s.counters;
+        return {pc, exitFlags, s.currentCycle, c.jitInstructions + c.fallbackInstructions, s.registers,
+                m.cop2Commands.size(), m.cop2Notes.size(), m.enableRamCalls.size()};
+    }
+
+    // Notifications of COP2 register moves, in a fixed order. Compiled LWC2 and SWC2 of
+    // classified accesses move their value through the notifying routines, the interpreter's
+    // without them; and where a branch's delay slot reads a COP2 register that the target's first
+    // instruction reads too, the interpreter runs that instruction first.
+    static std::vector<std::pair<std::uint32_t, std::uint32_t>> moveNotes(
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> notes) {
+        std::erase_if(notes, [](const auto& note) { return opOf(note.first) != OP_COP2; });
+        std::ranges::sort(notes);
+        return notes;
+    }
+
+    bool comparable() const {
+        for (const MemoryMap& map : maps)
+            if (map.ops) return false;
+        return differential && (!ops.blockEntry || blockEntryAlwaysContinues) && !ops.fallback && !state->pcHook &&
+               state->options == 0;
+    }
+
+    // The reference starts afresh from this machine's memory, registers and cycle count.
+    void interpretReference(std::uint32_t pc, std::uint32_t target) {
+        TestMachine& m = referenceMachine_;
+        m.ram = ram;
+        m.bios = bios;
+        m.scratchpad = scratchpad;
+        m.cop2Commands.clear();
+        m.cop2Notes.clear();
+        m.enableRamCalls.clear();
+        SilencedOutput quiet;
+        freeAllBlocks(*reference_->blockCache);
+        reference_->registers = state->registers;
+        reference_->tempReg = state->tempReg;
+        reference_->loadDelayPending = state->loadDelayPending;
+        reference_->currentCycle = state->currentCycle;
+        reference_->counters = {};
+        const std::uint32_t next = interpretedExecute(*reference_, pc, target);
+        referenceOutcome_ = outcome(*reference_, m, next, reference_->exitFlags);
+    }
+
+    void expectSameAsReference(const RunOutcome& before, const RunOutcome& compiled) {
+        const RunOutcome& expected = referenceOutcome_;
+        const TestMachine& m = referenceMachine_;
+        SCOPED_TRACE("compiled code against the interpreter");
+        EXPECT_EQ(compiled.pc, expected.pc);
+        EXPECT_EQ(compiled.flags, expected.flags);
+        EXPECT_EQ(compiled.cycle, expected.cycle);
+        EXPECT_EQ(compiled.executed - before.executed, expected.executed);
+        for (std::uint32_t r = 0; r < 34; ++r)
+            EXPECT_EQ(compiled.registers.gpr[r], expected.registers.gpr[r]) << "general register " << r;
+        EXPECT_EQ(compiled.registers.cp0, expected.registers.cp0);
+        EXPECT_EQ(compiled.registers.cp2d, expected.registers.cp2d);
+        EXPECT_EQ(compiled.registers.cp2c, expected.registers.cp2c);
+        EXPECT_TRUE(ram == m.ram) << "RAM differs";
+        EXPECT_TRUE(scratchpad == m.scratchpad) << "scratchpad differs";
+        EXPECT_EQ(std::vector(cop2Commands.begin() + static_cast<std::ptrdiff_t>(before.cop2Commands), cop2Commands.end()),
+                  m.cop2Commands);
+        EXPECT_EQ(moveNotes(std::vector(cop2Notes.begin() + static_cast<std::ptrdiff_t>(before.cop2Notes), cop2Notes.end())),
+                  moveNotes(m.cop2Notes));
+        EXPECT_EQ(std::vector(enableRamCalls.begin() + static_cast<std::ptrdiff_t>(before.enableRamCalls),
+                              enableRamCalls.end()),
+                  m.enableRamCalls);
+    }
+
+    TestMachine referenceMachine_;
+    RecompilerState* reference_ = nullptr;
+    RunOutcome referenceOutcome_{};
 };
 
 }  // namespace psx::testing

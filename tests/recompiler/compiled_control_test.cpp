@@ -1,0 +1,310 @@
+// What the executor relies on while blocks run as compiled code: fallbacks with their reasons,
+// the code space running full, pc hooks around stores, the counters, and guest code that
+// rewrites itself. Runs without callbacks are also compared with the interpreter (fixture).
+
+#include <string>
+
+#include "recompiler/memory_manager.hpp"
+#include "tests/recompiler/recompiler_fixture.hpp"
+
+namespace psx::testing {
+namespace {
+
+class CompiledControl : public RecompilerTest {
+protected:
+    std::vector<FallbackRequest> requests;
+    bool refuse = false;
+
+    void installFallback() {
+        ops.fallback = [](RecompilerState* s, FallbackRequest* request, void*) {
+            auto& t = static_cast<CompiledControl&>(self(s));
+            t.requests.push_back(*request);
+            return t.refuse ? 1 : 0;
+        };
+        recreate();
+    }
+};
+
+// A branch in the delay slot of a branch is left to the interpreter (reason 2).
+constexpr std::string_view kBranchInDelaySlot = R"(
+    addiu $t0, $zero, 1
+    beq $zero, $zero, first
+    j second
+    nop
+first:
+    addiu $t1, $zero, 1
+second:
+    addiu $t2, $zero, 1
+    syscall)";
+
+TEST_F(CompiledControl, BranchesInDelaySlotsRunInTheInterpreter) {
+    loadAsm(kBranchInDelaySlot);
+    run();
+    EXPECT_EQ(flags(), EXIT_SYSCALL);
+    EXPECT_EQ(counters().admittedByReason[2], 1u);
+    EXPECT_GT(counters().instructionsByReason[2], 0u);
+    EXPECT_EQ(reg(kT0), 1u);
+
+    refuse = true;
+    installFallback();
+    reg(kT0) = 0;
+    EXPECT_EQ(run(), kCode + 4) << "the branch's own pc";
+    EXPECT_EQ(flags(), EXIT_FALLBACK_REFUSED);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].reason, 2u);
+    EXPECT_EQ(reg(kT0), 1u) << "what came before the branch ran";
+}
+
+// The delay slot of a jump loads t0, which the first instruction at the target still sees old.
+constexpr std::string_view kLoadBeforeItsReader = R"(
+    j target
+    lw $t0, 0($a0)
+    nop
+target:
+    addu $t1, $t0, $zero
+    syscall)";
+
+TEST_F(CompiledControl, ALoadDelayAtTheTargetIsTheInterpretersAndIsNotLostWhenRefused) {
+    loadAsm(kLoadBeforeItsReader);
+    setWord(kData, 0x1234);
+    reg(kA0) = kData;
+    reg(kT0) = 7;
+    run();
+    EXPECT_EQ(reg(kT1), 7u);
+    EXPECT_EQ(reg(kT0), 0x1234u);
+    EXPECT_EQ(counters().instructionsByReason[4], 1u) << "the reader at the target";
+
+    refuse = true;
+    installFallback();
+    reg(kA0) = kData;
+    reg(kT0) = 7;
+    EXPECT_EQ(run(), kCode + 12);
+    EXPECT_EQ(flags(), EXIT_FALLBACK_REFUSED);
+    EXPECT_EQ(reg(kT1), 0u) << "the target did not run";
+    EXPECT_EQ(reg(kT0), 0x1234u) << "the loaded value reached its register";
+}
+
+// A branch at the target that reads the loaded register is run before the load completes: it
+// links and counts like any other instruction.
+TEST_F(CompiledControl, ABranchAfterADelayedLoadLinksAndCounts) {
+    loadAsm(R"(
+    j target
+    lw $t0, 0($a0)
+    nop
+target:
+    bgezal $t0, far
+    nop
+    syscall
+far:
+    syscall)");
+    setWord(kData, 0xFFFFFFFF);
+    reg(kA0) = kData;
+    reg(kT0) = 0;
+    EXPECT_EQ(run(), kCode + 24) << "taken on the old value";
+    EXPECT_EQ(reg(kRa), kCode + 20);
+    EXPECT_EQ(reg(kT0), 0xFFFFFFFFu);
+    EXPECT_EQ(executed(), 5u) << "j, lw, bgezal, its nop, the syscall at far";
+}
+
+// Blocks of their own, one after the other: each adds 1 to t0 and jumps to the next.
+std::string chainOfBlocks(int count) {
+    std::string source;
+    for (int i = 0; i < count; ++i) source += std::format("b{}: addiu $t0, $t0, 1\n j b{}\n nop\n .space 0x40\n", i, i + 1);
+    return source + std::format("b{}: syscall\n", count);
+}
+
+TEST_F(CompiledControl, FullCodeSpaceLeavesBlocksToTheInterpreterAndIsCleanedOfOldBlocks) {
+    recreateWithCodeArena(4096);
+    loadAsm(chainOfBlocks(48));
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    run();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reg(kT0), 48u);
+    EXPECT_EQ(flags(), EXIT_SYSCALL);
+    EXPECT_NE(out.find("Running out of code space. Cleaning block cache...\n"), std::string::npos);
+    EXPECT_NE(errors.find("ERROR: Could not alloc even after removing old blocks!\n"), std::string::npos);
+    const std::uint64_t failed = counters().admittedByReason[3];
+    EXPECT_GT(failed, 0u) << "blocks that found no space ran in the interpreter";
+    EXPECT_EQ(counters().request.detail, kErrNoMemory);
+
+    // Much later the old blocks give their space to new code.
+    const std::uint32_t other = kCode + 0x10000;
+    loadAsm("addiu $t1, $t1, 1\n syscall", other);
+    const std::uint64_t compiled = counters().compiledBlocks;
+    recompilerResetCycleCount(state, 0x10000000);
+    ::testing::internal::CaptureStdout();
+    recompilerExecute(state, other, 0x10001000);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Running out of code space"), std::string::npos);
+    EXPECT_EQ(counters().compiledBlocks, compiled + 1);
+    EXPECT_EQ(counters().admittedByReason[3], failed);
+    EXPECT_EQ(reg(kT1), 1u);
+}
+
+TEST_F(CompiledControl, SettingPcHooksChecksTheRequestAndDropsAllCode) {
+    const PcHookCallback hook = [](RecompilerState*, std::uint32_t, std::uint32_t, std::uint32_t, void*) {};
+    const std::uint32_t twice[] = {kCode, kCode};
+    const std::uint32_t nine[] = {kCode, kCode + 4, kCode + 8, kCode + 12, kCode + 16,
+                                  kCode + 20, kCode + 24, kCode + 28, kCode + 32};
+    const std::uint32_t unaligned[] = {kCode + 2};
+    const std::uint32_t laterUnaligned[] = {kCode, kCode + 6};
+    struct Case {
+        const std::uint32_t* pcs;
+        std::uint32_t count;
+        PcHookCallback callback;
+        int answer;
+    };
+    const Case cases[] = {
+        {twice, 2, hook, kErrInvalid},      {nine, 9, hook, kErrInvalid},   {unaligned, 1, hook, kErrInvalid},
+        {laterUnaligned, 2, hook, kErrInvalid}, {twice, 1, nullptr, kErrInvalid}, {nullptr, 0, hook, kErrInvalid},
+    };
+    for (const Case& c : cases) EXPECT_EQ(recompilerSetPcHooks(state, c.pcs, c.count, c.callback, nullptr), c.answer);
+    EXPECT_EQ(recompilerSetPcHooks(nullptr, twice, 1, hook, nullptr), kErrInvalid);
+    state->executing = 1;
+    EXPECT_EQ(recompilerSetPcHooks(state, twice, 1, hook, nullptr), kErrBusy);
+    EXPECT_EQ(recompilerSetPcHooks(state, nullptr, 0, nullptr, nullptr), kErrBusy);
+    state->executing = 0;
+
+    loadAsm("addiu $t0, $t0, 1\n syscall");
+    run();
+    ASSERT_NE(block(kCode), nullptr);
+    EXPECT_EQ(recompilerSetPcHooks(state, twice, 1, hook, nullptr), 0);
+    EXPECT_EQ(block(kCode), nullptr) << "every block was dropped";
+    EXPECT_EQ(slot(kCode), nullptr);
+    EXPECT_EQ(recompilerSetPcHooks(state, nullptr, 0, nullptr, nullptr), 0);
+}
+
+class PcHooks : public RecompilerTest {
+protected:
+    struct Call {
+        std::uint32_t pc, phase, cycle, t0, stored;
+    };
+    std::vector<Call> calls;
+
+    void hook(std::vector<std::uint32_t> pcs) {
+        const PcHookCallback callback = [](RecompilerState* s, std::uint32_t pc, std::uint32_t phase,
+                                           std::uint32_t cycle, void* opaque) {
+            auto& t = *static_cast<PcHooks*>(opaque);
+            t.calls.push_back({pc, phase, cycle, s->registers.gpr[kT0], t.word(kData)});
+        };
+        ASSERT_EQ(recompilerSetPcHooks(state, pcs.data(), static_cast<std::uint32_t>(pcs.size()), callback, this), 0);
+    }
+};
+
+TEST_F(PcHooks, AHookedStoreIsBracketedWithTheRegistersAndCyclesOfItsPlace) {
+    loadAsm(R"(
+    addiu $t0, $zero, 5
+    sw $t0, 0($a0)
+    addiu $t0, $t0, 1
+    syscall)");
+    reg(kA0) = kData;
+    hook({kCode + 4});
+    run();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].pc, kCode + 4);
+    EXPECT_EQ(calls[0].phase, 0u);
+    EXPECT_EQ(calls[0].t0, 5u) << "written back for the host";
+    EXPECT_EQ(calls[0].stored, 0u) << "before the store";
+    EXPECT_EQ(calls[1].phase, 1u);
+    EXPECT_EQ(calls[1].stored, 5u);
+    EXPECT_EQ(calls[1].cycle - calls[0].cycle, state->cyclesPerOp);
+    EXPECT_EQ(reg(kT0), 6u);
+    EXPECT_EQ(flags(), EXIT_SYSCALL);
+}
+
+TEST_F(PcHooks, StoresThatCannotBeHookedRefuseTheirBlock) {
+    struct Case {
+        const char* source;
+        std::uint32_t hooked;
+    };
+    const Case cases[] = {
+        {"addiu $t1, $zero, 1\n jal 0x80010100\n sw $t0, 0($a0)\n syscall", kCode + 8},   // in a delay slot
+        {"addiu $t1, $zero, 1\n lui $a0, 0x8000\n sw $t0, 0x100($a0)\n syscall", kCode + 8},  // rewritten
+        {"addiu $t1, $zero, 1\n addu $t0, $t0, $t0\n syscall", kCode + 4},                  // not a store
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        loadAsm(c.source);
+        hook({c.hooked});
+        reg(kT1) = 0;
+        EXPECT_EQ(run(), kCode);
+        EXPECT_EQ(flags(), EXIT_HOOK_REFUSED);
+        EXPECT_EQ(reg(kT1), 0u) << "nothing of the block ran";
+        EXPECT_TRUE(calls.empty());
+    }
+}
+
+TEST_F(CompiledControl, CountersFollowCompiledCode) {
+    ops.blockEntry = [](RecompilerState*, std::uint32_t, std::uint32_t*, void*) { return 0; };
+    blockEntryAlwaysContinues = true;
+    recreate();
+    loadAsm(R"(
+loop:
+    addiu $t0, $t0, 1
+    bne $t0, $t1, loop
+    nop
+    syscall)");
+    reg(kT1) = 3;
+    run();
+    EXPECT_EQ(reg(kT0), 3u);
+    EXPECT_EQ(counters().jitInstructions, 10u) << "three times round, then the syscall";
+    EXPECT_EQ(counters().fallbackInstructions, 0u);
+    EXPECT_EQ(counters().blockEntries, 3u);
+    EXPECT_EQ(counters().lookupMisses, 1u);
+    EXPECT_EQ(counters().lookupHits, 2u);
+    EXPECT_EQ(counters().compiledBlocks, 1u);
+    EXPECT_EQ(counters().compiledOpcodes, 4u);
+}
+
+// Each round patches the immediate of the ADDIU it then calls: the callee's code is revoked,
+// rebuilt and compiled again, and every round runs the new word.
+TEST_F(CompiledControl, ALoopThatRewritesTheCodeItCallsRunsTheNewCode) {
+    loadAsm(R"(
+    addiu $s0, $zero, 5
+    lui $s1, %hi(patch)
+loop:
+    jal callee
+    nop
+    lw $t2, %lo(patch)($s1)
+    addiu $s0, $s0, -1
+    addiu $t2, $t2, 1
+    sw $t2, %lo(patch)($s1)
+    bne $s0, $zero, loop
+    nop
+    syscall
+    .space 0x40
+callee:
+patch:
+    addiu $t0, $t0, 1
+    jr $ra
+    nop)");
+    reg(kT0) = 0;
+    run();
+    EXPECT_EQ(reg(kT0), 1u + 2u + 3u + 4u + 5u);
+    EXPECT_EQ(flags(), EXIT_SYSCALL);
+}
+
+// An exception adds its flag to those raised earlier in the block, as the interpreter does.
+TEST_F(CompiledControl, ExceptionsKeepTheFlagsRaisedBeforeThemInTheBlock) {
+    loadAsm("rfe\n addiu $t0, $zero, 1\n syscall");
+    state->registers.cp0[COP0_SR] = 0x30C;
+    state->registers.cp0[COP0_CAUSE] = 0x100;
+    run();
+    EXPECT_EQ(state->registers.cp0[COP0_SR], 0x303u);
+    EXPECT_EQ(flags(), EXIT_CHECK_INTERRUPT | EXIT_SYSCALL);
+    EXPECT_EQ(reg(kT0), 1u);
+}
+
+TEST_F(CompiledControl, CompiledCodeIsCountedAndGivenBack) {
+    const std::uint32_t code = memoryUsage(MemoryKind::Code);
+    loadAsm("addiu $t0, $t0, 1\n addiu $t0, $t0, 1\n syscall");
+    run();
+    ASSERT_NE(block(kCode), nullptr);
+    EXPECT_EQ(memoryUsage(MemoryKind::Code), code + block(kCode)->codeSize);
+    freeAllBlocks(*state->blockCache);
+    EXPECT_EQ(memoryUsage(MemoryKind::Code), code);
+}
+
+}  // namespace
+}  // namespace psx::testing

@@ -1,0 +1,148 @@
+// Compiled loads and stores when host memory is laid out as the guest sees it: RAM, BIOS and
+// scratchpad at one host offset, and, in one variant, the RAM mirrors mapped as the same memory
+// right after RAM. The direct paths then fold addresses their other ways; the interpreter still
+// says what each access must do. Unmapped host memory around the regions makes a wrongly folded
+// address fault.
+
+#if defined(__linux__)
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "recompiler/lookup_table.hpp"
+#include "recompiler/opcode.hpp"
+#include "tests/recompiler/emit_access_fixture.hpp"
+
+namespace psx::testing {
+namespace {
+
+constexpr std::size_t kRamBytes = 0x200000;
+constexpr std::size_t kLayoutBytes = 0x1FC80000;  // guest 0 up to the end of the BIOS
+
+class EmitGuestLayout : public EmitAccessTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        EmitAccessTest::SetUp();
+        void* const reserved = mmap(nullptr, kLayoutBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        ASSERT_NE(reserved, MAP_FAILED);
+        layout = static_cast<u8*>(reserved);
+        const int ramFile = memfd_create("guest-ram", 0);
+        ASSERT_GE(ramFile, 0);
+        ASSERT_EQ(ftruncate(ramFile, kRamBytes), 0);
+        const int views = mirrors() ? 4 : 1;
+        for (int i = 0; i < views; ++i)
+            ASSERT_NE(mmap(layout + i * kRamBytes, kRamBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, ramFile, 0),
+                      MAP_FAILED);
+        close(ramFile);
+        ASSERT_EQ(mprotect(layout + 0x1F800000, 0x1000, PROT_READ | PROT_WRITE), 0);
+        ASSERT_EQ(mprotect(layout + 0x1FC00000, 0x80000, PROT_READ | PROT_WRITE), 0);
+
+        maps[kMapRam].address = layout;
+        maps[kMapBios].address = layout + 0x1FC00000;
+        maps[kMapScratchpad].address = layout + 0x1F800000;
+        for (u32 i = 0; i < 3; ++i) maps[kMapRamMirror1 + i].address = mirrors() ? layout + (i + 1) * kRamBytes : nullptr;
+        recreate();
+        resetGuestState();
+        ramBytes = {layout, kRamBytes};
+        biosBytes = {layout + 0x1FC00000, 0x80000};
+        scratchpadBytes = {layout + 0x1F800000, 0x400};
+        for (std::size_t i = 0; i < ramBytes.size(); ++i) ramBytes[i] = static_cast<u8>(i * 37 + 0x91);
+        for (std::size_t i = 0; i < biosBytes.size(); ++i) biosBytes[i] = static_cast<u8>(i * 53 + 0x17);
+        for (std::size_t i = 0; i < scratchpadBytes.size(); ++i) scratchpadBytes[i] = static_cast<u8>(i * 71 + 0xC3);
+    }
+    void TearDown() override {
+        EmitAccessTest::TearDown();
+        if (layout) munmap(layout, kLayoutBytes);
+    }
+    bool mirrors() const { return GetParam(); }
+
+    u8* layout = nullptr;
+};
+
+TEST_P(EmitGuestLayout, StateSeesOneOffset) {
+    EXPECT_EQ(state->ramOffset, state->biosOffset);
+    EXPECT_EQ(state->ramOffset, state->scratchpadOffset);
+    EXPECT_EQ(state->mirrorsMapped, mirrors());
+}
+
+struct Place {
+    const char* name;
+    u32 flags;
+    u32 base;
+    std::int16_t imm;
+};
+
+const Place kPlaces[] = {
+    {"RAM", withAccessClass(0, kAccessRam), 0x80100200, -0xDC},
+    {"RAM mirror", withAccessClass(0, kAccessRam), 0xA0500000, 0x124},
+    {"RAM unmasked", withAccessClass(OPF_UNMASKED_ADDRESS, kAccessRam), 0x00100000, 0x124},
+    {"RAM keeping code", withAccessClass(OPF_KEEP_CODE, kAccessRam), 0x80700000, 0x124},
+    {"BIOS", withAccessClass(0, kAccessBios), 0xBFC00100, 0x44},
+    {"scratchpad", withAccessClass(OPF_KEEP_CODE, kAccessScratchpad), 0x9F800100, 0x24},
+    {"direct RAM", withAccessClass(0, kAccessDirect), 0x80100000, 0x124},
+    {"direct RAM mirror", withAccessClass(0, kAccessDirect), 0x00600000, 0x124},
+    {"direct RAM keeping code", withAccessClass(OPF_KEEP_CODE, kAccessDirect), 0x80300000, 0x124},
+    {"direct BIOS", withAccessClass(0, kAccessDirect), 0xBFC00000, 0x44},
+    {"direct scratchpad", withAccessClass(0, kAccessDirect), 0x1F800000, 0x3E4},
+    {"direct scratchpad keeping code", withAccessClass(OPF_KEEP_CODE, kAccessDirect), 0x1F800000, 0x3E4},
+};
+
+TEST_P(EmitGuestLayout, LoadsAndStoresDoWhatTheInterpreterDoes) {
+    const struct {
+        u32 op;
+        OpcodeEmitter emitter;
+        bool store;
+    } accesses[] = {
+        {OP_LB, rec_LB, false}, {OP_LHU, rec_LHU, false}, {OP_LW, rec_LW, false},
+        {OP_SB, rec_SB, true},  {OP_SH, rec_SH, true},    {OP_SW, rec_SW, true},
+    };
+    u32 pc = kCode;
+    for (const auto& access : accesses) {
+        for (const Place& place : kPlaces) {
+            // A store of the direct class reaches RAM or the scratchpad only; the BIOS is not
+            // written to by guest code.
+            if (access.store && std::string(place.name) == "direct BIOS") continue;
+            SCOPED_TRACE(std::string(place.name) + " op " + std::to_string(access.op));
+            Block& block = makeBlock({encodeImmediate(access.op, kT0, kT1, static_cast<u32>(place.imm))}, pc);
+            pc += 0x40;
+            record(block).flags = place.flags;
+            reg(kT0) = place.base;
+            reg(kT1) = 0xA1B2C3D4;
+            expectSameAsInterpreter(block, access.emitter);
+        }
+    }
+}
+
+// The slot emptied is that of the RAM word, whichever mirror the store went through.
+TEST_P(EmitGuestLayout, RamStoreEmptiesTheSlotOfItsRamWord) {
+    static constexpr unsigned char marker = 0;
+    u32 pc = kCode;
+    for (const Place& place : kPlaces) {
+        if (accessClass(place.flags) != kAccessRam && accessClass(place.flags) != kAccessDirect) continue;
+        const u32 guest = place.base + static_cast<u32>(static_cast<std::int32_t>(place.imm));
+        if (translateAddress(guest) >= 0x800000) continue;  // not RAM
+        SCOPED_TRACE(place.name);
+        Block& block = makeBlock({encodeImmediate(OP_SW, kT0, kT1, static_cast<u32>(place.imm))}, pc);
+        pc += 0x40;
+        record(block).flags = place.flags;
+        reg(kT0) = place.base;
+        const u32 ramWord = translateAddress(guest) & 0x1FFFFC;
+        for (u32 i = 0; i < 16; ++i) lookupSlot(*state, ramWord - 32 + 4 * i) = &marker;
+        runEmitted(block, rec_SW);
+        const bool keepsCode = place.flags & OPF_KEEP_CODE;
+        for (u32 i = 0; i < 16; ++i) {
+            const u32 word = ramWord - 32 + 4 * i;
+            EXPECT_EQ(lookupSlot(*state, word) == nullptr, word == ramWord && !keepsCode) << std::hex << word;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, EmitGuestLayout, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Mirrored" : "Unmirrored"; });
+
+}  // namespace
+}  // namespace psx::testing
+
+#endif
