@@ -16,27 +16,14 @@
 namespace {
 
 using cdtest::CdcBench;
-using cdtest::TestDisc;
 using psx::cd::Cdc;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t kSingle = 451'584;
 constexpr std::uint64_t kDouble = 225'792;
 
-class CdcReading : public ::testing::Test {
+class CdcReading : public cdtest::TestDiscSuite<CdcReading> {
 protected:
-    static void SetUpTestSuite() {
-        disc_ = new TestDisc;
-        if (!disc_->make()) {
-            delete disc_;
-            disc_ = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete disc_;
-        disc_ = nullptr;
-    }
-
     void SetUp() override {
         ASSERT_NE(disc_, nullptr) << "the test disc could not be made";
         b.cdc.disc = disc_->disc.get();
@@ -61,12 +48,9 @@ protected:
         return bytes;
     }
 
-    static TestDisc* disc_;
     CdcBench b;
     std::unique_ptr<psx::cd::XaStream> xa = std::make_unique<psx::cd::XaStream>();
 };
-
-TestDisc* CdcReading::disc_ = nullptr;
 
 TEST_F(CdcReading, ReadNAnnouncesSectorsOnAFixedGridFromTheCommand) {
     b.runCommand(0x02, {0x00, 0x02, 0x00});

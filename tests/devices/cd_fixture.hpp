@@ -1,6 +1,7 @@
 #pragma once
 // A CD controller on a clock that the test sets, driven through its four ports the way a game
-// drives it, and a small test disc with data files and CD-XA runs for the reading tests.
+// drives it, and a small test disc with data files and CD-XA runs for the reading tests, made
+// once per suite.
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,19 @@ struct TestDisc {
         channel1Lba = fixture.xa[3].lba;
         return true;
     }
+};
+
+// The test disc, made once for all the tests of the suite `Suite` (the fixture deriving from this).
+template <class Suite>
+class TestDiscSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        disc_ = std::make_unique<TestDisc>();
+        if (!disc_->make()) disc_.reset();
+    }
+    static void TearDownTestSuite() { disc_.reset(); }
+
+    static inline std::unique_ptr<TestDisc> disc_;
 };
 
 }  // namespace cdtest

@@ -299,29 +299,15 @@ TEST(XaStream, TheSpuHearsOnlyTheActiveStream) {
 
 // ---- reads from the disc ----
 
-class XaStreamReads : public ::testing::Test {
+class XaStreamReads : public cdtest::TestDiscSuite<XaStreamReads> {
 protected:
-    static void SetUpTestSuite() {
-        disc_ = new cdtest::TestDisc;
-        if (!disc_->make()) {
-            delete disc_;
-            disc_ = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete disc_;
-        disc_ = nullptr;
-    }
     void SetUp() override {
         ASSERT_NE(disc_, nullptr) << "the test disc could not be made";
         s.xa->disc = disc_->disc.get();
     }
 
-    static cdtest::TestDisc* disc_;
     Stream s;
 };
-
-cdtest::TestDisc* XaStreamReads::disc_ = nullptr;
 
 TEST_F(XaStreamReads, AStreamedReadPlaysTheFilteredChannelUntilItsEndOfFile) {
     s.cdc.mode = 0x48;

@@ -9,7 +9,7 @@
 
 #include "devices/cd/disc.hpp"
 #include "devices/cd/disc_host.hpp"
-#include "tests/support_disc/disc_fixture.hpp"
+#include "tests/support_disc/suite_disc_test.hpp"
 
 namespace psx::cd {
 namespace {
@@ -23,17 +23,15 @@ public:
     bool findDropIn(char*, std::size_t) const override { return false; }
 };
 
-class DiscBadInputTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
+class DiscBadInputTest : public testing::SuiteDiscTest<DiscBadInputTest> {
+public:
+    static testing::DiscSpec discSpec() {
         testing::DiscSpec spec;
         spec.files = {{"DATA/A.BIN", std::vector<std::uint8_t>(40000, 0x5A)}};
-        fixture = new DiscFixture(testing::makeDiscFixture(spec));
+        return spec;
     }
-    static void TearDownTestSuite() {
-        delete fixture;
-        fixture = nullptr;
-    }
+
+protected:
     void SetUp() override {
         ASSERT_TRUE(fixture->ok);
         setDiscHost(&noMedia);  // a refused disc's reads look for another image: there is none
@@ -70,11 +68,8 @@ protected:
         EXPECT_NE(log.find(path.string()), std::string::npos) << log;
     }
 
-    static DiscFixture* fixture;
     NoMediaHost noMedia;
 };
-
-DiscFixture* DiscBadInputTest::fixture = nullptr;
 
 TEST_F(DiscBadInputTest, FilesThatAreNoReadableChdAreRefused) {
     const fs::path empty = testing::truncatedCopy(*fixture, fixture->chd, 0, "empty.chd");

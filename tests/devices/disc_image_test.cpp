@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "devices/cd/disc.hpp"
-#include "tests/support_disc/disc_fixture.hpp"
+#include "tests/support_disc/suite_disc_test.hpp"
 
 namespace psx::cd {
 namespace {
-
-using testing::DiscFixture;
 
 std::vector<std::uint8_t> pattern(std::size_t size, std::uint32_t seed) {
     std::vector<std::uint8_t> bytes(size);
@@ -25,11 +23,11 @@ std::vector<std::uint8_t> pattern(std::size_t size, std::uint32_t seed) {
     return bytes;
 }
 
-class DiscImageTest : public ::testing::Test {
-protected:
+class DiscImageTest : public testing::SuiteDiscTest<DiscImageTest> {
+public:
     static constexpr std::uint32_t kAudioFrames = 300;
 
-    static void SetUpTestSuite() {
+    static testing::DiscSpec discSpec() {
         testing::DiscSpec spec;
         spec.files = {{"DATA/LEVEL1/MAP.BIN", pattern(5000, 1)},
                       {"DATA/README.TXT", {'h', 'i'}},
@@ -37,22 +35,17 @@ protected:
         spec.boot = pattern(3000, 2);
         spec.xa = {{.data = pattern(3 * 2324, 3), .file = 1, .channel = 2, .coding = 0x01, .eofOnLast = true}};
         spec.audioFrames = kAudioFrames;
-        fixture = new DiscFixture(testing::makeDiscFixture(spec));
+        return spec;
     }
-    static void TearDownTestSuite() {
-        delete fixture;
-        fixture = nullptr;
-    }
+
+protected:
     void SetUp() override {
         ASSERT_TRUE(fixture->ok);
         ASSERT_TRUE(disc.openPath(fixture->chd.string()));
     }
 
-    static DiscFixture* fixture;
     Disc disc;
 };
-
-DiscFixture* DiscImageTest::fixture = nullptr;
 
 TEST_F(DiscImageTest, EverySectorReadsAsItsSourceImageFromBothCompressions) {
     const std::vector<std::uint8_t> bin = fixture->binBytes();

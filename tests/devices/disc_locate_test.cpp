@@ -12,6 +12,7 @@
 #include "devices/cd/disc.hpp"
 #include "devices/cd/disc_host.hpp"
 #include "tests/support_disc/disc_fixture.hpp"
+#include "tests/support_disc/suite_disc_test.hpp"
 
 namespace psx::cd {
 namespace {
@@ -49,24 +50,19 @@ public:
     }
 };
 
-class DiscLocateTest : public ::testing::Test {
+class DiscLocateTest : public testing::SuiteDiscTest<DiscLocateTest> {
+public:
+    static testing::DiscSpec discSpec() { return {}; }
+
 protected:
-    static void SetUpTestSuite() { fixture = new DiscFixture(testing::makeDiscFixture({})); }
-    static void TearDownTestSuite() {
-        delete fixture;
-        fixture = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(fixture->ok);
         setDiscHost(&host);
     }
     void TearDown() override { setDiscHost(nullptr); }
 
-    static DiscFixture* fixture;
     FakeHost host;
 };
-
-DiscFixture* DiscLocateTest::fixture = nullptr;
 
 TEST_F(DiscLocateTest, TheFirstSourceWithAPathDecidesInOrder) {
     const std::string chd = fixture->chd.string(), other = fixture->chdNone.string();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "devices/cd/hunk_cache.hpp"
-#include "tests/support_disc/disc_fixture.hpp"
+#include "tests/support_disc/suite_disc_test.hpp"
 
 namespace psx::cd {
 namespace {
@@ -21,21 +21,18 @@ using testing::DiscFixture;
 constexpr std::uint32_t kFrame = 2448;
 
 // 100 data sectors in one-frame hunks: hunk h is sector h (chdman pads the track to 4 frames).
-class HunkCacheTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
+class HunkCacheTest : public testing::SuiteDiscTest<HunkCacheTest> {
+public:
+    static testing::DiscSpec discSpec() {
         testing::DiscSpec spec;
         std::vector<std::uint8_t> filler(150 * 1024);
         for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = std::uint8_t(i * 7 + i / 2048);
         spec.files = {{"FILLER.BIN", filler}};
         spec.hunkBytes = kFrame;
-        fixture = new DiscFixture(testing::makeDiscFixture(spec));
-    }
-    static void TearDownTestSuite() {
-        delete fixture;
-        fixture = nullptr;
+        return spec;
     }
 
+protected:
     void SetUp() override {
         ASSERT_TRUE(fixture->ok);
         open(fixture->chd.string());
@@ -71,12 +68,9 @@ protected:
         return hunks;
     }
 
-    static DiscFixture* fixture;
     chd_file* chd = nullptr;
     std::vector<std::uint8_t> bin;
 };
-
-DiscFixture* HunkCacheTest::fixture = nullptr;
 
 TEST_F(HunkCacheTest, ColdLookupDecodesOnTheCallerAndRequestsTheNextTwelve) {
     // Workers that cannot open their handle decode nothing, so the requests stay as made.

@@ -1,10 +1,14 @@
 #pragma once
-// Guest routines that the kernel runs in the interrupt and custom-exit tests, and the trace
-// they leave at kTrace: a count, then two words per entry.
+// Guest routines that the kernel runs in the interrupt and custom-exit tests, the trace they
+// leave at kTrace (a count, then two words per entry), and a fixture with them loaded.
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "machine/core.hpp"
+#include "machine/executor.hpp"
+#include "tests/hle/bios_machine.hpp"
 
 namespace bios_test::routines {
 
@@ -85,5 +89,26 @@ inline std::uint32_t traceCount(psx::Core& core) { return core.read32(kTrace); }
 inline std::uint32_t traceWord(psx::Core& core, std::uint32_t entry, std::uint32_t word = 0) {
     return core.read32(kTrace + 8 * (entry + 1) + 4 * word);
 }
+
+// The routines loaded and every interrupt line unmasked.
+struct RoutinesFixture : testing::Test, bios_test::BiosMachine {
+    void SetUp() override {
+        load(kRoutines);
+        hw->interrupts.mask = 0x7FF;
+    }
+
+    // Runs kWaitForTrace, as called from 0x80012000, until an interrupt taken at one of its block
+    // entries leaves a trace entry, and checks that the loop got its stack and s registers back.
+    void runWaitingCode() {
+        core.regs[psx::kRegSp] = 0x801FFF00;
+        core.regs[16] = 0x777;
+        core.regs[psx::kRegRa] = 0x80012000;
+        const psx::ExecutionResult result = core.executor().runUntil(kWaitForTrace, 0x80012000, {1'000'000, 100});
+        ASSERT_EQ(result.kind, psx::ExitKind::GuestReturn) << result.text;
+        EXPECT_GE(core.regs[17], 1u);
+        EXPECT_EQ(core.regs[16], 0x777u);
+        EXPECT_EQ(core.regs[psx::kRegSp], 0x801FFF00u);
+    }
+};
 
 }  // namespace bios_test::routines

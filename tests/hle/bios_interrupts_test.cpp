@@ -17,12 +17,7 @@ using namespace bios_test::routines;
 
 constexpr std::uint32_t kElements = 0x80038000;
 
-struct InterruptFixture : testing::Test, bios_test::BiosMachine {
-    void SetUp() override {
-        load(kRoutines);
-        hw->interrupts.mask = 0x7FF;
-    }
-
+struct InterruptFixture : RoutinesFixture {
     std::uint32_t element(std::uint32_t index, std::uint32_t handler, std::uint32_t verifier) {
         const std::uint32_t at = kElements + 16 * index;
         core.write32(at, 0x100 + index, psx::InvalidationSource::Debugger);
@@ -87,17 +82,10 @@ TEST_F(InterruptFixture, VerifiersPassOverElementsAndTheFirstHandlerClaimsTheInt
 TEST_F(InterruptFixture, RunningCodeTakesTheInterruptAtABlockEntryAndKeepsItsRegisters) {
     bios.enqueueInterrupt(0, element(0, kRecordA0, kAnswerFive));
     core.raiseInterrupt(0);
-    core.regs[psx::kRegSp] = 0x801FFF00;
-    core.regs[16] = 0x777;
-    core.regs[psx::kRegRa] = 0x80012000;
-    const psx::ExecutionResult result = core.executor().runUntil(kWaitForTrace, 0x80012000, {1'000'000, 100});
-    ASSERT_EQ(result.kind, psx::ExitKind::GuestReturn) << result.text;
+    ASSERT_NO_FATAL_FAILURE(runWaitingCode());
     ASSERT_EQ(traceCount(core), 1u);
     EXPECT_EQ(traceWord(core, 0), 5u);
     EXPECT_EQ(traceWord(core, 0, 1), psx::hle::kKernelStackTop);
-    EXPECT_GE(core.regs[17], 1u);
-    EXPECT_EQ(core.regs[16], 0x777u);
-    EXPECT_EQ(core.regs[psx::kRegSp], 0x801FFF00u);
 }
 
 TEST_F(InterruptFixture, AnElementWithoutVerifierGetsTheInterruptedV0) {

@@ -18,12 +18,7 @@ using namespace bios_test::routines;
 constexpr std::uint32_t kBuffer = 0x80034000;
 constexpr std::array<std::uint32_t, 12> kSavedOrder = {31, 29, 30, 16, 17, 18, 19, 20, 21, 22, 23, 28};
 
-struct JumpBufferFixture : testing::Test, bios_test::BiosMachine {
-    void SetUp() override {
-        load(kRoutines);
-        hw->interrupts.mask = 0x7FF;
-    }
-
+struct JumpBufferFixture : RoutinesFixture {
     // A buffer whose saved context starts the exit routine with its own stack and s registers.
     void installExit(std::uint32_t entry) {
         const std::array<std::uint32_t, 12> words = {entry, 0x801F0000, 0x801F0010, 0x50, 0x51, 0x52, 0x53,
@@ -96,15 +91,8 @@ TEST_F(JumpBufferFixture, TheCustomExitReturnsFromTheExceptionToTheInterruptedCo
 TEST_F(JumpBufferFixture, RunningCodeResumesAfterTheCustomExitUnwound) {
     installExit(kExitToKernel);
     core.raiseInterrupt(0);
-    core.regs[psx::kRegSp] = 0x801FFF00;
-    core.regs[16] = 0x777;
-    core.regs[psx::kRegRa] = 0x80012000;
-    const psx::ExecutionResult result = core.executor().runUntil(kWaitForTrace, 0x80012000, {1'000'000, 100});
-    ASSERT_EQ(result.kind, psx::ExitKind::GuestReturn) << result.text;
+    ASSERT_NO_FATAL_FAILURE(runWaitingCode());
     EXPECT_EQ(traceCount(core), 1u);
-    EXPECT_GE(core.regs[17], 1u);
-    EXPECT_EQ(core.regs[16], 0x777u);
-    EXPECT_EQ(core.regs[psx::kRegSp], 0x801FFF00u);
     EXPECT_EQ(bios.inHandler, 0u);
 }
 

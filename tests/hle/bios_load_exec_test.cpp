@@ -19,27 +19,10 @@ constexpr std::uint32_t kExeEntry = kExeBase + 0x10;
 constexpr std::uint32_t kCallerRa = 0x80012340;
 constexpr std::uint32_t kReturnAddress = 0x8003F000;  // inside the program image, never executed
 
-// Stores v0, ra, sp and gp at 0x80031000 and ends the run at the return address.
-constexpr std::string_view kExeText = R"(
-    .set noreorder
-    nop
-    nop
-    nop
-    nop
-entry:
-    lui   $t0, 0x8003
-    sw    $v0, 0x1000($t0)
-    sw    $ra, 0x1004($t0)
-    sw    $sp, 0x1008($t0)
-    sw    $gp, 0x100C($t0)
-    lui   $t1, 0x8003
-    ori   $t1, $t1, 0xF000
-    jr    $t1
-    nop
-)";
-
+// Four words before the entry, which records its registers and ends the run at the return address.
 std::vector<std::uint8_t> testExecutable(std::uint32_t stackBase = 0, std::uint32_t stackSize = 0) {
-    const std::vector<std::uint32_t> text = psx::testing::assembleMips(kExeText, kExeBase);
+    const std::vector<std::uint32_t> text =
+        psx::testing::assembleMips("    nop\n    nop\n    nop\n    nop\n" + entryProbe(kReturnAddress), kExeBase);
     return makePsxExe({.entry = kExeEntry, .gp = 0x80048000, .loadAddress = kExeBase, .stackBase = stackBase,
                        .stackSize = stackSize},
                       text);
@@ -156,28 +139,8 @@ TEST_F(LoadExecFixture, AnEarlierStopKeepsItsPlace) {
     EXPECT_EQ(m.core.runStop().result().kind, psx::ExitKind::FrameBoundary);
 }
 
-// The caller: LoadExec("GAME.EXE", 0, 0); on a refusal it stores v0 and returns.
-constexpr std::string_view kCaller = R"(
-    .set noreorder
-start:
-    la    $a0, name
-    move  $a1, $zero
-    move  $a2, $zero
-    jal   0x800000a0
-    li    $t1, 0x51
-    lui   $t0, 0x8003
-    sw    $v0, 0x2000($t0)
-    lui   $t1, 0x8003
-    ori   $t1, $t1, 0xF000
-    jr    $t1
-    nop
-    .align 2
-name:
-    .asciz "cdrom:\\GAME.EXE;1"
-)";
-
 TEST_F(LoadExecFixture, TheGuestContinuesAtTheNewEntryOrAfterARefusedCall) {
-    m.load(kCaller);
+    m.load(loadExecCaller("cdrom:\\GAME.EXE;1", 0, 0, kReturnAddress));
     const psx::ExecutionResult loaded = m.core.executor().runUntil(kCode, kReturnAddress, {1'000'000, 100});
     EXPECT_EQ(loaded.kind, psx::ExitKind::GuestReturn) << loaded.text;
     EXPECT_EQ(m.core.read32(0x80031000), 0u);            // v0 at the entry

@@ -10,12 +10,7 @@
 
 namespace {
 
-using override_test::captureLog;
-using override_test::kBudget;
-using override_test::kCode;
-using override_test::kOutside;
-using override_test::kReturn;
-using override_test::OverrideMachine;
+using namespace override_test;
 using psx::ExecutionResult;
 using psx::ExitKind;
 using psx::kRegPc;
@@ -31,48 +26,37 @@ void countingService(psx::Core& core) {
     core.regs[kRegV0] = 0x5E;
 }
 
-// Calls the B0 vector with t1 = 0x99 or 0x12 and stores v0 at 0x80100000.
-constexpr std::string_view kBiosProgram = R"(
-    addiu $sp, $sp, -8
-    sw    $ra, 0($sp)
-    li    $t0, 0xB0
-    jalr  $t0
-    move  $t1, $s1
-    lui   $t0, 0x8010
-    sw    $v0, 0($t0)
-    lw    $ra, 0($sp)
-    addiu $sp, $sp, 8
-    jr    $ra
-    nop
-)";
-
 struct BoundaryMachine : OverrideMachine {
     BoundaryMachine() { core.regs[kRegRa] = kReturn; }
+
+    // Loads main to call the B0 vector with t1 = function.
+    void loadBiosCall(std::uint32_t function) {
+        load(kMainProgram);
+        core.regs[psx::kRegSp] = 0x801FFF00;
+        core.regs[psx::kRegS0] = 0xB0;
+        core.regs[psx::kRegS0 + 1] = function;
+    }
 };
 
 TEST(DispatchBoundary, AServedBiosCallReturnsIntoTheProgram) {
     BoundaryMachine m;
-    m.load(kBiosProgram);
-    m.core.regs[psx::kRegSp] = 0x801FFF00;
-    m.core.regs[psx::kRegS0 + 1] = 0x12;
+    m.loadBiosCall(0x12);
     m.kernel.onDispatch = [&](char, std::uint8_t) {
         m.core.regs[kRegV0] = 0;
         m.core.regs[psx::kRegA0] = m.core.dispatchPc;
         return true;
     };
-    m.core.write32(0x80100000, 0xFFFF, psx::InvalidationSource::MappedStore);
+    m.core.write32(kResult, 0xFFFF, psx::InvalidationSource::MappedStore);
 
     EXPECT_EQ(m.call(kCode).kind, ExitKind::GuestReturn);
     EXPECT_EQ(m.kernel.calls, std::vector<std::string>{"B18"});
-    EXPECT_EQ(m.core.read32(0x80100000), 0u);
+    EXPECT_EQ(m.core.read32(kResult), 0u);
     EXPECT_EQ(m.core.regs[psx::kRegA0], 0xB0u) << "the dispatcher ran with the dispatch pc at the vector";
 }
 
 TEST(DispatchBoundary, AnUnservedBiosCallEndsTheRunWithAFault) {
     BoundaryMachine m;
-    m.load(kBiosProgram);
-    m.core.regs[psx::kRegSp] = 0x801FFF00;
-    m.core.regs[psx::kRegS0 + 1] = 0x199;  // only the low byte is the function number
+    m.loadBiosCall(0x199);  // only the low byte is the function number
     ExecutionResult result;
     const std::string log = captureLog([&] { result = m.call(kCode); });
     EXPECT_EQ(result.kind, ExitKind::Fault);
@@ -220,31 +204,18 @@ TEST(DispatchBoundary, TheDifferentialTesterDecidesWhetherTheBodyRuns) {
 
 struct Unwind {};
 
-// The guest routine at 0x80010800 calls the native at 0x80010900, which throws.
-constexpr std::string_view kThrowingProgram = R"(
-    .org 0x800
-    addiu $sp, $sp, -8
-    sw    $ra, 0($sp)
-    jal   0x80010900
-    nop
-    lw    $ra, 0($sp)
-    addiu $sp, $sp, 8
-    jr    $ra
-    nop
-)";
-
 TEST(DispatchBoundary, AnExceptionFromAHostRoutineRestoresEveryScopeOnItsWay) {
     BoundaryMachine m;
-    m.load(kThrowingProgram);
+    m.load(kProbeCallerProgram);
     m.core.regs[psx::kRegSp] = 0x801FFF00;
-    m.install(kCode + 0x900, "unwinds", [](psx::Core&) { throw Unwind{}; });
-    m.install(kCode + 0x800, "wrapped", [](psx::Core&) {});
+    m.install(kProbe, "unwinds", [](psx::Core&) { throw Unwind{}; });
+    m.install(kProbeCaller, "wrapped", [](psx::Core&) {});
     const std::uint64_t ringCount = m.core.dispatchRing.count;
 
     // From a host routine, through the guest's own routine run by the executor.
     std::uint32_t pcAfter = 0, dispatchPcAfter = 0;
     ExecutionResult outer = psx::hle::invokeNativeAt(m.core, 0x80012000, [&](psx::Core& core) {
-        EXPECT_THROW(psx::hle::runOriginalChecked(core, kCode + 0x800, kBudget), Unwind);
+        EXPECT_THROW(psx::hle::runOriginalChecked(core, kProbeCaller, kBudget), Unwind);
         pcAfter = core.regs[kRegPc];
         dispatchPcAfter = core.dispatchPc;
     });
@@ -257,12 +228,12 @@ TEST(DispatchBoundary, AnExceptionFromAHostRoutineRestoresEveryScopeOnItsWay) {
     EXPECT_EQ(m.core.dispatchPc, 0u);
 
     // Straight through the guest dispatch.
-    EXPECT_THROW(psx::hle::dispatchGuest(m.core, kCode + 0x900, kBudget, "test"), Unwind);
+    EXPECT_THROW(psx::hle::dispatchGuest(m.core, kProbe, kBudget, "test"), Unwind);
     EXPECT_EQ(m.core.callStack.depth, 0);
     EXPECT_EQ(m.core.dispatchPc, 0u);
 
     // The override still serves its address afterwards.
-    EXPECT_EQ(m.registry.kindOf(kCode + 0x800), 1);
+    EXPECT_EQ(m.registry.kindOf(kProbeCaller), 1);
 }
 
 }  // namespace

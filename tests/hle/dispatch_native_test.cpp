@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "override_test_machine.hpp"
 
 namespace {
 
-using override_test::kBudget;
-using override_test::kCode;
-using override_test::kReturn;
-using override_test::OverrideMachine;
+using namespace override_test;
 using psx::ExecutionResult;
 using psx::ExitKind;
 using psx::kRegA0;
@@ -20,29 +18,14 @@ using psx::kRegPc;
 using psx::kRegRa;
 using psx::kRegV0;
 
-constexpr std::uint32_t kResult = 0x80100000;
 constexpr std::uint32_t kRoutine = kCode + 0x100;  // v0 = 1
 constexpr std::uint32_t kDouble = kCode + 0x200;   // v0 = 2 * a0
 constexpr std::uint32_t kAddHundred = kCode + 0x300;
 constexpr std::uint32_t kCount = kCode + 0x400;    // v0 = a0, by recursion
 constexpr std::uint32_t kSpin = kCode + 0x500;     // never returns
-constexpr std::uint32_t kAfterFirstCall = kCode + 0x14;
 
-// main calls the routine whose address is in s0 with a0 = 5 and stores its v0 at kResult.
-constexpr std::string_view kProgram = R"(
-main:
-    addiu $sp, $sp, -8
-    sw    $ra, 0($sp)
-    li    $a0, 5
-    jalr  $s0
-    nop
-    lui   $t0, 0x8010
-    sw    $v0, 0($t0)
-    lw    $ra, 0($sp)
-    addiu $sp, $sp, 8
-    jr    $ra
-    nop
-
+// The routines main calls, after main in the same program.
+constexpr std::string_view kRoutines = R"(
     .org 0x100
 routine:
     jr    $ra
@@ -81,7 +64,7 @@ spin:
 
 struct ProgramMachine : OverrideMachine {
     ProgramMachine() {
-        load(kProgram);
+        load(std::string(kMainProgram).append(kRoutines));
         core.regs[psx::kRegSp] = 0x801FFF00;
     }
     ExecutionResult callMain(std::uint32_t callee) {
@@ -142,8 +125,8 @@ TEST(DispatchNative, AFrameBoundaryPostedWithPcZeroEndsTheSliceAtTheCallersRetur
     const ExecutionResult result = m.callMain(kRoutine);
 
     EXPECT_EQ(result.kind, ExitKind::FrameBoundary);
-    EXPECT_EQ(result.pc, kAfterFirstCall);
-    EXPECT_EQ(m.core.regs[kRegPc], kAfterFirstCall);
+    EXPECT_EQ(result.pc, kAfterMainsCall);
+    EXPECT_EQ(m.core.regs[kRegPc], kAfterMainsCall);
     EXPECT_FALSE(m.core.runStop().posted());
     EXPECT_EQ(m.stored(), 0u);
 
@@ -178,7 +161,7 @@ TEST(DispatchNative, ANativeCalledFromANativeLeavesTheOuterPcAlone) {
         });
         outerPcAfter = core.regs[kRegPc];
         outerDispatchPcAfter = core.dispatchPc;
-        core.regs[kRegRa] = kAfterFirstCall;
+        core.regs[kRegRa] = kAfterMainsCall;
     });
 
     EXPECT_EQ(m.callMain(kRoutine).kind, ExitKind::GuestReturn);

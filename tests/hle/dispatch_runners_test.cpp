@@ -9,28 +9,11 @@
 
 namespace {
 
-using override_test::kBudget;
-using override_test::kCode;
-using override_test::kReturn;
-using override_test::OverrideMachine;
+using namespace override_test;
 using psx::ExecutionResult;
 using psx::ExitKind;
 
-constexpr std::uint32_t kRoutine = kCode + 0x800;
-constexpr std::uint32_t kProbe = kCode + 0x900;
-
-// The routine calls the probe and returns.
-constexpr std::string_view kProgram = R"(
-    .org 0x800
-    addiu $sp, $sp, -8
-    sw    $ra, 0($sp)
-    jal   0x80010900
-    nop
-    lw    $ra, 0($sp)
-    addiu $sp, $sp, 8
-    jr    $ra
-    nop
-)";
+constexpr std::uint32_t kRoutine = kProbeCaller;
 
 struct Seen {
     std::int32_t depth = -1;
@@ -40,7 +23,7 @@ struct Seen {
 
 TEST(DispatchRunners, EachRunnerKeepsItsOwnBookkeeping) {
     OverrideMachine m;
-    m.load(kProgram);
+    m.load(kProbeCallerProgram);
     m.core.regs[psx::kRegSp] = 0x801FFF00;
     Seen seen;
     m.install(kProbe, "probe", [&](psx::Core& core) {
@@ -82,7 +65,7 @@ TEST(DispatchRunners, EachRunnerKeepsItsOwnBookkeeping) {
 
 TEST(DispatchRunners, RunOriginalResumesInsideTheRoutine) {
     OverrideMachine m;
-    m.load(kProgram);
+    m.load(kProbeCallerProgram);
     m.core.regs[psx::kRegSp] = 0x801FFF00;
     int probes = 0;
     m.install(kProbe, "probe", [&](psx::Core&) { ++probes; });

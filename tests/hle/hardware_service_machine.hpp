@@ -17,6 +17,7 @@
 #include "machine/code_images.hpp"
 #include "machine/executor.hpp"
 #include "machine/game_hardware.hpp"
+#include "tests/machine/pal_gpu.hpp"
 #include "tests/support_mips/mips_assembler.hpp"
 
 namespace hwsvc_test {
@@ -26,22 +27,7 @@ inline constexpr std::uint32_t kService = 0x80020000;                      // gu
 inline constexpr std::uint32_t kReturn = 0x80030000;                       // in the image; never code
 inline constexpr psx::GuestBudget kBudget{1'000'000, 1'000};
 
-// A display that reports PAL; everything else reads 0.
-class PalGpu final : public psx::GpuPort {
-public:
-    void writeGp0(std::uint32_t, const psx::Gp0Origin&) override {}
-    void writeGp1(std::uint32_t, std::uint64_t) override {}
-    std::uint32_t readGpuRead() override { return 0; }
-    std::uint32_t readGpuStat(std::uint64_t) override { return 0; }
-    void noteRecordStartLine(std::uint64_t) override {}
-    psx::DisplayInfo displayInfo() const override {
-        psx::DisplayInfo info;
-        info.pal = true;
-        return info;
-    }
-};
-
-inline std::unique_ptr<psx::GpuPort> makePalGpu(psx::Core&) { return std::make_unique<PalGpu>(); }
+using psx::testing::makePalGpu;
 
 // Register files only; commands and companions are not the services' business.
 class FakeGte final : public psx::GtePort {

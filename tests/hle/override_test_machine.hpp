@@ -27,6 +27,40 @@ inline constexpr std::uint32_t kReturn = 0x80030000;                        // i
 inline constexpr std::uint32_t kOutside = 0x80100000;                       // in no image
 inline constexpr psx::GuestBudget kBudget{1'000'000, 1'000};
 
+// main at kCode calls the routine whose address is in s0 with a0 = 5 and t1 = s1, stores its v0
+// at kResult and returns; kAfterMainsCall is its return point from that call.
+inline constexpr std::uint32_t kResult = 0x80100000;
+inline constexpr std::uint32_t kAfterMainsCall = kCode + 0x14;
+inline constexpr std::string_view kMainProgram = R"(
+main:
+    addiu $sp, $sp, -8
+    sw    $ra, 0($sp)
+    li    $a0, 5
+    jalr  $s0
+    move  $t1, $s1
+    lui   $t0, 0x8010
+    sw    $v0, 0($t0)
+    lw    $ra, 0($sp)
+    addiu $sp, $sp, 8
+    jr    $ra
+    nop
+)";
+
+// The guest routine at kProbeCaller calls kProbe, where the tests put a native, and returns.
+inline constexpr std::uint32_t kProbeCaller = kCode + 0x800;
+inline constexpr std::uint32_t kProbe = kCode + 0x900;
+inline constexpr std::string_view kProbeCallerProgram = R"(
+    .org 0x800
+    addiu $sp, $sp, -8
+    sw    $ra, 0($sp)
+    jal   0x80010900
+    nop
+    lw    $ra, 0($sp)
+    addiu $sp, $sp, 8
+    jr    $ra
+    nop
+)";
+
 class FakeServices final : public psx::hle::HardwareServiceLookup {
 public:
     psx::hle::HostRoutine lookup(std::uint32_t address) const override {

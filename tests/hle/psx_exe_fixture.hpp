@@ -1,10 +1,11 @@
 #pragma once
-// PS-X EXE images for tests, and a stand-in for the title loader that puts one into guest RAM:
-// the 2048-byte header ("PS-X EXE", pc0 at 0x10, gp0 0x14, t_addr 0x18, t_size 0x1C, s_addr 0x30,
-// s_size 0x34) followed by the text.
+// PS-X EXE images for tests, a stand-in for the title loader that puts one into guest RAM, and a
+// guest program that asks the BIOS for one. The image is the 2048-byte header ("PS-X EXE", pc0 at
+// 0x10, gp0 0x14, t_addr 0x18, t_size 0x1C, s_addr 0x30, s_size 0x34) followed by the text.
 
 #include <cstdint>
 #include <cstring>
+#include <format>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,6 +70,52 @@ inline psx::hle::ExecutableBoot bootTestExecutable(psx::Core& core, std::span<co
     core.regs[psx::kRegFp] = stack;
     core.regs[psx::kRegRa] = 0xDEAD0000;
     return {.loaded = true, .entry = entry, .loadAddress = loadAddress, .message = {}};
+}
+
+// Assembly of a loaded executable's entry code: it records the registers it starts with at
+// 0x80031000 (v0, ra, sp, gp, then 0x4F4B to show that it ran) and ends the run at `returnAddress`.
+inline std::string entryProbe(std::uint32_t returnAddress) {
+    return std::format(R"(
+    lui   $t0, 0x8003
+    sw    $v0, 0x1000($t0)
+    sw    $ra, 0x1004($t0)
+    sw    $sp, 0x1008($t0)
+    sw    $gp, 0x100C($t0)
+    li    $t1, 0x4F4B
+    sw    $t1, 0x1010($t0)
+    li    $t1, 0x{:X}
+    jr    $t1
+    nop
+)",
+                       returnAddress);
+}
+
+// Assembly of a guest caller of LoadExec(name, stackBase, stackOffset) (A0:0x51). A call that comes
+// back is a refusal: the caller stores its v0 at 0x80032000 and ends the run at `returnAddress`.
+inline std::string loadExecCaller(std::string_view name, std::uint32_t stackBase, std::uint32_t stackOffset,
+                                  std::uint32_t returnAddress) {
+    std::string quoted;  // the assembler reads a backslash as an escape
+    for (const char c : name) {
+        if (c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return std::format(R"(
+    .set noreorder
+    la    $a0, name
+    li    $a1, 0x{:X}
+    li    $a2, 0x{:X}
+    jal   0x800000a0
+    li    $t1, 0x51
+    lui   $t0, 0x8003
+    sw    $v0, 0x2000($t0)
+    li    $t1, 0x{:X}
+    jr    $t1
+    nop
+    .align 2
+name:
+    .asciz "{}"
+)",
+                       stackBase, stackOffset, returnAddress, quoted);
 }
 
 }  // namespace bios_test

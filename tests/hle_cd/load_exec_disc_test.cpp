@@ -17,46 +17,16 @@ namespace {
 constexpr std::uint32_t kExeBase = 0x80080000;
 constexpr std::uint32_t kReturnAddress = 0x8003F000;  // inside the caller's image, never executed
 
-// The boot executable: three sectors of text, its entry at the start of the last one. It leaves
-// a marker and its registers at 0x80031000 and ends the run at the return address.
+// The boot executable: three sectors of text, its entry at the start of the last one. The entry
+// records its registers and ends the run at the return address.
 std::vector<std::uint32_t> bootText() {
     std::vector<std::uint32_t> text(2 * 512, 0);
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = 0x1000000u * (i % 7) + static_cast<std::uint32_t>(i);
-    const std::vector<std::uint32_t> entry = psx::testing::assembleMips(R"(
-    .set noreorder
-    lui   $t0, 0x8003
-    li    $t1, 0x4F4B
-    sw    $t1, 0x1000($t0)
-    sw    $v0, 0x1004($t0)
-    sw    $sp, 0x1008($t0)
-    sw    $gp, 0x100C($t0)
-    lui   $t1, 0x8003
-    ori   $t1, $t1, 0xF000
-    jr    $t1
-    nop
-)",
-                                                                        kExeBase + 0x1000);
+    const std::vector<std::uint32_t> entry =
+        psx::testing::assembleMips(bios_test::entryProbe(kReturnAddress), kExeBase + 0x1000);
     text.insert(text.end(), entry.begin(), entry.end());
     return text;
 }
-
-// LoadExec of the name at `name`; a refused call stores v0 at 0x80032000 and returns.
-constexpr std::string_view kCaller = R"(
-    .set noreorder
-    la    $a0, name
-    lui   $a1, 0x801F
-    li    $a2, 0x0800
-    jal   0x800000a0
-    li    $t1, 0x51
-    lui   $t0, 0x8003
-    sw    $v0, 0x2000($t0)
-    lui   $t1, 0x8003
-    ori   $t1, $t1, 0xF000
-    jr    $t1
-    nop
-    .align 2
-name:
-)";
 
 struct LoadExecFromDisc : CdMachineTest {
     std::vector<std::uint32_t> text = bootText();
@@ -70,7 +40,7 @@ struct LoadExecFromDisc : CdMachineTest {
     }
 
     psx::ExecutionResult run(std::string_view name) {
-        m.load(std::string(kCaller) + "    .asciz \"" + std::string(name) + "\"\n");
+        m.load(bios_test::loadExecCaller(name, 0x801F0000, 0x800, kReturnAddress));
         m.core.write32(0x80032000, 0x5A5A5A5A, psx::InvalidationSource::Debugger);
         return m.core.executor().runUntil(bios_test::kCode, kReturnAddress, {1'000'000, 100});
     }
@@ -82,7 +52,7 @@ TEST_F(LoadExecFromDisc, TheBootExecutableIsLoadedFromTheDiscAndRunsAtItsEntry) 
 
     std::string log;
     psx::ExecutionResult result;
-    log = bios_test::captureLog("", [&] { result = run("cdrom:\\\\PSX.EXE;1"); });
+    log = bios_test::captureLog("", [&] { result = run("cdrom:\\PSX.EXE;1"); });
     EXPECT_EQ(result.kind, psx::ExitKind::GuestReturn) << result.text;
     EXPECT_NE(log.find("[hle] LoadExec 'cdrom:\\PSX.EXE;1': loaded at 0x80080000, entry 0x80081000, gp 0x800A0000, "
                        "sp 0x801F0800\n"),
@@ -90,8 +60,8 @@ TEST_F(LoadExecFromDisc, TheBootExecutableIsLoadedFromTheDiscAndRunsAtItsEntry) 
         << log;
     EXPECT_EQ(services.bootLabels, std::vector<std::string>{"cdrom:\\PSX.EXE;1"});
 
-    EXPECT_EQ(core.read32(0x80031000), 0x4F4Bu);      // the executable ran
-    EXPECT_EQ(core.read32(0x80031004), 0u);           // v0 = 0 at its entry
+    EXPECT_EQ(core.read32(0x80031010), 0x4F4Bu);      // the executable ran
+    EXPECT_EQ(core.read32(0x80031000), 0u);           // v0 = 0 at its entry
     EXPECT_EQ(core.read32(0x80031008), 0x801F0800u);  // the caller's stack base plus offset
     EXPECT_EQ(core.read32(0x8003100C), 0x800A0000u);
     EXPECT_EQ(core.read32(0x80032000), 0x5A5A5A5Au);  // the caller never resumed
@@ -105,7 +75,7 @@ TEST_F(LoadExecFromDisc, AFileMissingFromTheDiscReturnsMinusOneToTheCaller) {
     m.bios.fileReader = psx::hle::discFileReader(game->discImage);
 
     psx::ExecutionResult result;
-    const std::string log = bios_test::captureLog("", [&] { result = run("cdrom:\\\\NONE.EXE;1"); });
+    const std::string log = bios_test::captureLog("", [&] { result = run("cdrom:\\NONE.EXE;1"); });
     EXPECT_EQ(result.kind, psx::ExitKind::GuestReturn) << result.text;
     EXPECT_NE(log.find("[hle:error] LoadExec refused: 'cdrom:\\NONE.EXE;1' is not readable from the disc as "
                        "\\NONE.EXE;1\n"),

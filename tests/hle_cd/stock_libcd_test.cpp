@@ -22,7 +22,7 @@ constexpr std::uint32_t kResult = 0x80034100;
 constexpr std::uint32_t kDest = 0x80100000;
 constexpr std::uint32_t kMirrors = 0x80033000;  // loc at +0, mode at +4, command at +5
 constexpr std::uint32_t kReadySlot = 0x80033010;
-constexpr std::uint32_t kCallbackTrace = 0x80035000;
+constexpr std::uint32_t kCallbackTrace = 0x80030000;  // the BIOS machine's trace
 constexpr std::uint32_t kReturnAddress = 0x8003F000;
 
 // Library entries inside the program image, where the test's guest code can call them.
@@ -113,6 +113,10 @@ struct StockLibcdTest : CdMachineTest {
     std::uint32_t storedFrames() const { return game->discImage.hunkCount * game->discImage.framesPerHunk; }
 
     void loadGuest(std::string_view source) { m.load(source, 0x80018000); }
+
+    // What the callbacks recorded: one entry per call in the trace of `next_trace_slot`.
+    std::uint32_t callbackCalls() { return core.read32(kCallbackTrace); }
+    std::uint32_t callbackA0(std::uint32_t call) { return core.read32(kCallbackTrace + 8 * call); }
 };
 
 TEST_F(StockLibcdTest, SetlocPositionsTheReadAndTheGameVariablesFollowTheCommands) {
@@ -270,15 +274,11 @@ TEST_F(StockLibcdTest, CdSearchFileWritesTheFileRecordAndPositionsTheDrive) {
     EXPECT_NE(log.find("[cd:error] CdSearchFile: 'NONE' not found on the disc image\n"), std::string::npos) << log;
 }
 
-// The game's ready callback: counts its calls at 0x80035000 and issues Pause on the third.
+// The game's ready callback: traces its calls with a0 and issues Pause on the third.
 constexpr std::string_view kReadyCallback = R"(
     .set noreorder
-    lui   $t0, 0x8003
-    lw    $t1, 0x5000($t0)
-    nop
-    addiu $t1, $t1, 1
-    sw    $t1, 0x5000($t0)
-    sw    $a0, 0x5004($t0)
+    next_trace_slot
+    sw    $a0, 0($t2)
     li    $t2, 3
     bne   $t1, $t2, done
     nop
@@ -308,8 +308,8 @@ TEST_F(StockLibcdTest, TheReadyLoopRunsTheCallbackUntilTheGamePauses) {
     const auto before = core.regs;
 
     const std::string log = captureLog("cd", [&] { invoke(0x80020000, 0x1B, params({0x00, 0x02, 0x10})); });
-    EXPECT_EQ(core.read32(kCallbackTrace), 3u);
-    EXPECT_EQ(core.read32(kCallbackTrace + 4), 1u);  // a0: data ready
+    EXPECT_EQ(callbackCalls(), 3u);
+    for (std::uint32_t call = 1; call <= 3; ++call) EXPECT_EQ(callbackA0(call), 1u) << call;  // data ready
     EXPECT_NE(log.find("[cd] stock read complete: 3 ready-callback invocation(s)\n"), std::string::npos) << log;
     EXPECT_EQ(game->stock.readyLoopBusy, 0u);
     EXPECT_EQ(game->stock.readyLoopReading, 0u);
@@ -318,16 +318,12 @@ TEST_F(StockLibcdTest, TheReadyLoopRunsTheCallbackUntilTheGamePauses) {
     EXPECT_FALSE(core.runStop().posted());
 }
 
-// The game's read callback: records a0 and how often it ran.
+// The game's read callback: traces its calls with a0.
 constexpr std::string_view kReadCallback = R"(
     .set noreorder
-    lui   $t0, 0x8003
-    lw    $t1, 0x5000($t0)
-    nop
-    addiu $t1, $t1, 1
-    sw    $t1, 0x5000($t0)
+    next_trace_slot
     jr    $ra
-    sw    $a0, 0x5004($t0)
+    sw    $a0, 0($t2)
 )";
 
 struct OwedCompletionTest : StockLibcdTest {
@@ -353,8 +349,8 @@ TEST_F(OwedCompletionTest, TheBiosDeliveryRunsTheReadCallbackWithTheCompletionCo
     advanceDrive();
     ASSERT_TRUE(core.interruptPending(2));
     const std::string log = captureLog("cdirq", [&] { m.bios.deliverInterrupts(core); });
-    EXPECT_EQ(core.read32(kCallbackTrace), 1u);
-    EXPECT_EQ(core.read32(kCallbackTrace + 4), 2u);
+    EXPECT_EQ(callbackCalls(), 1u);
+    EXPECT_EQ(callbackA0(1), 2u);
     EXPECT_NE(log.find("[cdirq] CD data-ready -> callback 0x80018000 (slot 0x80033010, controller status 0x02, a0=2 "
                        "a1=0); 1 of 1 delivered\n"),
               std::string::npos)
@@ -375,7 +371,7 @@ TEST_F(OwedCompletionTest, ACompletionDueDuringAGuestHandlerIsWithheldAndDeliver
     m.bios.inHandler = 0;
     log = captureLog("cdirq", [&] { m.bios.deliverInterrupts(core); });
     EXPECT_NE(log.find("; 1 of 2 delivered"), std::string::npos) << log;
-    EXPECT_EQ(core.read32(kCallbackTrace), 1u);
+    EXPECT_EQ(callbackCalls(), 1u);
 }
 
 TEST_F(OwedCompletionTest, ACompletionThatFallsDueDuringTheDeliveryIsAnnouncedAfterIt) {
@@ -383,13 +379,13 @@ TEST_F(OwedCompletionTest, ACompletionThatFallsDueDuringTheDeliveryIsAnnouncedAf
     invoke(kRead, 1, kDest + kSector, 0);
     advanceDrive();
     m.bios.deliverInterrupts(core);
-    EXPECT_EQ(core.read32(kCallbackTrace), 1u);
+    EXPECT_EQ(callbackCalls(), 1u);
     // The second became due while the first callback ran, and was raised once the hold ended.
     EXPECT_EQ(game->controller.currentInterrupt(), 1);
     EXPECT_TRUE(core.interruptPending(2));
     EXPECT_FALSE(game->controller.owedHold);
     m.bios.deliverInterrupts(core);
-    EXPECT_EQ(core.read32(kCallbackTrace), 2u);
+    EXPECT_EQ(callbackCalls(), 2u);
 }
 
 TEST_F(OwedCompletionTest, NoCallbackInstalledMeansNothingIsDelivered) {

@@ -6,6 +6,7 @@
 #include "machine/code_images.hpp"
 #include "machine/guest_call.hpp"
 #include "machine_fakes.hpp"
+#include "pal_gpu.hpp"
 
 namespace {
 
@@ -100,16 +101,7 @@ TEST_F(GuestCallFixture, DefaultBudgetIsOneDisplayFieldUnlessAScopeSetsOne) {
         EXPECT_EQ(psx::defaultGuestCallBudget(core).cycles, 1234u);
         EXPECT_EQ(psx::defaultGuestCallBudget(core).hostDispatches, 5u);
     }
-    struct PalGpu : psx::testing::FakeGpu {
-        psx::DisplayInfo displayInfo() const override {
-            psx::DisplayInfo info;
-            info.pal = true;
-            return info;
-        }
-    };
-    auto pal = psx::makeGameHardware(nullptr, [](psx::Core&) -> std::unique_ptr<psx::GpuPort> {
-        return std::make_unique<PalGpu>();
-    });
+    auto pal = psx::makeGameHardware(nullptr, psx::testing::makePalGpu);
     EXPECT_EQ(psx::defaultGuestCallBudget(pal->core).cycles, 680834u);
     EXPECT_EQ(psx::defaultGuestCallBudget(pal->core).hostDispatches, 680834u);
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "executor_machine.hpp"
 #include "machine/guest_call.hpp"
 #include "tests/app/knob_test_support.hpp"
@@ -415,30 +418,26 @@ TEST_F(ExecutorRun, GteCommandsSeeTheGuestsCop2RegistersAndHandTheirResultsBack)
     EXPECT_EQ(fake.data[9], 21u) << "the slice's registers went back into the GTE";
 }
 
-TEST_F(ExecutorRun, BlockEntriesKeepTheCallChainInTheDispatchRing) {
-    load(R"(
+// Calls the function at kCode + 0x40, whose body is given, and stops at break 1.
+std::string callingFunction(std::string_view body) {
+    return std::string(R"(
     jal function
     nop
     break 1, 0
     .space 0x40 - 12
 function:
-    break 2, 0
-)");
+)").append(body);
+}
+
+TEST_F(ExecutorRun, BlockEntriesKeepTheCallChainInTheDispatchRing) {
+    load(callingFunction("break 2, 0\n"));
     run();
     ASSERT_EQ(core.dispatchRing.count, 1u);
     EXPECT_EQ(core.dispatchRing.entries[0].pc, kCode + 0x40);
     EXPECT_EQ(core.dispatchRing.entries[0].ra, kCode + 8);
     EXPECT_EQ(executor.currentBlockPc(), kCode + 0x40);
 
-    load(R"(
-    jal function
-    nop
-    break 1, 0
-    .space 0x40 - 12
-function:
-    jr $ra
-    nop
-)");
+    load(callingFunction("jr $ra\n nop\n"));
     executor.invalidateAll(psx::InvalidationSource::Debugger);
     core.dispatchRing = {};
     run();

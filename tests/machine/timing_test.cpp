@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "machine/game_hardware.hpp"
+#include "pal_gpu.hpp"
 
 namespace {
 
@@ -79,22 +80,6 @@ public:
     int polls = 0;
     std::vector<std::uint64_t> pollTimes;
 };
-
-class FakeGpu : public psx::GpuPort {
-public:
-    void writeGp0(std::uint32_t, const psx::Gp0Origin&) override {}
-    void writeGp1(std::uint32_t, std::uint64_t) override {}
-    std::uint32_t readGpuRead() override { return 0; }
-    std::uint32_t readGpuStat(std::uint64_t) override { return 0; }
-    void noteRecordStartLine(std::uint64_t) override {}
-    psx::DisplayInfo displayInfo() const override {
-        psx::DisplayInfo info;
-        info.pal = true;
-        return info;
-    }
-};
-
-std::unique_ptr<psx::GpuPort> makePalGpu(psx::Core&) { return std::make_unique<FakeGpu>(); }
 
 struct Machine {
     std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
@@ -404,7 +389,7 @@ TEST(MachineTiming, FieldsElapsedAndLinesSinceVBlank) {
 }
 
 TEST(MachineTiming, PalDisplayChoosesPalTiming) {
-    auto hw = psx::makeGameHardware(nullptr, makePalGpu);
+    auto hw = psx::makeGameHardware(nullptr, psx::testing::makePalGpu);
     EXPECT_EQ(hw->timing.videoTiming(), psx::video::kPalTiming);
     EXPECT_EQ(hw->timing.fieldRate(), kPal);
     EXPECT_EQ(hw->timing.linesPerField(), 314u);

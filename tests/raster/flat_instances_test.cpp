@@ -8,8 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "gpu/raster/triangle_walk.hpp"
-#include "tests/raster/raster_fixture.hpp"
+#include "tests/raster/instance_fixture.hpp"
 
 namespace psx::gpu::testing {
 namespace {
@@ -58,80 +57,27 @@ TEST(FlatTriangleKinds, TableHoldsEveryCombinationOnceInCommandOrder) {
     EXPECT_EQ(kinds[69], texturedTriangle(Raw, Bits15, AddQuarter, true));
 }
 
-// A triangle drawn by every instance over a destination that any write changes: textured
-// instances see one flagged texel (4, 4, 4) everywhere (modulated by the neutral colour),
-// untextured ones the colour (8, 8, 8); every blend of either over (10, 10, 10) differs from it.
-// The texels lie within one 32 x 32 block, so that a second drawing meets a warm cache.
-class EveryInstance : public RasterFixture {
+// Textured instances see one flagged texel (4, 4, 4) everywhere (modulated by the neutral
+// colour), untextured ones the colour (8, 8, 8); every blend of either over (10, 10, 10) differs
+// from it.
+class EveryInstance : public InstanceFixture {
 protected:
-    static constexpr std::uint16_t kTexel = 0x9084;
-    static constexpr int kTop = 300;
-
-    void SetUp() override {
-        RasterFixture::SetUp();
-        for (std::uint16_t& entry : s.ClutCache) entry = kTexel;
-        for (int v = 0; v < 64; ++v)
-            for (int u = 0; u < 64; ++u) setPixel(u, v, (u + v) % 7 == 0 ? kTexel : 0x5555);
-    }
-    void triangle(PolygonVertex (&p)[3], int colour = 128) {
-        const int k = colour;
-        p[0] = vertex(3, kTop, 0, 0, k, k, k);
-        p[1] = vertex(40, kTop + 9, 31, 12, k, k, k);
-        p[2] = vertex(11, kTop + 30, 6, 31, k, k, k);
-    }
-    void destination(std::uint16_t value) {
-        for (int y = kTop; y < kTop + 31; ++y)
-            for (int x = 0; x < 64; ++x) setPixel(x, y, value);
-    }
-    std::vector<SpanCall> rows() {
-        PolygonVertex p[3];
-        triangle(p);
-        std::vector<SpanCall> calls;
-        walkTriangle<false>(s, p, [&](std::int32_t y, std::int32_t xs, std::int32_t xe, auto&, auto&) {
-            calls.push_back({y, xs, xe});
-        });
-        return calls;
-    }
-
     template <TriangleKind K>
     void check() {
         SCOPED_TRACE(::testing::Message() << "kind textured " << K.textured << " raw " << (K.texel == Raw)
                                           << " depth " << int(K.depth) << " blend " << int(K.blend) << " mask "
                                           << K.maskTest);
-        if constexpr (K.textured) setPage(0, 0, static_cast<int>(K.depth));
         const std::vector<SpanCall> walked = rows();
         std::int32_t cost = 0;
-        int pixels = 0;
         for (const SpanCall& row : walked) {
             const int w = row.xEnd - row.xStart;
-            pixels += w;
             cost += K.textured ? 2 * w : readsDestination(K.blend, K.maskTest) ? w + ((w + 1) >> 1) : w;
         }
-
-        const int colour = K.textured ? 128 : 64;
-        PolygonVertex p[3];
-        for (std::uint16_t start : {std::uint16_t{0x294A}, std::uint16_t{0xA94A}}) {
-            destination(start);
-            triangle(p, colour);
-            triangleSetup<K>(s, p);
-            const bool kept = K.maskTest && (start & 0x8000);
-            int changed = 0;
-            for (const SpanCall& row : walked)
-                for (int x = row.xStart; x < row.xEnd; ++x) changed += pixel(x, row.y) != start;
-            EXPECT_EQ(changed, kept ? 0 : pixels) << std::hex << start;
-            EXPECT_EQ(countOtherThanArea(start), changed) << "pixels outside the walked rows changed";
-        }
+        const int k = K.textured ? 128 : 64;
+        checkCoverage<K>(walked, uniform(k, k, k));
         resetBudget();
-        triangle(p, colour);
-        triangleSetup<K>(s, p);  // the texel cache is warm
+        drawTriangle<K>(uniform(k, k, k));  // the texel cache is warm
         EXPECT_EQ(spent(), cost);
-    }
-    // Pixels of the destination block that differ from value.
-    int countOtherThanArea(std::uint16_t value) const {
-        int n = 0;
-        for (int y = kTop; y < kTop + 31; ++y)
-            for (int x = 0; x < 64; ++x) n += pixel(x, y) != value;
-        return n;
     }
 
     template <std::size_t... I>

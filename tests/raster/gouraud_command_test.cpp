@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/raster/command_fixture.hpp"
 #include "tests/raster/gouraud_fixture.hpp"
 
 namespace psx::gpu::testing {
@@ -25,17 +26,11 @@ constexpr CommandHandler kTexturedHandler = kRecordingHandler<false, kTextured15
 
 constexpr std::array<std::uint32_t, 3> kColours = {0x302010, 0x605040, 0x908070};
 
-class GouraudCommand : public GouraudFixture {
+class GouraudCommand : public CommandFixture {
 protected:
-    // Runs a handler on words as the runner would hand them over; true when it reached the setup.
-    bool run(CommandHandler handler, const std::vector<std::uint32_t>& words) {
-        const std::size_t before = recordedTriangles().size();
-        handler(s, words.data());
-        return recordedTriangles().size() > before;
-    }
-    const std::array<PolygonVertex, 3>& lastTriangle() const { return recordedTriangles().back(); }
-    void setOffset(int x, int y) {
-        gp0({0xE5000000 | (static_cast<std::uint32_t>(x) & 0x7FF) | (static_cast<std::uint32_t>(y) & 0x7FF) << 11});
+    std::vector<std::uint32_t> triangleWords(std::uint32_t opcode, const TriangleCorners& corners, std::uint16_t clut,
+                                             std::uint32_t texturePage) const override {
+        return gouraudWords(opcode, corners, kColours, clut, texturePage);
     }
 };
 
@@ -81,9 +76,7 @@ TEST_F(GouraudCommand, SizeRuleDropsAfterTheCharge) {
     };
     for (const int offset : {0, 1023, -1024}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(::testing::Message() << "offset " << offset << ", corners (" << c.corners[0].x << ", "
-                                              << c.corners[0].y << ") (" << c.corners[1].x << ", " << c.corners[1].y
-                                              << ") (" << c.corners[2].x << ", " << c.corners[2].y << ")");
+            SCOPED_TRACE(describe(offset, c.corners));
             setOffset(offset, offset);
             s.DrawTimeAvail = 1000;
             EXPECT_EQ(run(kUntexturedHandler, gouraudWords(0x30, c.corners, kColours)), c.drawn);
@@ -96,18 +89,8 @@ TEST_F(GouraudCommand, SizeRuleDropsAfterTheCharge) {
 }
 
 TEST_F(GouraudCommand, ClearsKillQuadPartOnlyWhenBothHalvesAreMarked) {
-    constexpr std::array<Corner, 3> kDrawn = {{{5, 5}, {50, 9}, {5, 20}}};
-    constexpr std::array<Corner, 3> kRefused = {{{5, -300}, {5, 9}, {5, 300}}};
-    const std::uint32_t expected[] = {0, 1, 2, 0};
-    for (std::uint32_t before = 0; before < 4; ++before) {
-        for (const auto& corners : {kDrawn, kRefused}) {
-            for (const std::uint32_t opcode : {0x30u, 0x36u}) {
-                s.killQuadPart = before;
-                sendGouraud(opcode, corners, kColours, 0, page(0, 2));
-                EXPECT_EQ(s.killQuadPart, expected[before]) << std::hex << "opcode 0x" << opcode << " from " << before;
-            }
-        }
-    }
+    const std::uint32_t opcodes[] = {0x30, 0x36};
+    checkKillQuadPartOfTriangles(opcodes);
 }
 
 // Through the port, on triangles without area, so that only the commands' charges show.
@@ -139,7 +122,7 @@ TEST_F(GouraudCommand, ChargesAndClutStepOfEachDepth) {
         SCOPED_TRACE(::testing::Message() << std::hex << "opcode 0x" << c.opcode << " depth " << c.depth << " CLUT 0x"
                                           << c.clut << (c.refused ? " refused" : ""));
         resetBudget();
-        sendGouraud(c.opcode, c.refused ? kTooTall : kFlat, kColours, c.clut, page(1, c.depth));
+        send(gouraudWords(c.opcode, c.refused ? kTooTall : kFlat, kColours, c.clut, page(1, c.depth)));
         EXPECT_EQ(spent(), kRunnerCost + c.cost);
         EXPECT_EQ(s.ClutCacheTag, c.tag);
     }
@@ -175,20 +158,13 @@ TEST_F(GouraudCommand, ClutComesFromTheHighHalfOfVertexZerosTextureWord) {
 }
 
 TEST_F(GouraudCommand, TexturedCommandsCorrectVOfOneRowTrianglesBeforeTheSetup) {
-    struct Case {
-        std::array<Corner, 3> corners;
-        std::array<int, 3> v;  // as the setup gets them
-    };
-    const Case cases[] = {
+    const VCorrectionCase cases[] = {  // v as the setup gets them
         {{{{0, 0, 0, 10}, {8, 0, 8, 10}, {0, 1, 0, 3}}}, {10, 10, 9}},
         {{{{0, 0, 0, 10}, {8, 0, 8, 10}, {0, 1, 0, 12}}}, {10, 10, 12}},  // v rises downward
         {{{{0, 0, 0, 11}, {8, 0, 8, 10}, {0, 1, 0, 3}}}, {11, 10, 3}},    // v changes along the row
         {{{{0, 1, 0, 10}, {8, 1, 8, 10}, {0, 0, 0, 20}}}, {19, 19, 20}},
     };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(run(kTexturedHandler, gouraudWords(0x34, c.corners, kColours, 0, page(0, 2))));
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(lastTriangle()[i].v, c.v[i]) << "vertex " << i;
-    }
+    checkVCorrection(kTexturedHandler, 0x34, cases);
 }
 
 }  // namespace

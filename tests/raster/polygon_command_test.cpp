@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/raster/polygon_fixture.hpp"
+#include "tests/raster/command_fixture.hpp"
 
 namespace psx::gpu::testing {
 namespace {
@@ -19,17 +19,11 @@ constexpr TriangleKind kTextured15 =
 constexpr CommandHandler kUntexturedHandler = kRecordingHandler<false, kUntextured>;
 constexpr CommandHandler kTexturedHandler = kRecordingHandler<false, kTextured15>;
 
-class PolygonCommand : public PolygonFixture {
+class PolygonCommand : public CommandFixture {
 protected:
-    // Runs a handler on words as the runner would hand them over; true when it reached the setup.
-    bool run(CommandHandler handler, const std::vector<std::uint32_t>& words) {
-        const std::size_t before = recordedTriangles().size();
-        handler(s, words.data());
-        return recordedTriangles().size() > before;
-    }
-    const std::array<PolygonVertex, 3>& lastTriangle() const { return recordedTriangles().back(); }
-    void setOffset(int x, int y) {
-        gp0({0xE5000000 | (static_cast<std::uint32_t>(x) & 0x7FF) | (static_cast<std::uint32_t>(y) & 0x7FF) << 11});
+    std::vector<std::uint32_t> triangleWords(std::uint32_t opcode, const TriangleCorners& corners, std::uint16_t clut,
+                                             std::uint32_t texturePage) const override {
+        return polygonWords(opcode, rgb(9, 9, 9), corners, clut, texturePage);
     }
 };
 
@@ -101,9 +95,7 @@ TEST_F(PolygonCommand, SizeRuleRefusesVerticesTooFarApart) {
     };
     for (const int offset : {0, 1023, -1024}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(::testing::Message() << "offset " << offset << ", corners (" << c.corners[0].x << ", "
-                                              << c.corners[0].y << ") (" << c.corners[1].x << ", " << c.corners[1].y
-                                              << ") (" << c.corners[2].x << ", " << c.corners[2].y << ")");
+            SCOPED_TRACE(describe(offset, c.corners));
             setOffset(offset, offset);
             resetBudget();
             EXPECT_EQ(run(kUntexturedHandler, polygonWords(0x20, 0, c.corners)), c.drawn);
@@ -150,27 +142,12 @@ TEST_F(PolygonCommand, ChargesTheCommandAndItsClutLoadWhateverTheSizeRuleSays) {
 }
 
 TEST_F(PolygonCommand, ClearsKillQuadPartOnlyWhenBothHalvesAreMarked) {
-    constexpr std::array<Corner, 3> kDrawn = {{{5, 5}, {50, 9}, {5, 20}}};
-    constexpr std::array<Corner, 3> kRefused = {{{5, -300}, {5, 9}, {5, 300}}};
-    const std::uint32_t expected[] = {0, 1, 2, 0};
-    for (std::uint32_t before = 0; before < 4; ++before) {
-        for (const auto& corners : {kDrawn, kRefused}) {
-            s.killQuadPart = before;
-            sendPolygon(0x20, rgb(9, 9, 9), corners);
-            EXPECT_EQ(s.killQuadPart, expected[before]) << "from " << before;
-            s.killQuadPart = before;
-            sendPolygon(0x26, rgb(9, 9, 9), corners, 0, page(0, 2));
-            EXPECT_EQ(s.killQuadPart, expected[before]) << "from " << before << ", textured";
-        }
-    }
+    const std::uint32_t opcodes[] = {0x20, 0x26};
+    checkKillQuadPartOfTriangles(opcodes);
 }
 
 TEST_F(PolygonCommand, TexturedCommandsCorrectVOfOneRowTrianglesBeforeTheSetup) {
-    struct Case {
-        std::array<Corner, 3> corners;
-        std::array<int, 3> v;  // as the setup gets them
-    };
-    const Case cases[] = {
+    const VCorrectionCase cases[] = {  // v as the setup gets them
         {{{{0, 10, 0, 20}, {5, 11, 5, 15}, {10, 10, 10, 20}}}, {20, 19, 20}},
         {{{{0, 10, 0, 15}, {5, 11, 5, 20}, {10, 10, 10, 15}}}, {15, 20, 15}},  // v rises downward
         {{{{0, 10, 0, 20}, {5, 11, 5, 15}, {2, 12, 2, 10}}}, {20, 15, 10}},    // three rows
@@ -178,10 +155,7 @@ TEST_F(PolygonCommand, TexturedCommandsCorrectVOfOneRowTrianglesBeforeTheSetup) 
         {{{{0, 0, 0, 10}, {8, 0, 8, 10}, {0, 1, 0, 5}}}, {10, 10, 9}},
         {{{{0, 0, 0, 10}, {8, 0, 8, 10}, {0, 1, 0, 20}}}, {10, 10, 20}},
     };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(run(kTexturedHandler, polygonWords(0x24, 0, c.corners, 0, page(0, 2))));
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(lastTriangle()[i].v, c.v[i]) << "vertex " << i;
-    }
+    checkVCorrection(kTexturedHandler, 0x24, cases);
     // The drawing offset moves the rows, not the correction.
     setOffset(-3, 100);
     ASSERT_TRUE(run(kTexturedHandler, polygonWords(0x24, 0, cases[0].corners, 0, page(0, 2))));

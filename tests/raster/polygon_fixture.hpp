@@ -48,6 +48,9 @@ constexpr std::uint32_t drawMode(std::uint32_t abr, std::uint32_t depth, std::ui
 constexpr std::uint32_t maskBits(bool set, bool test) { return 0xE6000000 | (set ? 1u : 0u) | (test ? 2u : 0u); }
 inline constexpr std::uint32_t kClearCache = 0x01000000;
 
+constexpr bool isTexturedOpcode(std::uint32_t opcode) { return (opcode & 0x04) != 0; }
+constexpr bool isQuadOpcode(std::uint32_t opcode) { return (opcode & 0x08) != 0; }
+
 // A copy of all of VRAM.
 using VramImage = std::unique_ptr<std::uint16_t[]>;
 
@@ -106,7 +109,22 @@ protected:
         std::vector<std::uint32_t> words{opcode << 24 | (colour & 0xFFFFFF)};
         for (std::size_t i = 0; i < corners.size(); ++i) {
             words.push_back(position(corners[i].x, corners[i].y));
-            if ((opcode & 0x04) == 0) continue;
+            if (!isTexturedOpcode(opcode)) continue;
+            const std::uint32_t high = i == 0 ? clut : i == 1 ? texturePage : kUnusedHigh;
+            words.push_back(texel(corners[i].u, corners[i].v, high));
+        }
+        return words;
+    }
+    // The words of a Gouraud polygon, a quad's fourth corner included: vertex i's colour word is
+    // colours[i] (word 0 with the opcode on top), texture words as in polygonWords.
+    static std::vector<std::uint32_t> gouraudWords(std::uint32_t opcode, std::span<const Corner> corners,
+                                                   std::span<const std::uint32_t> colours, std::uint16_t clut = 0,
+                                                   std::uint32_t texturePage = 0) {
+        std::vector<std::uint32_t> words;
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            words.push_back(i == 0 ? opcode << 24 | (colours[0] & 0xFFFFFF) : colours[i]);
+            words.push_back(position(corners[i].x, corners[i].y));
+            if (!isTexturedOpcode(opcode)) continue;
             const std::uint32_t high = i == 0 ? clut : i == 1 ? texturePage : kUnusedHigh;
             words.push_back(texel(corners[i].u, corners[i].v, high));
         }
