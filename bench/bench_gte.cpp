@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "devices/gte_context.hpp"
+#include "devices/gte/context.hpp"
 
 namespace {
 

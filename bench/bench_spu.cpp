@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "devices/spu.hpp"
+#include "devices/spu/spu.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "recompiler/block_cache.hpp"
-#include "recompiler/block_compiler.hpp"
-#include "recompiler/blocks.hpp"
+#include "recompiler/blocks/block_cache.hpp"
+#include "recompiler/codegen/block_compiler.hpp"
+#include "recompiler/blocks/blocks.hpp"
 #include "recompiler/recompiler.hpp"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "hle/classification.hpp"
 #include "hle/kernel_pads.hpp"
 #include "machine/code_images.hpp"
-#include "machine/executor.hpp"
-#include "machine/guest_call.hpp"
+#include "machine/executor/executor.hpp"
+#include "machine/guest_call/guest_call.hpp"
 
 namespace psx::hle {
 

@@ -4,7 +4,7 @@
 
 #include "hle/bios_hle.hpp"
 #include "machine/code_images.hpp"
-#include "machine/guest_call.hpp"
+#include "machine/guest_call/guest_call.hpp"
 #include "machine/run_stop.hpp"
 
 namespace psx::hle {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "hle/bios_hle.hpp"
-#include "machine/guest_call.hpp"
+#include "machine/guest_call/guest_call.hpp"
 
 namespace psx::hle {
 

@@ -6,7 +6,7 @@
 
 #include "hle/guest_dispatch.hpp"
 #include "machine/core.hpp"
-#include "machine/executor.hpp"
+#include "machine/executor/executor.hpp"
 
 namespace psx::hle {
 

@@ -16,7 +16,7 @@
 #include "hle/classification.hpp"
 #include "machine/code_images.hpp"
 #include "machine/execution_result.hpp"
-#include "machine/executor_ports.hpp"
+#include "machine/executor/ports.hpp"
 
 namespace psx::hle {
 

@@ -2,7 +2,7 @@
 
 #include "app/config/knobs.hpp"
 #include "machine/code_images.hpp"
-#include "machine/executor.hpp"
+#include "machine/executor/executor.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/run_stop.hpp"
 

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "machine/device_ports.hpp"
-#include "machine/dma.hpp"
-#include "machine/executor_ports.hpp"
-#include "machine/guest_call_stats.hpp"
+#include "machine/dma/dma.hpp"
+#include "machine/executor/ports.hpp"
+#include "machine/guest_call/stats.hpp"
 #include "machine/invalidation.hpp"
 #include "machine/precise_shadow.hpp"
 #include "machine/ram_undo_log.hpp"

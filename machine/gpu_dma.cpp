@@ -3,7 +3,7 @@
 
 #include "machine/gpu_dma.hpp"
 
-#include "machine/dma_channels.hpp"
+#include "machine/dma/channels.hpp"
 #include "machine/game_hardware.hpp"
 
 namespace psx {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "machine/dma.hpp"
+#include "machine/dma/dma.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/gpu_dma.hpp"
 

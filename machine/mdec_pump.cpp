@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "machine/dma_channels.hpp"
+#include "machine/dma/channels.hpp"
 #include "machine/game_hardware.hpp"
 
 namespace psx {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "machine/core.hpp"
-#include "machine/executor.hpp"
+#include "machine/executor/executor.hpp"
 #include "machine/io_bus.hpp"
 
 namespace psx {

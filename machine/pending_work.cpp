@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "machine/core.hpp"
-#include "machine/executor.hpp"
+#include "machine/executor/executor.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/run_stop.hpp"
 

@@ -1,6 +1,6 @@
 #include <atomic>
 
-#include "machine/executor_ports.hpp"
+#include "machine/executor/ports.hpp"
 
 namespace psx {
 

@@ -1,7 +1,7 @@
 #include "machine/run_stop.hpp"
 
 #include "machine/core.hpp"
-#include "machine/executor.hpp"
+#include "machine/executor/executor.hpp"
 
 namespace psx {
 

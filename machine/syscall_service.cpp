@@ -2,7 +2,7 @@
 // enters and returns at once.
 
 #include "machine/core.hpp"
-#include "machine/executor.hpp"
+#include "machine/executor/executor.hpp"
 #include "machine/game_hardware.hpp"
 
 namespace psx {

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "recompiler/lookup_table.hpp"
+#include "recompiler/blocks/lookup_table.hpp"
 #include "recompiler/messages.hpp"
 #include "recompiler/opcode.hpp"
 #include "recompiler/run_control.hpp"

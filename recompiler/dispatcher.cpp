@@ -1,10 +1,10 @@
 #include "recompiler/dispatcher.hpp"
 
-#include "recompiler/block_compiler.hpp"
-#include "recompiler/blocks.hpp"
+#include "recompiler/codegen/block_compiler.hpp"
+#include "recompiler/blocks/blocks.hpp"
 #include "recompiler/emit/call_generated.hpp"
 #include "recompiler/guest_memory.hpp"
-#include "recompiler/memory_manager.hpp"
+#include "recompiler/code_memory/memory_manager.hpp"
 #include "recompiler/messages.hpp"
 #include "recompiler/run_control.hpp"
 #include "recompiler/state_access.hpp"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "recompiler/block.hpp"
-#include "recompiler/block_cache.hpp"
+#include "recompiler/blocks/block.hpp"
+#include "recompiler/blocks/block_cache.hpp"
 #include "recompiler/coprocessors.hpp"
-#include "recompiler/lookup_table.hpp"
+#include "recompiler/blocks/lookup_table.hpp"
 #include "recompiler/messages.hpp"
 #include "recompiler/opcode.hpp"
 #include "recompiler/run_control.hpp"

@@ -1,13 +1,13 @@
 #include <new>
 
-#include "recompiler/block_cache.hpp"
-#include "recompiler/block_compiler.hpp"
-#include "recompiler/code_space.hpp"
+#include "recompiler/blocks/block_cache.hpp"
+#include "recompiler/codegen/block_compiler.hpp"
+#include "recompiler/code_memory/code_space.hpp"
 #include "recompiler/coprocessors.hpp"
 #include "recompiler/dispatcher.hpp"
 #include "recompiler/guest_memory.hpp"
-#include "recompiler/lookup_table.hpp"
-#include "recompiler/memory_manager.hpp"
+#include "recompiler/blocks/lookup_table.hpp"
+#include "recompiler/code_memory/memory_manager.hpp"
 #include "recompiler/messages.hpp"
 #include "recompiler/recompiler.hpp"
 #include "recompiler/run_control.hpp"

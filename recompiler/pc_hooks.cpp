@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "recompiler/block_cache.hpp"
-#include "recompiler/emitter_internal.hpp"
+#include "recompiler/blocks/block_cache.hpp"
+#include "recompiler/codegen/internal.hpp"
 #include "recompiler/guest_memory.hpp"
-#include "recompiler/lookup_table.hpp"
+#include "recompiler/blocks/lookup_table.hpp"
 #include "recompiler/recompiler.hpp"
 #include "recompiler/state_access.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Hooks that call the host before and after chosen store instructions of compiled code.
 
-#include "recompiler/block.hpp"
+#include "recompiler/blocks/block.hpp"
 #include "recompiler/state.hpp"
 
 namespace psx::rec {

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <new>
 
-#include "recompiler/memory_manager.hpp"
+#include "recompiler/code_memory/memory_manager.hpp"
 #include "recompiler/messages.hpp"
 
 namespace psx::rec {

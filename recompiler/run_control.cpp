@@ -1,8 +1,8 @@
 #include "recompiler/run_control.hpp"
 
-#include "recompiler/blocks.hpp"
+#include "recompiler/blocks/blocks.hpp"
 #include "recompiler/guest_memory.hpp"
-#include "recompiler/interpreter.hpp"
+#include "recompiler/interpreter/interpreter.hpp"
 #include "recompiler/messages.hpp"
 
 namespace psx::rec {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "recompiler/block.hpp"
+#include "recompiler/blocks/block.hpp"
 #include "recompiler/state.hpp"
 
 namespace psx::rec {

@@ -6,7 +6,7 @@
 #include "devices/cd/cd_controller.hpp"
 #include "devices/cd/cd_xa_decode.hpp"
 #include "devices/cd/disc.hpp"
-#include "devices/spu_hooks.hpp"
+#include "devices/spu/hooks.hpp"
 #include "support/log.hpp"
 
 namespace psx::cd {

@@ -9,7 +9,7 @@
 #include "hle/cd/stock_cd_context.hpp"
 #include "hle/cd/stock_libcd.hpp"
 #include "machine/game_hardware.hpp"
-#include "machine/guest_call.hpp"
+#include "machine/guest_call/guest_call.hpp"
 #include "machine/run_stop.hpp"
 
 namespace psx::cd {

@@ -5,7 +5,7 @@
 #include "devices/cd/cd_controller.hpp"
 #include "hle/cd/stock_cd_context.hpp"
 #include "hle/hardware_services.hpp"
-#include "machine/guest_call.hpp"
+#include "machine/guest_call/guest_call.hpp"
 #include "machine/run_stop.hpp"
 
 namespace psx::cd {

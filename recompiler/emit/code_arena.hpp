@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/executable_memory.hpp"
-#include "recompiler/code_pool.hpp"
+#include "recompiler/code_memory/code_pool.hpp"
 
 namespace psx::rec::emit {
 

@@ -9,7 +9,7 @@
 
 #include "cd_fixture.hpp"
 #include "devices/cd/cd_xa_decode.hpp"
-#include "devices/spu_hooks.hpp"
+#include "devices/spu/hooks.hpp"
 #include "support/log.hpp"
 
 namespace {

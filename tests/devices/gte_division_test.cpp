@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "devices/gte_arith.hpp"
+#include "devices/gte/arith.hpp"
 
 namespace psx::gte {
 namespace {

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "devices/gte.hpp"
+#include "devices/gte/gte.hpp"
 
 namespace psx {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "devices/gte_context.hpp"
+#include "devices/gte/context.hpp"
 
 namespace psx::gte::testing {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "devices/mdec_block.hpp"
+#include "devices/mdec/block.hpp"
 #include "mdec_fixture.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "devices/mdec.hpp"
-#include "devices/mdec_tables.hpp"
+#include "devices/mdec/mdec.hpp"
+#include "devices/mdec/tables.hpp"
 
 namespace mdec_test {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "devices/mdec.hpp"
-#include "devices/mdec_device.hpp"
-#include "devices/mdec_tables.hpp"
+#include "devices/mdec/mdec.hpp"
+#include "devices/mdec/device.hpp"
+#include "devices/mdec/tables.hpp"
 #include "machine/game_hardware.hpp"
 #include "mdec_fixture.hpp"
 

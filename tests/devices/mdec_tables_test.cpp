@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "devices/mdec_tables.hpp"
+#include "devices/mdec/tables.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "devices/spu_adpcm.hpp"
+#include "devices/spu/adpcm.hpp"
 #include "spu_fixture.hpp"
 
 namespace psx::spu::test {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "devices/spu_envelope.hpp"
+#include "devices/spu/envelope.hpp"
 
 namespace psx::spu {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "devices/spu.hpp"
-#include "devices/spu_hooks.hpp"
+#include "devices/spu/spu.hpp"
+#include "devices/spu/hooks.hpp"
 
 namespace psx::spu::test {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "devices/spu_gauss_table.hpp"
+#include "devices/spu/gauss_table.hpp"
 
 namespace psx::spu {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "devices/spu_port.hpp"
+#include "devices/spu/port.hpp"
 #include "spu_fixture.hpp"
 
 namespace psx::spu::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "devices/spu_reverb.hpp"
+#include "devices/spu/reverb.hpp"
 #include "spu_fixture.hpp"
 
 namespace psx::spu::test {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <set>
 
-#include "devices/spu_state_fields.hpp"
+#include "devices/spu/state_fields.hpp"
 #include "spu_fixture.hpp"
 
 namespace psx::spu::test {

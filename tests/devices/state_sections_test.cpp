@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "devices/mdec.hpp"
-#include "devices/spu.hpp"
-#include "devices/spu_state_fields.hpp"
+#include "devices/mdec/mdec.hpp"
+#include "devices/spu/spu.hpp"
+#include "devices/spu/state_fields.hpp"
 #include "machine/field_stream.hpp"
 
 namespace {

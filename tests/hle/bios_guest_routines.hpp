@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "machine/core.hpp"
-#include "machine/executor.hpp"
+#include "machine/executor/executor.hpp"
 #include "tests/hle/bios_machine.hpp"
 
 namespace bios_test::routines {

@@ -13,7 +13,7 @@
 #include "hle/bios_hle.hpp"
 #include "hle/override_registry.hpp"
 #include "machine/code_images.hpp"
-#include "machine/executor.hpp"
+#include "machine/executor/executor.hpp"
 #include "machine/game_hardware.hpp"
 #include "tests/hle/psx_exe_fixture.hpp"
 #include "tests/machine/log_capture.hpp"

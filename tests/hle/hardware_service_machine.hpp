@@ -15,7 +15,7 @@
 #include "hle/override_registry.hpp"
 #include "hle/platform_services.hpp"
 #include "machine/code_images.hpp"
-#include "machine/executor.hpp"
+#include "machine/executor/executor.hpp"
 #include "machine/game_hardware.hpp"
 #include "tests/machine/pal_gpu.hpp"
 #include "tests/support_mips/mips_assembler.hpp"

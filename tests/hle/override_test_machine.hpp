@@ -15,7 +15,7 @@
 #include "hle/guest_dispatch.hpp"
 #include "hle/override_registry.hpp"
 #include "machine/code_images.hpp"
-#include "machine/executor.hpp"
+#include "machine/executor/executor.hpp"
 #include "machine/game_hardware.hpp"
 #include "support/log.hpp"
 #include "tests/support_mips/mips_assembler.hpp"

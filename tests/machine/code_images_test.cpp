@@ -5,7 +5,7 @@
 
 #include <numeric>
 
-#include "machine/executor.hpp"
+#include "machine/executor/executor.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/invalidation.hpp"
 #include "machine/run_stop.hpp"

@@ -1,7 +1,7 @@
 // DMA linked lists: the measure that bounds a chain before any word moves, and the CD channel's
 // chain transfer that follows it.
 
-#include "machine/dma_chain.hpp"
+#include "machine/dma/chain.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/executor.hpp"
+#include "machine/executor/executor.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/gpu_dma.hpp"
 #include "log_capture.hpp"

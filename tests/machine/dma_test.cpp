@@ -1,7 +1,7 @@
 // The DMA controller's registers, channel completion, and the channels that run whole inside
 // the CHCR write: ordering-table clear (6), SPU (4) and CD block transfers (3).
 
-#include "machine/dma.hpp"
+#include "machine/dma/dma.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/executor_ports.hpp"
+#include "machine/executor/ports.hpp"
 #include "machine/game_hardware.hpp"
 #include "log_capture.hpp"
 #include "support/log.hpp"

@@ -4,7 +4,7 @@
 
 #include "executor_fakes.hpp"
 #include "machine/code_images.hpp"
-#include "machine/guest_call.hpp"
+#include "machine/guest_call/guest_call.hpp"
 #include "machine_fakes.hpp"
 #include "pal_gpu.hpp"
 

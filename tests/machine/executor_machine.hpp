@@ -9,7 +9,7 @@
 
 #include "executor_fakes.hpp"
 #include "machine/code_images.hpp"
-#include "machine/executor.hpp"
+#include "machine/executor/executor.hpp"
 #include "machine_fakes.hpp"
 #include "tests/support_mips/mips_assembler.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "executor_machine.hpp"
-#include "machine/guest_call.hpp"
+#include "machine/guest_call/guest_call.hpp"
 #include "tests/app/knob_test_support.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "executor_fakes.hpp"
-#include "machine/executor_shadow_notes.hpp"
+#include "machine/executor/shadow_notes.hpp"
 
 namespace {
 

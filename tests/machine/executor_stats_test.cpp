@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "executor_fakes.hpp"
-#include "machine/executor_stats.hpp"
-#include "machine/guest_call_stats.hpp"
+#include "machine/executor/stats.hpp"
+#include "machine/guest_call/stats.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "executor_fakes.hpp"
-#include "machine/executor.hpp"
+#include "machine/executor/executor.hpp"
 
 namespace {
 

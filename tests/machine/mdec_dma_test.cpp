@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dma_fakes.hpp"
-#include "machine/dma.hpp"
+#include "machine/dma/dma.hpp"
 
 namespace {
 

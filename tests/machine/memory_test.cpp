@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "machine/executor.hpp"
+#include "machine/executor/executor.hpp"
 #include "machine/game_hardware.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/executor.hpp"
+#include "machine/executor/executor.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/precise_shadow.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "machine/executor.hpp"
+#include "machine/executor/executor.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/run_stop.hpp"
 

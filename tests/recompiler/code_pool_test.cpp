@@ -1,4 +1,4 @@
-#include "recompiler/code_pool.hpp"
+#include "recompiler/code_memory/code_pool.hpp"
 
 #include <gtest/gtest.h>
 

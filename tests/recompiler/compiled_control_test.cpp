@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "recompiler/memory_manager.hpp"
+#include "recompiler/code_memory/memory_manager.hpp"
 #include "tests/recompiler/recompiler_fixture.hpp"
 
 namespace psx::testing {

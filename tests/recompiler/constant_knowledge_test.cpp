@@ -5,8 +5,8 @@
 
 #include <format>
 
-#include "recompiler/interpreter.hpp"
-#include "recompiler/optimizer.hpp"
+#include "recompiler/interpreter/interpreter.hpp"
+#include "recompiler/optimizer/optimizer.hpp"
 #include "tests/recompiler/random_programs.hpp"
 #include "tests/recompiler/recompiler_fixture.hpp"
 

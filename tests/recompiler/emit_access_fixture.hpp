@@ -12,10 +12,10 @@
 #include <span>
 #include <vector>
 
-#include "recompiler/compile_state.hpp"
+#include "recompiler/codegen/compile_state.hpp"
 #include "recompiler/emit/call_generated.hpp"
-#include "recompiler/emitter.hpp"
-#include "recompiler/interpreter.hpp"
+#include "recompiler/codegen/emitter.hpp"
+#include "recompiler/interpreter/interpreter.hpp"
 #include "recompiler/regcache.hpp"
 #include "tests/recompiler/emit_fixture.hpp"
 #include "tests/recompiler/recompiler_fixture.hpp"

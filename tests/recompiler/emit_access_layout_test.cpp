@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "recompiler/lookup_table.hpp"
+#include "recompiler/blocks/lookup_table.hpp"
 #include "recompiler/opcode.hpp"
 #include "tests/recompiler/emit_access_fixture.hpp"
 

@@ -3,7 +3,7 @@
 // follows a delayed load.
 
 #include "recompiler/coprocessors.hpp"
-#include "recompiler/interpreter.hpp"
+#include "recompiler/interpreter/interpreter.hpp"
 #include "tests/recompiler/recompiler_fixture.hpp"
 
 namespace psx::testing {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "recompiler/compile_state.hpp"
-#include "recompiler/memory_manager.hpp"
+#include "recompiler/codegen/compile_state.hpp"
+#include "recompiler/code_memory/memory_manager.hpp"
 #include "tests/recompiler/recompiler_fixture.hpp"
 
 namespace psx::testing {

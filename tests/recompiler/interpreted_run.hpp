@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "recompiler/blocks.hpp"
+#include "recompiler/blocks/blocks.hpp"
 #include "recompiler/guest_memory.hpp"
-#include "recompiler/interpreter.hpp"
+#include "recompiler/interpreter/interpreter.hpp"
 #include "recompiler/state.hpp"
 
 namespace psx::testing {

@@ -6,7 +6,7 @@
 #include <array>
 #include <format>
 
-#include "recompiler/interpreter.hpp"
+#include "recompiler/interpreter/interpreter.hpp"
 #include "tests/recompiler/random_programs.hpp"
 #include "tests/recompiler/recompiler_fixture.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "recompiler/optimizer.hpp"
+#include "recompiler/optimizer/optimizer.hpp"
 #include "tests/recompiler/recompiler_fixture.hpp"
 
 namespace psx::testing {

@@ -25,12 +25,12 @@
 #include <utility>
 #include <vector>
 
-#include "recompiler/block.hpp"
-#include "recompiler/block_cache.hpp"
-#include "recompiler/blocks.hpp"
-#include "recompiler/code_space.hpp"
+#include "recompiler/blocks/block.hpp"
+#include "recompiler/blocks/block_cache.hpp"
+#include "recompiler/blocks/blocks.hpp"
+#include "recompiler/code_memory/code_space.hpp"
 #include "recompiler/guest_memory.hpp"
-#include "recompiler/lookup_table.hpp"
+#include "recompiler/blocks/lookup_table.hpp"
 #include "recompiler/recompiler.hpp"
 #include "tests/recompiler/interpreted_run.hpp"
 #include "tests/support_mips/mips_assembler.hpp"

@@ -3,7 +3,7 @@
 
 #include "recompiler/regcache.hpp"
 
-#include "recompiler/memory_manager.hpp"
+#include "recompiler/code_memory/memory_manager.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,140 @@
+#include "devices/gte/gte.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/core.hpp"
+
+namespace psx {
+
+namespace {
+
+constexpr std::uint32_t kCommandRtps = 0x01, kCommandRtpt = 0x30;
+
+float signed11(std::uint32_t bits) {
+    return static_cast<float>(static_cast<std::int32_t>((bits & 0x7FF) << 21) >> 21);
+}
+
+gte::PreciseVertex wholePixel(std::uint32_t word) {
+    return {.x = signed11(word), .y = signed11(word >> 16), .depth = 0, .bias = 0, .tag = 0};
+}
+
+}  // namespace
+
+static_assert(GtePort::kCompanionBytes == 4 * sizeof(float) + sizeof(std::uint32_t),
+              "the control-7 companion is the five adjust fields");
+
+Gte::Gte(Core* ownerCore) : owner(ownerCore) { gte::init(); }
+
+Gte::~Gte() { release(); }
+
+void Gte::makeCurrent() { gte::select(&context); }
+
+void Gte::release() {
+    if (&gte::current() == &context) gte::select(nullptr);
+}
+
+std::uint32_t Gte::readData(std::uint32_t n) {
+    makeCurrent();
+    n &= 31;
+    if (n >= gte::kRegSXY0 && n <= gte::kRegSXYP) {
+        log::logf(log::kError, "gte",
+                  "data register {} read as a word; a projected vertex is read through Gte::projected", n);
+        std::abort();
+    }
+    return gte::readData(n);
+}
+
+void Gte::writeData(std::uint32_t n, std::uint32_t value) {
+    makeCurrent();
+    gte::writeData(n, value);
+    n &= 31;
+    if (n == gte::kRegSXYP) {
+        const gte::PreciseVertex v = wholePixel(value);
+        gte::pushPrecise(v.x, v.y, 0);
+    } else if (n >= gte::kRegSXY0 && n <= gte::kRegSXY2) {
+        context.precise[n - gte::kRegSXY0] = wholePixel(value);
+    }
+}
+
+std::uint32_t Gte::readControl(std::uint32_t n) {
+    makeCurrent();
+    return gte::readControl(n);
+}
+
+void Gte::writeControl(std::uint32_t n, std::uint32_t value) {
+    makeCurrent();
+    gte::writeControl(n, value);
+    if ((n & 31) == gte::kCtrlTRZ) clearControl7Companion();
+}
+
+void Gte::execute(std::uint32_t command) {
+    makeCurrent();
+    gte::execute(command);
+    const std::uint32_t number = command & 0x3F;
+    if (observer_ != nullptr && (number == kCommandRtps || number == kCommandRtpt)) observer_->onGte();
+}
+
+ProjectedVertex Gte::projected(std::uint32_t slot) const {
+    const gte::PreciseVertex& e = context.precise[std::min<std::uint32_t>(slot, 2)];
+    float scale = depthScale, offset = depthOffset, bias = e.bias;
+    std::uint32_t tag = e.tag;
+    if (adjustActive != 0) {
+        scale *= adjustScale;
+        offset += adjustOffset;
+        bias += adjustBias;
+        tag = adjustTag;
+    }
+    return {.screenXY = context.regs[0][gte::kRegSXY0 + std::min<std::uint32_t>(slot, 2)],
+            .x = e.x,
+            .y = e.y,
+            .depth = std::max(0.0f, e.depth * scale - offset),
+            .depthOffset = bias,
+            .extra = std::bit_cast<float>(tag)};
+}
+
+void Gte::resetScreenCompanion(std::uint32_t slot, float x, float y) {
+    context.precise[std::min<std::uint32_t>(slot, 2)] = {.x = x, .y = y, .depth = 0, .bias = 0, .tag = 0};
+}
+
+void Gte::setControl7Companion(std::span<const std::uint8_t, kCompanionBytes> bytes) {
+    const std::uint8_t* at = bytes.data();
+    std::memcpy(&adjustScale, at, 4);
+    std::memcpy(&adjustOffset, at + 4, 4);
+    std::memcpy(&adjustBias, at + 8, 4);
+    std::memcpy(&adjustTag, at + 12, 4);
+    std::memcpy(&adjustActive, at + 16, 4);
+}
+
+void Gte::clearControl7Companion() {
+    adjustScale = adjustOffset = adjustBias = 0;
+    adjustTag = adjustActive = 0;
+}
+
+void Gte::saveState(GteSnapshot& out) const {
+    std::copy(context.regs[0].begin(), context.regs[0].end(), out.registers.begin());
+    std::copy(context.regs[1].begin(), context.regs[1].end(), out.registers.begin() + 32);
+    out.flags = context.FLAGS;
+    out.precise = context.precise;
+    out.adjustScale = adjustScale;
+    out.adjustOffset = adjustOffset;
+    out.adjustBias = adjustBias;
+    out.adjustTag = adjustTag;
+    out.adjustActive = adjustActive;
+}
+
+void Gte::restoreState(const GteSnapshot& snapshot) {
+    std::copy_n(snapshot.registers.begin(), 32, context.regs[0].begin());
+    std::copy_n(snapshot.registers.begin() + 32, 32, context.regs[1].begin());
+    context.FLAGS = snapshot.flags;
+    context.precise = snapshot.precise;
+    adjustScale = snapshot.adjustScale;
+    adjustOffset = snapshot.adjustOffset;
+    adjustBias = snapshot.adjustBias;
+    adjustTag = snapshot.adjustTag;
+    adjustActive = snapshot.adjustActive;
+}
+
+}  // namespace psx

@@ -1,0 +1,123 @@
+#include "devices/spu/reverb.hpp"
+
+namespace psx::spu {
+
+namespace {
+
+constexpr std::int32_t kTaps[20] = {-1,    2,    -10,  35,  -103, 266, -616, 1332, -2960, 10246,
+                                    10246, -2960, 1332, -616, 266,  -103, 35,  -10,  2,     -1};
+
+// Reverb register names, as indexes into Regs past 0xE0.
+enum : std::uint32_t {
+    kApfGap1 = 0, kApfGap2 = 1, kReflectVolume = 2, kCombVolume1 = 3, kWallVolume = 7, kApfVolume1 = 8,
+    kApfVolume2 = 9, kSameReflectOut = 10, kCombTap1 = 12, kCombTap2 = 14, kSameReflectIn = 16,
+    kCrossReflectOut = 18, kCombTap3 = 20, kCombTap4 = 22, kCrossReflectIn = 24, kApfTap1 = 26,
+    kApfTap2 = 28, kInputVolume = 30,
+};
+
+std::uint16_t reg(const Spu& spu, std::uint32_t n) { return spu.Regs[0xE0 + n]; }
+std::int32_t vol(const Spu& spu, std::uint32_t n) { return static_cast<std::int16_t>(reg(spu, n)); }
+
+std::int32_t neg(std::int32_t x) { return x == -32768 ? 32767 : -x; }
+
+std::int32_t iir(std::int32_t reflectVolume, std::int32_t x) {
+    if (reflectVolume == -32768) return x == -32768 ? 0 : x * -65536;
+    return (32768 - reflectVolume) * x;
+}
+
+std::uint32_t workAddress(const Spu& spu, std::uint16_t offset, std::int32_t extra) {
+    std::uint32_t a = spu.ReverbCur + ((offset * 4u + static_cast<std::uint32_t>(extra)) & kRamMask);
+    if (a >= kRamHalfwords) a += spu.ReverbWA;
+    return a & kRamMask;
+}
+
+std::uint16_t difference(std::uint16_t a, std::uint16_t b) { return static_cast<std::uint16_t>(a - b); }
+
+}  // namespace
+
+std::int16_t reverbRead(std::uint16_t offset, std::int32_t extra) {
+    const std::uint32_t a = workAddress(*spu_cur, offset, extra);
+    checkIrqAddress(a);
+    return static_cast<std::int16_t>(spu_cur->SPURAM[a]);
+}
+
+void reverbWrite(std::uint16_t offset, std::int16_t value) {
+    if (!(spu_cur->SPUControl & kCtrlReverbWrite)) return;
+    const std::uint32_t a = workAddress(*spu_cur, offset, 0);
+    checkIrqAddress(a);
+    spu_cur->SPURAM[a] = static_cast<std::uint16_t>(value);
+}
+
+namespace {
+
+std::int16_t downsample(const std::int16_t* ring, std::uint32_t p) {
+    const std::uint32_t b = (p - 38) & 0x3F;
+    std::int32_t sum = 0;
+    for (std::uint32_t i = 0; i < 20; ++i) sum += kTaps[i] * ring[b + 2 * i];
+    sum += 16384 * ring[b + 19];
+    return clamp16(sum >> 15);
+}
+
+void processChannel(Spu& spu, std::uint32_t c, std::int32_t down) {
+    const std::int32_t wall = vol(spu, kWallVolume), reflect = vol(spu, kReflectVolume);
+    const std::int32_t input = (down * vol(spu, kInputVolume + c)) >> 14;
+    const std::int32_t sameIn = (reverbRead(reg(spu, kSameReflectIn + c), 0) * wall) >> 14;
+    const std::int32_t crossIn = (reverbRead(reg(spu, kCrossReflectIn + (1 - c)), 0) * wall) >> 14;
+    const std::int32_t inA = clamp16((sameIn + input) >> 1);
+    const std::int32_t inB = clamp16((crossIn + input) >> 1);
+    const std::int32_t sameOld = iir(reflect, reverbRead(reg(spu, kSameReflectOut + c), -1)) >> 14;
+    const std::int32_t crossOld = iir(reflect, reverbRead(reg(spu, kCrossReflectOut + c), -1)) >> 14;
+    const std::int32_t ra = clamp16((((inA * reflect) >> 14) + sameOld) >> 1);
+    const std::int32_t rb = clamp16((((inB * reflect) >> 14) + crossOld) >> 1);
+    reverbWrite(reg(spu, kSameReflectOut + c), static_cast<std::int16_t>(ra));
+    reverbWrite(reg(spu, kCrossReflectOut + c), static_cast<std::int16_t>(rb));
+
+    constexpr std::uint32_t kCombTaps[4] = {kCombTap1, kCombTap2, kCombTap3, kCombTap4};
+    std::int32_t acc = 0;
+    for (std::uint32_t t = 0; t < 4; ++t)
+        acc += (reverbRead(reg(spu, kCombTaps[t] + c), 0) * vol(spu, kCombVolume1 + t)) >> 14;
+
+    const std::int32_t apf1 = vol(spu, kApfVolume1), apf2 = vol(spu, kApfVolume2);
+    const std::int32_t fa = reverbRead(difference(reg(spu, kApfTap1 + c), reg(spu, kApfGap1)), 0);
+    const std::int32_t fb = reverbRead(difference(reg(spu, kApfTap2 + c), reg(spu, kApfGap2)), 0);
+    const std::int32_t ma = clamp16((acc + ((fa * neg(apf1)) >> 14)) >> 1);
+    const std::int32_t mb = clamp16(fa + ((((ma * apf1) >> 14) + ((fb * neg(apf2)) >> 14)) >> 1));
+    const std::int16_t out = clamp16(fb + ((mb * apf2) >> 15));
+    reverbWrite(reg(spu, kApfTap1 + c), static_cast<std::int16_t>(ma));
+    reverbWrite(reg(spu, kApfTap2 + c), static_cast<std::int16_t>(mb));
+    const std::uint32_t q = spu.RvbResPos >> 1;
+    spu.RUSB[c][q] = out;
+    spu.RUSB[c][q | 0x20] = out;
+}
+
+}  // namespace
+
+StereoSample stepReverb(Spu& spu, std::int16_t inLeft, std::int16_t inRight) {
+    const std::uint32_t p = spu.RvbResPos & 0x3F;
+    const std::int16_t in[2] = {inLeft, inRight};
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        spu.RDSB[c][p] = in[c];
+        spu.RDSB[c][p | 0x40] = in[c];
+    }
+    std::int32_t rev[2];
+    if (p & 1) {
+        const std::int32_t down[2] = {downsample(spu.RDSB[0], p), downsample(spu.RDSB[1], p)};
+        for (std::uint32_t c = 0; c < 2; ++c) processChannel(spu, c, down[c]);
+        spu.ReverbCur = (spu.ReverbCur + 1) & kRamMask;
+        if (spu.ReverbCur == 0) spu.ReverbCur = spu.ReverbWA;
+        const std::uint32_t b = ((p >> 1) - 19) & 0x1F;
+        for (std::uint32_t c = 0; c < 2; ++c) {
+            std::int32_t sum = 0;
+            for (std::uint32_t i = 0; i < 20; ++i) sum += kTaps[i] * spu.RUSB[c][b + i];
+            rev[c] = clamp16(sum >> 14);
+        }
+    } else {
+        const std::uint32_t at = (((p >> 1) - 19) & 0x1F) + 9;
+        rev[0] = spu.RUSB[0][at];
+        rev[1] = spu.RUSB[1][at];
+    }
+    spu.RvbResPos = (p + 1) & 0x3F;
+    return {rev[0], rev[1]};
+}
+
+}  // namespace psx::spu

@@ -1,0 +1,30 @@
+#pragma once
+// The SPU record as the save-state "SPU" section lists it: 896 keyed fields, 36 per voice and
+// 32 for the rest. The output buffer is not part of it. The state stream copies the fields;
+// after a load, `afterStateLoad` bounds them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "devices/spu/state.hpp"
+#include "machine/field_stream.hpp"
+
+namespace psx::spu {
+
+using StateFieldKind = state::FieldKind;
+
+struct StateFieldEntry {
+    void* data;
+    std::uint32_t size;  // bytes
+    StateFieldKind kind;
+    std::string key;
+};
+
+std::vector<StateFieldEntry> stateFields(Spu& spu);
+
+// Saves the current record as the section "SPU", or loads it and bounds what was loaded; false
+// when the stream cannot hold or supply the section (values already copied stay).
+bool SPU_StateAction(state::FieldListStream& stream, bool load);
+
+}  // namespace psx::spu

@@ -1,0 +1,111 @@
+// What the executor answers while the recompiler runs: at every block entry (the dispatch ring,
+// the return address, pending work, native boundaries), for interpreter fallbacks and for COP2.
+
+#include <cstdlib>
+
+#include "machine/core.hpp"
+#include "machine/executor/executor.hpp"
+#include "machine/executor/callbacks.hpp"
+#include "machine/executor/ports.hpp"
+#include "machine/executor/shadow_notes.hpp"
+#include "machine/guest_registers.hpp"
+
+namespace psx {
+
+namespace {
+
+constexpr std::uint16_t kClassificationUntrusted = 0x100;
+
+[[noreturn]] void outsideExecution() {
+    log::logf(log::kError, "executor", "Recompiler callback reached outside recompilerExecute");
+    std::abort();
+}
+
+void cop2Transfer(rec::RecompilerState* state, std::uint32_t word, std::uint32_t value) {
+    executorOf(state).onCop2Transfer(word, value);
+}
+void cop2Operation(rec::RecompilerState* state, std::uint32_t word) { executorOf(state).onCop2Op(word); }
+// The recompiler tells when guest code isolates the cache; RAM stays as it is for this machine.
+void ramSwitched(rec::RecompilerState*, bool) {}
+int blockEntry(rec::RecompilerState*, std::uint32_t pc, std::uint32_t*, void* executor) {
+    return static_cast<Executor*>(executor)->onBlockEntry(pc);
+}
+int fallbackRequest(rec::RecompilerState*, rec::FallbackRequest* request, void* executor) {
+    return static_cast<Executor*>(executor)->onFallbackRequest(request->reason, request->pc);
+}
+
+}  // namespace
+
+rec::RecompilerOps executorCallbackTable(Executor& executor) {
+    return {.cop2Notify = cop2Transfer,
+            .cop2Op = cop2Operation,
+            .enableRam = ramSwitched,
+            .hwDirect = nullptr,
+            .codeEmitted = nullptr,
+            .blockEntry = blockEntry,
+            .blockEntryOpaque = &executor,
+            .fallback = fallbackRequest,
+            .fallbackOpaque = &executor,
+            .userPointer = &executor};
+}
+
+int Executor::onBlockEntry(std::uint32_t pc) {
+    currentBlockPc_ = pc;
+    const rec::GuestRegisters& registers = *rec::recompilerRegisters(state_);
+    const std::uint32_t ra = registers.gpr[kRegRa];
+    DispatchRing& ring = core_.dispatchRing;
+    // Only RAM holds call sites; the word is read again only when ra moved.
+    std::uint32_t callWord = 0;
+    if (ra != ring.lastRa && ((ra - 8) & 0x1F800000) == 0) callWord = core_.read32(ra - 8);
+    ring.note(pc, ra, std::span<const std::uint32_t, 32>(registers.gpr.data(), 32), callWord);
+    if (reach_ != nullptr) reach_->note(pc);
+    if (slice_ == nullptr) outsideExecution();
+
+    const StopType stop = stopDecision(*slice_, pc);
+    if (stop == StopType::None) return 0;
+    slice_->stopType = stop;
+    slice_->stopPc = pc;
+    return 1;
+}
+
+StopType Executor::stopDecision(SliceContext& slice, std::uint32_t pc) {
+    if (slice.hasReturn && pc == slice.returnAddress) return StopType::ReturnReached;
+    if (slice.pendingLeft) {
+        slice.pendingLeft = false;
+    } else if (core_.game != nullptr && core_.dispatchPc == 0 && core_.pendingWork != 0) {
+        return StopType::PendingWork;
+    }
+    NativeDispatchPort* registry = core_.overrideRegistry.get();
+    if (registry == nullptr) return StopType::None;
+    const ClassificationEntry& cached = registry->classificationCache()[classificationSlot(pc)];
+    const bool trusted = cached.generation == core_.classificationGeneration && cached.pc == pc &&
+                         (cached.classification & kClassificationUntrusted) == 0;
+    const std::uint32_t classification = trusted ? cached.classification & 0xFF : registry->classifyCached(pc);
+    return classification != 0 ? StopType::Boundary : StopType::None;
+}
+
+int Executor::onFallbackRequest(std::uint32_t reason, std::uint32_t pc) {
+    if (slice_ == nullptr) outsideExecution();
+    // A load-delay hazard is the interpreter's to resolve and costs the policy nothing.
+    if (reason == static_cast<std::uint32_t>(FallbackReason::LoadDelayHazard)) return 0;
+    if (slice_->admittedFallbacks < slice_->policy.limit) {
+        ++slice_->admittedFallbacks;
+        return 0;
+    }
+    slice_->refusedPc = pc;
+    slice_->refusedReason = reason;
+    return 1;
+}
+
+void Executor::onCop2Op(std::uint32_t word) {
+    GtePort* gte = core_.gte.get();
+    if (gte == nullptr) return;
+    rec::GuestRegisters& registers = *rec::recompilerRegisters(state_);
+    syncGte(*gte, registers);
+    gte->execute(word);
+    loadGteRegisters(*gte, registers);
+}
+
+void Executor::onCop2Transfer(std::uint32_t word, std::uint32_t value) { noteShadowCop2Transfer(core_, word, value); }
+
+}  // namespace psx

@@ -1,0 +1,74 @@
+#pragma once
+// The code generator's scratch while one block is compiled, shared by the per-opcode emitters.
+// One per recompiler state, reset at the start of every block.
+
+#include <array>
+#include <cstdint>
+
+#include "recompiler/blocks/block.hpp"
+#include "recompiler/emit/generator.hpp"
+#include "recompiler/regcache.hpp"
+#include "recompiler/state.hpp"
+
+namespace psx::rec {
+
+inline constexpr std::uint32_t kMaxLocalBranches = 512;
+
+struct LocalBranch {
+    emit::Jump jump;
+    std::uint32_t target;  // record index; 0 is the block's start label
+};
+
+struct LocalTarget {
+    emit::Label label;
+    std::uint32_t index;
+};
+
+struct compile_state {
+    RecompilerState* state;
+    std::array<LocalBranch, kMaxLocalBranches> branches;
+    std::array<LocalTarget, kMaxLocalBranches> local_targets;
+    std::uint32_t branch_count;
+    std::uint32_t local_target_count;
+    std::array<std::uint16_t, 32> lui_upper;
+    // Cycles of emitted opcodes not yet subtracted from the cycle register; may be the negative
+    // of one opcode's cost (modulo 2^32) while a branch has charged ahead.
+    std::uint32_t pending_cycles;
+    RegisterCache* regcache;
+    bool no_load_delay;
+    bool in_delay_slot;
+    // Executed-opcode counts of emitted opcodes not yet added to the jitInstructions counter.
+    // They are added in bulk before anything that leaves the block or calls the host, so the
+    // counter is exact wherever the host can read it.
+    std::uint32_t pending_instructions;
+
+    // The block being compiled and the generator its code goes to.
+    const Block* block;
+    emit::Generator* out;
+    emit::Label start;
+    // Set when the register cache ran out of registers: the block's code is thrown away.
+    bool failed;
+};
+
+// Register cache access for emitters: an allocation failure marks the compilation failed and
+// hands out a placeholder, so that emitters need no error paths of their own.
+inline emit::Reg orFail(compile_state& cs, std::optional<emit::Reg> reg) {
+    if (reg) return *reg;
+    cs.failed = true;
+    return emit::R2;
+}
+inline emit::Reg acquireInput(compile_state& cs, std::uint32_t n, std::uint8_t extension) {
+    return orFail(cs, cs.regcache->acquireInput(n, extension));
+}
+inline emit::Reg acquireOutput(compile_state& cs, std::uint32_t n, std::uint8_t extension) {
+    return orFail(cs, cs.regcache->acquireOutput(n, extension));
+}
+inline emit::Reg acquireTemp(compile_state& cs) { return orFail(cs, cs.regcache->acquireTemp()); }
+inline emit::Reg acquireConstant(compile_state& cs, std::uintptr_t value) {
+    return orFail(cs, cs.regcache->acquireConstant(value));
+}
+
+// The guest address of record i of the block being compiled.
+inline std::uint32_t recordPc(const compile_state& cs, std::uint32_t index) { return cs.block->pc + 4 * index; }
+
+}  // namespace psx::rec

@@ -1,0 +1,154 @@
+// Leaving a block: block exits through the dispatcher's entries, early exits that raise exit
+// flags, the jump to the interpreter for branches compiled code does not run, and the exit
+// after a block's last word.
+
+#include "recompiler/codegen/internal.hpp"
+#include "recompiler/blocks/lookup_table.hpp"
+#include "recompiler/state_access.hpp"
+
+namespace psx::rec {
+
+namespace {
+
+using namespace emit;
+
+void jumpTo(compile_state& cs, CodeAddress entry) {
+    cs.out->markLive(kCycleCounter);
+    cs.out->patchAbsolute(cs.out->jump(), entry);
+}
+
+// The jump to the dispatcher once V0 holds the next pc and every register is stored. A known
+// next pc goes straight to its lookup-table slot when no block-entry callback has to see it.
+void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nextPc) {
+    const RecompilerState& state = *cs.state;
+    if (immediate && !state.ops.blockEntry) {
+        const std::size_t slot = sizeof(RecompilerState) + sizeof(CodeAddress) * lutIndex(nextPc);
+        cs.out->add(V1, kStatePointer, static_cast<std::int64_t>(slot));
+        jumpTo(cs, state.lookupEntry);
+        return;
+    }
+    jumpTo(cs, state.endOfBlockEntry);
+}
+
+// The record that sits in the delay slot of the branch or jump at index, if any.
+const opcode_record* delaySlotOf(const compile_state& cs, std::uint32_t index) {
+    const opcode_record& record = recordAt(cs, index);
+    if (!takes_delay_slot(record.word)) return nullptr;
+    if (record.flags & OPF_SLOT_HOISTED) return index > 0 ? &recordAt(cs, index - 1) : nullptr;
+    return index + 1 < cs.block->opcodeCount ? &recordAt(cs, index + 1) : nullptr;
+}
+
+}  // namespace
+
+void writeLinkRegister(compile_state& cs, std::uint32_t link, std::uint32_t value) {
+    if (link == 0) return;
+    const std::uint8_t claim = regcache::WANT_ZEXT | (value < 0x80000000u ? regcache::WANT_SEXT : 0);
+    const Reg reg = acquireOutput(cs, link, claim);
+    cs.regcache->loadImmediate(reg, cs.block->pc, value);
+    cs.regcache->release(reg);
+}
+
+
+void emit_block_exit(compile_state& cs, std::uint32_t index, std::int32_t nextPcRegister, std::uint32_t nextPc,
+                     std::uint32_t linkRegister, std::uint32_t linkValue, bool charge) {
+    const opcode_record& record = recordAt(cs, index);
+    RegisterCache& cache = *cs.regcache;
+    const bool honourLoadDelay = !cs.no_load_delay;
+    const bool immediate = nextPcRegister == kImmediateNextPc;
+    // What this exit still owes: pending opcodes and, when it charges, the instruction itself
+    // (unless it sits in a delay slot, which its branch or jump pays for) and its delay slot.
+    // An exit inside the delay slot it emits sees all of it as pending.
+    const std::uint32_t pendingBefore = cs.pending_cycles;
+    if (charge && !cs.in_delay_slot) cs.pending_cycles += cyclesPerOp(cs);
+
+    const bool linksAfter = linkValue != 0 && static_cast<std::int32_t>(linkRegister) == nextPcRegister;
+    if (linkValue != 0 && !linksAfter) writeLinkRegister(cs, linkRegister, linkValue);
+    if (immediate)
+        cache.setNextPcImmediate(cs.block->pc, nextPc);
+    else
+        cache.setNextPcRegister(static_cast<std::uint32_t>(nextPcRegister));
+    // JALR with rd = rs jumps to the old value.
+    if (linksAfter) writeLinkRegister(cs, linkRegister, linkValue);
+
+    const bool emitsSlot = takes_delay_slot(record.word) && !(record.flags & (OPF_SLOT_HOISTED | OPF_IN_BLOCK_BRANCH)) &&
+                           index + 1 < cs.block->opcodeCount;
+    if (emitsSlot) {
+        if (charge) {
+            cs.pending_cycles += cyclesPerOp(cs);
+            ++cs.pending_instructions;
+        }
+        cs.in_delay_slot = true;
+        emit_opcode(cs, index + 1);
+        cs.in_delay_slot = false;
+    }
+    const std::uint32_t cycles = cs.pending_cycles;
+    cs.pending_cycles = pendingBefore;
+    cache.writeBackAll();
+    if (charge) {
+        chargeCycles(cs, cycles);
+        flushInstructions(cs);
+    }
+
+    const opcode_record* slot = delaySlotOf(cs, index);
+    if (honourLoadDelay && slot && (slot->flags & OPF_DEFERRED_LOAD) && loads_with_delay(slot->word)) {
+        cs.out->move(V1, rtOf(slot->word));
+        jumpTo(cs, cs.state->loadDelayEntry);
+    } else {
+        leaveThroughDispatcher(cs, immediate, nextPc);
+    }
+    cache.forgetAll();
+}
+
+void emit_early_exit(compile_state& cs, std::uint32_t index, std::uint32_t exitFlags, std::uint32_t pc) {
+    Generator& out = *cs.out;
+    const Reg t = acquireTemp(cs);
+    // Added to the flags already raised, as the interpreter raises them.
+    out.load(Size::Word, Signedness::Unsigned, t, PSX_REC_FIELD(exitFlags));
+    out.bitOr(t, t, exitFlags, Width::W32);
+    out.store(Size::Word, PSX_REC_FIELD(exitFlags), t);
+    // The run ends at the next check: the target becomes the current cycle.
+    out.load(Size::Word, Signedness::Unsigned, t, PSX_REC_FIELD(targetCycle));
+    out.sub(t, t, kCycleCounter, Width::W32);
+    out.move(kCycleCounter, 0);
+    out.store(Size::Word, PSX_REC_FIELD(targetCycle), t);
+    out.store(Size::Word, PSX_REC_FIELD(currentCycle), t);
+    cs.regcache->release(t);
+    emit_block_exit(cs, index, kImmediateNextPc, pc, 31, 0, true);
+}
+
+void emit_interpreter_jump(compile_state& cs, std::uint32_t index) {
+    RegisterCache& cache = *cs.regcache;
+    flushInstructions(cs);
+    cache.writeBackAll();
+    cache.setNextPcImmediate(cs.block->pc, recordPc(cs, index));
+    cs.out->move(V1, reinterpret_cast<std::uintptr_t>(cs.block));
+    cs.out->sub(kCycleCounter, kCycleCounter, static_cast<std::int32_t>(cs.pending_cycles));
+    cs.pending_cycles = 0;
+    jumpTo(cs, cs.state->interpreterEntry);
+    cache.forgetAll();
+}
+
+void emit_fallthrough_exit(compile_state& cs) {
+    RegisterCache& cache = *cs.regcache;
+    const std::uint32_t next = cs.block->pc + 4u * cs.block->opcodeCount;
+    chargeCycles(cs, cs.pending_cycles);
+    cs.pending_cycles = 0;
+    flushInstructions(cs);
+    cache.writeBackAll();
+    cache.setNextPcImmediate(cs.block->pc, next);
+    leaveThroughDispatcher(cs, true, next);
+    cache.forgetAll();
+}
+
+void rec_special_SYSCALL_BREAK(compile_state& cs, std::uint32_t index) {
+    const opcode_record& record = recordAt(cs, index);
+    std::uint32_t flags = functOf(record.word) == FN_SYSCALL ? EXIT_SYSCALL : EXIT_BREAK;
+    if (cs.in_delay_slot) flags |= EXIT_DELAY_SLOT;
+    emit_early_exit(cs, index, flags, record.pc);
+}
+
+void rec_undefined(compile_state& cs, std::uint32_t index) {
+    emit_early_exit(cs, index, EXIT_BAD_OPCODE, recordAt(cs, index).pc);
+}
+
+}  // namespace psx::rec

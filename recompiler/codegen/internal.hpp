@@ -1,0 +1,90 @@
+#pragma once
+// What the driver, exit, branch and arithmetic emitters share: cycle and counter bookkeeping,
+// register actions, the pc-hook call, and the emitters the dispatch tables name.
+
+#include <cstdint>
+
+#include "recompiler/codegen/compile_state.hpp"
+#include "recompiler/codegen/emitter.hpp"
+
+namespace psx::rec {
+
+inline const opcode_record& recordAt(const compile_state& cs, std::uint32_t index) {
+    return cs.block->opcodes[index];
+}
+inline std::uint32_t cyclesPerOp(const compile_state& cs) { return cs.state->cyclesPerOp; }
+
+// The cycle register pays `cycles` (nothing is emitted for 0).
+void chargeCycles(compile_state& cs, std::uint32_t cycles);
+// The jitInstructions counter receives the pending opcodes.
+void flushInstructions(compile_state& cs);
+
+// The guest register named by a record's rs, rt or rd action field.
+inline std::uint32_t registerAction(std::uint32_t flags, std::uint32_t shift) { return (flags >> shift) & 3; }
+
+// Calls the pc-hook callback around the hooked opcode at index (phase 0 before, 1 after it).
+bool isHookedPc(const RecompilerState& state, std::uint32_t pc);
+void emit_pc_hook(compile_state& cs, std::uint32_t index, std::uint32_t phase);
+
+// link := value, formed relative to the block's pc where that is shorter; none for r0.
+void writeLinkRegister(compile_state& cs, std::uint32_t link, std::uint32_t value);
+
+// Leaves the block after its last record when that does not leave by itself.
+void emit_fallthrough_exit(compile_state& cs);
+
+// --- jumps, branches and exceptions
+void rec_J(compile_state& cs, std::uint32_t index);
+void rec_JAL(compile_state& cs, std::uint32_t index);
+void rec_special_JR(compile_state& cs, std::uint32_t index);
+void rec_special_JALR(compile_state& cs, std::uint32_t index);
+void rec_BEQ(compile_state& cs, std::uint32_t index);
+void rec_BNE(compile_state& cs, std::uint32_t index);
+void rec_BLEZ(compile_state& cs, std::uint32_t index);
+void rec_BGTZ(compile_state& cs, std::uint32_t index);
+void rec_regimm_BLTZ(compile_state& cs, std::uint32_t index);
+void rec_regimm_BGEZ(compile_state& cs, std::uint32_t index);
+void rec_regimm_BLTZAL(compile_state& cs, std::uint32_t index);
+void rec_regimm_BGEZAL(compile_state& cs, std::uint32_t index);
+void rec_special_SYSCALL_BREAK(compile_state& cs, std::uint32_t index);
+void rec_undefined(compile_state& cs, std::uint32_t index);
+
+// --- immediate arithmetic
+void rec_ADDIU(compile_state& cs, std::uint32_t index);  // also ADDI
+void rec_SLTI(compile_state& cs, std::uint32_t index);
+void rec_SLTIU(compile_state& cs, std::uint32_t index);
+void rec_ANDI(compile_state& cs, std::uint32_t index);
+void rec_ORI(compile_state& cs, std::uint32_t index);
+void rec_XORI(compile_state& cs, std::uint32_t index);
+void rec_LUI(compile_state& cs, std::uint32_t index);
+
+// --- register arithmetic, shifts and meta moves
+void rec_special_SLL(compile_state& cs, std::uint32_t index);
+void rec_special_SRL(compile_state& cs, std::uint32_t index);
+void rec_special_SRA(compile_state& cs, std::uint32_t index);
+void rec_special_SLLV(compile_state& cs, std::uint32_t index);
+void rec_special_SRLV(compile_state& cs, std::uint32_t index);
+void rec_special_SRAV(compile_state& cs, std::uint32_t index);
+void rec_special_ADDU(compile_state& cs, std::uint32_t index);  // also ADD
+void rec_special_SUBU(compile_state& cs, std::uint32_t index);  // also SUB
+void rec_special_AND(compile_state& cs, std::uint32_t index);
+void rec_special_OR(compile_state& cs, std::uint32_t index);
+void rec_special_XOR(compile_state& cs, std::uint32_t index);
+void rec_special_NOR(compile_state& cs, std::uint32_t index);
+void rec_special_SLT(compile_state& cs, std::uint32_t index);
+void rec_special_SLTU(compile_state& cs, std::uint32_t index);
+void rec_meta_MOV(compile_state& cs, std::uint32_t index);
+void rec_meta_EXTC_EXTS(compile_state& cs, std::uint32_t index);
+void rec_meta_NOT(compile_state& cs, std::uint32_t index);
+
+// --- HI/LO, multiply and divide
+void rec_special_MFHI(compile_state& cs, std::uint32_t index);
+void rec_special_MTHI(compile_state& cs, std::uint32_t index);
+void rec_special_MFLO(compile_state& cs, std::uint32_t index);
+void rec_special_MTLO(compile_state& cs, std::uint32_t index);
+void rec_special_MULT(compile_state& cs, std::uint32_t index);
+void rec_special_MULTU(compile_state& cs, std::uint32_t index);
+void rec_special_DIV(compile_state& cs, std::uint32_t index);
+void rec_special_DIVU(compile_state& cs, std::uint32_t index);
+void rec_meta_MULT2(compile_state& cs, std::uint32_t index);  // also META_MULTU2
+
+}  // namespace psx::rec

@@ -1,0 +1,21 @@
+#pragma once
+// Runs guest code of a block opcode by opcode where compiled code is not used, with the
+// R3000A's delay slots and the load delays the opcode list plans, charging cyclesPerOp per
+// instruction and counting every instruction it starts.
+
+#include <cstdint>
+
+#include "recompiler/blocks/block.hpp"
+#include "recompiler/state.hpp"
+
+namespace psx::rec {
+
+// Interprets from pc to the end of the block; answers the pc to continue at. A pc outside the
+// block raises EXIT_SEGFAULT and answers 0.
+std::uint32_t emulateBlock(RecompilerState& state, Block& block, std::uint32_t pc);
+
+// Runs the first instruction at pc while reg still holds its old value and tempReg its loaded
+// one (a branch whose delay slot loaded reg has just been taken); answers the next pc.
+std::uint32_t handleLoadDelay(RecompilerState& state, Block& block, std::uint32_t pc, std::uint32_t reg);
+
+}  // namespace psx::rec
