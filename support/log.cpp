@@ -158,6 +158,37 @@ bool Channel::refresh() {
     return enabled;
 }
 
+namespace {
+bool is_control(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 || byte == 0x7F) && c != '\t';
+}
+}  // namespace
+
+bool has_controls(std::string_view text) {
+    for (const char c : text)
+        if (is_control(c)) return true;
+    return false;
+}
+
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!is_control(c)) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            std::format_to(std::back_inserter(out), "\\x{:02x}", byte);
+        }
+    }
+    return out;
+}
+
 void LineBuffer::append(std::string_view piece) {
     if (truncated_) return;
     if (text_.size() + piece.size() <= kLimit) {

@@ -8,6 +8,7 @@
 #include <format>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace vantor::log {
@@ -59,10 +60,31 @@ std::string safe_format(std::string_view format, const Args&... args) {
     }
 }
 
+// Text a log call did not write itself (guest text, a file name from a disc, a peer's words):
+// its control characters are written as visible escapes (a newline as \n, an escape as \x1b), so
+// that it can never end the line early or forge another one. A tab stays as it is.
+struct OutsideText {
+    std::string_view text;
+};
+bool has_controls(std::string_view text);
+std::string escape_controls(std::string_view text);
+
+namespace detail {
+template <class T>
+decltype(auto) outside_argument(const T& argument) {
+    if constexpr (std::is_convertible_v<const T&, std::string_view>)
+        return OutsideText{std::string_view(argument)};
+    else
+        return (argument);
+}
+}  // namespace detail
+
+// The format is the program's own and is written as it stands; every text argument is outside
+// text.
 template <class... Args>
 void logf(int level, std::string_view channel, std::string_view format, const Args&... args) {
     if (level == kDebug && !channel_enabled(channel)) return;
-    write_line(level, channel, safe_format(format, args...));
+    write_line(level, channel, safe_format(format, detail::outside_argument(args)...));
 }
 
 // Builds one line from pieces; holds at most 4096 characters and "..." after them.
@@ -80,3 +102,13 @@ private:
 };
 
 }  // namespace vantor::log
+
+template <>
+struct std::formatter<vantor::log::OutsideText> : std::formatter<std::string_view> {
+    template <class Context>
+    auto format(const vantor::log::OutsideText& outside, Context& context) const {
+        if (!vantor::log::has_controls(outside.text))
+            return std::formatter<std::string_view>::format(outside.text, context);
+        return std::formatter<std::string_view>::format(vantor::log::escape_controls(outside.text), context);
+    }
+};

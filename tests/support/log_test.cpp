@@ -50,6 +50,37 @@ TEST(LogLine, LeadingNewlinesGoBeforeTheStamp) {
     EXPECT_EQ(line.substr(27), "[c] a\nb\n\n");
 }
 
+std::string captured_logf_text(std::string_view format, std::string_view argument) {
+    testing::internal::CaptureStderr();
+    vantor::log::logf(vantor::log::kInfo, "guest", format, argument);
+    return testing::internal::GetCapturedStderr().substr(27);
+}
+
+TEST(LogLine, OutsideTextCannotEndTheLineOrForgeAnother) {
+    struct Case {
+        std::string_view argument;
+        std::string_view written;
+    } cases[] = {
+        {"plain text stays", "plain text stays"},
+        {"tab\tstays", "tab\tstays"},
+        {"one\n[2026-01-01T00:00:00.000Z] [http:error] forged",
+         "one\\n[2026-01-01T00:00:00.000Z] [http:error] forged"},
+        {"carriage\rreturn", "carriage\\rreturn"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {std::string_view("nul\0and\x7f", 8), "nul\\x00and\\x7f"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(captured_logf_text("said: {}", c.argument), "[guest] said: " + std::string(c.written) + "\n")
+            << c.written;
+}
+
+TEST(LogLine, TheProgramsOwnFormatAndFieldWidthsStayAsWritten) {
+    EXPECT_EQ(captured_logf_text("first\nsecond {:>6}|", "a\nb"), "[guest] first\nsecond   a\\nb|\n");
+    testing::internal::CaptureStderr();
+    vantor::log::logf(vantor::log::kInfo, "c", "{} {:08X} {}", std::string("s\n"), 0x80010000u, 'x');
+    EXPECT_EQ(testing::internal::GetCapturedStderr().substr(27), "[c] s\\n 80010000 x\n");
+}
+
 TEST(SafeFormat, FormatsAndNeverThrows) {
     EXPECT_EQ(vantor::log::safe_format("entry 0x{:08X} {}", 0x80010000u, "ok"), "entry 0x80010000 ok");
     std::string failed = vantor::log::safe_format("{} and {}", 1);
