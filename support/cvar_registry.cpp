@@ -135,9 +135,15 @@ bool save_file(const std::filesystem::path& path) {
 
     SettingsEntries entries;
     for (const auto& [name, variable] : reg.variables) {
-        if (!variable->runOnly() && variable->isSet(Layer::Settings)) {
-            entries.emplace(name, variable->text(Layer::Settings));
+        if (variable->runOnly() || !variable->isSet(Layer::Settings)) continue;
+        std::string value = variable->text(Layer::Settings);
+        // A line break in a value (a path may hold one) would come back as a line of its own.
+        if (!fits_one_line(value)) {
+            log::logf(log::kWarn, "cvar", "{}: the value of {} holds a control character and is not saved: \"{}\"",
+                      path.string(), name, value);
+            continue;
         }
+        entries.emplace(name, std::move(value));
     }
     entries.insert(reg.kept.begin(), reg.kept.end());  // a variable's own value wins
 

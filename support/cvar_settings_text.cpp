@@ -21,6 +21,14 @@ void read_settings_text(std::string_view text, const SettingsTextHandler& handle
     }
 }
 
+bool fits_one_line(std::string_view value) {
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t') || byte == 0x7F) return false;
+    }
+    return true;
+}
+
 std::string write_settings_text(const SettingsEntries& entries) {
     std::string text(kSettingsHeader);
     text += '\n';

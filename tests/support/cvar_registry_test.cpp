@@ -16,7 +16,10 @@
 namespace {
 
 using namespace vantor::cvar;
+using testing::Contains;
 using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
 
 // Variables have static lifetime and the registry never lets go of them.
 template <class T>
@@ -311,6 +314,29 @@ TEST_F(SettingsFile, SavedValuesLoadBack) {
     EXPECT_TRUE(load_logging().empty());
     EXPECT_EQ(text.get(), "x = y # z");
     EXPECT_EQ(real.get(), 0.25);
+}
+
+TEST_F(SettingsFile, AValueWithALineBreakIsRefusedAndForgesNoEntry) {
+    Var<std::string>& disc = registered<std::string>("sf_break_disc", "");
+    Var<std::string>& kept = registered<std::string>("sf_break_kept", "");
+    Var<std::int32_t>& scale = registered<std::int32_t>("sf_break_scale", 1);
+    disc.set(Layer::Settings, "discs/odd\nsf_break_scale = 7");
+    kept.set(Layer::Settings, "tabs\tstay");
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(save_file(path_));
+    EXPECT_THAT(logged_lines(testing::internal::GetCapturedStderr()),
+                ElementsAre(HasSubstr("[cvar:warn] " + path_.string() +
+                                      ": the value of sf_break_disc holds a control character and is not saved: "
+                                      "\"discs/odd\\nsf_break_scale = 7\"")));
+    EXPECT_THAT(split_lines(read()), Not(Contains(HasSubstr("sf_break_disc"))));
+
+    disc.clearLayer(Layer::Settings);
+    kept.set(Layer::Settings, "other");
+    EXPECT_TRUE(load_logging().empty());
+    EXPECT_FALSE(disc.isSet(Layer::Settings));
+    EXPECT_FALSE(scale.isSet(Layer::Settings));
+    EXPECT_EQ(kept.get(), "tabs\tstay");
 }
 
 TEST_F(SettingsFile, FailedSaveReportsFalse) {
