@@ -2,6 +2,7 @@
 // A small blocking HTTP/1.x server on the loopback interface: one listener thread, one worker
 // thread per connection, one request and one response per connection ("Connection: close").
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,9 @@ struct ServerOptions {
     std::uint64_t maxBodyBytes = 1048576;
     std::uint64_t maxWorkers = 8;           // connections served at the same time
     std::int32_t backlog = 8;
+    // Head and body together, however the client spreads its bytes: a client that sends a byte
+    // now and then must not hold a worker for as long as it likes.
+    std::chrono::milliseconds requestDeadline{10000};
 };
 
 struct Header {

@@ -27,8 +27,9 @@ void serve_request(const Handler& handler, platform::SocketHandle socket, const 
 }
 
 void respond(ServerState& state, platform::SocketHandle socket) {
+    const Deadline deadline = std::chrono::steady_clock::now() + state.options.requestDeadline;
     std::string buffer;
-    std::expected<RequestHead, Answer> head = receive_head(socket, buffer, state.options);
+    std::expected<RequestHead, Answer> head = receive_head(socket, buffer, state.options, deadline);
     if (!head) return answer(socket, head.error());
     // Refused before the body is awaited: a page gets nothing out of a slow or large post.
     if (std::optional<std::string_view> reason = browser_refusal(head->request, state.boundPort.load())) {
@@ -36,7 +37,7 @@ void respond(ServerState& state, platform::SocketHandle socket) {
         state.refusals.record(detail);
         return answer(socket, Answer{403, "Forbidden", detail});
     }
-    if (auto body = receive_body(socket, buffer, *head); !body) return answer(socket, body.error());
+    if (auto body = receive_body(socket, buffer, *head, deadline); !body) return answer(socket, body.error());
     serve_request(state.handler, socket, head->request);
 }
 

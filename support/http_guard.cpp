@@ -24,7 +24,7 @@ std::optional<std::string_view> browser_refusal(const Request& request, std::uin
     return std::nullopt;
 }
 
-void RefusalLog::record(std::string_view text) {
+void ThinnedLog::record(std::string_view text) {
     std::uint64_t occurrence = count_.fetch_add(1, std::memory_order_relaxed) + 1;
     if (std::has_single_bit(occurrence)) log::logf(log::kWarn, "http", "{}", text);
 }

@@ -18,9 +18,9 @@ namespace vantor::http::detail {
 // Host header that reads "127.0.0.1:<port>" or "localhost:<port>" (case aside), no Origin.
 std::optional<std::string_view> browser_refusal(const Request& request, std::uint16_t boundPort);
 
-// Logs refusals at level 2 on "http", only the 1st, 2nd, 4th, 8th ... of them, so that a page
-// that keeps knocking cannot flood the log.
-class RefusalLog {
+// Logs a recurring warning at level 2 on "http", only its 1st, 2nd, 4th, 8th ... occurrence, so
+// that a page that keeps knocking, or an accept that keeps failing, cannot flood the log.
+class ThinnedLog {
 public:
     void record(std::string_view text);
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <exception>
 #include <format>
 
@@ -36,7 +37,14 @@ void dispatch(const std::shared_ptr<ServerState>& state, platform::SocketHandle 
     }
 }
 
+// Waits before the next accept, or less when stop() comes first.
+void back_off(ServerState& state, std::chrono::milliseconds delay) {
+    std::unique_lock lock(state.mutex);
+    state.stopping.wait_for(lock, delay, [&] { return !state.running.load(); });
+}
+
 void acceptLoop(std::shared_ptr<ServerState> state) {
+    std::chrono::milliseconds backOff = kFirstAcceptBackOff;
     while (state->running.load()) {
         platform::SocketHandle listener = state->listenSocket.load();
         if (listener == platform::kNoSocket) return;
@@ -45,9 +53,12 @@ void acceptLoop(std::shared_ptr<ServerState> state) {
         if (accepted.status != platform::SocketStatus::Done) {
             int error = platform::last_socket_error();
             if (!state->running.load()) return;
-            log::logf(log::kWarn, "http", "accept failed (socket error {})", error);
+            state->acceptFailures.record(std::format("accept failed (socket error {})", error));
+            back_off(*state, backOff);
+            backOff = std::min(backOff * 2, kLastAcceptBackOff);
             continue;
         }
+        backOff = kFirstAcceptBackOff;
         dispatch(state, accepted.socket);
     }
 }
@@ -104,6 +115,11 @@ bool Server::start() {
 void Server::stop() {
     detail::ServerState& s = *state_;
     if (!s.running.exchange(false)) return;
+    {
+        // Taken so that a listener about to wait sees running clear or gets the notification.
+        std::lock_guard lock(s.mutex);
+    }
+    s.stopping.notify_all();
     // Shutting the listener down ends a pending accept; it is closed only after the join, so
     // the listener never calls accept on a handle number the system may have reused.
     platform::SocketHandle listener = s.listenSocket.exchange(platform::kNoSocket);

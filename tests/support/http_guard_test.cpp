@@ -52,8 +52,8 @@ TEST(HttpBrowserRefusal, OnlyLocalClientsOfThisPortAreServed) {
     }
 }
 
-TEST(HttpRefusalLog, LogsOnlyTheFirstSecondFourthEighthOccurrence) {
-    vantor::http::detail::RefusalLog log;
+TEST(HttpThinnedLog, LogsOnlyTheFirstSecondFourthEighthOccurrence) {
+    vantor::http::detail::ThinnedLog log;
     testing::internal::CaptureStderr();
     for (int i = 1; i <= 9; ++i) log.record("refused: occurrence " + std::to_string(i));
     std::string out = testing::internal::GetCapturedStderr();

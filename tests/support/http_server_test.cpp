@@ -5,13 +5,17 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <format>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -48,6 +52,12 @@ public:
         }
     }
     void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+
+    // Whether the server has sent something (or closed) by now, without waiting.
+    bool answered() {
+        char byte;
+        return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
 
     // Everything the server sends until it closes the connection.
     std::string receive_all() {
@@ -348,6 +358,61 @@ TEST_F(HttpServerTest, SilentClientGets408AfterTheReceiveTimeOut) {
     client.send("GET / HTTP/1.1\r\n" + host_line());
     EXPECT_EQ(client.receive_all(), plain_response(408, "Request Timeout", "request timed out\n"));
     EXPECT_TRUE(seen().empty());
+}
+
+TEST_F(HttpServerTest, TricklingClientGets408AtTheRequestDeadline) {
+    start(ServerOptions{.requestDeadline = std::chrono::milliseconds(600)});
+    Client client(port_);
+    const std::string request = "POST / HTTP/1.1\r\n" + host_line() + "Content-Length: 100\r\n\r\n" +
+                                std::string(100, 'x');
+    // Every byte arrives well within the receive time-out; only a deadline over the whole request
+    // ends it before the client is done.
+    std::size_t sent = 0;
+    while (sent < request.size() && !client.answered()) {
+        client.send(request.substr(sent++, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    EXPECT_LT(sent, request.size());
+    EXPECT_EQ(client.receive_all(), plain_response(408, "Request Timeout", "request timed out\n"));
+    EXPECT_TRUE(seen().empty());
+}
+
+// Runs in a child process, whose descriptor limit it lowers: the listener's accept then fails
+// for as long as the descriptors are taken, and must neither flood the log nor spin.
+[[noreturn]] void exhaust_descriptors_while_a_client_waits() {
+    Server server(ServerOptions{}, [](const Request&) { return text_response(200, "OK", "served"); });
+    if (!server.start()) std::_Exit(2);
+    const std::uint16_t port = server.boundPort();
+    testing::internal::CaptureStderr();
+
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 128;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(STDIN_FILENO)) >= 0;) taken.push_back(fd);
+    ::close(taken.back());  // the one descriptor left is the client's
+    taken.pop_back();
+    Client client(port);
+    client.send(std::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (int fd : taken) ::close(fd);
+
+    const bool served = client.receive_all() == plain_response(200, "OK", "served");
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = log.find("[http:warn] accept failed (socket error 24)\n", at)) != std::string::npos; ++at)
+        ++lines;
+    if (!served || lines < 1 || lines > 6) {
+        std::fprintf(stderr, "served %d, %zu accept-failure lines\n", served, lines);
+        std::_Exit(1);
+    }
+    std::_Exit(0);
+}
+
+TEST(HttpServerDeathTest, FailingAcceptsAreLoggedSparselyAndRetriedAfterABackOff) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exhaust_descriptors_while_a_client_waits(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
