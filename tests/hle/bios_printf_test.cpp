@@ -100,8 +100,9 @@ TEST_F(PrintfFixture, OneTrailingNewlineIsDropped) {
         putString(kData, "a\nb\n\n");
         call('B', 0x3F, kData);
     });
-    EXPECT_NE(log.find("[guest] a\nb\n\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("[guest] a\nb\n\n\n"), std::string::npos) << log;
+    // The guest's own line breaks cannot start log lines: they are written as escapes.
+    EXPECT_NE(log.find("[guest] a\\nb\\n\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[guest] a\\nb\\n\\n"), std::string::npos) << log;
 }
 
 TEST(FormatConversion, WidthsCannotExceedTheOutput) {
