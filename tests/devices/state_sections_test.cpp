@@ -14,6 +14,7 @@
 #include "devices/spu/spu.hpp"
 #include "devices/spu/state_fields.hpp"
 #include "machine/field_stream.hpp"
+#include "mdec_fixture.hpp"
 
 namespace {
 
@@ -68,6 +69,22 @@ std::vector<std::uint8_t> oneEntry(std::string_view section, std::string_view ke
     return stream.takeBytes();
 }
 
+struct Refusal {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Streams a loader must refuse, made from a good one-section stream whose last entry is at least
+// `cut` bytes long: cut inside its last entry (with and without the header following), an entry
+// near the end that claims 16 MiB, and a stream holding only a section of another name.
+std::vector<Refusal> refusalsOf(const std::vector<std::uint8_t>& good, std::size_t cut, std::string_view lateKey,
+                                std::string_view otherSection) {
+    return {{"cut inside the last entry", truncated(good, cut)},
+            {"cut without fixing the header", std::vector<std::uint8_t>(good.begin(), good.end() - cut)},
+            {"an entry near the end claims 16 MiB", oversized(good, lateKey)},
+            {"only another section", oneEntry(otherSection, lateKey, 5)}};
+}
+
 template <class Record>
 std::vector<std::uint8_t> bytesOf(const Record& record) {
     std::vector<std::uint8_t> bytes(sizeof record);
@@ -77,20 +94,7 @@ std::vector<std::uint8_t> bytesOf(const Record& record) {
 
 // ---- MDEC ----
 
-class MdecStateSection : public testing::Test {
-protected:
-    MdecStateSection() : record_(psx::mdec::allocState()) {
-        psx::mdec::select(record_);
-        psx::mdec::power();
-    }
-    ~MdecStateSection() override {
-        psx::mdec::select(nullptr);
-        psx::mdec::freeState(record_);
-    }
-    psx::mdec::Mdec& m() { return *record_; }
-
-    psx::mdec::Mdec* record_;
-};
+using MdecStateSection = mdec_test::MdecTest;
 
 TEST_F(MdecStateSection, RoundTripRestoresTheRecordAndBoundsPositions) {
     m().InFIFO.data[5] = 0xDEADBEEF;
@@ -137,17 +141,7 @@ TEST_F(MdecStateSection, ARefusedLoadLeavesTheRecordAsItWas) {
     m().PixelBufferCount32 = 16;
     const std::vector<std::uint8_t> before = bytesOf(m());
 
-    struct Case {
-        const char* what;
-        std::vector<std::uint8_t> bytes;
-    };
-    const Case cases[] = {
-        {"cut inside the last entry", truncated(good, 1)},
-        {"cut without fixing the header", std::vector<std::uint8_t>(good.begin(), good.end() - 1)},
-        {"an entry near the end claims 16 MiB", oversized(good, "RAMOffsetY")},
-        {"no MDEC section", oneEntry("SPU", "ClockCounter", 5)},
-    };
-    for (const Case& c : cases) {
+    for (const Refusal& c : refusalsOf(good, 1, "RAMOffsetY", "SPU")) {
         MemoryFieldStream stream(c.bytes);
         EXPECT_EQ(psx::mdec::MDEC_StateAction(stream, true), 0) << c.what;
         EXPECT_EQ(bytesOf(m()), before) << c.what;
@@ -234,17 +228,7 @@ TEST_F(SpuStateSection, ARefusedLoadLeavesTheRecordAndTheLineAsTheyWere) {
     spu().MixBuffer[1][1] = -77;
     const std::vector<std::uint8_t> before = bytesOf(spu());
 
-    struct Case {
-        const char* what;
-        std::vector<std::uint8_t> bytes;
-    };
-    const Case cases[] = {
-        {"cut inside sound RAM, the last entry", truncated(good, 2)},
-        {"cut without fixing the header", std::vector<std::uint8_t>(good.begin(), good.end() - 2)},
-        {"an entry near the end claims 16 MiB", oversized(good, "clock_divider")},
-        {"no SPU section", oneEntry("MDEC", "LFSR", 5)},
-    };
-    for (const Case& c : cases) {
+    for (const Refusal& c : refusalsOf(good, 2, "clock_divider", "MDEC")) {  // cut inside sound RAM
         EXPECT_FALSE(load(c.bytes)) << c.what;
         EXPECT_TRUE(bytesOf(spu()) == before) << c.what;
         EXPECT_TRUE(g_irqLevels.empty()) << c.what;
