@@ -86,6 +86,14 @@ int MemoryFieldStream::save(std::span<const StateField> fields, std::string_view
 int MemoryFieldStream::load(std::span<const StateField> fields, std::string_view name) {
     const auto body = findSection(bytes_, name);
     if (!body) return 0;
+    // The whole section is decoded before any field changes: a section that breaks off part
+    // way leaves every field as it was.
+    struct Match {
+        const StateField* field;
+        const std::uint8_t* data;
+    };
+    std::vector<Match> matches;
+    matches.reserve(fields.size());
     std::size_t at = 0;
     while (at < body->size()) {
         const std::size_t keyLength = (*body)[at];
@@ -96,12 +104,13 @@ int MemoryFieldStream::load(std::span<const StateField> fields, std::string_view
         if (size > body->size() - dataAt) return 0;
         for (const StateField& field : fields) {
             if (field.key == key && field.size == size) {
-                storeEntry(field, body->data() + dataAt);
+                matches.push_back({&field, body->data() + dataAt});
                 break;
             }
         }
         at = dataAt + size;
     }
+    for (const Match& match : matches) storeEntry(*match.field, match.data);
     return 1;
 }
 

@@ -4,7 +4,8 @@
 // size of what follows, then per field a u8 key length, the key, a u32 data size and the
 // field's bytes, little-endian. Loading finds the section by name and copies every entry
 // whose key names a field of the list and whose size equals the field's; other entries are
-// skipped and fields without an entry keep their values.
+// skipped and fields without an entry keep their values. A section that does not decode to its
+// end is refused before any field changes.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,7 @@ enum class StreamDirection : std::uint8_t { Save = 0, Load = 1 };
 class FieldListStream {
 public:
     virtual ~FieldListStream() = default;
-    // Nonzero on success; a missing or truncated section answers 0 on load.
+    // Nonzero on success; a missing or truncated section answers 0 on load and changes no field.
     virtual int section(StreamDirection direction, std::span<const StateField> fields,
                         std::string_view name) = 0;
 };

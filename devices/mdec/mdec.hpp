@@ -87,7 +87,7 @@ void run(std::uint32_t cycles);
 void boundLoadedState(Mdec& record);
 
 // Saves the current record as the section "MDEC", or loads it and bounds what was loaded.
-// Nonzero on success.
+// Nonzero on success; a refused load changes nothing.
 int MDEC_StateAction(state::FieldListStream& stream, bool load);
 
 }  // namespace psx::mdec

@@ -1,6 +1,7 @@
 #include "devices/mdec/mdec.hpp"
 #include "machine/field_stream.hpp"
 
+#include <array>
 #include <type_traits>
 
 namespace psx::mdec {
@@ -20,11 +21,10 @@ StateField block(T& field, FieldKind kind, std::string_view key) {
     return {&field, sizeof field, kind, key};
 }
 
-}  // namespace
+constexpr std::size_t kFieldCount = 31;
 
-int MDEC_StateAction(state::FieldListStream& stream, bool load) {
-    Mdec& m = current();
-    const StateField fields[] = {
+std::array<StateField, kFieldCount> fieldsOf(Mdec& m) {
+    return {
         scalar(m.ClockCounter, "ClockCounter"),
         scalar(m.MDRPhase, "MDRPhase"),
         block(m.InFIFO.data, FieldKind::Array32, "&(mdec_cur->InFIFO).data[0]"),
@@ -57,9 +57,18 @@ int MDEC_StateAction(state::FieldListStream& stream, bool load) {
         scalar(m.RAMOffsetCounter, "RAMOffsetCounter"),
         scalar(m.RAMOffsetWWS, "RAMOffsetWWS"),
     };
-    const int result = stream.section(load ? state::StreamDirection::Load : state::StreamDirection::Save, fields, "MDEC");
-    if (load) boundLoadedState(m);
-    return result;
+}
+
+}  // namespace
+
+int MDEC_StateAction(state::FieldListStream& stream, bool load) {
+    if (!load) return stream.section(state::StreamDirection::Save, fieldsOf(current()), "MDEC");
+    // Loaded into a copy and bounded there: a refused load leaves the record as it was.
+    Mdec staged = current();
+    if (stream.section(state::StreamDirection::Load, fieldsOf(staged), "MDEC") == 0) return 0;
+    boundLoadedState(staged);
+    current() = staged;
+    return 1;
 }
 
 }  // namespace psx::mdec

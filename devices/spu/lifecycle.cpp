@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <cstring>
 
 #include "devices/spu/spu.hpp"
@@ -31,22 +33,36 @@ void power() {
 
 void clear() { std::memset(static_cast<void*>(spu_cur), 0, sizeof(Spu)); }
 
-void afterStateLoad() {
-    Spu& spu = *spu_cur;
+void boundLoadedState(Spu& spu) {
     for (Voice& v : spu.Voices) {
         v.DecodeReadPos &= 0x1F;
         v.DecodeWritePos &= 0x1F;
         v.StartAddr &= kRamMask;
         v.CurAddr &= kRamMask;
         v.LoopAddr &= kRamMask;
+        // A phase past one sample, or more samples waiting than the ring holds, would run the
+        // count of waiting samples below zero and stop the decoder for hours; a longer play
+        // delay than a key-on sets holds the voice as long.
+        v.CurPhase &= 0xFFF;
+        v.DecodeAvail = std::min<std::uint32_t>(v.DecodeAvail, std::size(v.DecodeBuffer));
+        v.DecodePlayDelay = std::min(v.DecodePlayDelay, kKeyOnPlayDelay);
+        // The rates to the bits the ADSR registers give them: larger ones shift by more than a
+        // word in the rate step.
+        v.ADSR.AttackRate &= 0x7F;
+        v.ADSR.DecayRate &= 0x3C;
+        v.ADSR.SustainRate &= 0x7F;
+        v.ADSR.ReleaseRate &= 0x7C;
     }
     if (spu.clock_divider < 1 || spu.clock_divider > kCyclesPerSample) spu.clock_divider = kCyclesPerSample;
+    spu.IRQAddr &= kRamMask;
     spu.RWAddr &= kRamMask;
     spu.CWA &= 0x1FF;
     spu.ReverbWA &= kRamMask;
     spu.ReverbCur &= kRamMask;
     spu.RvbResPos &= 0x3F;
-    setIrqLevel(spu.IRQAsserted ? 1 : 0);
+    // Volumes are signed 16-bit register values; wider ones overflow the mixing products.
+    for (std::int32_t* volume : {spu.ReverbVol, spu.CDVol, spu.ExternVol})
+        for (int c = 0; c < 2; ++c) volume[c] = static_cast<std::int16_t>(volume[c]);
 }
 
 void checkIrqAddress(std::uint32_t address) {

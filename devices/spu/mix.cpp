@@ -52,7 +52,7 @@ void keyOn(Spu& spu, Voice& v, std::uint32_t bit) {
     v.ADSR.Divider = 0;
     v.ADSR.Phase = kAttack;
     v.DecodeFlags = 0;
-    v.DecodePlayDelay = 4;
+    v.DecodePlayDelay = kKeyOnPlayDelay;
     v.DecodeWritePos = v.DecodeReadPos = v.DecodeAvail = 0;
     spu.BlockEnd &= ~bit;
     v.DecodeM2 = v.DecodeM1 = 0;

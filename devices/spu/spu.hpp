@@ -15,9 +15,10 @@ void select(Spu* record);
 void power();
 void clear();
 
-// Bounds every loaded value that indexes sound RAM or a ring and restores the interrupt line;
-// the state loader calls it after overwriting the record's fields.
-void afterStateLoad();
+// Brings every loaded value that indexes sound RAM or a ring, shifts or multiplies into the
+// range the registers and the sample pipeline give it; the state loader runs it on the staged
+// record before committing it.
+void boundLoadedState(Spu& record);
 
 // Advances by `clocks` guest cycles; returns the cycles until the next sample (1..768).
 std::int32_t update(std::int32_t clocks);

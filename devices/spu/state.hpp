@@ -12,6 +12,7 @@ inline constexpr std::uint32_t kRamHalfwords = 0x40000;
 inline constexpr std::uint32_t kRamMask = kRamHalfwords - 1;
 inline constexpr std::int32_t kCyclesPerSample = 768;  // 33,868,800 / 44,100
 inline constexpr std::uint32_t kMixFrames = 4096;
+inline constexpr std::uint32_t kKeyOnPlayDelay = 4;  // samples a key-on waits before playing
 
 // SPUControl bits.
 inline constexpr std::uint16_t kCtrlEnable = 0x8000;

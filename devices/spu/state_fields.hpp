@@ -1,7 +1,7 @@
 #pragma once
 // The SPU record as the save-state "SPU" section lists it: 896 keyed fields, 36 per voice and
 // 32 for the rest. The output buffer is not part of it. The state stream copies the fields;
-// after a load, `afterStateLoad` bounds them.
+// a load stages them and `boundLoadedState` bounds them before they replace the record.
 
 #include <cstdint>
 #include <string>
@@ -24,7 +24,7 @@ struct StateFieldEntry {
 std::vector<StateFieldEntry> stateFields(Spu& spu);
 
 // Saves the current record as the section "SPU", or loads it and bounds what was loaded; false
-// when the stream cannot hold or supply the section (values already copied stay).
+// when the stream cannot hold or supply the section, and then a load has changed nothing.
 bool SPU_StateAction(state::FieldListStream& stream, bool load);
 
 }  // namespace psx::spu

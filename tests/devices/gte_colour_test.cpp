@@ -164,6 +164,57 @@ TEST_F(GteColour, GplUpperRangeTestIncludesItsLimit) {
     }
 }
 
+TEST_F(GteColour, IntplUpperRangeAtTheTopOfFortyFourBits) {
+    // t = FC × 4096 − IR × 4096 is a multiple of 4096, so its upper test meets 2^43 − 1 only as
+    // 2^43: with FC1 = 2^31 − 1, IR1 = 0 gives 2^43 − 4096 (in range) and IR1 = −1 gives 2^43
+    // (above, wrapped to −2^43).
+    struct Case {
+        std::int32_t ir1;
+        std::uint32_t flags;
+        std::int32_t mac1;
+    };
+    const Case cases[] = {
+        // IR'1 = (2^31 − 1) saturated to 0x7FFF; MAC1 = (0 + 0x1000 × 0x7FFF) >> 12.
+        {0, (1u << 31) | (1u << 24) | (1u << 21), 0x7FFF},
+        // IR'1 = −2^31 saturated to −0x8000; MAC1 = (−4096 − 0x1000 × 0x8000) >> 12.
+        {-1, (1u << 31) | (1u << 30) | (1u << 24) | (1u << 21), -32769},
+    };
+    for (const Case& c : cases) {
+        vector(21, 0x7FFFFFFF, 0, 0);
+        ir(0x1000, c.ir1, 0, 0);
+        execute(kIntpl | kSf);
+        EXPECT_EQ(flag(), c.flags) << c.ir1;
+        EXPECT_EQ(macValue(1), c.mac1) << c.ir1;
+    }
+}
+
+TEST_F(GteColour, InterpolationStepSaturatesWithoutLmEvenWithLm) {
+    // The far colour is 0 in the channel: the step toward it is negative and must stay so.
+    struct Case {
+        const char* what;
+        std::uint32_t command;
+        std::int32_t ir1;
+        std::uint32_t rgbc;
+    };
+    // INTPL: IR'1 = (0 − 0x100 × 4096) >> 12 = −0x100; (0x100 × 4096 + 0x800 × −0x100) >> 12 = 0x80.
+    // DPCS: p = 0x40 × 65536; IR'1 = −0x400; (0x400000 + 0x800 × −0x400) >> 12 = 0x200.
+    const Case cases[] = {
+        {"INTPL", kIntpl, 0x100, 0},
+        {"DPCS", kDpcs, 0, rgb(0x40, 0, 0, 0)},
+    };
+    const std::int32_t expected[] = {0x80, 0x200};
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        vector(21, 0, 0, 0);
+        data(6) = c.rgbc;
+        ir(0x800, c.ir1, 0, 0);
+        execute(c.command | kSf | kLm);
+        EXPECT_EQ(macValue(1), expected[k]) << c.what;
+        EXPECT_EQ(irValue(1), expected[k]) << c.what;
+        EXPECT_EQ(flag(), 0u) << c.what;
+    }
+}
+
 // Every command number: FLAG is the command's flags with bit 31 as their summary, and a number
 // with no command leaves the registers alone and FLAG at 0.
 TEST_F(GteColour, FlagSummaryHoldsForEveryCommandNumber) {

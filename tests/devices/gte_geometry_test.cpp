@@ -56,6 +56,26 @@ TEST_F(GteProjection, DepthCueScalesTheQuotient) {
     EXPECT_EQ(flag(), 1u << 12) << "IR0 saturation is not an error source";
 }
 
+TEST_F(GteProjection, DepthCueLimitsIr0ToZeroThrough0x1000) {
+    // DQA 0: MAC0 = DQB, IR0 = DQB >> 12 limited to 0..0x1000.
+    struct Case {
+        std::uint32_t dqb;
+        std::int32_t ir0;
+        bool flagged;
+    };
+    const Case cases[] = {
+        {0x00FFF000, 0xFFF, false}, {0x01000000, 0x1000, false}, {0x01000FFF, 0x1000, false},
+        {0x01001000, 0x1000, true}, {0x7FFFFFFF, 0x1000, true},  {0xFFFFFFFF, 0, true},
+    };
+    vertex(0, 0, 0, 0x1000);
+    for (const Case& c : cases) {
+        control(28) = c.dqb;
+        execute(kRtps | kSf);
+        EXPECT_EQ(irValue(0), c.ir0) << std::hex << c.dqb;
+        EXPECT_EQ(flag(), c.flagged ? 1u << 12 : 0u) << std::hex << c.dqb;
+    }
+}
+
 TEST_F(GteProjection, ZeroDepthOverflowsTheDivision) {
     vertex(0, 100, 0, 0);
     execute(kRtps | kSf);

@@ -118,6 +118,45 @@ TEST_F(MdecOutputTest, OutputOffsetsPlaceBlockRowsInSixteenPixelRows) {
     }
 }
 
+// Flat blocks with a DC table entry of 2 and the standard scale: the DC value c dequantizes to
+// 32c - 8 (32c + 8 when negative) and the two passes of the transform bring it to about c / 4:
+// c = 411 gives 103, 475 gives 119, 479 gives 120, 507 gives 127, -512 gives -128; 200 gives
+// 50, -7 gives -2 and 11 gives 3.
+
+TEST_F(MdecOutputTest, FourBitPixelsClampAt119) {
+    setQuantTables(2, 8);
+    std::vector<std::uint16_t> halves;
+    for (std::int32_t c : {411, 475, 479, 507, -512}) {
+        halves.push_back(dc(1, c));
+        halves.push_back(kEndOfBlock);
+    }
+    // The top nibble of min(Y, 119) + 8: 111, 127, 127, 127 and -120; unsigned flips bit 3.
+    const std::uint32_t nibbles[5] = {0x6, 0x7, 0x7, 0x7, 0x8};
+    for (const bool isSigned : {true, false}) {
+        const std::vector<OutputWord> out = decode(kDecode | kDepth4 | (isSigned ? kSigned : 0), halves);
+        ASSERT_EQ(out.size(), 5u * 8);
+        for (std::uint32_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i].word, (nibbles[i / 8] ^ (isSigned ? 0 : 0x8)) * 0x11111111u)
+                << (isSigned ? "signed" : "unsigned") << " word " << i;
+    }
+}
+
+TEST_F(MdecOutputTest, GreenDropsTheLowBitsOfTheBlueProduct) {
+    setQuantTables(2, 8);
+    const std::vector<std::uint16_t> halves = {dc(1, 11),  kEndOfBlock, dc(1, -7),  kEndOfBlock,
+                                               dc(1, 200), kEndOfBlock, dc(1, 200), kEndOfBlock,
+                                               dc(1, 200), kEndOfBlock, dc(1, 200), kEndOfBlock};
+    // Y 50, Cb -2, Cr 3. R = 50 + ((359 * 3 + 128) >> 8) = 54. B = 50 + ((454 * -2 + 128) >> 8)
+    // = 46. G = 50 + (((176 & ~31) + (-549 & ~7) + 128) >> 8) = 50 + (-264 >> 8) = 48, where the
+    // unmasked 176 would give 49.
+    const std::vector<OutputWord> out = decode(kDecode | kDepth24 | kSigned, halves);
+    ASSERT_EQ(out.size(), 4u * 48);
+    const std::uint8_t rgb[3] = {54, 48, 46};
+    for (std::uint32_t i = 0; i < out.size(); ++i)
+        for (std::uint32_t b = 0; b < 4; ++b)
+            ASSERT_EQ((out[i].word >> (8 * b)) & 0xFF, rgb[((i % 48) * 4 + b) % 3]) << "word " << i << " byte " << b;
+}
+
 TEST_F(MdecOutputTest, MonochromeOutputIsNotReordered) {
     for (const OutputWord& word : decode(kDecode | kDepth8, flatLuminance())) ASSERT_EQ(word.offset, 0u);
 }

@@ -161,5 +161,29 @@ TEST(SpuSweep, NegativeLevelDecreasingClearsAtOnce) {
     EXPECT_EQ(s.Current, 0);
 }
 
+TEST(SpuSweep, ExponentialDecreaseScalesTheStepByTheLevel) {
+    // Rate 0x10: the step -8 << 7 every clock, scaled by the level / 0x8000 (floored).
+    struct Case {
+        const char* what;
+        std::uint16_t control, start;
+        std::uint16_t after[3];
+    };
+    const Case cases[] = {
+        // 24576 - 768, 23808 - 744, 23064 - 721 (720.75 floored to the next lower step).
+        {"positive phase", 0x8000 | 0x4000 | 0x2000 | 0x10, 0x6000, {23808, 23064, 22343}},
+        // Inverted: the negative level -32768 rises towards zero by +1024, +992, +961.
+        {"negative phase", 0x8000 | 0x4000 | 0x2000 | 0x1000 | 0x10, 0x8000, {0x8400, 0x87E0, 0x8BA1}},
+        // Inverted with a positive level: not cleared, it falls like the positive phase.
+        {"inverted, positive level", 0x8000 | 0x4000 | 0x2000 | 0x1000 | 0x10, 0x4000, {0x3E00, 0x3C10, 0x3A2F}},
+    };
+    for (const Case& c : cases) {
+        Sweep s{c.control, c.start, 0};
+        for (int i = 0; i < 3; ++i) {
+            s.clock();
+            EXPECT_EQ(s.Current, c.after[i]) << c.what << " clock " << i + 1;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace psx::spu

@@ -196,7 +196,7 @@ namespace {
 TEST_F(SpuRegisters, LoadedStateIsBoundedBeforeUse) {
     for (std::int32_t divider : {0, 1000}) {
         spu().clock_divider = divider;
-        afterStateLoad();
+        boundLoadedState(spu());
         EXPECT_EQ(spu().clock_divider, 768) << divider;
     }
     Voice& v = spu().Voices[7];
@@ -205,14 +205,12 @@ TEST_F(SpuRegisters, LoadedStateIsBoundedBeforeUse) {
     spu().RWAddr = 0x12345678;
     spu().CWA = 0x777;
     spu().RvbResPos = 0x41;
-    spu().IRQAsserted = true;
-    afterStateLoad();
+    boundLoadedState(spu());
     EXPECT_EQ(v.DecodeReadPos, 5u);
     EXPECT_EQ(v.CurAddr, 0x3FFFFu);
     EXPECT_EQ(spu().RWAddr, 0x05678u);
     EXPECT_EQ(spu().CWA, 0x177u);
     EXPECT_EQ(spu().RvbResPos, 1u);
-    EXPECT_EQ(irqLevels.back(), 1);
     samples(2);  // the bounded record runs
 }
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include "devices/spu/reverb.hpp"
 #include "spu_fixture.hpp"
 
@@ -71,6 +76,188 @@ TEST_F(SpuReverb, ReverbOutputIsScaledByReverbVolume) {
     samples(130);
     const std::int32_t rev = (((16384 * 16382) >> 14) * 0x4000) >> 15;
     EXPECT_EQ(spu().MixBuffer[129][0], (((rev * 0x7FFE) >> 15) * 3 + 2) >> 2);
+}
+
+// ---- against an independent model of the reverb step ----
+
+// The reverb step written out from the register description, on plain (undoubled) rings and its
+// own copy of sound RAM, in 64-bit arithmetic.
+class ReverbModel {
+public:
+    ReverbModel(const std::vector<std::int16_t>& ram, const std::array<std::uint16_t, 32>& regs,
+                std::uint32_t workArea)
+        : ram_(ram), regs_(regs), workArea_(workArea), cursor_(workArea) {}
+
+    std::array<std::int64_t, 2> step(std::int64_t inLeft, std::int64_t inRight) {
+        const std::uint32_t p = position_;
+        down_[0][p] = inLeft;
+        down_[1][p] = inRight;
+        std::array<std::int64_t, 2> out{};
+        if (p % 2 == 1) {
+            std::int64_t downsampled[2];
+            for (int c = 0; c < 2; ++c) {
+                const std::uint32_t b = (p - 38) & 63;
+                std::int64_t sum = 16384 * down_[c][(b + 19) % 64];
+                for (int i = 0; i < 20; ++i) sum += kTaps[i] * down_[c][(b + 2 * i) % 64];
+                downsampled[c] = sat(sum >> 15);
+            }
+            for (int c = 0; c < 2; ++c) channel(c, downsampled[c]);
+            cursor_ = (cursor_ + 1) % 0x40000;
+            if (cursor_ == 0) cursor_ = workArea_;
+            for (int c = 0; c < 2; ++c) {
+                const std::uint32_t b = ((p / 2) - 19) & 31;
+                std::int64_t sum = 0;
+                for (int i = 0; i < 20; ++i) sum += kTaps[i] * up_[c][(b + i) % 32];
+                out[c] = sat(sum >> 14);
+            }
+        } else {
+            for (int c = 0; c < 2; ++c) out[c] = up_[c][((((p / 2) - 19) & 31) + 9) % 32];
+        }
+        position_ = (p + 1) % 64;
+        return out;
+    }
+
+    const std::vector<std::int16_t>& ram() const { return ram_; }
+    int minimumReflectionsSeen() const { return minimumReflections_; }
+
+private:
+    static constexpr std::int64_t kTaps[20] = {-1,    2,     -10,  35,   -103, 266, -616, 1332, -2960, 10246,
+                                               10246, -2960, 1332, -616, 266,  -103, 35,  -10,  2,     -1};
+
+    static std::int64_t sat(std::int64_t v) { return std::clamp<std::int64_t>(v, -32768, 32767); }
+    static std::int64_t negated(std::int64_t v) { return v == -32768 ? 32767 : -v; }
+    std::int64_t vol(int n) const { return static_cast<std::int16_t>(regs_[n]); }
+    std::uint16_t offset(int n) const { return regs_[n]; }
+
+    std::uint32_t address(std::uint16_t units, std::int64_t extra) const {
+        std::uint32_t a = cursor_ + static_cast<std::uint32_t>((units * 4 + extra) & 0x3FFFF);
+        if (a >= 0x40000) a += workArea_;
+        return a & 0x3FFFF;
+    }
+    std::int64_t read(std::uint16_t units, std::int64_t extra) const { return ram_[address(units, extra)]; }
+    void write(std::uint16_t units, std::int64_t value) { ram_[address(units, 0)] = static_cast<std::int16_t>(value); }
+
+    std::int64_t reflected(std::int64_t x) {
+        const std::int64_t reflect = vol(2);
+        if (reflect != -32768) return (32768 - reflect) * x;
+        if (x == -32768) {
+            ++minimumReflections_;
+            return 0;
+        }
+        return x * -65536;
+    }
+
+    void channel(int c, std::int64_t down) {
+        enum { apfGap1 = 0, apfGap2 = 1, reflectVolume = 2, combVolume1 = 3, wallVolume = 7, apfVolume1 = 8,
+               apfVolume2 = 9, sameReflectOut = 10, combTap1 = 12, combTap2 = 14, sameReflectIn = 16,
+               crossReflectOut = 18, combTap3 = 20, combTap4 = 22, crossReflectIn = 24, apfTap1 = 26,
+               apfTap2 = 28, inputVolume = 30 };
+        const std::int64_t input = (down * vol(inputVolume + c)) >> 14;
+        const std::int64_t inA = sat((((read(offset(sameReflectIn + c), 0) * vol(wallVolume)) >> 14) + input) >> 1);
+        const std::int64_t inB =
+            sat((((read(offset(crossReflectIn + 1 - c), 0) * vol(wallVolume)) >> 14) + input) >> 1);
+        const std::int64_t ra = sat((((inA * vol(reflectVolume)) >> 14) +
+                                     (reflected(read(offset(sameReflectOut + c), -1)) >> 14)) >> 1);
+        const std::int64_t rb = sat((((inB * vol(reflectVolume)) >> 14) +
+                                     (reflected(read(offset(crossReflectOut + c), -1)) >> 14)) >> 1);
+        write(offset(sameReflectOut + c), ra);
+        write(offset(crossReflectOut + c), rb);
+        const int taps[4] = {combTap1, combTap2, combTap3, combTap4};
+        std::int64_t acc = 0;
+        for (int t = 0; t < 4; ++t) acc += (read(offset(taps[t] + c), 0) * vol(combVolume1 + t)) >> 14;
+        const std::int64_t fa = read(static_cast<std::uint16_t>(offset(apfTap1 + c) - offset(apfGap1)), 0);
+        const std::int64_t fb = read(static_cast<std::uint16_t>(offset(apfTap2 + c) - offset(apfGap2)), 0);
+        const std::int64_t ma = sat((acc + ((fa * negated(vol(apfVolume1))) >> 14)) >> 1);
+        const std::int64_t mb =
+            sat(fa + ((((ma * vol(apfVolume1)) >> 14) + ((fb * negated(vol(apfVolume2))) >> 14)) >> 1));
+        const std::int64_t out = sat(fb + ((mb * vol(apfVolume2)) >> 15));
+        write(offset(apfTap1 + c), ma);
+        write(offset(apfTap2 + c), mb);
+        up_[c][position_ / 2] = out;
+    }
+
+    std::vector<std::int16_t> ram_;
+    std::array<std::uint16_t, 32> regs_;
+    std::uint32_t workArea_;
+    std::uint32_t cursor_;
+    std::uint32_t position_ = 0;
+    std::int64_t down_[2][64] = {};
+    std::int64_t up_[2][32] = {};
+    int minimumReflections_ = 0;
+};
+
+struct Lcg {
+    std::uint32_t state;
+    std::uint32_t next() { return state = state * 1664525u + 1013904223u; }
+    std::int16_t sample() { return static_cast<std::int16_t>(next() >> 16); }
+};
+
+// Every register distinct; the second all-pass volume negative.
+constexpr std::array<std::uint16_t, 32> kDistinctRegisters = {
+    0x0123, 0x0234, 0x5A3C, 0x4D21, 0x3B77, 0x2A18, 0x1C05, 0x6F10, 0x5E2B, 0xB3C7, 0x1111, 0x1F3A,
+    0x2222, 0x2E4B, 0x3333, 0x3D5C, 0x4444, 0x4C6D, 0x5555, 0x5B7E, 0x6666, 0x6A8F, 0x7777, 0x79A0,
+    0x0888, 0x08B1, 0x0999, 0x09C2, 0x0AAA, 0x0AD3, 0x7123, 0x4411};
+
+class SpuReverbModel : public SpuReverb {
+protected:
+    // Runs 400 samples of busy input through the reverb and the model; the count of -32768
+    // reflections the model met.
+    int runAgainstModel(const std::array<std::uint16_t, 32>& regs);
+};
+
+int SpuReverbModel::runAgainstModel(const std::array<std::uint16_t, 32>& regs) {
+    constexpr std::uint32_t kWorkArea = 0x20000;
+    reg(0x1A2, kWorkArea >> 2);
+    reg(0x1AA, kCtrlReverbWrite);
+    for (std::uint32_t n = 0; n < 32; ++n) reverbReg(n, regs[n]);
+    Spu& spu = this->spu();
+    // Busy sound RAM, one word in sixteen at the most negative value.
+    Lcg lcg{12345};
+    std::vector<std::int16_t> ram(kRamHalfwords);
+    for (std::uint32_t a = 0; a < kRamHalfwords; ++a) {
+        const std::int16_t v = lcg.sample();
+        ram[a] = (lcg.next() >> 28) == 0 ? std::int16_t{-32768} : v;
+        spu.SPURAM[a] = static_cast<std::uint16_t>(ram[a]);
+    }
+    ReverbModel model(ram, regs, kWorkArea);
+    for (int i = 0; i < 400; ++i) {
+        const std::int16_t left = i == 0 ? std::int16_t{30000} : lcg.sample();
+        const std::int16_t right = static_cast<std::int16_t>(lcg.sample() / 2);
+        const StereoSample got = stepReverb(spu, left, right);
+        const std::array<std::int64_t, 2> want = model.step(left, right);
+        EXPECT_EQ(got.left, want[0]) << "sample " << i;
+        EXPECT_EQ(got.right, want[1]) << "sample " << i;
+        if (got.left != want[0] || got.right != want[1]) return -1;
+    }
+    std::uint32_t differing = 0;
+    for (std::uint32_t a = 0; a < kRamHalfwords; ++a)
+        differing += static_cast<std::int16_t>(spu.SPURAM[a]) != model.ram()[a] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "halfwords of sound RAM differ";
+    return model.minimumReflectionsSeen();
+}
+
+TEST_F(SpuReverbModel, DistinctRegisters) { runAgainstModel(kDistinctRegisters); }
+
+TEST_F(SpuReverbModel, TheMostNegativeReflectVolume) {
+    std::array<std::uint16_t, 32> regs = kDistinctRegisters;
+    regs[2] = 0x8000;
+    EXPECT_GT(runAgainstModel(regs), 0);  // the reflection of -32768 itself was met
+}
+
+TEST_F(SpuReverb, CdAudioFeedsTheReverbOnlyWhenAsked) {
+    // The reverb input ring holds each sample's input; the CD input is the only source.
+    reg(0x1B0, 0x4000);
+    reg(0x1B2, 0x2000);
+    xaLeft = 1000;
+    xaRight = -3000;
+    reg(0x1AA, kCtrlEnable | kCtrlCdEnable | kCtrlCdReverb);
+    samples(1);
+    EXPECT_EQ(spu().RDSB[0][0], (1000 * 0x4000) >> 15);
+    EXPECT_EQ(spu().RDSB[1][0], (-3000 * 0x2000) >> 15);
+    reg(0x1AA, kCtrlEnable | kCtrlCdEnable);
+    samples(1);
+    EXPECT_EQ(spu().RDSB[0][1], 0);
+    EXPECT_EQ(spu().RDSB[1][1], 0);
 }
 
 }  // namespace

@@ -35,17 +35,60 @@ TEST_F(SpuVoice, UpdateProducesSamplesByElapsedCycles) {
     EXPECT_EQ(spu().MixCount, 5u);
 }
 
-TEST_F(SpuVoice, KeyOffInFirstSampleAfterKeyOnIsIgnored) {
-    playConstant(0);
+TEST_F(SpuVoice, KeyOffCountsFromTheSecondSampleAfterKeyOn) {
+    // Samples from the one that takes the key-on to the one that takes the key-off.
+    struct Case {
+        int after;
+        bool released;
+    };
+    const Case cases[] = {{1, false}, {2, true}, {3, true}};
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        playConstant(0);
+        samples(1);  // takes the key-on
+        samples(c.after - 1);
+        reg(0x18C, 1);
+        samples(1);
+        EXPECT_EQ(spu().Voices[0].ADSR.Phase, c.released ? kRelease : kAttack) << c.after;
+        EXPECT_EQ(spu().VoiceOff, 0u) << c.after;  // consumed by the sample either way
+    }
+}
+
+TEST_F(SpuVoice, InterpolationWeighsOldestThroughNewestSample) {
+    // A looping block of varied samples (filter 0, shift 0: each nibble << 12), played at half
+    // the sample rate so that the phase alternates between rows 0 and 128 of the table.
+    const std::uint16_t data[7] = {0x71F3, 0x8C25, 0x4E9A, 0x06B7, 0xD358, 0x2AF1, 0x9C64};
+    poke(0x1000, {0x0300, data[0], data[1], data[2], data[3], data[4], data[5], data[6]});
+    std::int32_t block[28];
+    for (int i = 0; i < 28; ++i)
+        block[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(((data[i / 4] >> (4 * (i % 4))) & 0xF) << 12));
+    // Rows 0 and 128 of the Gaussian table, oldest tap first.
+    const std::int32_t row0[4] = {4807, 22963, 4871, -1};
+    const std::int32_t row128[4] = {412, 15855, 15948, 424};
+
+    reg(0x1AA, kCtrlEnable | kCtrlUnmute);
+    reg(0x004, 0x0800);
+    reg(0x006, 0x1000 >> 2);
+    reg(0x00E, 0x1000 >> 2);
+    reg(0x188, 1);
     samples(1);  // key-on
-    reg(0x18C, 1);
-    samples(1);
-    EXPECT_EQ(spu().Voices[0].ADSR.Phase, kAttack);
-    EXPECT_EQ(spu().VoiceOff, 0u);  // consumed by the sample
-    samples(1);
-    reg(0x18C, 1);
-    samples(1);
-    EXPECT_EQ(spu().Voices[0].ADSR.Phase, kRelease);
+    // Hold the envelope at full level: sustain rising at the slowest rate never moves.
+    Voice& v = spu().Voices[0];
+    v.ADSR.Phase = kSustain;
+    v.ADSR.SustainRate = 0x7F;
+    v.ADSR.SustainDec = v.ADSR.SustainExp = false;
+    v.ADSR.EnvLevel = 0x7FFF;
+
+    // After the four samples of play delay the phase advances by 0x800 per sample.
+    for (int j = 1; j <= 70; ++j) {
+        samples(1);
+        const std::uint32_t phase = j <= 4 ? 0 : static_cast<std::uint32_t>(j - 5) * 0x800;
+        const std::int32_t* taps = (phase & 0xFFF) == 0 ? row0 : row128;
+        std::int32_t sum = 0;
+        for (std::uint32_t k = 0; k < 4; ++k) sum += block[((phase >> 12) + k) % 28] * taps[k];
+        ASSERT_EQ(v.PreLRSample, ((sum >> 15) * 0x7FFF) >> 15) << "sample " << j;
+    }
 }
 
 TEST_F(SpuVoice, PlayDelayHoldsEnvelopeAndPhaseForFourSamples) {
@@ -226,6 +269,23 @@ TEST_F(SpuVoice, NoiseVoicePlaysTheShiftRegister) {
     EXPECT_EQ(spu().LFSR, 0x0003);
     samples(1);
     EXPECT_EQ(spu().LFSR, 0x0007);
+}
+
+TEST_F(SpuVoice, NoiseFeedsBackBitsFifteenTwelveElevenAndTen) {
+    // new bit = NOT (b15 XOR b12 XOR b11 XOR b10); the register shifts left by one.
+    struct Case {
+        std::uint16_t before, after;
+    };
+    const Case cases[] = {
+        {0x0000, 0x0001}, {0x8000, 0x0000}, {0x1000, 0x2000}, {0x0800, 0x1000}, {0x0400, 0x0800},
+        {0x2000, 0x4001}, {0x0200, 0x0401}, {0x9000, 0x2001}, {0x9C00, 0x3801}, {0x1C00, 0x3800},
+    };
+    reg(0x1AA, kCtrlEnable | (0x3F << 8));
+    for (const Case& c : cases) {
+        spu().LFSR = c.before;
+        samples(1);
+        EXPECT_EQ(spu().LFSR, c.after) << std::hex << c.before;
+    }
 }
 
 TEST(SpuNoise, RateSetsShiftInterval) {
