@@ -28,6 +28,8 @@ TEST_F(MemoryApi, AddressesDecodeIntoRamMirrorsAndScratchpad) {
         {0x001FFFFC, 4, &core.ram[0x1FFFFC]},   {0x001FFFFE, 4, nullptr},
         {0x1F8003FE, 2, &core.scratchpad[0x3FE]}, {0x9F800010, 4, &core.scratchpad[0x10]},
         {0x1F8003FE, 4, nullptr},               {0x1F801070, 4, nullptr},
+        // Spans whose end wraps past 4 GiB back into the window.
+        {0x80000010, 0xFFFFFFF8, nullptr},      {0x1F800010, 0xFFFFFFF0, nullptr},
     };
     for (const Case& c : cases)
         EXPECT_EQ(core.hostPointer(c.address, c.size), c.expected) << std::hex << c.address << " size " << c.size;
