@@ -28,13 +28,25 @@ constexpr std::uint64_t packRange(std::uint32_t low, std::uint32_t high) {
 constexpr std::uint32_t rangeLow(std::uint64_t range) { return static_cast<std::uint32_t>(range); }
 constexpr std::uint32_t rangeHigh(std::uint64_t range) { return static_cast<std::uint32_t>(range >> 32); }
 
-// A guest range made physical and widened to whole words: one part, or two when it runs past
-// the end of the 512 MiB physical space; none for an empty range. `all` asks for everything
-// to be dropped (a range longer than the physical space).
+// The packed range of `bytes` written from `address`. Every segment aliases the same physical
+// space, so the range starts at the physical address and never wraps at 4 GiB; a length beyond
+// the physical space packs as a range that drops everything.
+inline constexpr std::uint32_t kPhysicalSpace = 0x20000000;
+constexpr std::uint64_t writtenRange(std::uint32_t address, std::uint64_t bytes) {
+    if (bytes >= kPhysicalSpace) return packRange(0, kPhysicalSpace);
+    const std::uint32_t physical = address & (kPhysicalSpace - 1);
+    return packRange(physical, physical + static_cast<std::uint32_t>(bytes));
+}
+
+// A guest range made physical and widened to whole words, in parts: it continues at physical 0
+// when it runs past the end of the 512 MiB physical space, and what lies in RAM or its three
+// mirrors is folded onto RAM offsets, continuing at offset 0 where it crosses a 2 MiB end.
+// None for an empty range; `all` asks for everything to be dropped (a range longer than the
+// physical space).
 struct PhysicalParts {
     bool all = false;
     std::uint32_t count = 0;
-    std::array<std::uint64_t, 2> parts{};  // packed [low, high)
+    std::array<std::uint64_t, 5> parts{};  // packed [low, high)
 };
 PhysicalParts physicalParts(std::uint64_t range);
 

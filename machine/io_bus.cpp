@@ -103,9 +103,26 @@ void traceCdRead(Core& core, std::uint32_t address, std::uint8_t value) {
               core.game->cd->indexRegister(), kPorts[address & 3], core.regs[kRegPc], core.regs[kRegRa]);
 }
 
+std::uint32_t unmappedRead(Core& core, std::uint32_t address, std::uint32_t width) {
+    if ((address & 0x1FFFFFFF) < 0x1F000000) unmappedRam(core, false, address, width);
+    if (g_ioChannel.enabled())
+        log::logf(log::kDebug, "io", "read{} @ 0x{:08X} -> 0 (ra={:08X} pc={:08X})", width * 8, address,
+                  core.regs[kRegRa], core.regs[kRegPc]);
+    return 0;
+}
+
+void unmappedWrite(Core& core, std::uint32_t address, std::uint32_t value, std::uint32_t width) {
+    if ((address & 0x1FFFFFFF) < 0x1F000000) unmappedRam(core, true, address, width);
+    if (g_ioChannel.enabled())
+        log::logf(log::kDebug, "io", "write{} @ 0x{:08X} = 0x{:08X}", width * 8, address, value);
+}
+
 }  // namespace
 
+// Every register lives in the Game or reaches its devices and clock: a Core that no machine
+// surrounds has no I/O at all.
 std::uint32_t ioRead(Core& core, std::uint32_t address, std::uint32_t width) {
+    if (core.game == nullptr) return unmappedRead(core, address, width);
     GameHardware& hw = *core.game;
     const std::uint32_t physical = address & 0x1FFFFFFF;
     std::uint32_t value = 0;
@@ -126,14 +143,14 @@ std::uint32_t ioRead(Core& core, std::uint32_t address, std::uint32_t width) {
     if (physical == kSpuStatus) return 0;
     if (isSpu(physical)) return hw.spu != nullptr ? hw.spu->readRegister(physical & 0x3FF) : 0;
     if (readDmaRegister(core, physical, width, value)) return value;
-    if (physical < 0x1F000000) unmappedRam(core, false, address, width);
-    if (g_ioChannel.enabled())
-        log::logf(log::kDebug, "io", "read{} @ 0x{:08X} -> 0 (ra={:08X} pc={:08X})", width * 8, address,
-                  core.regs[kRegRa], core.regs[kRegPc]);
-    return 0;
+    return unmappedRead(core, address, width);
 }
 
 void ioWrite(Core& core, std::uint32_t address, std::uint32_t value, std::uint32_t width) {
+    if (core.game == nullptr) {
+        unmappedWrite(core, address, value, width);
+        return;
+    }
     GameHardware& hw = *core.game;
     const std::uint32_t physical = address & 0x1FFFFFFF;
     if (writeSioIrqTimer(core, physical, value)) return;
@@ -169,9 +186,7 @@ void ioWrite(Core& core, std::uint32_t address, std::uint32_t value, std::uint32
         return;
     }
     if (writeDmaRegister(core, physical, value, width)) return;
-    if (physical < 0x1F000000) unmappedRam(core, true, address, width);
-    if (g_ioChannel.enabled())
-        log::logf(log::kDebug, "io", "write{} @ 0x{:08X} = 0x{:08X}", width * 8, address, value);
+    unmappedWrite(core, address, value, width);
 }
 
 }  // namespace psx

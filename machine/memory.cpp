@@ -106,11 +106,11 @@ void Core::writeBlock(std::uint32_t address, std::span<const std::uint8_t> bytes
             for (std::uint32_t i = 0; i < length; ++i) storeHooks->watch(address + i, bytes[i], 1);
         bool drop = noteStore(host, address, length);
         std::memcpy(host, bytes.data(), length);
-        if (drop) invalidateGuestRange(*this, packRange(address, address + length), source);
+        if (drop) invalidateGuestRange(*this, writtenRange(address, length), source);
         return;
     }
     for (std::uint32_t i = 0; i < length; ++i) poke8(address + i, bytes[i]);
-    invalidateGuestRange(*this, packRange(address, address + length), source);
+    invalidateGuestRange(*this, writtenRange(address, length), source);
 }
 
 void Core::readBlock(std::uint32_t address, std::span<std::uint8_t> bytes) {

@@ -52,12 +52,17 @@ void PreciseShadow::setEnabled(bool on) {
     if (on == enabled_) return;
     enabled_ = on;
     registers_.tracked = 0;
-    if (on || tables_ == nullptr) return;
-    // Spans saved at an open level point into the tables: they may go only once no level is open.
-    if (undoOpen())
-        tables_->validBits.fill(0);
-    else
-        tables_.reset();
+    if (on) return;
+    // Switching off inside an open level must leave nothing for its rollback to bring back: the
+    // saved register tables are forgotten, and the word tables go whole, held by the undo log
+    // until its last level closes because the spans it saved point into them.
+    if (undoOpen()) {
+        undoLog_->forget(&registers_, sizeof registers_);
+        registerStamp_ = 0;
+        if (tables_ != nullptr)
+            undoLog_->releaseWhenClosed(cpu::RamUndoLog::Held(tables_.release(), [](void* t) { std::free(t); }));
+    }
+    tables_.reset();
 }
 
 void PreciseShadow::setWord(std::uint32_t address, std::uint32_t value, const PrecisePayload& payload) {

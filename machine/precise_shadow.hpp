@@ -84,7 +84,8 @@ public:
     void reset(cpu::RamUndoLog& undoLog);
 
     bool enabled() const { return enabled_; }
-    // Switching untracks every register; switching off discards every word record.
+    // Switching untracks every register; switching off discards every word record, and no
+    // rollback of a level open at the time brings a record back.
     void setEnabled(bool on);
 
     // Word records. The tables exist from the first record or kept range of an enabled shadow.

@@ -39,6 +39,7 @@ void RamUndoLog::pop() {
         bytes_.clear();
         kept_.clear();
         levels_.clear();
+        held_.clear();
         return;
     }
     // What this level kept stays saved for the level below, which may still undo it.
@@ -86,6 +87,18 @@ bool RamUndoLog::isKept(std::size_t level, const void* begin, const void* end) {
     const std::uintptr_t lo = address(begin);
     auto after = std::upper_bound(first, last, lo, [](std::uintptr_t a, const Interval& i) { return a < i.begin; });
     return after != first && std::prev(after)->end >= address(end);
+}
+
+void RamUndoLog::forget(const void* host, std::size_t length) {
+    const std::uintptr_t begin = address(host);
+    const std::uintptr_t end = begin + length;
+    // An empty entry restores nothing and carries nothing down to the level below.
+    for (Entry& entry : entries_)
+        if (address(entry.host) >= begin && address(entry.host) + entry.length <= end) entry.length = 0;
+}
+
+void RamUndoLog::releaseWhenClosed(Held memory) {
+    if (!levels_.empty()) held_.push_back(std::move(memory));
 }
 
 bool RamUndoLog::isKept(std::size_t level, const Entry& entry) {

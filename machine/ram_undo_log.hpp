@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace psx::cpu {
@@ -30,6 +31,14 @@ public:
     void keep(const void* host, std::size_t length);
     // Whether level (0 = outermost) keeps all of [begin, end).
     bool isKept(std::size_t level, const void* begin, const void* end);
+    // Drops every saved span that lies inside [host, host + length): no rollback brings those
+    // bytes back.
+    void forget(const void* host, std::size_t length);
+
+    // Memory that saved spans may still point into, released once the outermost level has
+    // closed (at once while none is open), so that rollbacks never write into freed memory.
+    using Held = std::unique_ptr<void, void (*)(void*)>;
+    void releaseWhenClosed(Held memory);
 
 private:
     struct Entry {
@@ -55,6 +64,7 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::vector<Interval> kept_;
     std::vector<Level> levels_;
+    std::vector<Held> held_;
     std::uint32_t stamp_ = 0;
     std::uint32_t lastStamp_ = 0;
 };

@@ -81,7 +81,7 @@ void blockTransfer(Core& core) {
         }
         done += chunk;
     }
-    noteLanding(core, dmaSpan(base, std::uint64_t{count} * 4));
+    noteLanding(core, writtenRange(base, std::uint64_t{count} * 4));
     if (g_cdcChannel.enabled())
         log::logf(log::kDebug, "cdc", "DMA3 {} words -> 0x{:08X}: FIFO {} + controller-zero {} (head LBA {})", count,
                   base | 0x80000000, fifo, count - fifo, headLba(core));

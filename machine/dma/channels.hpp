@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "machine/invalidation.hpp"
-
 namespace psx {
 
 class Core;
@@ -23,12 +21,5 @@ void startOrderingTableClear(Core& core);
 
 // Clears channel 0-6's start bit and completes it; an armed completion owes interrupt delivery.
 void finishDmaChannel(Core& core, std::uint32_t channel);
-
-// Packed [base, base + bytes), saturated at the top of the address space so that a huge
-// transfer never packs an empty range.
-constexpr std::uint64_t dmaSpan(std::uint32_t base, std::uint64_t bytes) {
-    const std::uint64_t high = base + bytes;
-    return packRange(base, high > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<std::uint32_t>(high));
-}
 
 }  // namespace psx

@@ -59,7 +59,7 @@ void spuToRam(Core& core, SpuPort* spu, std::uint32_t base, std::uint32_t count)
         for (std::uint32_t i = 0; i < returned; ++i) core.poke32(address + 4 * i, staging[i]);
         done += chunk;
     }
-    invalidateGuestRange(core, dmaSpan(base, std::uint64_t{count} * 4), InvalidationSource::Dma);
+    invalidateGuestRange(core, writtenRange(base, std::uint64_t{count} * 4), InvalidationSource::Dma);
 }
 
 }  // namespace

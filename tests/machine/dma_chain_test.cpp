@@ -43,18 +43,23 @@ TEST(DmaChainMeasure, EndMarkerEndsTheChain) {
 }
 
 TEST(DmaChainMeasure, SelfLinkEndsTheChainWithAWarning) {
-    Machine m;
-    m.setRamWord(0x10000, header(3, 0x20000));
-    m.setRamWord(0x20000, header(5, 0x20000));
-    testing::internal::CaptureStderr();
-    const psx::DmaChainMeasure measure = psx::measureDmaChain(m.core, 0x80010000);
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(measure.words, 8u);
-    EXPECT_EQ(measure.after, 0x20000u + 4 * 5 + 4);
-    EXPECT_FALSE(measure.refused);
-    EXPECT_EQ(countOf(log, "[dma:warn] chain at 0x80010000 links to itself at node 0x80020000; treating it as the end"),
-              1u)
-        << log;
+    // Links are followed as RAM word addresses: a mirror alias or unaligned link of the node
+    // itself is a self-link too.
+    for (const std::uint32_t selfLink : {0x020000u, 0x220000u, 0x620000u, 0x020003u}) {
+        SCOPED_TRACE(selfLink);
+        Machine m;
+        m.setRamWord(0x10000, header(3, 0x20000));
+        m.setRamWord(0x20000, header(5, selfLink));
+        testing::internal::CaptureStderr();
+        const psx::DmaChainMeasure measure = psx::measureDmaChain(m.core, 0x80010000);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(measure.words, 8u);
+        EXPECT_EQ(measure.after, 0x20000u + 4 * 5 + 4);
+        EXPECT_FALSE(measure.refused);
+        EXPECT_EQ(
+            countOf(log, "[dma:warn] chain at 0x80010000 links to itself at node 0x80020000; treating it as the end"), 1u)
+            << log;
+    }
 }
 
 TEST(DmaChainMeasure, LongerCycleIsCutOffAtTheNodeLimit) {

@@ -23,6 +23,7 @@ public:
     std::vector<std::uint32_t> requests;  // n of every dmaRead
     bool latch = false;
     std::uint32_t lba = 0;
+    std::uint32_t overAnswer = 0;  // words it claims beyond what it was asked for
 
     std::uint8_t readRegister(std::uint32_t) override { return 0; }
     void writeRegister(std::uint32_t, std::uint8_t) override {}
@@ -38,7 +39,7 @@ public:
             fifo.pop_front();
             ++fromFifo;
         }
-        return fromFifo;
+        return fromFifo + overAnswer;
     }
     bool nextEventTime(std::uint64_t&) override { return false; }
     bool poll() override { return false; }
@@ -52,6 +53,7 @@ public:
     std::vector<std::uint32_t> written;
     std::vector<std::uint32_t> writeChunks;
     std::uint32_t nextReadWord = 0x5000;
+    std::uint32_t overAnswer = 0;  // words a read claims beyond what it was asked for
 
     std::uint16_t readRegister(std::uint32_t) override { return 0; }
     void writeRegister(std::uint32_t, std::uint16_t) override {}
@@ -62,7 +64,7 @@ public:
     }
     std::uint32_t dmaRead(std::uint32_t* words, std::uint32_t count) override {
         for (std::uint32_t i = 0; i < count; ++i) words[i] = nextReadWord++;
-        return count;
+        return count + overAnswer;
     }
 };
 

@@ -218,15 +218,20 @@ TEST(SpuDma, StagesLongTransfersInChunks) {
     EXPECT_EQ(m.spu.writeChunks, (std::vector<std::uint32_t>{0x10000, 2}));
 }
 
-TEST(SpuDma, SpuToRamStoresWhatTheSpuReturns) {
-    Machine m;
-    m.start(4, 0x80020004, 3, 0);
-    EXPECT_EQ(m.ramWord(0x20004), 0x5000u);
-    EXPECT_EQ(m.ramWord(0x20008), 0x5001u);
-    EXPECT_EQ(m.ramWord(0x2000C), 0x5002u);
-    EXPECT_EQ(m.ramWord(0x20010), 0u);
-    EXPECT_EQ(m.dmaDrops(), 1u);
-    EXPECT_EQ(m.bios.events.size(), 1u);
+TEST(SpuDma, SpuToRamStoresWhatTheSpuReturnsAndNoMore) {
+    for (const std::uint32_t overAnswer : {0u, 5u}) {
+        SCOPED_TRACE(overAnswer);
+        Machine m;
+        m.spu.overAnswer = overAnswer;
+        m.setRamWord(0x20010, 0xEEEEEEEE);
+        m.start(4, 0x80020004, 3, 0);
+        EXPECT_EQ(m.ramWord(0x20004), 0x5000u);
+        EXPECT_EQ(m.ramWord(0x20008), 0x5001u);
+        EXPECT_EQ(m.ramWord(0x2000C), 0x5002u);
+        EXPECT_EQ(m.ramWord(0x20010), 0xEEEEEEEEu) << "the word after the transfer";
+        EXPECT_EQ(m.dmaDrops(), 1u);
+        EXPECT_EQ(m.bios.events.size(), 1u);
+    }
 }
 
 TEST(SpuDma, TracesTheTransferAndTheCallerChainOfLargeOnes) {
@@ -270,6 +275,14 @@ TEST(CdDma, BlockFillsFromTheFifoThenZeros) {
     EXPECT_EQ(m.hw->interrupts.stat & 4, 4u) << "interrupts are polled after the transfer";
     EXPECT_EQ(m.core.dma.owed, 1u << 3);
     EXPECT_EQ(m.read(kChcr + 0x30), 0u);
+}
+
+TEST(CdDma, FifoWordsAreCountedUpToWhatWasAsked) {
+    Machine m;
+    m.cd.fifo = {1, 2};
+    m.cd.overAnswer = 5;  // a controller that claims more words than it was asked for
+    const std::string log = dma_test::captureLog("cdc", [&] { m.start(3, 0x80080000, 2, 0); });
+    EXPECT_NE(log.find("DMA3 2 words -> 0x80080000: FIFO 2 + controller-zero 0"), std::string::npos) << log;
 }
 
 TEST(CdDma, OnlyTheFirstChunkComesFromTheFifo) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "executor_machine.hpp"
 
 namespace {
@@ -12,6 +15,7 @@ using executor_test::captureLog;
 using executor_test::kCode;
 using psx::ExecutionResult;
 using psx::ExitKind;
+using psx::InvalidationSource;
 using Status = psx::Executor::ObserverStatus;
 
 struct ExecutorLife : testing::Test, executor_test::ExecutorMachine {};
@@ -118,6 +122,65 @@ patched:
     ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
     EXPECT_EQ(core.regs[psx::kRegS0], 101u);
     EXPECT_GE(executor.invalidations(psx::InvalidationSource::Cpu), 1u);
+}
+
+// A CD controller whose data FIFO holds the given words.
+struct CdWithData : psx::testing::FakeCd {
+    std::vector<std::uint32_t> data;
+    std::uint32_t dmaRead(std::uint32_t* words, std::uint32_t n) override {
+        const auto fromFifo = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(data.size()));
+        std::copy_n(data.begin(), fromFifo, words);
+        std::fill(words + fromFifo, words + n, 0);
+        return fromFifo;
+    }
+};
+
+TEST(ExecutorInvalidation, WritesThatRunPastTheEndOfRamDropTheCodeTheyWriteAtItsStart) {
+    // The function at RAM offset 0 answers 1; each write puts an addiu of 2 into its first word
+    // through an address whose range runs past the end of RAM (or of the address space).
+    constexpr std::uint32_t kAnswerTwo = 0x24020002;  // addiu $v0, $zero, 2
+    // Eight bytes that land before RAM offset 0, then the new first word and the old second.
+    constexpr std::uint8_t kPatch[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x00, 0x02, 0x24, 0x08, 0x00, 0xE0, 0x03};
+    struct Case {
+        const char* name;
+        std::function<void(psx::Core&)> write;
+    };
+    CdWithData cd;
+    cd.data = {0, kAnswerTwo};
+    const Case cases[] = {
+        {"block over the RAM end",
+         [&](psx::Core& c) { c.writeBlock(0x801FFFFC, std::span(kPatch + 4, 8), InvalidationSource::MappedStore); }},
+        {"block over 4 GiB",
+         [&](psx::Core& c) { c.writeBlock(0xFFFFFFF8, std::span(kPatch, 16), InvalidationSource::MappedStore); }},
+        {"CD DMA block over the RAM end",
+         [&](psx::Core& c) {
+             c.game->cd = &cd;
+             c.write32(0x1F8010B0, 0x801FFFFC, InvalidationSource::MappedStore);
+             c.write32(0x1F8010B4, 2, InvalidationSource::MappedStore);
+             c.write32(0x1F8010B8, psx::kChcrStart, InvalidationSource::MappedStore);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        executor_test::ExecutorMachine m;
+        m.load(R"(
+    jal 0x80000000
+    nop
+    break 1, 0
+)");
+        m.load(R"(
+    addiu $v0, $zero, 1
+    jr $ra
+    nop
+)", 0x80000000);
+        ASSERT_EQ(m.run().kind, ExitKind::HostService);
+        ASSERT_EQ(m.core.regs[psx::kRegV0], 1u);
+        c.write(m.core);
+        ASSERT_EQ(m.core.read32(0x80000000), kAnswerTwo);
+        ASSERT_EQ(m.run().kind, ExitKind::HostService);
+        EXPECT_EQ(m.core.regs[psx::kRegV0], 2u) << "the function's old code ran";
+        m.core.game->cd = nullptr;
+    }
 }
 
 TEST_F(ExecutorLife, TheReachReportNotesEveryBlockEntryAndIsReplacedWhole) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "dma_fakes.hpp"
 #include "machine/dma/dma.hpp"
 
@@ -33,6 +35,7 @@ public:
     std::vector<std::string> events;
     bool stalled = false;
     std::uint32_t status = kOutputEmpty | 0xFFFF;
+    std::uint32_t overAnswerOnce = 0;  // words the next push claims beyond what it took
 
     bool dmaInReady() override { return fifo.size() < 16; }
     bool dmaOutReady() override { return !output.empty(); }
@@ -46,7 +49,7 @@ public:
         const auto taken = std::min<std::uint32_t>(n, 16 - static_cast<std::uint32_t>(fifo.size()));
         fifo.insert(fifo.end(), words, words + taken);
         events.push_back("push " + std::to_string(taken));
-        return taken;
+        return taken + std::exchange(overAnswerOnce, 0);
     }
     void run(std::uint32_t cycles) override {
         EXPECT_EQ(cycles, 0x40000000u);
@@ -91,6 +94,16 @@ TEST_F(MdecDmaTest, InputAlternatesPushesAndDecoderRunsUntilComplete) {
     EXPECT_EQ(m.core.pendingWork, psx::kPendingInterrupt);
     EXPECT_FALSE(psx::mdecTransferPending(m.core));
     EXPECT_EQ(m.read(kMadr), 0x80100000u) << "MADR0 itself never moves";
+}
+
+TEST_F(MdecDmaTest, APushCountsNoMoreWordsThanItOffered) {
+    fillInput(32);
+    mdec.overAnswerOnce = 4;
+    m.start(0, 0x80100000, 32, 1);
+    mdec.decoded.insert(mdec.decoded.end(), mdec.fifo.begin(), mdec.fifo.end());
+    ASSERT_EQ(mdec.decoded.size(), 32u);
+    for (std::uint32_t i = 0; i < 32; ++i) EXPECT_EQ(mdec.decoded[i], 0xD0000 + i) << "no word skipped";
+    EXPECT_EQ(m.read(kChcr), 1u) << "complete";
 }
 
 TEST_F(MdecDmaTest, ForcedStopAbandonsWhatIsStillOwed) {

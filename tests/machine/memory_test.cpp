@@ -28,6 +28,8 @@ TEST_F(MemoryApi, AddressesDecodeIntoRamMirrorsAndScratchpad) {
         {0x001FFFFC, 4, &core.ram[0x1FFFFC]},   {0x001FFFFE, 4, nullptr},
         {0x1F8003FE, 2, &core.scratchpad[0x3FE]}, {0x9F800010, 4, &core.scratchpad[0x10]},
         {0x1F8003FE, 4, nullptr},               {0x1F801070, 4, nullptr},
+        // Spans whose end wraps past 4 GiB back into the window.
+        {0x80000010, 0xFFFFFFF8, nullptr},      {0x1F800010, 0xFFFFFFF0, nullptr},
     };
     for (const Case& c : cases)
         EXPECT_EQ(core.hostPointer(c.address, c.size), c.expected) << std::hex << c.address << " size " << c.size;
@@ -69,7 +71,7 @@ TEST_F(MemoryApi, BlockCrossingTheRamEndGoesByteByByteIntoTheMirror) {
     EXPECT_EQ(core.ram[0x1FFFFF], 2);
     EXPECT_EQ(core.ram[0], 3);
     EXPECT_EQ(core.ram[1], 4);
-    EXPECT_EQ(dropped(InvalidationSource::Savestate), 1u);
+    EXPECT_EQ(dropped(InvalidationSource::Savestate), 2u) << "one drop on each side of the RAM end";
 
     std::uint8_t back[4] = {};
     core.readBlock(0x001FFFFE, back);
@@ -111,6 +113,12 @@ TEST(InvalidationRanges, RangesBecomePhysicalWholeWordParts) {
     const Case cases[] = {
         {0x80010001, 0x80010002, false, {psx::packRange(0x10000, 0x10004)}},
         {0x9FFFFFFC, 0xA0000004, false, {psx::packRange(0x1FFFFFFC, 0x20000000), psx::packRange(0, 4)}},
+        // RAM mirrors fold onto RAM offsets, continuing at offset 0 past each 2 MiB end.
+        {0x801FFFFC, 0x80200004, false, {psx::packRange(0x1FFFFC, 0x200000), psx::packRange(0, 4)}},
+        {0xA0600010, 0xA0600021, false, {psx::packRange(0x10, 0x24)}},
+        {0x007FFFFE, 0x00800008, false, {psx::packRange(0x1FFFFC, 0x200000), psx::packRange(0x800000, 0x800008)}},
+        {0x80100000, 0x80900000, false, {psx::packRange(0, 0x200000), psx::packRange(0x800000, 0x900000)}},
+        {0x1FFFFFF8, 0x20000008, false, {psx::packRange(0x1FFFFFF8, 0x20000000), psx::packRange(0, 8)}},
         {0x00000000, 0x20000000, true, {}},
         {0x10, 0x10, false, {}},
         {0x20, 0x10, false, {}},
@@ -121,6 +129,23 @@ TEST(InvalidationRanges, RangesBecomePhysicalWholeWordParts) {
         ASSERT_EQ(parts.count, c.parts.size()) << std::hex << c.low;
         for (std::size_t i = 0; i < c.parts.size(); ++i) EXPECT_EQ(parts.parts[i], c.parts[i]);
     }
+}
+
+TEST(InvalidationRanges, WrittenRangesStartPhysicalAndNeverWrap) {
+    struct Case {
+        std::uint32_t address;
+        std::uint64_t bytes;
+        std::uint64_t range;
+    };
+    const Case cases[] = {
+        {0x80010000, 16, psx::packRange(0x10000, 0x10010)},
+        {0xFFFFFFF8, 16, psx::packRange(0x1FFFFFF8, 0x20000008)},
+        {0x80000000, 0, psx::packRange(0, 0)},
+        {0x80000000, 0x20000000, psx::packRange(0, 0x20000000)},
+        {0x80000000, 4ull * 0xFFFE0001, psx::packRange(0, 0x20000000)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(psx::writtenRange(c.address, c.bytes), c.range) << std::hex << c.address;
+    EXPECT_TRUE(psx::physicalParts(psx::writtenRange(0x80000000, 0x20000000)).all);
 }
 
 TEST(InvalidationRanges, SourcesHaveTheirReportNames) {

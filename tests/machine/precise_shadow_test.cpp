@@ -298,18 +298,44 @@ TEST_F(VertexShadow, KeptSpanKeepsItsRecordsThroughTheRollback) {
     EXPECT_FALSE(shadowed(0x80003800));
 }
 
-TEST_F(VertexShadow, SwitchingOffInsideAnOpenLevelKeepsTheSavedTablesAlive) {
-    core.undoLog.push();
-    shadowWord(0x80001000, payload(1, 1));
-    shadow.setEnabled(false);
-    EXPECT_FALSE(shadowed(0x80001000));
-    EXPECT_TRUE(shadow.hasTables());
-    core.undoLog.pop();  // writes into the tables
-    EXPECT_FALSE(shadowed(0x80001000));
+TEST_F(VertexShadow, SwitchingOffInsideOpenLevelsLeavesNothingToBringBack) {
+    for (int levels = 1; levels <= 2; ++levels) {
+        SCOPED_TRACE(levels);
+        shadowWord(0x80001000, payload(1, 1));
+        shadowWord(0x80001004, payload(1, 1));
+        shadow.setRegister(5, 1, payload(1, 1));
+        for (int i = 0; i < levels; ++i) core.undoLog.push();
+        // Each of these saves what it changes: the valid bits, the register table, a record.
+        core.write8(0x80001004, 0x55, InvalidationSource::MappedStore);
+        shadow.setRegister(6, 1, payload(2, 2));
+        shadowWord(0x80003000, payload(3, 3));
+        shadow.setEnabled(false);
+        EXPECT_FALSE(shadow.hasTables());
+        for (int i = 0; i < levels; ++i) core.undoLog.pop();  // the rollbacks write into the released tables
+        EXPECT_EQ(core.read8(0x80001004), 0u) << "guest RAM is rolled back";
+        EXPECT_FALSE(shadow.hasTables());
+        EXPECT_EQ(shadow.trackedRegisters(), 0u);
 
-    shadow.setEnabled(true);
+        shadow.setEnabled(true);
+        EXPECT_FALSE(shadowed(0x80001000));
+        EXPECT_FALSE(shadowed(0x80001004));
+        EXPECT_FALSE(shadowed(0x80003000));
+        EXPECT_EQ(shadow.trackedRegisters(), 0u);
+    }
+}
+
+TEST_F(VertexShadow, RecordsMadeAfterSwitchingBackOnInsideALevelAreUndone) {
+    shadow.setRegister(5, 1, payload(1, 1));
+    core.undoLog.push();
+    shadow.setRegister(6, 1, payload(1, 1));
     shadow.setEnabled(false);
-    EXPECT_FALSE(shadow.hasTables());
+    shadow.setEnabled(true);
+    shadowWord(0x80001000, payload(2, 2));
+    shadow.setRegister(7, 1, payload(2, 2));
+    EXPECT_TRUE(shadowed(0x80001000));
+    core.undoLog.pop();
+    EXPECT_FALSE(shadowed(0x80001000));
+    EXPECT_EQ(shadow.trackedRegisters(), 0u) << "the register table as it was when switched back on";
 }
 
 TEST_F(VertexShadow, GuestProvenanceIsTheTopOfTheDispatchRing) {

@@ -267,3 +267,38 @@ TEST(RamUndoLogStamps, EveryLevelGetsAStampNoOtherLevelHad) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RamUndoLogHeld, MemoryIsReleasedOnlyOnceTheOutermostLevelHasClosed) {
+    static int released = 0;
+    const auto release = [](void*) { ++released; };
+    int memory = 0;
+    psx::cpu::RamUndoLog log;
+    log.releaseWhenClosed({&memory, release});
+    EXPECT_EQ(released, 1) << "no level open: released at once";
+    log.push();
+    log.push();
+    log.releaseWhenClosed({&memory, release});
+    log.pop();
+    EXPECT_EQ(released, 1);
+    log.pop();
+    EXPECT_EQ(released, 2);
+}
+
+TEST(RamUndoLogForget, ForgottenSpansAreNotRestoredAndOthersAre) {
+    std::array<std::uint8_t, 8> bytes{1, 2, 3, 4, 5, 6, 7, 8};
+    psx::cpu::RamUndoLog log;
+    log.push();
+    log.save(&bytes[0], 2);
+    log.save(&bytes[2], 4);  // reaches past the forgotten span: kept
+    log.push();
+    log.save(&bytes[0], 1);
+    bytes.fill(0);
+    log.forget(&bytes[0], 3);
+    log.pop();
+    log.pop();
+    EXPECT_EQ(bytes, (std::array<std::uint8_t, 8>{0, 0, 3, 4, 5, 6, 0, 0}));
+}
+
+}  // namespace
