@@ -25,6 +25,16 @@ constexpr std::uint32_t kRecord = 0x80030000;  // the handlers' trace: count, th
 // kRecord + 0x304.
 constexpr const char* kHandlers = R"(
     .set noreorder
+    .macro start_spu_dma
+    lui   $t0, 0x1F80
+    lui   $t1, 0x8004
+    sw    $t1, 0x10C0($t0)
+    li    $t1, 0x10001
+    sw    $t1, 0x10C4($t0)
+    lui   $t1, 0x0100
+    ori   $t1, $t1, 0x201
+    sw    $t1, 0x10C8($t0)
+    .endm
 handler1:
     next_trace_slot
     li    $t3, 1
@@ -62,14 +72,7 @@ handler3:
     .org 0x300
 program:
     move  $s0, $ra
-    lui   $t0, 0x1F80
-    lui   $t1, 0x8004
-    sw    $t1, 0x10C0($t0)
-    li    $t1, 0x10001
-    sw    $t1, 0x10C4($t0)
-    lui   $t1, 0x0100
-    ori   $t1, $t1, 0x201
-    sw    $t1, 0x10C8($t0)
+    start_spu_dma
     lui   $t2, 0x8003
     li    $t3, 1
     sw    $t3, 0x100($t2)
@@ -86,14 +89,7 @@ program:
 handler4:
     addiu $sp, $sp, -8
     sw    $ra, 0($sp)
-    lui   $t0, 0x1F80
-    lui   $t1, 0x8004
-    sw    $t1, 0x10C0($t0)
-    li    $t1, 0x10001
-    sw    $t1, 0x10C4($t0)
-    lui   $t1, 0x0100
-    ori   $t1, $t1, 0x201
-    sw    $t1, 0x10C8($t0)
+    start_spu_dma
     lui   $t2, 0x8003
     lw    $a0, 0x300($t2)
     li    $t1, 0x0B

@@ -319,8 +319,7 @@ TEST_F(StockLibcdTest, TheReadyLoopRunsTheCallbackUntilTheGamePauses) {
 }
 
 // At 0x80018100, a custom exception exit that starts a ReadS through the library's command
-// entry; its ready callback at 0x80018000 returns from the exception. The callback at
-// 0x80018200 traces its call and pauses.
+// entry; its ready callback at 0x80018000 returns from the exception.
 constexpr std::string_view kReadyLoopInsideTheCustomExit = R"(
     .set noreorder
     next_trace_slot
@@ -342,20 +341,6 @@ spin:
 spinExit:
     b     spinExit
     nop
-    .org 0x200
-    next_trace_slot
-    sw    $a0, 0($t2)
-    addiu $sp, $sp, -8
-    sw    $ra, 4($sp)
-    li    $a0, 9
-    move  $a1, $zero
-    lui   $t3, 0x8002
-    jalr  $t3
-    nop
-    lw    $ra, 4($sp)
-    addiu $sp, $sp, 8
-    jr    $ra
-    nop
 )";
 
 // The return from the exception unwinds through the ready loop to the interrupt delivery; the
@@ -367,6 +352,7 @@ TEST_F(StockLibcdTest, TheReadyLoopIsFreeAfterTheCustomExitReturnedThroughItsCal
     stock.readySlot = kReadySlot;
     install(stock);
     loadGuest(kReadyLoopInsideTheCustomExit);
+    m.load(kReadyCallback, 0x80018400);
     core.write32(kReadySlot, 0x80018000, psx::InvalidationSource::Debugger);
     core.write32(kExitBuffer, 0x80018100, psx::InvalidationSource::Debugger);       // ra
     core.write32(kExitBuffer + 4, 0x801FF000, psx::InvalidationSource::Debugger);   // sp
@@ -385,11 +371,11 @@ TEST_F(StockLibcdTest, TheReadyLoopIsFreeAfterTheCustomExitReturnedThroughItsCal
     EXPECT_FALSE(core.runStop().posted());
 
     m.bios.customExit = 0;
-    core.write32(kReadySlot, 0x80018200, psx::InvalidationSource::Debugger);
+    core.write32(kReadySlot, 0x80018400, psx::InvalidationSource::Debugger);  // pauses on the third trace
     const std::string log = captureLog("cd", [&] { invoke(0x80020000, 0x1B, params({0x00, 0x02, 0x10})); });
-    EXPECT_EQ(callbackCalls(), 2u) << "the next read ran no ready callback";
+    EXPECT_EQ(callbackCalls(), 3u) << "the next read ran no ready callback";
     EXPECT_EQ(callbackA0(2), 1u);
-    EXPECT_NE(log.find("[cd] stock read complete: 1 ready-callback invocation(s)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[cd] stock read complete: 2 ready-callback invocation(s)\n"), std::string::npos) << log;
 }
 
 // The game's read callback: traces its calls with a0.
