@@ -57,7 +57,10 @@ std::uint32_t BiosHle::eventCall(EventOperation operation, std::uint32_t handle)
 
 void BiosHle::deliverEvent(std::uint32_t eventClass, std::uint32_t spec) {
     // Events a device queued earlier come first, so the guest sees them in the order they happened.
+    // A queued event's handler that did not return has posted the stop that ends the run: a
+    // handler started now would only take that stop as its own.
     if (!eventQueue_.empty()) deliverQueuedEvents(core_);
+    if (core_.runStop().posted()) return;
     deliverEventNow(eventClass, spec);
 }
 
@@ -98,9 +101,8 @@ void BiosHle::queueEvent(Core& core, std::uint32_t eventClass, std::uint32_t spe
 }
 
 void BiosHle::deliverQueuedEvents(Core& core) {
-    // Inside an event handler a queued event waits for it to finish instead of being dropped
-    // as a nested delivery.
-    if (deliveringEvent != 0) return;
+    // Inside an event handler a queued event is a nested delivery: its slots are marked ready at
+    // once, only its handler runs are dropped.
     while (!eventQueue_.empty()) {
         const QueuedEvent event = eventQueue_.front();
         eventQueue_.pop_front();

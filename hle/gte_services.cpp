@@ -1,7 +1,5 @@
 // The GTE library's set-up calls, served by writing the GTE's control registers directly.
 
-#include <array>
-
 #include "hle/platform_services.hpp"
 #include "machine/core.hpp"
 
@@ -20,13 +18,13 @@ void gteScreenOffsetService(Core& core) {
     core.regs[kRegA0] = offsetX;
     core.regs[kRegA1] = offsetY;
     if (core.gte == nullptr) return;
-    std::array<std::uint32_t, 32>& control = core.gte->controlRegisters();
-    control[kOffsetX] = offsetX;
-    control[kOffsetY] = offsetY;
+    core.gte->writeControl(kOffsetX, offsetX);
+    core.gte->writeControl(kOffsetY, offsetY);
 }
 
+// H takes only the low half of the word, as a guest move into it does.
 void gteProjectionDistanceService(Core& core) {
-    if (core.gte != nullptr) core.gte->controlRegisters()[kProjectionDistance] = core.regs[kRegA0];
+    if (core.gte != nullptr) core.gte->writeControl(kProjectionDistance, core.regs[kRegA0]);
 }
 
 void installGteServices(const GteServices& record, PlatformServices& services) {

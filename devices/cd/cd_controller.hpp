@@ -189,6 +189,8 @@ private:
     void writeInterruptEnable(std::uint8_t value);
     std::uint8_t readDataByte();
     void stopReading();
+    // SeekL and SeekP: the first response; answers the delay of the second.
+    std::uint64_t seek(bool forgetHeader);
     void arm(std::uint64_t origin);
     void disarm();
     void fillDataFifo(const std::uint8_t* sector);

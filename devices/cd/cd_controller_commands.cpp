@@ -96,6 +96,7 @@ bool isValid(std::uint8_t command, std::uint8_t paramsTaken) {
 }
 
 std::int32_t fromBcd(std::uint8_t x) { return x - 6 * (x >> 4); }
+bool isBcd(std::uint8_t x) { return (x & 0x0F) <= 9 && (x >> 4) <= 9; }
 
 }  // namespace
 
@@ -218,16 +219,22 @@ std::uint64_t Cdc::executeCommand(std::uint8_t commandByte) {
     const std::uint8_t before = stat;
     switch (commandByte) {
     case kSetloc:
+        // The drive refuses a position that is not BCD and keeps the one it had.
+        if (!isBcd(params[0]) || !isBcd(params[1]) || !isBcd(params[2])) {
+            replyError(0x10);
+            return 0;
+        }
         targetLba = ((fromBcd(params[0]) * 60 + fromBcd(params[1])) * 75 + fromBcd(params[2])) - 150;
         reply(kIntAcknowledge, {stat});
         return 0;
     case kPlay:
-    case kSeekP:
     case kReadTOC:
         headerLatched = false;
         reply(kIntAcknowledge, {stat});
-        if (commandByte == kSeekP) return seekTime(targetLba);
         return commandByte == kReadTOC ? seekTime(0) + kReadTocCycles : 0;
+    case kSeekL:
+    case kSeekP:
+        return seek(commandByte == kSeekP);
     case kForward:
     case kBackward:
     case kGetparam:
@@ -311,9 +318,6 @@ std::uint64_t Cdc::executeCommand(std::uint8_t commandByte) {
             replyError(0x10);
         return 0;
     }
-    case kSeekL:
-        reply(kIntAcknowledge, {stat});
-        return seekTime(targetLba);
     case kTest:
         if (params[0] == 0x20)
             reply(kIntAcknowledge, {0x94, 0x09, 0x19, 0xC0});
@@ -324,6 +328,17 @@ std::uint64_t Cdc::executeCommand(std::uint8_t commandByte) {
         reply(kIntAcknowledge, {stat});
         return 0;
     }
+}
+
+// A seek ends the running read: no sector is announced while the head moves, nor after it has
+// arrived, until a new read begins. The time still counts the read that was running.
+std::uint64_t Cdc::seek(bool forgetHeader) {
+    if (forgetHeader) headerLatched = false;
+    reply(kIntAcknowledge, {stat});
+    const std::uint64_t delay = seekTime(targetLba);
+    stopReading();
+    stat &= static_cast<std::uint8_t>(~kStatReading);
+    return delay;
 }
 
 void Cdc::secondResponse() {

@@ -58,13 +58,15 @@ XaDecoded decodeXaAdpcm(const std::uint8_t* sector, std::span<std::uint32_t, kMa
                 // A unit whose parameter disagrees with its copy is heard as silence; its
                 // decoded values still carry the prediction on.
                 const std::uint32_t out = intact ? static_cast<std::uint16_t>(sample) : 0u;
+                // A left unit comes before the right unit of the same frames, so it starts
+                // each frame afresh: nothing of the caller's buffer is ever read.
                 std::uint32_t& frame = frames[first + static_cast<std::uint32_t>(k)];
                 if (!stereo)
                     frame = out | out << 16;
                 else if (channel == 0)
-                    frame = (frame & 0xFFFF0000u) | out;
+                    frame = out;
                 else
-                    frame = (frame & 0x0000FFFFu) | out << 16;
+                    frame |= out << 16;
             }
             history[channel] = static_cast<std::uint32_t>(static_cast<std::uint16_t>(p1)) << 16 |
                                static_cast<std::uint16_t>(p2);

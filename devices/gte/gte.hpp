@@ -48,7 +48,7 @@ public:
     std::uint32_t readData(std::uint32_t n);
     void writeData(std::uint32_t n, std::uint32_t value);
     std::uint32_t readControl(std::uint32_t n);
-    void writeControl(std::uint32_t n, std::uint32_t value);
+    void writeControl(std::uint32_t n, std::uint32_t value) override;
     void execute(std::uint32_t command) override;
 
     // Slot 0-2 of the screen FIFO with its float companion, the depth scaled and offset.

@@ -2,6 +2,9 @@
 
 #include "hle/cd/stock_libcd.hpp"
 
+#include <array>
+#include <optional>
+
 #include "devices/cd/cd_controller.hpp"
 #include "hle/cd/stock_cd_context.hpp"
 #include "hle/hardware_services.hpp"
@@ -29,6 +32,27 @@ void serveCommandEntry(Core& core) {
     if constexpr (Kind == CommandEntryKind::Status) core.regs[kRegV0] = accepted ? 0 : 1;
     else core.regs[kRegV0] = accepted ? 1 : 0;
 }
+
+// The ready loop's hold on the machine: the caller gets its registers back and the loop is free
+// again however it ends, also when the custom exit's return from the exception unwinds through
+// a ready callback.
+class ReadyLoopScope {
+public:
+    ReadyLoopScope(Core& core, StockCdState& state) : core_(core), state_(state), saved_(core.regs) {
+        state_.readyLoopBusy = 1;
+    }
+    ~ReadyLoopScope() {
+        core_.regs = saved_;
+        state_.readyLoopBusy = 0;
+    }
+    ReadyLoopScope(const ReadyLoopScope&) = delete;
+    ReadyLoopScope& operator=(const ReadyLoopScope&) = delete;
+
+private:
+    Core& core_;
+    StockCdState& state_;
+    std::array<std::uint32_t, kRegisterCount> saved_;
+};
 
 void serveReadSync(Core& core) {
     if (const std::uint32_t result = core.regs[kRegA0 + 1]; result != 0) writeGuestZeros(core, result, 8);
@@ -86,22 +110,24 @@ void StockLibcd::runReadyLoop(Core& core) {
     StockCdState& state = stockCdOf(core).state;
     if (readySlot == 0 || state.readyLoopBusy != 0) return;
     state.readyLoopReading = 1;
-    state.readyLoopBusy = 1;
-    const auto saved = core.regs;
     std::uint32_t count = 0;
-    for (; count < kReadyLoopLimit; ++count) {
-        const std::uint32_t callback = core.read32(readySlot);
-        if (state.readyLoopReading == 0 || callback == 0) break;
-        ExecutionResult result = callReadyCallback(core, callback);
-        if (result.kind != ExitKind::GuestReturn) {
-            core.regs = saved;
-            state.readyLoopBusy = 0;
-            postResult(core, std::move(result));
-            return;
+    std::optional<ExecutionResult> stop;
+    {
+        const ReadyLoopScope scope(core, state);
+        for (; count < kReadyLoopLimit; ++count) {
+            const std::uint32_t callback = core.read32(readySlot);
+            if (state.readyLoopReading == 0 || callback == 0) break;
+            ExecutionResult result = callReadyCallback(core, callback);
+            if (result.kind != ExitKind::GuestReturn) {
+                stop = std::move(result);
+                break;
+            }
         }
     }
-    core.regs = saved;
-    state.readyLoopBusy = 0;
+    if (stop) {
+        postResult(core, std::move(*stop));
+        return;
+    }
     if (count < kReadyLoopLimit)
         log::logf(log::kDebug, "cd", "stock read complete: {} ready-callback invocation(s)", count);
     else

@@ -35,6 +35,8 @@ public:
     virtual void makeCurrent() = 0;
     virtual std::array<std::uint32_t, 32>& dataRegisters() = 0;
     virtual std::array<std::uint32_t, 32>& controlRegisters() = 0;
+    // A control-register move with the register's own write rule (host services use it).
+    virtual void writeControl(std::uint32_t n, std::uint32_t value) = 0;
     virtual void execute(std::uint32_t instructionWord) = 0;
     // Slot 0-2 of the screen-XY FIFO.
     virtual ProjectedVertex projected(std::uint32_t slot) const = 0;

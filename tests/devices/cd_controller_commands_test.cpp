@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "cd_fixture.hpp"
 
 namespace {
@@ -52,21 +54,32 @@ TEST(CdcSequencer, ParametersWrittenWhileTheSequencerRunsAreTaken) {
     EXPECT_EQ(b.cdc.filterChannel, 5);
 }
 
+// A position that is not BCD is refused with error 0x10 and the earlier target stays.
 TEST(CdcCommands, SetlocConvertsBcdMinutesSecondsAndSectors) {
+    constexpr std::int32_t kEarlier = 1'234;
     struct Case {
         std::uint8_t mm, ss, ff;
-        std::int32_t lba;
+        std::optional<std::int32_t> lba;  // none: refused
     } cases[] = {
         {0x00, 0x02, 0x00, 0},
         {0x00, 0x01, 0x74, -1},  // the last frame of the lead-in: no position on the disc
         {0x01, 0x00, 0x00, 4'350},
         {0x12, 0x34, 0x56, (12 * 60 + 34) * 75 + 56 - 150},
+        {0x99, 0x59, 0x74, (99 * 60 + 59) * 75 + 74 - 150},
+        {0x00, 0x1A, 0x8F, std::nullopt},
+        {0x0A, 0x02, 0x00, std::nullopt},
+        {0xA0, 0x02, 0x00, std::nullopt},
+        {0x00, 0x02, 0x0F, std::nullopt},
     };
     for (const Case& c : cases) {
         CdcBench b;
+        b.cdc.targetLba = kEarlier;
         b.runCommand(0x02, {c.mm, c.ss, c.ff});
-        EXPECT_EQ(b.cdc.targetLba, c.lba) << std::hex << int{c.mm} << ":" << int{c.ss} << ":" << int{c.ff};
-        EXPECT_EQ(b.take(), Bytes{0x02});
+        EXPECT_EQ(b.cdc.targetLba, c.lba.value_or(kEarlier))
+            << std::hex << int{c.mm} << ":" << int{c.ss} << ":" << int{c.ff};
+        EXPECT_EQ(b.interrupt(), c.lba ? 3 : 5);
+        EXPECT_EQ(b.take(), c.lba ? Bytes{0x02} : (Bytes{0x03, 0x10}));
+        EXPECT_FALSE(b.cdc.seqActive);
     }
 }
 

@@ -72,6 +72,44 @@ TEST_F(CdcReading, ReadNAnnouncesSectorsOnAFixedGridFromTheCommand) {
     EXPECT_EQ(b.interrupt(), 1);
 }
 
+// A seek ends the read: the status loses its reading bit with the first response, and no sector
+// is announced while the head moves or after it has arrived, until the next read command.
+TEST_F(CdcReading, ASeekStopsTheRunningRead) {
+    for (const std::uint8_t seek : {0x15, 0x16}) {  // SeekL, SeekP
+        CdcBench d;
+        d.cdc.disc = disc_->disc.get();
+        d.cdc.xa = xa.get();
+        d.cdc.targetLba = static_cast<std::int32_t>(disc_->dataLba);
+        d.runCommand(0x06);
+        d.take();
+        EXPECT_TRUE(d.after(kSingle));
+        EXPECT_EQ(d.take(), Bytes{0x22});
+        d.cdc.targetLba = static_cast<std::int32_t>(disc_->dataLba + 20);
+        const std::uint64_t seekTime = d.cdc.seekTime(d.cdc.targetLba);  // with the read still running
+        d.runCommand(seek);
+        const std::uint64_t executed = d.clock;
+        EXPECT_EQ(d.take(), Bytes{0x22}) << "seek 0x" << std::hex << int{seek};
+        EXPECT_EQ(d.cdc.stat, 0x02);  // a command now would drop the seek's second response
+        EXPECT_FALSE(d.at(executed + seekTime - 1));
+        EXPECT_TRUE(d.at(executed + seekTime));
+        EXPECT_EQ(d.interrupt(), 2);
+        EXPECT_EQ(d.take(), Bytes{0x02});
+        EXPECT_EQ(d.cdc.headLba, disc_->dataLba + 20);
+        for (int period = 0; period < 4; ++period) EXPECT_FALSE(d.after(kSingle)) << "sector after the seek";
+        EXPECT_EQ(d.interrupt(), 0);
+        EXPECT_EQ(d.cdc.reading, 0u);
+
+        d.runCommand(0x06);
+        d.take();
+        EXPECT_TRUE(d.after(kSingle));
+        EXPECT_EQ(d.take(), Bytes{0x22});
+        d.request(0x80);
+        Bytes bytes(2'048);
+        for (std::uint8_t& byte : bytes) byte = d.cdc.readRegister(2);
+        EXPECT_EQ(bytes, userData(disc_->dataLba + 20));
+    }
+}
+
 TEST_F(CdcReading, AnUntakenSectorIsReadPastOneSectorPerEvent) {
     vantor::log::set_channels("cdcpace");
     readFrom(disc_->dataLba);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -116,6 +117,23 @@ TEST(XaDecode, StereoTakesEvenUnitsLeftAndOddUnitsRight) {
     EXPECT_EQ(rightOf(frames[0]), 3);
     EXPECT_EQ(leftOf(frames[28]), 2);
     EXPECT_EQ(rightOf(frames[28]), 4);
+}
+
+// What the buffer held before has no part in any frame, in every format.
+TEST(XaDecode, FramesDoNotDependOnTheBufferTheyAreDecodedInto) {
+    for (const std::uint8_t coding : {0x00, 0x01, 0x10, 0x11, 0x15}) {
+        Sector s = audioSector(coding, 0x2A, 0x00);
+        for (int g = 0; g < 18; ++g)
+            for (int i = 16; i < 128; ++i) group(s, g)[i] = static_cast<std::uint8_t>(g * 37 + i * 11);
+        Frames zeroed{};
+        Frames filled;
+        filled.fill(0xFFFFFFFF);
+        std::array<std::uint32_t, 2> historyZeroed{}, historyFilled{};
+        const std::uint32_t n = psx::cd::decodeXaAdpcm(s.data(), zeroed, historyZeroed).frames;
+        psx::cd::decodeXaAdpcm(s.data(), filled, historyFilled);
+        EXPECT_TRUE(std::equal(zeroed.begin(), zeroed.begin() + n, filled.begin())) << "coding 0x" << std::hex << int{coding};
+        EXPECT_EQ(historyZeroed, historyFilled);
+    }
 }
 
 TEST(XaDecode, EightBitStereoReadsOneByteAUnit) {

@@ -20,9 +20,21 @@ constexpr std::uint32_t kRecord = 0x80030000;  // the handlers' trace: count, th
 // Handler 1 (at kCode) appends 1 and the flag word to the trace, and records its sp and ra.
 // Handler 2 (kCode + 0x100) appends 2. Handler 3 (kCode + 0x200) delivers kClass again through
 // B0:0x07. The program at kCode + 0x300 starts an SPU DMA, sets the flag in the very next
-// store and then delivers kOtherClass through B0:0x07.
+// store and then delivers kOtherClass through B0:0x07. Handler 4 (kCode + 0x400) starts an SPU
+// DMA and then tests the event whose handle is at kRecord + 0x300, keeping the answer at
+// kRecord + 0x304.
 constexpr const char* kHandlers = R"(
     .set noreorder
+    .macro start_spu_dma
+    lui   $t0, 0x1F80
+    lui   $t1, 0x8004
+    sw    $t1, 0x10C0($t0)
+    li    $t1, 0x10001
+    sw    $t1, 0x10C4($t0)
+    lui   $t1, 0x0100
+    ori   $t1, $t1, 0x201
+    sw    $t1, 0x10C8($t0)
+    .endm
 handler1:
     next_trace_slot
     li    $t3, 1
@@ -60,14 +72,7 @@ handler3:
     .org 0x300
 program:
     move  $s0, $ra
-    lui   $t0, 0x1F80
-    lui   $t1, 0x8004
-    sw    $t1, 0x10C0($t0)
-    li    $t1, 0x10001
-    sw    $t1, 0x10C4($t0)
-    lui   $t1, 0x0100
-    ori   $t1, $t1, 0x201
-    sw    $t1, 0x10C8($t0)
+    start_spu_dma
     lui   $t2, 0x8003
     li    $t3, 1
     sw    $t3, 0x100($t2)
@@ -79,6 +84,23 @@ program:
     jalr  $t0
     nop
     jr    $s0
+    nop
+    .org 0x400
+handler4:
+    addiu $sp, $sp, -8
+    sw    $ra, 0($sp)
+    start_spu_dma
+    lui   $t2, 0x8003
+    lw    $a0, 0x300($t2)
+    li    $t1, 0x0B
+    li    $t0, 0xB0
+    jalr  $t0
+    nop
+    lui   $t2, 0x8003
+    sw    $v0, 0x304($t2)
+    lw    $ra, 0($sp)
+    addiu $sp, $sp, 8
+    jr    $ra
     nop
 )";
 
@@ -186,6 +208,21 @@ TEST_F(EventFixture, AHandlerThatDoesNotReturnStopsTheScanAndPostsItsStop) {
     EXPECT_EQ(bios.eventSlots[1].ready, 0u);
 }
 
+// The stop of a queued event's handler ends the delivery the guest asked for after it: no slot
+// of that event is examined, and no handler runs into the posted stop.
+TEST_F(EventFixture, AQueuedHandlerThatDoesNotReturnEndsTheDeliveryAfterIt) {
+    enabledHandlerEvent(kClass, 0x80030800);  // zeroed memory: runs nops to the end of its budget
+    enabledHandlerEvent(kOtherClass, kCode);
+    bios.queueEvent(core, kClass, 1);
+    psx::ScopedGuestBudget budget(core.runStop(), {100, 10});
+    bios.deliverEvent(kOtherClass, 1);
+    ASSERT_TRUE(core.runStop().posted());
+    EXPECT_EQ(core.runStop().result().kind, psx::ExitKind::BudgetExhausted);
+    EXPECT_EQ(traceCount(), 0u);
+    EXPECT_EQ(bios.eventSlots[1].ready, 0u);
+    EXPECT_EQ(bios.deliveringEvent, 0u);
+}
+
 // The DMA completes inside the guest's store to CHCR; its handler must not run there, but once
 // that access has returned, and before the event the guest delivers itself afterwards.
 TEST_F(EventFixture, DmaCompletionEventsRunAfterTheAccessInTheOrderTheyHappened) {
@@ -202,19 +239,25 @@ TEST_F(EventFixture, DmaCompletionEventsRunAfterTheAccessInTheOrderTheyHappened)
     EXPECT_EQ(core.pendingWork & psx::kPendingEvents, 0u);
 }
 
-TEST_F(EventFixture, QueuedEventsWaitWhileAnEventHandlerRuns) {
+// Inside an event handler the DMA's event is a nested delivery: a mark-mode slot is ready for
+// the handler's own test, a handler-mode slot is marked but its handler does not run.
+TEST_F(EventFixture, ADmaEventInsideAnEventHandlerMarksItsSlotsAndDropsTheirHandlers) {
+    enabledHandlerEvent(kOtherClass, kCode + 0x400);
+    const std::uint32_t mark = open(kClass, 0xFFFFFFFF, psx::hle::kEventModeMark);
+    call('B', 0x0C, mark);
     enabledHandlerEvent(kClass, kCode);
-    bios.queueEvent(core, kClass, 1);
-    bios.queueEvent(core, kClass, 1);
-    EXPECT_NE(core.pendingWork & psx::kPendingEvents, 0u);
+    core.write32(kRecord + 0x300, mark, psx::InvalidationSource::Debugger);
+    core.write32(kRecord + 0x304, 0xFFFF, psx::InvalidationSource::Debugger);
+    const std::string log = captureLog("", [&] { bios.deliverEvent(kOtherClass, 1); });
+    EXPECT_FALSE(core.runStop().posted());
+    EXPECT_EQ(core.read32(kRecord + 0x304), 1u) << "the handler's test did not see the DMA's event";
+    EXPECT_EQ(bios.eventSlots[2].ready, 1u);
     EXPECT_EQ(traceCount(), 0u);
-    bios.deliveringEvent = 1;
-    bios.deliverQueuedEvents(core);
-    EXPECT_EQ(traceCount(), 0u);
-    bios.deliveringEvent = 0;
-    core.servicePendingWork();
-    EXPECT_EQ(traceCount(), 2u);
+    EXPECT_EQ(countOf(log, "nested delivery of class=0xF0000009 spec=0xFFFFFFFF dropped (handler 0x80010000)"), 1u)
+        << log;
     EXPECT_EQ(core.pendingWork & psx::kPendingEvents, 0u);
+    core.servicePendingWork();
+    EXPECT_EQ(traceCount(), 0u);  // nothing was kept back for later
 }
 
 }  // namespace

@@ -52,16 +52,23 @@ TEST(GteServices, ScreenOffsetShiftsTheArgumentsIntoOfxAndOfy) {
     }
 }
 
+// H is a halfword register: the service writes it as a guest move would, keeping its high half.
 TEST(GteServices, ProjectionDistanceSetsHOnly) {
-    GteMachine machine;
-    psx::hle::installGteServices(GteServices{0, kService}, machine.services);
-    EXPECT_EQ(machine.services.hardware.count(), 1);
-    EXPECT_EQ(machine.callWith(0x200, 7).kind, ExitKind::GuestReturn);
-    EXPECT_EQ(machine.gte->control[26], 0x200u);
-    EXPECT_EQ(machine.gte->control[24], 0u);
-    EXPECT_EQ(machine.core.regs[kRegA0], 0x200u);
-    EXPECT_EQ(machine.core.regs[kRegA1], 7u);
-    EXPECT_EQ(machine.core.regs[kRegV0], 0x55u);
+    struct Case {
+        std::uint32_t before, h, after;
+    };
+    for (const Case& c : {Case{0, 0x200, 0x200}, Case{0, 0x12345, 0x2345}, Case{0xABCD0000, 0xFFFF8000, 0xABCD8000}}) {
+        GteMachine machine;
+        psx::hle::installGteServices(GteServices{0, kService}, machine.services);
+        EXPECT_EQ(machine.services.hardware.count(), 1);
+        machine.gte->control[26] = c.before;
+        EXPECT_EQ(machine.callWith(c.h, 7).kind, ExitKind::GuestReturn);
+        EXPECT_EQ(machine.gte->control[26], c.after) << std::hex << c.h;
+        EXPECT_EQ(machine.gte->control[24], 0u);
+        EXPECT_EQ(machine.core.regs[kRegA0], c.h);
+        EXPECT_EQ(machine.core.regs[kRegA1], 7u);
+        EXPECT_EQ(machine.core.regs[kRegV0], 0x55u);
+    }
 }
 
 TEST(GteServices, ScreenOffsetWithoutAGteStillShiftsTheArguments) {

@@ -29,12 +29,19 @@ inline constexpr psx::GuestBudget kBudget{1'000'000, 1'000};
 
 using psx::testing::makePalGpu;
 
-// Register files only; commands and companions are not the services' business.
+// Register files with the GTE's control write rule; commands and companions are not the
+// services' business.
 class FakeGte final : public psx::GtePort {
 public:
     void makeCurrent() override {}
     std::array<std::uint32_t, 32>& dataRegisters() override { return data; }
     std::array<std::uint32_t, 32>& controlRegisters() override { return control; }
+    // The halfword registers take the low 16 bits and keep their high half.
+    void writeControl(std::uint32_t n, std::uint32_t value) override {
+        n &= 31;
+        const bool halfword = n == 4 || n == 12 || n == 20 || n == 26 || n == 27 || n == 29 || n == 30;
+        control[n] = halfword ? (control[n] & 0xFFFF0000) | (value & 0xFFFF) : value;
+    }
     void execute(std::uint32_t) override { ++commands; }
     psx::ProjectedVertex projected(std::uint32_t) const override { return {}; }
     void resetScreenCompanion(std::uint32_t, float, float) override {}

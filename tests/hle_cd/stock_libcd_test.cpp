@@ -318,6 +318,66 @@ TEST_F(StockLibcdTest, TheReadyLoopRunsTheCallbackUntilTheGamePauses) {
     EXPECT_FALSE(core.runStop().posted());
 }
 
+// At 0x80018100, a custom exception exit that starts a ReadS through the library's command
+// entry; its ready callback at 0x80018000 returns from the exception.
+constexpr std::string_view kReadyLoopInsideTheCustomExit = R"(
+    .set noreorder
+    next_trace_slot
+    sw    $a0, 0($t2)
+    li    $t1, 0x17
+    li    $t0, 0xB0
+    jalr  $t0
+    nop
+spin:
+    b     spin
+    nop
+    .org 0x100
+    li    $a0, 0x1B
+    lui   $a1, 0x8003
+    ori   $a1, $a1, 0x4000
+    lui   $t3, 0x8002
+    jalr  $t3
+    nop
+spinExit:
+    b     spinExit
+    nop
+)";
+
+// The return from the exception unwinds through the ready loop to the interrupt delivery; the
+// loop must be free for the game's next read.
+TEST_F(StockLibcdTest, TheReadyLoopIsFreeAfterTheCustomExitReturnedThroughItsCallback) {
+    constexpr std::uint32_t kExitBuffer = 0x80035000;
+    stock.readEntry = 0;
+    stock.commandEntry = 0x80020000;
+    stock.readySlot = kReadySlot;
+    install(stock);
+    loadGuest(kReadyLoopInsideTheCustomExit);
+    m.load(kReadyCallback, 0x80018400);
+    core.write32(kReadySlot, 0x80018000, psx::InvalidationSource::Debugger);
+    core.write32(kExitBuffer, 0x80018100, psx::InvalidationSource::Debugger);       // ra
+    core.write32(kExitBuffer + 4, 0x801FF000, psx::InvalidationSource::Debugger);   // sp
+    m.bios.customExit = kExitBuffer;
+    params({0x00, 0x02, 0x10});
+    game->interrupts.mask = 1;
+    core.raiseInterrupt(0);
+    core.regs[psx::kRegSp] = 0x801FFF00;
+    const auto before = core.regs;
+
+    m.bios.deliverInterrupts(core);
+    EXPECT_EQ(callbackCalls(), 1u);
+    EXPECT_EQ(core.regs, before);
+    EXPECT_EQ(game->stock.readyLoopBusy, 0u);
+    EXPECT_EQ(m.bios.customExitActive, 0u);
+    EXPECT_FALSE(core.runStop().posted());
+
+    m.bios.customExit = 0;
+    core.write32(kReadySlot, 0x80018400, psx::InvalidationSource::Debugger);  // pauses on the third trace
+    const std::string log = captureLog("cd", [&] { invoke(0x80020000, 0x1B, params({0x00, 0x02, 0x10})); });
+    EXPECT_EQ(callbackCalls(), 3u) << "the next read ran no ready callback";
+    EXPECT_EQ(callbackA0(2), 1u);
+    EXPECT_NE(log.find("[cd] stock read complete: 2 ready-callback invocation(s)\n"), std::string::npos) << log;
+}
+
 // The game's read callback: traces its calls with a0.
 constexpr std::string_view kReadCallback = R"(
     .set noreorder

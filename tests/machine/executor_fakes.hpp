@@ -159,6 +159,7 @@ public:
     void makeCurrent() override { ++madeCurrent; }
     std::array<std::uint32_t, 32>& dataRegisters() override { return data; }
     std::array<std::uint32_t, 32>& controlRegisters() override { return control; }
+    void writeControl(std::uint32_t n, std::uint32_t value) override { control[n & 31] = value; }
     void execute(std::uint32_t word) override {
         executed.push_back(word);
         data[25] = data[9] * 2;  // a visible effect of the command
