@@ -172,7 +172,7 @@ TEST_F(GpuStateTest, LoadBoundsEveryRegisterToWhatItsCommandCanSet) {
     s.DisplayMode = 0x1FF;
     s.DisplayFB_XStart = 0xFFFFFFFF;
     s.DisplayFB_YStart = 0xFFFFFF00;
-    s.VertStart = 0xFFFFF;
+    s.VertStart = 0x10010;
     s.VertEnd = 0x7FFFFFFF;
     s.scanline = 1000;
     ASSERT_NE(loadRecord(saveRecord()), 0);
@@ -191,9 +191,15 @@ TEST_F(GpuStateTest, LoadBoundsEveryRegisterToWhatItsCommandCanSet) {
     EXPECT_EQ(s.DisplayMode, 0xFFu);
     EXPECT_EQ(s.DisplayFB_XStart, 0x3FEu);
     EXPECT_EQ(s.DisplayFB_YStart, 0x100u);
-    EXPECT_EQ(s.VertStart, 0x3FFu);
+    EXPECT_EQ(s.VertStart, 0x10u);
     EXPECT_EQ(s.VertEnd, 0x3FFu);
     EXPECT_EQ(s.scanline, 1000u % s.LinesPerField);
+    // As the presenter and the game see them.
+    const DisplayInfo info = device.displayInfo();
+    EXPECT_EQ(info.y, 0x100u);
+    EXPECT_EQ(info.height, 2 * (0x3FFu - 0x10));  // display mode 0xFF: 480-line interlace
+    gp1(0x10000002);
+    EXPECT_EQ(gpuRead(), 0x1Fu | 0x1Fu << 10 | 1u << 15);
 
     // What commands do produce survives: the extremes of a polyline point and a CLUT halfword.
     s.InPLine_PrevPoint.x = -2048;
@@ -205,23 +211,10 @@ TEST_F(GpuStateTest, LoadBoundsEveryRegisterToWhatItsCommandCanSet) {
     EXPECT_EQ(s.InQuad_clut, 0xFFFF0u);
 }
 
-// What the game and the presenter read after a load of out-of-range registers.
-TEST_F(GpuStateTest, LoadedRegistersAnswerAsTheirCommandsWould) {
+// A polyline point far outside the coordinate range continues as the point its low 12 bits
+// give, here (5, 10): the next segment is drawn, not lost to an overflowing size rule.
+TEST_F(GpuStateTest, LoadedPolylinePointContinuesFromItsLowTwelveBits) {
     GpuState& s = state();
-    s.DisplayFB_YStart = 0xFFFFFF00;
-    s.VertStart = 0x10;
-    s.VertEnd = 0x7FFFFFFF;
-    s.tww = 0xFF;
-    s.twh = 0xFF;
-    ASSERT_NE(loadRecord(saveRecord()), 0);
-    const DisplayInfo info = device.displayInfo();
-    EXPECT_EQ(info.y, 0x100u);
-    EXPECT_EQ(info.height, 0x3FFu - 0x10);
-    gp1(0x10000002);
-    EXPECT_EQ(gpuRead(), 0x1Fu | 0x1Fu << 5);
-
-    // A polyline point far outside the coordinate range continues as the point its low 12 bits
-    // give, here (5, 10): the next segment is drawn, not lost to an overflowing size rule.
     gp0({0xE3000000, 0xE4000000 | (511 << 10) | 1023});
     s.InCmd = kPhasePolyline;
     s.InCmd_CC = 0x48;
