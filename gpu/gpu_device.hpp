@@ -55,7 +55,7 @@ public:
     // The "GPU" stream of this device's state.
     std::vector<std::uint8_t> saveState();
     RunTimestamp runTimestamp() const { return {timingClock_, timingClockValid_}; }
-    // False when the stream is refused (the record may then be partly loaded).
+    // False when the stream is refused; the GPU, the timing clock and the tap are then as they were.
     bool loadState(std::span<const std::uint8_t> bytes, RunTimestamp timestamp);
 
     // Runs the GPU timing up to the guest time, in slices of at most 2048 cycles.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace psx::gpu {
@@ -152,18 +153,20 @@ void powerReset() {
     resetTextureWindowTerms(s);
 }
 
-void afterStateLoad() {
-    GpuState& s = processState();
-    CommandFifo& fifo = s.BlitterFIFO;
-    fifo.read_pos &= 0x1F;
-    fifo.write_pos &= 0x1F;
-    fifo.in_count %= 33;
-    s.HorizStart &= 0xFFF;
-    s.HorizEnd &= 0xFFF;
-    s.DisplayFB_CurYOffset &= 0x1FF;
-    s.DisplayFB_CurLineYReadout &= 0x1FF;
+void afterStateLoad(GpuState& s) {
+    // A stream may be damaged or foreign: every field is brought to what the GP0 and GP1
+    // commands can leave in it, so nothing downstream meets a value it was not built for.
+    for (std::uint8_t* flag : {&s.dtd, &s.dfe, &s.TexDisable, &s.TexDisableAllowChange, &s.IRQPending,
+                               &s.InQuad_invalidW, &s.DisplayOff, &s.InVBlank, &s.field, &s.field_ram_readout,
+                               &s.PhaseChange})
+        *flag = *flag != 0 ? 1 : 0;
+    s.DMAControl &= 3;
+    s.MaskSetOR &= 0x8000;
+    s.MaskEvalAND &= 0x8000;
+    for (std::uint8_t* window : {&s.tww, &s.twh, &s.twx, &s.twy}) *window &= 0x1F;
     s.TexPageX &= 0x3C0;
     s.TexPageY &= 0x100;
+    s.SpriteFlip &= 0x3000;
     s.abr &= 3;
     s.TexMode &= 3;
     s.ClipX0 &= 0x3FF;
@@ -172,9 +175,32 @@ void afterStateLoad() {
     s.ClipY1 &= 0x3FF;
     s.OffsX = signExtend11(static_cast<std::uint32_t>(s.OffsX));
     s.OffsY = signExtend11(static_cast<std::uint32_t>(s.OffsY));
+
+    // The write index always lies the count past the read index.
+    CommandFifo& fifo = s.BlitterFIFO;
+    fifo.read_pos &= 0x1F;
+    fifo.in_count %= 33;
+    fifo.write_pos = (fifo.read_pos + fifo.in_count) & 0x1F;
+
+    // A point of the polyline is an 11-bit position plus the 11-bit drawing offset.
+    s.InPLine_PrevPoint.x = signExtend12(static_cast<std::uint32_t>(s.InPLine_PrevPoint.x));
+    s.InPLine_PrevPoint.y = signExtend12(static_cast<std::uint32_t>(s.InPLine_PrevPoint.y));
+    s.InQuad_clut &= 0xFFFF0;  // a CLUT halfword shifted left by 4
+    s.killQuadPart &= 3;
+
+    s.DisplayMode &= 0xFF;
+    s.DisplayFB_XStart &= 0x3FE;
+    s.DisplayFB_YStart &= 0x1FF;
+    s.HorizStart &= 0xFFF;
+    s.HorizEnd &= 0xFFF;
+    s.VertStart &= 0x3FF;
+    s.VertEnd &= 0x3FF;
+    s.DisplayFB_CurYOffset &= 0x1FF;
+    s.DisplayFB_CurLineYReadout &= 0x1FF;
     // The timing step divides by the line count, knows two line phases, and carries less than
     // one GPU clock and at most one line phase between steps.
     s.LinesPerField = std::clamp<std::uint32_t>(s.LinesPerField, 262, 314);
+    s.scanline %= s.LinesPerField;
     s.LinePhase &= 1;
     s.GPUClockCounter &= 0xFFFF;
     s.LineClockCounter = std::min<std::uint32_t>(s.LineClockCounter, 3213);

@@ -152,8 +152,9 @@ std::uint16_t* vramPointer();
 
 // The power-on state; VRAM's allocation, the dither table and the clock ratio stay.
 void powerReset();
-// Repairs the record after a state load: texture-window terms, ranges, cache tags.
-void afterStateLoad();
+// Repairs a record after a state load: every field brought into the range its commands give,
+// texture-window terms recomputed, cache tags invalidated.
+void afterStateLoad(GpuState& s);
 
 // Shared by the draw-state commands, the resets and state load.
 void updateTextureWindowTerms(GpuState& s);
@@ -163,6 +164,10 @@ void invalidateClutCache(GpuState& s);     // ClutCacheTag invalid
 // Sign-extends the low 11 bits.
 constexpr std::int32_t signExtend11(std::uint32_t v) {
     return static_cast<std::int32_t>(v << 21) >> 21;
+}
+// Sign-extends the low 12 bits: the range of an 11-bit position plus the drawing offset.
+constexpr std::int32_t signExtend12(std::uint32_t v) {
+    return static_cast<std::int32_t>(v << 20) >> 20;
 }
 
 }  // namespace psx::gpu

@@ -1,6 +1,8 @@
 #include "gpu/gpu_state_stream.hpp"
 
 #include <array>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "gpu/gpu_state.hpp"
@@ -115,15 +117,30 @@ std::array<StateField, kFieldCount> stateFields(GpuState& s) {
     return f;
 }
 
+// A load is read into a copy of the record (with a VRAM of its own, seeded from the current one
+// so that fields the stream lacks keep their values), repaired there, and copied over the
+// record only when the stream accepted the whole section: a refused load changes nothing.
+int loadState(FieldListStream& stream) {
+    GpuState& s = processState();
+    const auto staging = std::make_unique<GpuState>(s);
+    const std::unique_ptr<std::uint16_t[][kVramWidth]> vram(new std::uint16_t[kVramHeight][kVramWidth]);
+    std::memcpy(vram.get(), s.GPURAM, kVramPixels * sizeof(std::uint16_t));
+    staging->GPURAM = vram.get();
+    const int result = stream.section(StreamDirection::Load, stateFields(*staging), "GPU");
+    if (result == 0) return 0;
+    afterStateLoad(*staging);
+
+    std::memcpy(s.GPURAM, vram.get(), kVramPixels * sizeof(std::uint16_t));
+    staging->GPURAM = s.GPURAM;
+    s = *staging;
+    return result;
+}
+
 }  // namespace
 
 int GPU_StateAction(FieldListStream& stream, bool load) {
-    GpuState& s = processState();
-    const auto fields = stateFields(s);
-    const int result =
-        stream.section(load ? StreamDirection::Load : StreamDirection::Save, fields, "GPU");
-    if (load) afterStateLoad();
-    return result;
+    if (load) return loadState(stream);
+    return stream.section(StreamDirection::Save, stateFields(processState()), "GPU");
 }
 
 }  // namespace psx::gpu

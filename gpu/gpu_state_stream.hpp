@@ -11,8 +11,9 @@ using state::MemoryFieldStream;
 using state::StateField;
 using state::StreamDirection;
 
-// load false writes the section; load true stores every matching entry, then repairs the
-// record (afterStateLoad), also when the section could not be read. Nonzero on success.
+// load false writes the section. load true reads it into a copy of the record, repairs that
+// (afterStateLoad) and only then makes it the record; a section the stream refuses leaves the
+// record exactly as it was. Nonzero on success.
 int GPU_StateAction(FieldListStream& stream, bool load);
 
 }  // namespace psx::gpu

@@ -75,11 +75,8 @@ inline std::uint32_t colourOf(const PolygonVertex& v) {
 // fields are brought back to those ranges (which leaves every stored value as it is).
 inline PolygonVertex carriedVertex(const PolygonVertex& stored) {
     PolygonVertex v = stored;
-    const auto signExtend12 = [](std::int32_t value) {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 20) >> 20;
-    };
-    v.x = signExtend12(v.x);
-    v.y = signExtend12(v.y);
+    v.x = signExtend12(static_cast<std::uint32_t>(v.x));
+    v.y = signExtend12(static_cast<std::uint32_t>(v.y));
     for (std::int32_t* byte : {&v.u, &v.v, &v.r, &v.g, &v.b}) *byte &= 0xFF;
     return v;
 }
@@ -115,9 +112,18 @@ struct VertexWords {
 };
 
 template <TextureDepth D>
-void loadClutOfDepth(GpuState& s, std::uint16_t clut) {
-    if constexpr (D == TextureDepth::Bits4) loadClut4(s, clut);
-    else if constexpr (D == TextureDepth::Bits8) loadClut8(s, clut);
+void loadClutOfDepth(GpuState& s, std::uint16_t clut, ClutCharge charge = ClutCharge::DrawTime) {
+    if constexpr (D == TextureDepth::Bits4) loadClut4(s, clut, charge);
+    else if constexpr (D == TextureDepth::Bits8) loadClut8(s, clut, charge);
+}
+
+// The second half draws with the CLUT its first half loaded. Nothing between the halves loads
+// another, but a turn of another machine or a state load in between empties the cache (its
+// entries are then another machine's): the carried CLUT halfword is loaded again.
+template <TextureDepth D>
+void restoreCarriedClut(GpuState& s) {
+    if (s.ClutCacheTag != kInvalidTag) return;
+    loadClutOfDepth<D>(s, static_cast<std::uint16_t>(s.InQuad_clut >> 4), ClutCharge::Free);
 }
 
 }  // namespace polygon
@@ -144,6 +150,7 @@ void polygonCommand(GpuState& s, const std::uint32_t* words) {
         v[0] = carriedVertex(s.InQuad_F3Vertices[1]);
         v[1] = carriedVertex(s.InQuad_F3Vertices[2]);
         v[2] = Layout::decode(s, words, colourOf(v[0]));
+        if constexpr (K.textured) restoreCarriedClut<K.depth>(s);
     } else {
         for (int i = 0; i < 3; ++i) {
             const std::uint32_t* vertexWords = words + Layout::kFirst + i * Layout::kCount;

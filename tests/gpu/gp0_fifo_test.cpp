@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(HeadCommands, FifoLimit,
                                            FifoLimitCase{"textured rectangle, fallback 3", 0x64000000, 19},
                                            FifoLimitCase{"1x1 rectangle, fallback 2", 0x68000000, 18},
                                            FifoLimitCase{"polygon, fallback 1", 0x20000000, 17},
-                                           FifoLimitCase{"copy, fallback 2", 0x80000000, 18}));
+                                           FifoLimitCase{"copy, fallback 2", 0x80000000, 18}),
+                         [](const ::testing::TestParamInfo<FifoLimitCase>& info) { return caseName(info.param.what); });
 
 TEST_F(Gp0FifoTest, DroppedWordsCountEveryRefusal) {
     stallBudget();

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <initializer_list>
 
 #include "gpu/gpu_device.hpp"
@@ -12,6 +15,16 @@
 #include "gpu/gpu_state.hpp"
 
 namespace psx::gpu::test {
+
+// The name of a parameterised case, made from its description: letters and digits kept,
+// everything else an underscore. Without it the names would print the case's bytes, pointer
+// included, and change from build to build.
+inline std::string caseName(std::string_view what) {
+    std::string name(what);
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
 
 class GpuFixture : public ::testing::Test {
 protected:

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <span>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -139,12 +144,119 @@ TEST_F(GpuStateTest, LoadBringsFifoAndRegistersIntoRange) {
     ASSERT_NE(loadRecord(saved), 0);
     EXPECT_EQ(s.BlitterFIFO.in_count, 7u);
     EXPECT_EQ(s.BlitterFIFO.read_pos, 3u);
-    EXPECT_EQ(s.BlitterFIFO.write_pos, 1u);
+    // Pushes and pops keep the write index the count past the read index.
+    EXPECT_EQ(s.BlitterFIFO.write_pos, 10u);
     EXPECT_EQ(s.HorizStart, 0x234u);
     EXPECT_EQ(s.TexPageX, 0x3C0u);
     EXPECT_EQ(s.abr, 2u);
     EXPECT_EQ(s.ClipX1, 0x3FF);
     EXPECT_EQ(s.OffsX, -1);
+}
+
+// Every register comes back as one that its GP0 or GP1 command could have set; values that a
+// command can set stay as they were.
+TEST_F(GpuStateTest, LoadBoundsEveryRegisterToWhatItsCommandCanSet) {
+    GpuState& s = state();
+    s.DMAControl = 0xFFFFFFFF;
+    s.MaskSetOR = 0x18000;
+    s.MaskEvalAND = 0x7FFF;
+    s.tww = 0xFF;
+    s.twh = 0xE0;
+    s.twx = 0x3F;
+    s.twy = 0x21;
+    s.SpriteFlip = 0xFFFFFFFF;
+    s.InPLine_PrevPoint.x = INT32_MIN;
+    s.InPLine_PrevPoint.y = 4095;
+    s.InQuad_clut = 0xFFFFFFFF;
+    s.killQuadPart = 0xFF;
+    s.DisplayMode = 0x1FF;
+    s.DisplayFB_XStart = 0xFFFFFFFF;
+    s.DisplayFB_YStart = 0xFFFFFF00;
+    s.VertStart = 0x10010;
+    s.VertEnd = 0x7FFFFFFF;
+    s.scanline = 1000;
+    ASSERT_NE(loadRecord(saveRecord()), 0);
+    EXPECT_EQ(s.DMAControl, 3u);
+    EXPECT_EQ(s.MaskSetOR, 0x8000u);
+    EXPECT_EQ(s.MaskEvalAND, 0u);
+    EXPECT_EQ(s.tww, 0x1F);
+    EXPECT_EQ(s.twh, 0);
+    EXPECT_EQ(s.twx, 0x1F);
+    EXPECT_EQ(s.twy, 1);
+    EXPECT_EQ(s.SpriteFlip, 0x3000u);
+    EXPECT_EQ(s.InPLine_PrevPoint.x, 0);
+    EXPECT_EQ(s.InPLine_PrevPoint.y, -1);
+    EXPECT_EQ(s.InQuad_clut, 0xFFFF0u);
+    EXPECT_EQ(s.killQuadPart, 3u);
+    EXPECT_EQ(s.DisplayMode, 0xFFu);
+    EXPECT_EQ(s.DisplayFB_XStart, 0x3FEu);
+    EXPECT_EQ(s.DisplayFB_YStart, 0x100u);
+    EXPECT_EQ(s.VertStart, 0x10u);
+    EXPECT_EQ(s.VertEnd, 0x3FFu);
+    EXPECT_EQ(s.scanline, 1000u % s.LinesPerField);
+    // As the presenter and the game see them.
+    const DisplayInfo info = device.displayInfo();
+    EXPECT_EQ(info.y, 0x100u);
+    EXPECT_EQ(info.height, 2 * (0x3FFu - 0x10));  // display mode 0xFF: 480-line interlace
+    gp1(0x10000002);
+    EXPECT_EQ(gpuRead(), 0x1Fu | 0x1Fu << 10 | 1u << 15);
+
+    // What commands do produce survives: the extremes of a polyline point and a CLUT halfword.
+    s.InPLine_PrevPoint.x = -2048;
+    s.InPLine_PrevPoint.y = 2046;
+    s.InQuad_clut = 0xFFFFu << 4;
+    ASSERT_NE(loadRecord(saveRecord()), 0);
+    EXPECT_EQ(s.InPLine_PrevPoint.x, -2048);
+    EXPECT_EQ(s.InPLine_PrevPoint.y, 2046);
+    EXPECT_EQ(s.InQuad_clut, 0xFFFF0u);
+}
+
+// A polyline point far outside the coordinate range continues as the point its low 12 bits
+// give, here (5, 10): the next segment is drawn, not lost to an overflowing size rule.
+TEST_F(GpuStateTest, LoadedPolylinePointContinuesFromItsLowTwelveBits) {
+    GpuState& s = state();
+    gp0({0xE3000000, 0xE4000000 | (511 << 10) | 1023});
+    s.InCmd = kPhasePolyline;
+    s.InCmd_CC = 0x48;
+    s.InPLine_PrevPoint = {INT32_MIN + 5, 4096 + 10, 0xFF, 0xFF, 0xFF};
+    ASSERT_NE(loadRecord(saveRecord()), 0);
+    gp0({(10u << 16) | 20});
+    EXPECT_EQ(pixel(5, 10), 0x7FFF);
+    EXPECT_EQ(pixel(12, 10), 0x7FFF);
+    EXPECT_EQ(pixel(20, 10), 0x7FFF);
+}
+
+// A stream that stores the bytes it is given into every field it names, exactly as given,
+// then answers with the given result: whatever a stream stores, a refused load changes
+// nothing, and what an accepted one stores is repaired.
+class RawFieldStream final : public FieldListStream {
+public:
+    RawFieldStream(std::vector<std::pair<std::string, std::vector<std::uint8_t>>> entries, int result)
+        : entries_(std::move(entries)), result_(result) {}
+    int section(StreamDirection, std::span<const StateField> fields, std::string_view) override {
+        for (const auto& [key, bytes] : entries_)
+            for (const StateField& field : fields)
+                if (field.key == key) std::memcpy(field.data, bytes.data(), std::min<std::size_t>(bytes.size(), field.size));
+        return result_;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> entries_;
+    int result_;
+};
+
+TEST_F(GpuStateTest, LoadTurnsEveryFlagIntoZeroOrOneWhateverTheStreamStores) {
+    const char* flags[] = {"dtd",        "dfe",      "TexDisable", "TexDisableAllowChange", "IRQPending",
+                           "InQuad_invalidW", "DisplayOff", "InVBlank", "field", "field_ram_readout", "PhaseChange"};
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> entries;
+    for (const char* key : flags) entries.push_back({key, {7}});
+    RawFieldStream stream(entries, 1);
+    ASSERT_NE(GPU_StateAction(stream, true), 0);
+    const GpuState& s = state();
+    for (const std::uint8_t flag : {s.dtd, s.dfe, s.TexDisable, s.TexDisableAllowChange, s.IRQPending,
+                                    s.InQuad_invalidW, s.DisplayOff, s.InVBlank, s.field, s.field_ram_readout,
+                                    s.PhaseChange})
+        EXPECT_EQ(flag, 1);
 }
 
 // A damaged stream must not leave a phase, transfer or line count the GPU cannot work with.
@@ -198,7 +310,7 @@ TEST_F(GpuStateTest, LoadInvalidatesClutAndTexelCacheTags) {
     for (const TexCacheEntry& e : s.TexCache) ASSERT_EQ(e.tag, kInvalidTag);
 }
 
-TEST_F(GpuStateTest, LoadSkipsForeignAndMissizedEntriesAndRepairsEvenWhenSectionIsMissing) {
+TEST_F(GpuStateTest, LoadSkipsForeignAndMissizedEntries) {
     GpuState& s = state();
     s.DMAControl = 2;
     // A "GPU" section with an unknown key, a DMAControl of the wrong size and a good OffsX.
@@ -214,13 +326,91 @@ TEST_F(GpuStateTest, LoadSkipsForeignAndMissizedEntriesAndRepairsEvenWhenSection
     ASSERT_NE(GPU_StateAction(stream, true), 0);
     EXPECT_EQ(s.DMAControl, 2u);
     EXPECT_EQ(s.OffsX, -2);
+}
 
-    s.ClutCacheTag = 5;
-    s.OffsY = 0x7FF;
-    MemoryFieldStream empty;
-    EXPECT_EQ(GPU_StateAction(empty, true), 0);
-    EXPECT_EQ(s.ClutCacheTag, kInvalidTag);
-    EXPECT_EQ(s.OffsY, -1);
+// All of the record, the parts the stream does not hold included.
+struct WholeRecord {
+    std::vector<std::uint8_t> stream;
+    std::vector<std::uint16_t> clutCache;
+    std::uint32_t clutTag;
+    std::vector<std::uint32_t> texelTags;
+    std::vector<std::uint16_t> texelData;
+    std::int32_t windowTerms[4];
+    bool operator==(const WholeRecord&) const = default;
+};
+
+WholeRecord wholeRecord(GpuDevice& device) {
+    const GpuState& s = processState();
+    WholeRecord r{device.saveState(), {std::begin(s.ClutCache), std::end(s.ClutCache)}, s.ClutCacheTag, {}, {},
+                  {s.TexWindowAndX, s.TexWindowOrX, s.TexWindowAndY, s.TexWindowOrY}};
+    for (const TexCacheEntry& e : s.TexCache) {
+        r.texelTags.push_back(e.tag);
+        r.texelData.insert(r.texelData.end(), std::begin(e.data), std::end(e.data));
+    }
+    return r;
+}
+
+void putU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A refused load leaves the device byte for byte as it was: a section whose good entries come
+// before one that claims more bytes than it has, one cut inside an entry, one missing, and a
+// stream that stores entries before it refuses.
+TEST_F(GpuStateTest, RefusedLoadLeavesTheDeviceAsItWas) {
+    GpuState& s = state();
+    gp0({0xE1000000 | 0x1A5, 0xE2000000 | 0x0A5A5, 0xE5000000 | 0x123, 0x02FFFFFF, 0, 0x00010010});
+    gp1(0x04000001);
+    s.ClutCacheTag = 0x4010;
+    s.ClutCache[3] = 0x1234;
+    s.TexCache[9] = TexCacheEntry{{1, 2, 3, 4}, 0x42};
+
+    // Another state, with every field different where it can be.
+    const std::vector<std::uint8_t> original = saveRecord();
+    gp0({0xE1000000, 0xE2000000, 0xE5000000, 0x02000000, 0, 0x00010010});
+    gp1(0x04000002);
+    std::vector<std::uint8_t> other = saveRecord();
+    ASSERT_NE(loadRecord(original), 0);
+    s.ClutCacheTag = 0x4010;
+    s.ClutCache[3] = 0x1234;
+    s.TexCache[9] = TexCacheEntry{{1, 2, 3, 4}, 0x42};
+    const WholeRecord before = wholeRecord(device);
+
+    // A good DMAControl entry, then one that claims 1000 bytes.
+    std::vector<std::uint8_t> corrupt(32, 0);
+    std::memcpy(corrupt.data(), "GPU", 3);
+    corrupt.resize(36);
+    const auto entry = [&](std::string_view key, std::uint32_t size, std::uint32_t value) {
+        corrupt.push_back(static_cast<std::uint8_t>(key.size()));
+        corrupt.insert(corrupt.end(), key.begin(), key.end());
+        for (int i = 0; i < 4; ++i) corrupt.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+        for (int i = 0; i < 4; ++i) corrupt.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    entry("DMAControl", 4, 2);
+    entry("ClipX0", 1000, 5);
+    putU32(corrupt, 32, static_cast<std::uint32_t>(corrupt.size() - 36));
+
+    // The other state cut inside the entry after VRAM and DMAControl, the section's size
+    // following the cut so that the entries before it are read.
+    std::vector<std::uint8_t> truncated(other.begin(), other.begin() + 36 + 1048600);
+    putU32(truncated, 32, static_cast<std::uint32_t>(truncated.size() - 36));
+
+    std::vector<std::uint8_t> missing = other;
+    std::memcpy(missing.data(), "GPX", 3);
+
+    const std::vector<std::uint8_t>* refused[] = {&corrupt, &truncated, &missing};
+    for (const std::vector<std::uint8_t>* bytes : refused) {
+        EXPECT_FALSE(device.loadState(*bytes, RunTimestamp{5, true}));
+        EXPECT_TRUE(wholeRecord(device) == before) << "stream of " << bytes->size() << " bytes";
+    }
+
+    RawFieldStream storesThenRefuses({{"DMAControl", {2, 0, 0, 0}}, {"OffsX", {1, 0, 0, 0}}}, 0);
+    EXPECT_EQ(GPU_StateAction(storesThenRefuses, true), 0);
+    EXPECT_TRUE(wholeRecord(device) == before);
+
+    // The same device takes a good stream afterwards.
+    ASSERT_TRUE(device.loadState(other, RunTimestamp{}));
+    EXPECT_EQ(s.DMAControl, 2u);
 }
 
 }  // namespace

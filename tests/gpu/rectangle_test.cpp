@@ -467,7 +467,8 @@ TEST_F(TexturedRectangles, EightBitClutWrapsWithinItsRowAndLoadsOnce) {
     EXPECT_EQ(spent(), kRunnerCost + kCommandCost);
 }
 
-TEST_F(TexturedRectangles, FourAndEightBitLoadsOfOneHalfwordDiffer) {
+// A 4-bit load cannot serve an 8-bit texture; an 8-bit load holds all a 4-bit one reads.
+TEST_F(TexturedRectangles, EightBitLoadServesFourBitsButNotTheOtherWayRound) {
     const std::uint32_t clut = (1 << 6) | 1;
     gp0({drawMode(0, 0)});
     texturedRect(0x64, 0x808080, 0, 0, clut << 16, 1, 1);
@@ -478,7 +479,26 @@ TEST_F(TexturedRectangles, FourAndEightBitLoadsOfOneHalfwordDiffer) {
     gp0({drawMode(0, 0)});
     resetBudget();
     texturedRect(0x64, 0x808080, 0, 0, clut << 16, 1, 1);
-    EXPECT_EQ(spent(), kRunnerCost + kCommandCost + 16);
+    EXPECT_EQ(spent(), kRunnerCost + kCommandCost);
+    EXPECT_EQ(s.ClutCacheTag, clut | 0x10000);
+}
+
+// As on the console: an 8-bit sprite with CLUT attribute 0x2500, its CLUT row then filled
+// white, then a 4-bit sprite with the same attribute shows the cached colours 1, 2, 3 ...
+// (entry 0 is transparent), not white.
+TEST_F(Rectangles, FourBitSpriteAfterAnEightBitOneShowsTheCachedClut) {
+    constexpr std::uint32_t kClut = 0x2500;  // column 0, row 148
+    for (int i = 0; i < 256; ++i) setPixel(i, 148, static_cast<std::uint16_t>(i));
+    // 4-bit texels 0-15 on one row of the page at column 512.
+    for (int i = 0; i < 4; ++i)
+        setPixel(512 + i, 0, static_cast<std::uint16_t>((4 * i) | (4 * i + 1) << 4 | (4 * i + 2) << 8 | (4 * i + 3) << 12));
+    gp0({drawMode(0, 1) | 8});
+    gp0({0x65000000, position(0, 200), kClut << 16, size(1, 1)});
+    gp0({0x02FFFFFF, 148u << 16, size(256, 1)});
+    ASSERT_EQ(pixel(5, 148), 0x7FFF);
+    gp0({drawMode(0, 0) | 8});
+    gp0({0x65000000, position(0, 300), kClut << 16, size(16, 1)});
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(pixel(i, 300), i) << "texel " << i;
 }
 
 TEST_F(TexturedRectangles, FifteenBitAndEmptyRectanglesStillTakeTheirCommandPath) {

@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FillCase{"x 0x3F0, width 32 wraps", 0x3F0, 32, 0x3F0, 32},
                       FillCase{"x 17, width 17", 17, 17, 16, 32},
                       FillCase{"width 0x3FF is all of a row", 5, 0x3FF, 0, 1024},
-                      FillCase{"width bits above 9 are ignored", 0, 0x410, 0, 16}));
+                      FillCase{"width bits above 9 are ignored", 0, 0x410, 0, 16}),
+    [](const ::testing::TestParamInfo<FillCase>& info) { return caseName(info.param.what); });
 
 TEST_F(VramTransferTest, FillOfHeight512DrawsNothing) {
     EXPECT_EQ(costOf({0x02FFFFFF, 0, (512u << 16) | 16}), 2 + 46);
@@ -208,21 +209,40 @@ TEST_F(VramTransferTest, OverlappingCopyDownARow) {
 
 TEST_F(VramTransferTest, CopyWrapsAndSizeZeroIsAllOfVram) {
     pixel(1023, 511) = 0x77;
+    pixel(0, 511) = 0x66;
+    pixel(1023, 0) = 0x55;
+    pixel(0, 0) = 0x44;
     gp0({0x80000000, (511u << 16) | 1023, (10u << 16) | 10, (2u << 16) | 2});
     EXPECT_EQ(pixel(10, 10), 0x77);
-    EXPECT_EQ(pixel(11, 10), pixel(0, 511));
+    EXPECT_EQ(pixel(11, 10), 0x66);
+    EXPECT_EQ(pixel(10, 11), 0x55);
+    EXPECT_EQ(pixel(11, 11), 0x44);
 
     EXPECT_EQ(costOf({0x80000000, 0, 0, 0}), 2 + 1024 * 512 * 2);
 }
 
+// Sources without bit 15, so that only the mask set can put it there; a source's own bit 15
+// is copied as it stands.
 TEST_F(VramTransferTest, CopyObeysMaskTestAndMaskSet) {
-    pixel(0, 0) = 0x0001;
-    pixel(1, 0) = 0x8002;
-    pixel(0, 1) = 0x8000;
-    pixel(1, 1) = 0x0000;
-    gp0({0xE6000003, 0x80000000, 0, (1u << 16), (1u << 16) | 2});
-    EXPECT_EQ(pixel(0, 1), 0x8000);  // protected
-    EXPECT_EQ(pixel(1, 1), 0x8002);
+    struct Case {
+        std::uint32_t maskBits;
+        std::uint16_t source[3], destination[3], result[3];
+    };
+    const Case cases[] = {
+        {0xE6000003, {0x0001, 0x0002, 0x8003}, {0x8000, 0x0000, 0x0000}, {0x8000, 0x8002, 0x8003}},
+        {0xE6000002, {0x0001, 0x0002, 0x8003}, {0x8000, 0x0000, 0x0000}, {0x8000, 0x0002, 0x8003}},
+        {0xE6000001, {0x0001, 0x0002, 0x8003}, {0x8000, 0x0000, 0x7FFF}, {0x8001, 0x8002, 0x8003}},
+        {0xE6000000, {0x0001, 0x0002, 0x8003}, {0x8000, 0x7FFF, 0x0000}, {0x0001, 0x0002, 0x8003}},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t x = 0; x < 3; ++x) {
+            pixel(x, 0) = c.source[x];
+            pixel(x, 1) = c.destination[x];
+        }
+        gp0({c.maskBits, 0x80000000, 0, (1u << 16), (1u << 16) | 3});
+        for (std::uint32_t x = 0; x < 3; ++x)
+            EXPECT_EQ(pixel(x, 1), c.result[x]) << std::hex << "mask bits 0x" << c.maskBits << " column " << x;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +53,22 @@ TEST_F(GouraudEquivalence, TexturedPageSetsTheModeOfTheNextUntexturedCommand) {
         const Outcome otherMode = outcomeOf({words(c.textured, page(1, 1)), words(c.untextured)}, drawMode(3, 1));
         EXPECT_FALSE(sameVram(afterPage.vram, otherMode.vram));
     }
+}
+
+// Worked by hand from the rules, independent of any instance: a Gouraud triangle (300, 300)
+// red 0, (307, 300) red 255, (300, 307) red 0, with green 64 and blue 200 throughout, has
+// D = 49 and dr_dx = trunc(255 * 7 * 4096 / 49) * 4096; red at (303, 300) is the integer part
+// of one half plus three steps, 109. One 15-bit texel (31, 20, 10) modulated by (109, 64, 200),
+// each channel min(31, (t * c) >> 7): (26, 10, 15).
+TEST_F(GouraudEquivalence, WorkedModulatedPixel) {
+    constexpr std::array<Corner, 3> kTriangle = {{{300, 300, 5, 5}, {307, 300, 5, 5}, {300, 307, 5, 5}}};
+    constexpr std::array<std::uint32_t, 3> kVertexColours = {0xC84000, 0xC840FF, 0xC84000};
+    setPixel(5, 5, pixel15(31, 20, 10));
+    gp0({kClearCache, drawMode(0, 2), maskBits(false, false)});
+    send(gouraudWords(0x34, kTriangle, kVertexColours, 0, page(0, 2)));
+    EXPECT_EQ(pixel(303, 300), pixel15(26, 10, 15));
+    // Red 0 at the left edge: a non-zero texel modulated to black is still written.
+    EXPECT_EQ(pixel(300, 300), pixel15(0, 10, 15));
 }
 
 }  // namespace

@@ -111,6 +111,9 @@ TEST_F(GouraudCommand, ChargesAndClutStepOfEachDepth) {
         {0x35, 0, 0x8005, false, kGouraudTexturedCost, 0x0005},  // bit 15 is not part of the CLUT
         {0x36, 1, 0x0005, false, kGouraudTexturedCost + kClut8Cost, 0x10005},
         {0x37, 1, 0x0005, true, kGouraudTexturedCost, 0x10005},
+        {0x34, 0, 0x0005, false, kGouraudTexturedCost, 0x10005},  // the 8-bit load serves 4 bits
+        {0x34, 0, 0x0006, false, kGouraudTexturedCost + kClut4Cost, 0x0006},
+        {0x36, 1, 0x0006, false, kGouraudTexturedCost + kClut8Cost, 0x10006},  // 4 bits do not serve 8
         {0x34, 0, 0x0005, false, kGouraudTexturedCost + kClut4Cost, 0x0005},
         {0x37, 3, 0x1234, false, kGouraudTexturedCost, 0x0005},
         {0x36, 1, 0x1234, true, kGouraudTexturedCost + kClut8Cost, 0x11234},  // refused, yet loaded

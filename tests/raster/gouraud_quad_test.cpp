@@ -60,7 +60,7 @@ TEST_F(GouraudQuad, SizeRuleAndKillQuadPartPerHalf) {
 }
 
 // Through the port, on quads without area, so that only the commands' charges show.
-TEST_F(GouraudQuad, ChargesOfEachCallAndNoClutLoadForTheSecond) {
+TEST_F(GouraudQuad, ChargesOfEachCallWithTheClutPaidByTheFirst) {
     constexpr std::array<Corner, 4> kColumn = {{{5, 5}, {5, 9}, {5, 20}, {5, 30}}};
     constexpr std::array<Corner, 4> kFirstTooTall = {{{5, 0}, {5, 9}, {5, 512}, {5, 30}}};
     const ChargeCase cases[] = {

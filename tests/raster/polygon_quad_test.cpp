@@ -75,7 +75,7 @@ TEST_F(PolygonQuad, SizeRuleAndKillQuadPartPerHalf) {
 }
 
 // Through the port, on quads without area, so that only the commands' charges show.
-TEST_F(PolygonQuad, ChargesOfEachCallAndNoClutLoadForTheSecond) {
+TEST_F(PolygonQuad, ChargesOfEachCallWithTheClutPaidByTheFirst) {
     constexpr std::array<Corner, 4> kColumn = {{{5, 5}, {5, 9}, {5, 20}, {5, 30}}};
     const ChargeCase cases[] = {
         {0x28, 2, &kColumn, kUntexturedCost, kUntexturedSecondHalfCost},
@@ -115,6 +115,32 @@ TEST_F(PolygonQuad, ResetBetweenTheHalvesDropsTheSecond) {
     drawDirect(kUntextured, kCorners[0], kCorners[1], kCorners[2], kColour);
     drawDirect(kUntextured, kTriangle[0], kTriangle[1], kTriangle[2], rgb(200, 0, 0));
     EXPECT_TRUE(sameVram(drawn, vram()));
+}
+
+// A red CLUT on this machine, a blue one on another whose turn comes between the halves of a
+// 4-bit quad: the second triangle is red like the first.
+TEST_F(PolygonQuad, SecondHalfAfterAnotherMachinesTurnDrawsWithItsOwnClut) {
+    constexpr std::uint16_t kClut = clutAt(0, 400);
+    constexpr std::uint16_t kRed = 0x001F;
+    const auto prepare = [](GpuDevice& d, std::uint32_t colour) {
+        for (std::uint32_t w : {0xE3000000u, 0xE4000000u | (511 << 10) | 1023, drawMode(0, 0, 8),
+                                0x02000000u | colour, 400u << 16, 0x00010010u})
+            d.writeGp0(w, {});
+    };
+    prepare(device, 0x0000FF);
+    const std::vector<std::uint32_t> words = polygonWords(0x2D, 0, kCorners, kClut, page(0, 0, 512));
+    for (std::uint32_t w : std::span(words).first(7)) device.writeGp0(w, {});
+
+    GpuDevice other;
+    prepare(other, 0xFF0000);
+    for (std::uint32_t w : {0x65000000u, position(100, 100), std::uint32_t{kClut} << 16, 0x00010001u})
+        other.writeGp0(w, {});
+    ASSERT_EQ(other.vram()[100 * 1024 + 100], 0x7C00);
+
+    for (std::uint32_t w : std::span(words).subspan(7)) device.writeGp0(w, {});
+    EXPECT_EQ(s.InCmd, kPhaseNone);
+    EXPECT_EQ(pixel(18, 28), kRed);  // the first triangle
+    EXPECT_EQ(pixel(27, 37), kRed);  // the second
 }
 
 TEST_F(PolygonQuad, PendingSecondHalfSurvivesSaveAndLoad) {

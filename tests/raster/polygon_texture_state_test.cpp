@@ -65,14 +65,15 @@ TEST_F(PolygonTextureState, ClutLoadsByTagAndDepth) {
     const Step steps[] = {
         {0x24, 1, c, kClut8Cost, c | 0x10000u},
         {0x26, 1, c, 0, c | 0x10000u},            // same table, same depth
-        {0x27, 0, c, kClut4Cost, c},              // same halfword, the other depth
-        {0x25, 0, c | 0x8000, 0, c},              // bit 15 takes no part
-        {0x24, 1, c, kClut8Cost, c | 0x10000u},
-        {0x24, 0, c, kClut4Cost, c},
+        {0x27, 0, c, 0, c | 0x10000u},            // the 8-bit load holds the 16 entries of 4 bits
+        {0x25, 0, c | 0x8000, 0, c | 0x10000u},   // bit 15 takes no part
         {0x24, 0, other, kClut4Cost, other},
-        {0x24, 2, c, 0, other},                   // 15-bit: no load
-        {0x24, 3, c, 0, other},
+        {0x24, 1, other, kClut8Cost, other | 0x10000u},  // 16 entries do not serve 8 bits
+        {0x24, 0, c, kClut4Cost, c},
+        {0x24, 2, other, 0, c},                   // 15-bit: no load
+        {0x24, 3, other, 0, c},
         {0x2C, 1, other, kClut8Cost, other | 0x10000u},  // quads load alike
+        {0x2C, 0, other, 0, other | 0x10000u},
         {0x27, 0, c, kClut4Cost, c},
     };
     gp0({kClearCache});

@@ -86,14 +86,20 @@ TEST(AdjustUvOffsets, EveryConditionMustHold) {
     EXPECT_EQ(adjustedV(base, {1, 1, 0.5f}), (std::array<int, 3>{20, 20, 5})) << "unequal w";
 }
 
+// A corrupt saved quad: sums that would overflow wrap (the sanitizer build traps any that does
+// not), and the answers are those of the wrapped sums, worked by hand.
 TEST(AdjustUvOffsets, RecordsNoCommandBuildsStayDefined) {
-    // A corrupt saved quad: sums that would overflow wrap, and nothing traps.
+    // dv along the first edge wraps to -1 and dy of the second to 2: v changes along the row
+    // (dv1 dy2 - dv2 dy1 = -2), so nothing is corrected.
     const std::array<Corner, 3> extremes = {{{INT_MIN, INT_MAX, INT_MAX, INT_MIN},
                                               {INT_MAX, INT_MIN, INT_MIN, INT_MAX},
                                               {INT_MIN, INT_MIN + 1, 0, INT_MIN}}};
-    adjustedV(extremes);
-    const std::array<Corner, 3> nearRows = {{{0, 0, 0, INT_MIN}, {1 << 30, 0, 1, INT_MIN}, {0, 1, 0, INT_MAX}}};
-    adjustedV(nearRows);
+    EXPECT_EQ(adjustedV(extremes), (std::array<int, 3>{INT_MIN, INT_MAX, INT_MIN}));
+    // Area 2^30; dv2 wraps to -2, so dv/dy is 2^30 * -2, wrapping to INT_MIN: negative against
+    // a positive area, v falls downward. The lower vertex takes the upper row's v minus one,
+    // which wraps from INT_MIN to INT_MAX.
+    const std::array<Corner, 3> nearRows = {{{0, 0, 0, INT_MIN}, {1 << 30, 0, 1, INT_MIN}, {0, 1, 0, INT_MAX - 1}}};
+    EXPECT_EQ(adjustedV(nearRows), (std::array<int, 3>{INT_MIN, INT_MIN, INT_MAX}));
 }
 
 }  // namespace

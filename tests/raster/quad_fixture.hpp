@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -133,7 +134,8 @@ protected:
     }
 
     // Through the port, with a page of the given abr: the charges of each call, the CLUT loaded
-    // by the first alone.
+    // and paid for by the first alone. A second half that finds the cache emptied (another
+    // machine's turn between the halves) loads the carried CLUT again, free of charge.
     struct ChargeCase {
         std::uint32_t opcode, depth;
         const QuadCorners* corners;
@@ -150,15 +152,23 @@ protected:
             send(std::span(words).first(firstCall));
             EXPECT_EQ(s.InCmd, kPhaseQuadHalf);
             EXPECT_EQ(spent(), kRunnerCost + c.first);
-            // Whatever the cache holds now, the second half draws with it.
             const std::uint32_t tag = s.ClutCacheTag;
+            resetBudget();
+            send(std::span(words).subspan(firstCall));
+            EXPECT_EQ(spent(), c.second);
+            EXPECT_EQ(s.ClutCacheTag, tag);
+
+            gp0({kClearCache});
+            const bool clutted = isTexturedOpcode(c.opcode) && c.depth < 2;
+            send(std::span(words).first(firstCall));
             s.ClutCacheTag = kInvalidTag;
+            s.ClutCache[0] = 0x1234;
             resetBudget();
             send(std::span(words).subspan(firstCall));
             EXPECT_EQ(s.InCmd, kPhaseNone);
             EXPECT_EQ(spent(), c.second);
-            EXPECT_EQ(s.ClutCacheTag, kInvalidTag);
-            s.ClutCacheTag = tag;
+            EXPECT_EQ(s.ClutCacheTag, clutted ? tag : kInvalidTag);
+            EXPECT_EQ(s.ClutCache[0], clutted ? pixel(48, 300) : 0x1234);
         }
     }
 
@@ -212,7 +222,8 @@ protected:
             gp0({kClearCache, drawMode(c.abr, c.depth), kOffset});
             send(std::span(words).first(firstCall));
             std::vector<std::uint8_t> saved = saveState();
-            // Another machine's state comes and goes; the CLUT cache, not part of the state, stays.
+            // Another machine's state comes and goes, and leaves its own CLUT in the cache.
+            std::fill(std::begin(s.ClutCache), std::end(s.ClutCache), std::uint16_t{0x7C1F});
             s.InCmd = kPhaseNone;
             s.InCmd_CC = 0;
             s.OffsX = s.OffsY = 0;

@@ -161,10 +161,20 @@ TEST_F(TexelFetch, ClutLoadsChargeOnlyWhenTheTagChanges) {
     EXPECT_EQ(spent(), 16);
     loadClut4(s, clut | 0x8000);  // bit 15 is not part of the tag
     EXPECT_EQ(spent(), 16);
-    loadClut8(s, clut);  // the same halfword at the other depth reloads
+    loadClut8(s, clut);  // 16 entries cannot serve an 8-bit texture: reloaded
     EXPECT_EQ(spent(), 16 + 256);
     EXPECT_EQ(s.ClutCache[255], 0x100 + 255);
-    loadClut4(s, clut);
+    // The 256 entries hold the 16 a 4-bit texture of the same halfword reads: no reload, even
+    // after VRAM under them changed.
+    setPixel(32, 100, 0x7FFF);
+    loadClut4(s, clut | 0x8000);
+    EXPECT_EQ(spent(), 16 + 256);
+    EXPECT_EQ(s.ClutCache[0], 0x100);
+    EXPECT_EQ(s.ClutCacheTag, (clut & 0x7FFFu) | 0x10000u);
+    loadClut8(s, clut);
+    EXPECT_EQ(spent(), 16 + 256);
+    // Another halfword at 4 bits still reloads.
+    loadClut4(s, clut + 1);
     EXPECT_EQ(spent(), 16 + 256 + 16);
 }
 
