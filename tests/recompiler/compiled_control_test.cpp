@@ -213,6 +213,29 @@ TEST_F(PcHooks, AHookedStoreIsBracketedWithTheRegistersAndCyclesOfItsPlace) {
     EXPECT_EQ(flags(), EXIT_SYSCALL);
 }
 
+// The host sees at a hooked store what ran before it, also where the block later overwrites
+// that value or lets the LUI's reader build it in one step.
+TEST_F(PcHooks, TheHookSeesValuesTheBlockOverwritesOrBuildsLater) {
+    const char* sources[] = {
+        "lui $t0, 0x8001\n sw $t1, 0($a0)\n addiu $t0, $t0, 0x1234\n syscall",
+        "addiu $t0, $zero, 5\n sw $t1, 0($a0)\n addiu $t0, $zero, 6\n syscall",
+    };
+    const std::uint32_t seen[] = {0x80010000, 5};
+    for (std::size_t i = 0; i < std::size(sources); ++i) {
+        SCOPED_TRACE(sources[i]);
+        loadAsm(sources[i]);
+        hook({kCode + 4});
+        calls.clear();
+        reg(kA0) = kData;
+        reg(kT0) = 1;
+        run();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].t0, seen[i]);
+        EXPECT_EQ(calls[1].t0, seen[i]);
+        EXPECT_EQ(reg(kT0), i == 0 ? 0x80011234u : 6u);
+    }
+}
+
 TEST_F(PcHooks, StoresThatCannotBeHookedRefuseTheirBlock) {
     struct Case {
         const char* source;
