@@ -245,6 +245,15 @@ void invalidateWrittenRange(RecompilerState& state, std::uint32_t physical, std:
         invalidateRange(*state.blockCache, aligned & 0x1FFFFF, bytes);
 }
 
+namespace {
+// What the replaced loop executes for `count` words of which `words` were written: the count
+// test and its delay slot, the -1 that ends the loop, four per word, the return and its delay
+// slot; a count of 0 leaves after the test.
+std::uint64_t memsetLoopInstructions(std::uint32_t count, std::uint32_t words) {
+    return count == 0 ? 4 : 5 + std::uint64_t{4} * words;
+}
+}  // namespace
+
 std::uint32_t memsetReplacement(RecompilerState* state) {
     auto& gpr = state->registers.gpr;
     std::uint32_t destination = translateAddress(gpr[4]);
@@ -268,6 +277,9 @@ std::uint32_t memsetReplacement(RecompilerState* state) {
         gpr[3] = 0xFFFFFFFF;
         gpr[4] += words * 4;
     }
+    // The loop's own instructions count as executed: budgets and device time measure them, and a
+    // memset that returns into itself must still use them up.
+    state->counters.jitInstructions += memsetLoopInstructions(count, words);
     return words * 20 + 8;
 }
 
