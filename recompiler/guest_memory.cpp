@@ -224,6 +224,12 @@ void accessByBlockIndex(RecompilerState* state, std::uint32_t argument) {
     if (!block || !block->opcodes || index >= block->opcodeCount) {
         printError("rw_generic: No block found in LUT for PC 0x%08x offset 0x%x\n", state->currPc, index);
         raiseExitFlags(*state, EXIT_SEGFAULT);
+        // A deferred read that was asked for still ends, with 0 as a failed load yields, or the
+        // next load served to compiled code would take its place in tempReg.
+        if (state->loadDelayPending == 0) {
+            state->tempReg = 0;
+            state->loadDelayPending = 0xFF;
+        }
         return;
     }
     opcode_record& record = block->opcodes[index];
