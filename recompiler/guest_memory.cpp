@@ -251,6 +251,8 @@ void invalidateWrittenRange(RecompilerState& state, std::uint32_t physical, std:
         invalidateRange(*state.blockCache, aligned & 0x1FFFFF, bytes);
 }
 
+void revokeStoredCode(RecompilerState* state, std::uint32_t physical) { invalidateWrittenRange(*state, physical, 4); }
+
 namespace {
 // What the replaced loop executes for `count` words of which `words` were written: the count
 // test and its delay slot, the -1 that ends the loop, four per word, the return and its delay

@@ -68,7 +68,7 @@ void emitStore(compile_state& cs, std::uint32_t index, Size size) {
 
 }  // namespace
 
-void emit_host_call(compile_state& cs, HostRoutineIndex routine, std::uint32_t argument) {
+void emit_host_call(compile_state& cs, HostRoutineIndex routine, emit::Operand argument) {
     const auto address = reinterpret_cast<std::uintptr_t>(cs.state->hostRoutines[routine]);
     cs.regcache->markLive();
     cs.out->call(cs.state->rwWrapperEntry, {address, argument});

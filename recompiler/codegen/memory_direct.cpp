@@ -1,6 +1,7 @@
 // Loads and stores that reach guest memory as host memory: the guest address is masked into its
-// region, the region's host offset added, and the access made; stores into RAM also clear the
-// lookup-table slot of the word they wrote, so that code written by the guest is looked up again.
+// region, the region's host offset added, and the access made; a store into RAM next to code
+// also revokes the code of the blocks that hold the word it wrote, so that the guest's new code
+// is built again.
 //
 // Every register-cache operation that may emit code happens before the first branch of an
 // access, so that all paths leave the cache as it believes them to be.
@@ -8,7 +9,9 @@
 #include <bit>
 #include <optional>
 
+#include "recompiler/blocks/block_cache.hpp"
 #include "recompiler/codegen/access.hpp"
+#include "recompiler/codegen/emitter.hpp"
 
 namespace psx::rec {
 
@@ -26,8 +29,8 @@ constexpr std::uint32_t kScratchpadMask = 0x1F800FFF;
 constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;
 // Drops the mirror bits of RAM addresses and keeps BIOS and scratchpad addresses whole.
 constexpr std::uint32_t kFoldMirrorsMask = 0x1F9FFFFF;
-// The lookup-table slot of a RAM word, mirrors folded.
-constexpr std::uint32_t kSlotWordMask = 0x1FFFFC;
+// The byte of the occupancy bitmap that holds a RAM word's bit, as address >> 5, mirrors folded.
+constexpr std::uint32_t kOccupancyByteMask = 0xFFFF;
 constexpr std::uint8_t kEitherExtension = WANT_SEXT | WANT_ZEXT;
 
 struct Region {
@@ -87,20 +90,33 @@ Address hostAt(Reg guest, std::optional<Reg> offset, std::int32_t displacement) 
     return offset ? at(guest, *offset, displacement) : at(guest, displacement);
 }
 
-std::int32_t lookupTableStart() { return static_cast<std::int32_t>(sizeof(RecompilerState)); }
-// Bytes of the table per guest word address byte: entries are 4 or 8 bytes per 4-byte word.
-std::int32_t slotScale(const RecompilerState& state) { return state.lut32 ? 1 : 2; }
+// The registers the check after a store into RAM needs, taken before the access branches.
+struct CodeStoreCheck {
+    Reg index;
+    Reg occupancy;  // the block cache's occupancy bitmap
+};
 
-// Empties the lookup-table slot of the RAM word holding address + displacement (displacement a
-// multiple of 4). `zero` holds 0. The word is aligned whatever the store's size: a torn slot
-// would name no code at all.
-void clearLookupSlot(compile_state& cs, Reg address, std::int32_t displacement, Reg scratch, Reg zero) {
+CodeStoreCheck acquireCodeStoreCheck(compile_state& cs) {
+    return {acquireTemp(cs), acquireConstant(cs, reinterpret_cast<std::uintptr_t>(cs.state->blockCache->occupancy.data()))};
+}
+
+void releaseCodeStoreCheck(compile_state& cs, const CodeStoreCheck& check) {
+    cs.regcache->release(check.occupancy);
+    cs.regcache->release(check.index);
+}
+
+// After a store into the RAM word at `address` (masked, without its host offset): when the
+// occupancy bitmap shows a registered block on any of the eight words around it, the host
+// revokes the code of every block that holds the written word, whichever of its words that is.
+// Stores to data cost one byte test.
+void emitCodeStoreCheck(compile_state& cs, Reg address, const CodeStoreCheck& check) {
     Generator& out = *cs.out;
-    const std::int32_t scale = slotScale(*cs.state);
-    out.bitAnd(scratch, address, kSlotWordMask);
-    if (scale == 2) out.shiftLeft(scratch, scratch, 1);
-    out.store(cs.state->lut32 ? Size::Word : Size::Double,
-              at(kStatePointer, scratch, lookupTableStart() + displacement * scale), zero);
+    out.shiftRightLogical(check.index, address, 5, Width::W32);
+    out.bitAnd(check.index, check.index, kOccupancyByteMask, Width::W32);
+    out.load(Size::Byte, Signedness::Unsigned, check.index, at(check.occupancy, check.index));
+    const Jump noCode = out.branch(Condition::Equal, check.index, 0, Width::W32);
+    emit_host_call(cs, kRoutineCodeStore, address);
+    out.patch(noCode);
 }
 
 // A load of mode 1: the region is told apart at run time by the address bits, unless all three
@@ -167,9 +183,8 @@ void storeToRegion(compile_state& cs, const opcode_record& record, Size size, Re
     const bool unmasked = record.flags & OPF_UNMASKED_ADDRESS;
     const bool invalidate =
         mode == kAccessRam && !(record.flags & OPF_KEEP_CODE) && !(s.options & kOptionStoresKeepCode);
-    const std::int32_t slotDisplacement = lookupTableStart() + imm * slotScale(s);
-    const bool slotTakesImm = imm % 4 == 0 && slotDisplacement >= -0x8000 && slotDisplacement <= 0x7FFF && !s.mirrorsMapped;
-    const bool addFirst = (!unmasked && !s.mirrorsMapped) || (invalidate && !slotTakesImm);
+    // The check after the store needs the whole address.
+    const bool addFirst = (!unmasked && !s.mirrorsMapped) || invalidate;
     const Reg scratch = acquireTemp(cs);
     const GuestAddress address =
         maskAddress(out, base, scratch, imm, addFirst, unmasked ? std::nullopt : std::optional{region.mask});
@@ -177,9 +192,9 @@ void storeToRegion(compile_state& cs, const opcode_record& record, Size size, Re
     out.store(size, hostAt(address.reg, offset, address.displacement), value);
     releaseOffset(cs, offset);
     if (invalidate) {
-        const Reg zero = acquireInput(cs, 0, 0);
-        clearLookupSlot(cs, address.reg, address.displacement, scratch, zero);
-        cs.regcache->release(zero);
+        const CodeStoreCheck check = acquireCodeStoreCheck(cs);
+        emitCodeStoreCheck(cs, address.reg, check);
+        releaseCodeStoreCheck(cs, check);
     }
     cs.regcache->release(scratch);
 }
@@ -196,32 +211,27 @@ void storeAnyRegion(compile_state& cs, const opcode_record& record, Size size, R
     const Reg scratch = acquireTemp(cs);
     const std::optional<Reg> ram = acquireOffset(cs, s.ramOffset);
     const std::optional<Reg> scratchpad = oneOffset ? ram : acquireOffset(cs, s.scratchpadOffset);
-    const std::optional<Reg> slot = invalidate ? std::optional{acquireTemp(cs)} : std::nullopt;
-    const std::optional<Reg> zero = invalidate ? std::optional{acquireInput(cs, 0, 0)} : std::nullopt;
+    const std::optional<CodeStoreCheck> check = invalidate ? std::optional{acquireCodeStoreCheck(cs)} : std::nullopt;
     const GuestAddress address = maskAddress(out, base, scratch, imm, invalidate || !s.mirrorsMapped, mask);
     const std::uint32_t ramSize = s.mirrorsMapped ? 0x800000 : 0x200000;
     if (oneOffset) {
-        if (invalidate) {
-            // Outside RAM the store clears slot 0 instead, which costs a lookup at most.
-            out.move(*slot, address.reg);
-            const Jump inRam = out.branch(Condition::Below, address.reg, ramSize);
-            out.move(*slot, 0);
-            out.patch(inRam);
-            clearLookupSlot(cs, *slot, 0, *slot, *zero);
-        }
         out.store(size, hostAt(address.reg, ram, address.displacement), value);
+        if (check) {
+            const Jump outsideRam = out.branch(Condition::AboveEqual, address.reg, ramSize);
+            emitCodeStoreCheck(cs, address.reg, *check);
+            out.patch(outsideRam);
+        }
     } else {
         const Jump toScratchpad = invalidate ? out.branch(Condition::AboveEqual, address.reg, ramSize)
                                              : out.branch(Condition::AnyBitSet, address.reg, kSegmentBit);
-        if (invalidate) clearLookupSlot(cs, address.reg, 0, *slot, *zero);
         out.store(size, hostAt(address.reg, ram, address.displacement), value);
+        if (check) emitCodeStoreCheck(cs, address.reg, *check);
         const Jump done = out.jump();
         out.patch(toScratchpad);
         out.store(size, hostAt(address.reg, scratchpad, address.displacement), value);
         out.patch(done);
     }
-    if (zero) cs.regcache->release(*zero);
-    if (slot) cs.regcache->release(*slot);
+    if (check) releaseCodeStoreCheck(cs, *check);
     releaseOffset(cs, ram);
     if (!oneOffset) releaseOffset(cs, scratchpad);
     cs.regcache->release(scratch);
