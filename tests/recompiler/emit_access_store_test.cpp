@@ -154,6 +154,53 @@ TEST_F(EmitStore, OptionKeepsCodeOfEveryDirectStore) {
     }
 }
 
+// A direct-class store whose address has left the memory it may write directly is served by the
+// host routine, as the interpreter serves it: a map with routines is asked, the BIOS written as
+// memory, an address in no map faults, and nothing outside the maps is written.
+TEST_F(EmitStore, DirectStoreOutsideItsWindowsIsServedByTheHost) {
+    mapHardwareRegisters();
+    struct Case {
+        const char* name;
+        u32 base;
+        std::int16_t imm;
+        bool faults;
+    };
+    const Case cases[] = {
+        {"hardware registers", 0x1F801060, 0x10, false},
+        {"BIOS", 0xBFC00100, 0x10, false},
+        {"past the scratchpad", 0x1F800400, 0x10, true},
+        {"scratchpad mirror in KSEG1", 0xBF800FF0, 0x4, true},
+        {"past the BIOS", 0xBFC80000, 0x10, true},
+        {"KUSEG above 512 MiB", 0x20100000, 0x10, true},
+        {"KSEG2", 0xC0100000, 0x10, true},
+    };
+    ::testing::internal::CaptureStderr();
+    u32 pc = kCode;
+    for (const u32 dirty : {0u, kBusyCache}) {
+        dirtyMask = dirty;
+        for (const u32 op : {OP_SB, OP_SH, OP_SW}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + " op " + std::to_string(op) + (dirty ? " busy cache" : ""));
+                Block& block = makeBlock({encodeImmediate(op, kT0, kT1, static_cast<u32>(c.imm))}, pc);
+                pc += 0x40;
+                record(block).flags = withAccessClass(0, kAccessDirect);
+                reg(kT0) = c.base;
+                reg(kT1) = 0xA1B2C3D4;
+                state->exitFlags = 0;
+                state->targetCycle = kTarget;
+                hardwareAccesses.clear();
+                expectSameAsInterpreter(block, kStoreEmitters.at(op));
+                EXPECT_EQ(flags(), c.faults ? EXIT_SEGFAULT : 0u);
+                // Compiled code and the interpreter each wrote the register once.
+                const bool hardware = c.base == 0x1F801060;
+                ASSERT_EQ(hardwareAccesses.size(), hardware ? 2u : 0u);
+                if (hardware) EXPECT_EQ(hardwareAccesses[0], hardwareAccesses[1]);
+            }
+        }
+    }
+    ::testing::internal::GetCapturedStderr();
+}
+
 // Stores through the hardware-register map reach its routines once each, as the interpreter's.
 TEST_F(EmitStore, HardwareStoresReachTheMapRoutines) {
     mapHardwareRegisters();
