@@ -38,8 +38,9 @@ public:
         return !damaged_;
     }
 
-    // Some pages could not be made executable again after a patch: no code of the arena may be
-    // entered any more, except pages that were never patched since they were first written.
+    // Some pages could not be made executable again after a patch. Code on them cannot run, and
+    // which code that is the arena does not know: only code on pages that no patch touched since
+    // it was written (pages of its own) may still be entered.
     bool damaged() const { return damaged_; }
 
 private:

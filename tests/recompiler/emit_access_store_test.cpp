@@ -159,27 +159,15 @@ TEST_F(EmitStore, OptionKeepsCodeOfEveryDirectStore) {
 // memory, an address in no map faults, and nothing outside the maps is written.
 TEST_F(EmitStore, DirectStoreOutsideItsWindowsIsServedByTheHost) {
     mapHardwareRegisters();
-    struct Case {
-        const char* name;
-        u32 base;
-        std::int16_t imm;
-        bool faults;
-    };
-    const Case cases[] = {
-        {"hardware registers", 0x1F801060, 0x10, false},
-        {"BIOS", 0xBFC00100, 0x10, false},
-        {"past the scratchpad", 0x1F800400, 0x10, true},
-        {"scratchpad mirror in KSEG1", 0xBF800FF0, 0x4, true},
-        {"past the BIOS", 0xBFC80000, 0x10, true},
-        {"KUSEG above 512 MiB", 0x20100000, 0x10, true},
-        {"KSEG2", 0xC0100000, 0x10, true},
-    };
+    // The BIOS is read directly, but written through the host.
+    std::vector<OutsidePlace> places(std::begin(kOutsidePlaces), std::end(kOutsidePlaces));
+    places.push_back({"BIOS", 0xBFC00100, 0x10, false});
     ::testing::internal::CaptureStderr();
     u32 pc = kCode;
     for (const u32 dirty : {0u, kBusyCache}) {
         dirtyMask = dirty;
         for (const u32 op : {OP_SB, OP_SH, OP_SW}) {
-            for (const Case& c : cases) {
+            for (const OutsidePlace& c : places) {
                 SCOPED_TRACE(std::string(c.name) + " op " + std::to_string(op) + (dirty ? " busy cache" : ""));
                 Block& block = makeBlock({encodeImmediate(op, kT0, kT1, static_cast<u32>(c.imm))}, pc);
                 pc += 0x40;
@@ -192,7 +180,7 @@ TEST_F(EmitStore, DirectStoreOutsideItsWindowsIsServedByTheHost) {
                 expectSameAsInterpreter(block, kStoreEmitters.at(op));
                 EXPECT_EQ(flags(), c.faults ? EXIT_SEGFAULT : 0u);
                 // Compiled code and the interpreter each wrote the register once.
-                const bool hardware = c.base == 0x1F801060;
+                const bool hardware = c.base == kHardwarePlaceBase;
                 ASSERT_EQ(hardwareAccesses.size(), hardware ? 2u : 0u);
                 if (hardware) EXPECT_EQ(hardwareAccesses[0], hardwareAccesses[1]);
             }
