@@ -38,6 +38,8 @@ const Place kPlaces[] = {
     {"scratchpad kseg0", kAccessScratchpad, 0x9F800100, 0x11, false},
     {"direct RAM", kAccessDirect, 0x80100000, 0x125, false},
     {"direct RAM mirror", kAccessDirect, 0x00700000, 0x12, false},
+    {"direct RAM kseg1", kAccessDirect, 0xA0100100, 0x25, false},
+    {"direct scratchpad kseg1", kAccessDirect, 0xBF800100, 0x11, false},
     {"direct BIOS", kAccessDirect, 0xBFC00000, 0x41, false},
     {"direct scratchpad", kAccessDirect, 0x1F800000, 0x3E1, false},
     {"hardware class", kAccessHardware, 0x80100000, 0x125, false},
