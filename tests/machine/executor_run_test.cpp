@@ -9,6 +9,7 @@
 #include "executor_machine.hpp"
 #include "machine/guest_call/guest_call.hpp"
 #include "tests/app/knob_test_support.hpp"
+#include "tests/support_mips/memset_loop.hpp"
 
 namespace {
 
@@ -55,6 +56,24 @@ TEST_F(ExecutorRun, ACycleBudgetEndsTheRunWhereItCanResume) {
     const ExecutionResult resumed = executor.runFrom(result.pc, {3000, 10});
     EXPECT_EQ(resumed.kind, ExitKind::BudgetExhausted);
     EXPECT_GT(core.regs[psx::kRegT0], counted + 900);
+}
+
+// The compiler's memset loop returning into itself: the host memset that replaces it must use
+// up the budget as the loop would, or the run never ends.
+TEST_F(ExecutorRun, AMemsetReturningIntoItselfEndsWithTheBudget) {
+    load(psx::testing::kMemsetLoopSource);
+    for (const std::uint32_t words : {0u, 4u}) {
+        SCOPED_TRACE(words);
+        core.regs[psx::kRegA0] = 0x80100000;
+        core.regs[psx::kRegA1] = words;
+        core.regs[psx::kRegRa] = kCode;
+        const std::uint64_t deviceTime = hw->timing.now();
+        const ExecutionResult result = run(20000);
+        EXPECT_EQ(result.kind, ExitKind::BudgetExhausted);
+        EXPECT_GE(result.cycles, 20000u);
+        EXPECT_EQ(hw->timing.now() - deviceTime, result.cycles) << "device time follows the loop's instructions";
+    }
+    EXPECT_EQ(core.read32(0x80100000), 0u);
 }
 
 TEST_F(ExecutorRun, ABudgetExitOutsideEveryCodeImageIsReported) {

@@ -2,6 +2,7 @@
 // the code space running full, pc hooks around stores, the counters, and guest code that
 // rewrites itself. Runs without callbacks are also compared with the interpreter (fixture).
 
+#include <algorithm>
 #include <string>
 
 #include "recompiler/code_memory/memory_manager.hpp"
@@ -114,14 +115,16 @@ std::string chainOfBlocks(int count) {
 }
 
 TEST_F(CompiledControl, FullCodeSpaceLeavesBlocksToTheInterpreterAndIsCleanedOfOldBlocks) {
-    recreateWithCodeArena(4096);
-    loadAsm(chainOfBlocks(48));
+    // The dispatcher and the wrapper of this state and of the reference take a page each; one
+    // page is left for blocks.
+    recreateWithCodeArena(5 * 4096);
+    loadAsm(chainOfBlocks(96));
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     run();
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(reg(kT0), 48u);
+    EXPECT_EQ(reg(kT0), 96u);
     EXPECT_EQ(flags(), EXIT_SYSCALL);
     EXPECT_NE(out.find("Running out of code space. Cleaning block cache...\n"), std::string::npos);
     EXPECT_NE(errors.find("ERROR: Could not alloc even after removing old blocks!\n"), std::string::npos);
@@ -281,31 +284,49 @@ loop:
 }
 
 // Each round patches the immediate of the ADDIU it then calls: the callee's code is revoked,
-// rebuilt and compiled again, and every round runs the new word.
+// rebuilt and compiled again, and every round runs the new word, whichever word of the callee
+// the patch is, and whether the store's base is known when the block is compiled (RAM) or found
+// out when it first runs (direct).
 TEST_F(CompiledControl, ALoopThatRewritesTheCodeItCallsRunsTheNewCode) {
-    loadAsm(R"(
+    for (const bool knownBase : {true, false}) {
+        for (const int wordsBefore : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(knownBase ? "known" : "unknown") + " base, patch at word " +
+                         std::to_string(wordsBefore));
+            freeAllBlocks(*state->blockCache);
+            const std::string base = knownBase ? "lui $s1, %hi(patch)" : "nop";
+            const std::string at = knownBase ? "%lo(patch)($s1)" : "0($s1)";
+            const std::vector<std::uint32_t> words = loadAsm(R"(
     addiu $s0, $zero, 5
-    lui $s1, %hi(patch)
+    )" + base + R"(
 loop:
     jal callee
     nop
-    lw $t2, %lo(patch)($s1)
+    lw $t2, )" + at + R"(
     addiu $s0, $s0, -1
     addiu $t2, $t2, 1
-    sw $t2, %lo(patch)($s1)
+    sw $t2, )" + at + R"(
     bne $s0, $zero, loop
     nop
     syscall
     .space 0x40
 callee:
+    .rept )" + std::to_string(wordsBefore) + R"(
+    nop
+    .endr
 patch:
     addiu $t0, $t0, 1
     jr $ra
     nop)");
-    reg(kT0) = 0;
-    run();
-    EXPECT_EQ(reg(kT0), 1u + 2u + 3u + 4u + 5u);
-    EXPECT_EQ(flags(), EXIT_SYSCALL);
+            const auto patchWord = std::ranges::find(words, assembleMips("addiu $t0, $t0, 1")[0]);
+            ASSERT_NE(patchWord, words.end());
+            const std::uint32_t patch = kCode + 4 * static_cast<std::uint32_t>(patchWord - words.begin());
+            reg(kS1) = patch;
+            reg(kT0) = 0;
+            run();
+            EXPECT_EQ(reg(kT0), 1u + 2u + 3u + 4u + 5u);
+            EXPECT_EQ(flags(), EXIT_SYSCALL);
+        }
+    }
 }
 
 // An exception adds its flag to those raised earlier in the block, as the interpreter does.

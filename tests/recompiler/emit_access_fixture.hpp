@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "recompiler/codegen/block_compiler.hpp"
 #include "recompiler/codegen/compile_state.hpp"
 #include "recompiler/emit/call_generated.hpp"
 #include "recompiler/codegen/emitter.hpp"
@@ -29,6 +30,25 @@ using emit_test::sharedArena;
 constexpr u32 kWordJrRa = 0x03E00008;
 
 constexpr u32 copWord(u32 op, u32 rs, u32 rt, u32 rd) { return op << 26 | rs << 21 | rt << 16 | rd << 11; }
+
+// Addresses an access of the direct class may meet that lie outside the memory it reaches
+// directly: a map with routines (once mapHardwareRegisters() has given it some), and places in
+// no map.
+struct OutsidePlace {
+    const char* name;
+    u32 base;
+    std::int16_t imm;
+    bool faults;
+};
+inline constexpr u32 kHardwarePlaceBase = 0x1F801060;
+inline constexpr OutsidePlace kOutsidePlaces[] = {
+    {"hardware registers", kHardwarePlaceBase, 0x10, false},
+    {"past the scratchpad", 0x1F800400, 0x10, true},
+    {"scratchpad mirror in KSEG1", 0xBF800FF0, 0x4, true},
+    {"past the BIOS", 0xBFC80000, 0x10, true},
+    {"KUSEG above 512 MiB", 0x20100000, 0x10, true},
+    {"KSEG2", 0xC0100000, 0x10, true},
+};
 
 class EmitAccessTest : public RecompilerTest {
 protected:
@@ -73,6 +93,20 @@ protected:
         return *block;
     }
     opcode_record& record(Block& block, u32 index = 0) { return block.opcodes[index]; }
+
+    // A compiled block of kVictimWords words at pc, entered through its lookup-table slot, for
+    // stores to revoke.
+    static constexpr u32 kVictimWords = 3;
+    Block& compiledVictim(u32 pc) {
+        const u32 words[kVictimWords] = {encodeImmediate(OP_ADDIU, kT2, kT2, 1), kWordJrRa, 0};
+        std::memcpy(&ramBytes[translateAddress(pc) & 0x1FFFFF], words, sizeof words);
+        Block* block = getBlock(*state, pc);
+        EXPECT_NE(block, nullptr);
+        EXPECT_EQ(compileBlock(*state->compileState, *block), 0);
+        EXPECT_EQ(block->opcodeCount, kVictimWords);
+        EXPECT_EQ(lookupSlot(*state, pc), block->code);
+        return *block;
+    }
 
     // Compiles record `index` with `emitter` alone, runs it with kRemaining cycles in the cycle
     // register, and answers what is left in it.

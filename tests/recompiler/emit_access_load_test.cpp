@@ -38,6 +38,8 @@ const Place kPlaces[] = {
     {"scratchpad kseg0", kAccessScratchpad, 0x9F800100, 0x11, false},
     {"direct RAM", kAccessDirect, 0x80100000, 0x125, false},
     {"direct RAM mirror", kAccessDirect, 0x00700000, 0x12, false},
+    {"direct RAM kseg1", kAccessDirect, 0xA0100100, 0x25, false},
+    {"direct scratchpad kseg1", kAccessDirect, 0xBF800100, 0x11, false},
     {"direct BIOS", kAccessDirect, 0xBFC00000, 0x41, false},
     {"direct scratchpad", kAccessDirect, 0x1F800000, 0x3E1, false},
     {"hardware class", kAccessHardware, 0x80100000, 0x125, false},
@@ -169,6 +171,48 @@ TEST_F(EmitLoad, UnclassifiedLoadGetsItsClassFromTheHost) {
     EXPECT_EQ(accessClass(record(block).flags), kAccessDirect);
     EXPECT_TRUE(block.flags & BLOCK_RECOMPILE);
     EXPECT_EQ(reg(kT1), word(0x80100010));
+}
+
+// A direct-class load whose address has left the memory it may read directly is served by the
+// host routine, as the interpreter serves it: a map with routines is asked, an address in no
+// map faults, and nothing outside the maps is read.
+TEST_F(EmitLoad, DirectLoadOutsideItsWindowsIsServedByTheHost) {
+    mapHardwareRegisters();
+    ::testing::internal::CaptureStderr();
+    u32 pc = kCode;
+    for (const u32 dirty : {0u, kBusyCache}) {
+        dirtyMask = dirty;
+        for (const u32 op : {OP_LB, OP_LHU, OP_LW}) {
+            for (const OutsidePlace& c : kOutsidePlaces) {
+                for (const bool deferred : {false, true}) {
+                    SCOPED_TRACE(std::string(c.name) + " op " + std::to_string(op) + (deferred ? " deferred" : "") +
+                                 (dirty ? " busy cache" : ""));
+                    Block& block = makeBlock({encodeImmediate(op, kT0, kT1, static_cast<u32>(c.imm))}, pc);
+                    pc += 0x40;
+                    record(block).flags = withAccessClass(deferred ? OPF_DEFERRED_LOAD : 0, kAccessDirect);
+                    reg(kT0) = c.base;
+                    state->exitFlags = 0;
+                    state->targetCycle = kTarget;
+                    if (!deferred) {
+                        expectSameAsInterpreter(block, kLoadEmitters.at(op));
+                        EXPECT_EQ(flags(), c.faults ? EXIT_SEGFAULT : 0u);
+                        continue;
+                    }
+                    // The interpreter knows no deferred loads: the host's answer is the reference.
+                    const u32 expected = genericLoadStore(*state, record(block).word, c.base, 0, nullptr, nullptr);
+                    state->exitFlags = 0;
+                    state->targetCycle = kTarget;
+                    const u32 rt = reg(kT1);
+                    runEmitted(block, kLoadEmitters.at(op));
+                    EXPECT_EQ(flags(), c.faults ? EXIT_SEGFAULT : 0u);
+                    EXPECT_EQ(state->tempReg, expected);
+                    EXPECT_EQ(reg(kT1), rt);
+                    EXPECT_EQ(state->loadDelayPending, 0xFF);
+                }
+            }
+        }
+    }
+    ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(EmitLoad, LoadOutsideEveryMapFaultsAsInTheInterpreter) {

@@ -1,5 +1,5 @@
-// Compiled stores against the interpreter in every access class, and the lookup-table slot a
-// direct RAM store empties so that code written by the guest is looked up again.
+// Compiled stores against the interpreter in every access class, and the code a direct RAM store
+// revokes so that code written by the guest is built again.
 
 #include <map>
 #include <string>
@@ -32,6 +32,8 @@ const Place kPlaces[] = {
     {"BIOS", withAccessClass(0, kAccessBios), 0xBFC00000, 0x41},
     {"direct RAM", withAccessClass(0, kAccessDirect), 0x80100000, 0x125},
     {"direct RAM mirror", withAccessClass(0, kAccessDirect), 0x00700000, 0x12},
+    {"direct RAM kseg1", withAccessClass(0, kAccessDirect), 0xA0300100, 0x27},
+    {"direct scratchpad kseg1", withAccessClass(0, kAccessDirect), 0xBF800100, 0x21},
     {"direct RAM keeping code", withAccessClass(OPF_KEEP_CODE, kAccessDirect), 0x80100000, 0x125},
     {"direct scratchpad", withAccessClass(0, kAccessDirect), 0x1F800000, 0x3E1},
     {"direct scratchpad keeping code", withAccessClass(OPF_KEEP_CODE, kAccessDirect), 0x9F800000, 0x101},
@@ -51,22 +53,6 @@ protected:
         for (std::size_t i = 0; i < ram.size(); ++i) ram[i] = static_cast<u8>(i * 37 + 0x91);
         for (std::size_t i = 0; i < scratchpad.size(); ++i) scratchpad[i] = static_cast<u8>(i * 71 + 0xC3);
     }
-
-    // Fills the slots of the 16 words around address with a code address; answers the
-    // addresses whose slot the store emptied.
-    void markSlotsAround(u32 address) {
-        for (u32 i = 0; i < 16; ++i) lookupSlot(*state, (address & ~3u) - 32 + 4 * i) = &marker;
-    }
-    std::vector<u32> emptiedSlotsAround(u32 address) {
-        std::vector<u32> emptied;
-        for (u32 i = 0; i < 16; ++i) {
-            const u32 word = (address & ~3u) - 32 + 4 * i;
-            if (lookupSlot(*state, word) != &marker) emptied.push_back(translateAddress(word));
-        }
-        return emptied;
-    }
-
-    static constexpr unsigned char marker = 0;
 };
 
 // With an empty register cache, and with a busy one whose base and data registers are newer than
@@ -105,16 +91,17 @@ TEST_F(EmitStore, StoresOfTheBaseRegisterAndOfZero) {
     }
 }
 
-// A direct RAM store empties exactly the slot of the word holding the stored bytes, unless the
-// store keeps code or the options say that stores never change code; other regions keep theirs.
-TEST_F(EmitStore, DirectRamStoreEmptiesOneLookupSlot) {
+// A direct RAM store into any word of a compiled block revokes the block's code, unless the
+// store keeps code or the options say that stores never change code; a store next to the block,
+// or into another region at the same low address bits, leaves it.
+TEST_F(EmitStore, DirectRamStoreIntoAnyWordOfABlockRevokesIt) {
     struct Case {
         const char* name;
         u32 op;
         u32 flags;
         u32 base;
         std::int16_t imm;
-        bool emptied;
+        bool revokes;
     };
     const Case cases[] = {
         {"byte", OP_SB, withAccessClass(0, kAccessRam), 0x80100000, 0x127, true},
@@ -127,22 +114,30 @@ TEST_F(EmitStore, DirectRamStoreEmptiesOneLookupSlot) {
         {"keeping code", OP_SW, withAccessClass(OPF_KEEP_CODE, kAccessRam), 0x80100000, 0x124, false},
         {"direct RAM", OP_SB, withAccessClass(0, kAccessDirect), 0x80100000, 0x127, true},
         {"direct RAM mirror", OP_SW, withAccessClass(0, kAccessDirect), 0x80500000, 0x124, true},
+        {"direct RAM kseg1", OP_SH, withAccessClass(0, kAccessDirect), 0xA0100000, 0x126, true},
         {"direct keeping code", OP_SW, withAccessClass(OPF_KEEP_CODE, kAccessDirect), 0x80100000, 0x124, false},
         {"direct scratchpad", OP_SW, withAccessClass(0, kAccessDirect), 0x1F800000, 0x124, false},
         {"scratchpad", OP_SW, withAccessClass(OPF_KEEP_CODE, kAccessScratchpad), 0x1F800000, 0x124, false},
     };
     u32 pc = kCode;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const u32 address = c.base + static_cast<u32>(static_cast<std::int32_t>(c.imm));
-        Block& block = makeBlock({encodeImmediate(c.op, kT0, kT1, static_cast<u32>(c.imm))}, pc);
-        pc += 0x40;
-        record(block).flags = c.flags;
-        reg(kT0) = c.base;
-        const u32 ramWord = translateAddress(address) & 0x1FFFFC;
-        markSlotsAround(ramWord);
-        runEmitted(block, kStoreEmitters.at(c.op));
-        EXPECT_EQ(emptiedSlotsAround(ramWord), c.emptied ? std::vector<u32>{ramWord} : std::vector<u32>{});
+        // The written word is word `position` of the block: -1 and kVictimWords lie next to it.
+        for (int position = -1; position <= static_cast<int>(kVictimWords); ++position) {
+            SCOPED_TRACE(std::string(c.name) + " word " + std::to_string(position));
+            const u32 address = c.base + static_cast<u32>(static_cast<std::int32_t>(c.imm));
+            const u32 ramWord = translateAddress(address) & 0x1FFFFC;
+            const u32 victimPc = 0x80000000 | (ramWord - 4 * static_cast<u32>(position));
+            compiledVictim(victimPc);
+            Block& block = makeBlock({encodeImmediate(c.op, kT0, kT1, static_cast<u32>(c.imm))}, pc);
+            pc += 0x40;
+            record(block).flags = c.flags;
+            reg(kT0) = c.base;
+            runEmitted(block, kStoreEmitters.at(c.op));
+            const bool inside = position >= 0 && position < static_cast<int>(kVictimWords);
+            EXPECT_EQ(lookupSlot(*state, victimPc) == nullptr, c.revokes && inside);
+            // The next test's victim may overlap this one.
+            freeAllBlocks(*state->blockCache);
+        }
     }
 }
 
@@ -150,15 +145,51 @@ TEST_F(EmitStore, OptionKeepsCodeOfEveryDirectStore) {
     state->options = kOptionStoresKeepCode;
     u32 pc = kCode;
     for (const u32 mode : {kAccessRam, kAccessDirect}) {
+        const Block& victim = compiledVictim(0x80100120);
         Block& block = makeBlock({encodeImmediate(OP_SW, kT0, kT1, 0x124)}, pc);
         pc += 0x40;
         record(block).flags = withAccessClass(0, mode);
         reg(kT0) = 0x80100000;
-        markSlotsAround(0x100124);
         runEmitted(block, rec_SW);
-        EXPECT_EQ(emptiedSlotsAround(0x100124), std::vector<u32>{});
+        EXPECT_EQ(lookupSlot(*state, 0x80100120), victim.code);
         EXPECT_EQ(word(0x80100124), reg(kT1));
+        freeAllBlocks(*state->blockCache);
     }
+}
+
+// A direct-class store whose address has left the memory it may write directly is served by the
+// host routine, as the interpreter serves it: a map with routines is asked, the BIOS written as
+// memory, an address in no map faults, and nothing outside the maps is written.
+TEST_F(EmitStore, DirectStoreOutsideItsWindowsIsServedByTheHost) {
+    mapHardwareRegisters();
+    // The BIOS is read directly, but written through the host.
+    std::vector<OutsidePlace> places(std::begin(kOutsidePlaces), std::end(kOutsidePlaces));
+    places.push_back({"BIOS", 0xBFC00100, 0x10, false});
+    ::testing::internal::CaptureStderr();
+    u32 pc = kCode;
+    for (const u32 dirty : {0u, kBusyCache}) {
+        dirtyMask = dirty;
+        for (const u32 op : {OP_SB, OP_SH, OP_SW}) {
+            for (const OutsidePlace& c : places) {
+                SCOPED_TRACE(std::string(c.name) + " op " + std::to_string(op) + (dirty ? " busy cache" : ""));
+                Block& block = makeBlock({encodeImmediate(op, kT0, kT1, static_cast<u32>(c.imm))}, pc);
+                pc += 0x40;
+                record(block).flags = withAccessClass(0, kAccessDirect);
+                reg(kT0) = c.base;
+                reg(kT1) = 0xA1B2C3D4;
+                state->exitFlags = 0;
+                state->targetCycle = kTarget;
+                hardwareAccesses.clear();
+                expectSameAsInterpreter(block, kStoreEmitters.at(op));
+                EXPECT_EQ(flags(), c.faults ? EXIT_SEGFAULT : 0u);
+                // Compiled code and the interpreter each wrote the register once.
+                const bool hardware = c.base == kHardwarePlaceBase;
+                ASSERT_EQ(hardwareAccesses.size(), hardware ? 2u : 0u);
+                if (hardware) EXPECT_EQ(hardwareAccesses[0], hardwareAccesses[1]);
+            }
+        }
+    }
+    ::testing::internal::GetCapturedStderr();
 }
 
 // Stores through the hardware-register map reach its routines once each, as the interpreter's.
