@@ -96,9 +96,6 @@ std::string checkCompressedEntry(const chd_header& header, const std::uint8_t* e
     const std::uint64_t length = bigEndian(entry + 1, 3);
     const std::uint64_t offset = bigEndian(entry + 4, 6);
     if (kind <= kLastCodecSlot) {
-        // libchdr calls the slot's codec without asking whether there is one.
-        if (header.compression[kind] == CHD_CODEC_NONE)
-            return std::format("invalid CHD hunk map (hunk {} names codec slot {}, which is empty)", hunk, kind);
         // The stored bytes go into a buffer of one hunk.
         if (length > header.hunkbytes)
             return std::format("invalid CHD hunk map (hunk {} claims {} compressed bytes)", hunk, length);
@@ -106,9 +103,9 @@ std::string checkCompressedEntry(const chd_header& header, const std::uint8_t* e
     }
     if (kind == kStored || kind == kParent) return "";  // a parent is asked for, and there is none
     if (kind == kSelf) {
-        // libchdr follows references by recursion: only one step back, to a hunk of its own.
-        if (offset >= hunk || header.rawmap[offset * header.mapentrybytes] == kSelf)
-            return std::format("invalid CHD hunk map (hunk {} refers to hunk {})", hunk, offset);
+        // libchdr follows references until it reaches stored data, and never stops on a loop; chdman
+        // refers only back, to an earlier hunk of the same bytes.
+        if (offset >= hunk) return std::format("invalid CHD hunk map (hunk {} refers to hunk {})", hunk, offset);
         return "";
     }
     // libchdr reads an unknown kind as a success that leaves the buffer as it was.

@@ -164,14 +164,13 @@ TEST_F(DiscBadInputTest, CraftedHeadersAreRefusedBeforeLibchdrActsOnThem) {
     }
 }
 
-// Map entries that libchdr follows without a check: a codec slot without a codec (a call through a
-// null pointer), a stored length above the one-hunk buffer it is read into, references that loop
-// (endless recursion), and a kind it reads as a success that leaves the buffer as it was.
+// Map entries that libchdr follows without a check: a stored length above the one-hunk buffer it
+// is read into, references that loop (it follows them for ever), and a kind it reads as a success
+// that leaves the buffer as it was.
 TEST_F(DiscBadInputTest, CraftedHunkMapsAreRefusedBeforeAnyHunkIsRead) {
     const std::vector<ChdMapEntry> map = hunkMapOf(fixture->chd);
     ASSERT_GE(map.size(), 6u);
     ASSERT_EQ(map[1].kind, 0);  // the CD LZMA codec, in slot 0 of chdman's three
-    ASSERT_EQ(fieldOf(fixture->chd, 28, 4), 0u);
 
     // The same map, encoded here: reads as the original, so each refusal below is its entry's.
     expectOnlyHunksFail(testing::withHunkMap(*fixture, fixture->chd, map, "same-map.chd"), {});
@@ -186,14 +185,11 @@ TEST_F(DiscBadInputTest, CraftedHunkMapsAreRefusedBeforeAnyHunkIsRead) {
         std::vector<ChdMapEntry> entries;
         const char* message;
     } cases[] = {
-        {edited([](auto& m) { m[1].kind = 3; }), "invalid CHD hunk map (hunk 1 names codec slot 3, which is empty)"},
         {edited([](auto& m) { m[1].length = 8 * 2448 + 1000; }),
          "invalid CHD hunk map (hunk 1 claims 20584 compressed bytes)"},
         {edited([&](auto& m) { m[2] = sameAs(2); }), "invalid CHD hunk map (hunk 2 refers to hunk 2)"},
         {edited([&](auto& m) { m[2] = sameAs(3), m[3] = sameAs(2); }),
          "invalid CHD hunk map (hunk 2 refers to hunk 3)"},
-        {edited([&](auto& m) { m[3] = sameAs(1), m[4] = sameAs(3); }),
-         "invalid CHD hunk map (hunk 4 refers to hunk 3)"},
         {edited([](auto& m) { m[5].kind = 14; }), "invalid CHD hunk map (hunk 5 is of unknown kind 14)"},
     };
     int index = 0;
