@@ -199,9 +199,11 @@ TEST_F(DiscBadInputTest, CraftedHunkMapsAreRefusedBeforeAnyHunkIsRead) {
     }
 }
 
-// The CD codecs take their base length from the hunk itself; two bytes of it set to 0xFFFF sent
-// LZMA or zlib that far past the hunk's buffer. Now only that hunk's sectors fail. (The zstd one,
-// cdzs, has the same code; the chdman here cannot write it.)
+// The CD codecs take their base length from the hunk itself. Set to 0xFFFF, above the hunk's own
+// compressed length, it was handed to LZMA or zlib as it stood, and the subcode decoder was sent
+// 64 KiB past the hunk's buffer with a length of some 4 GiB; the hunk still read as good. Now that
+// hunk fails, and only its sectors. (The zstd codec, cdzs, has the same code; the chdman here
+// cannot write it.)
 TEST_F(DiscBadInputTest, DamagedCodecBaseLengthFailsOnlyItsOwnSectors) {
     for (const char* codec : {"cdlz", "cdzl"}) {
         const fs::path image = fixture->dir / (std::string(codec) + ".chd");
