@@ -199,6 +199,16 @@ TEST_F(DiscBadInputTest, CraftedHunkMapsAreRefusedBeforeAnyHunkIsRead) {
     }
 }
 
+// The map's kinds are Huffman-coded with a tree stored in the map. Lengths that ask for more codes
+// than they have room for (four of one bit, the others unused) made libchdr fill its lookup table
+// past the end.
+TEST_F(DiscBadInputTest, OversubscribedMapTreeIsRefused) {
+    const std::vector<std::uint8_t> lengths = {1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const fs::path crafted =
+        testing::withHunkMap(*fixture, fixture->chd, hunkMapOf(fixture->chd), "oversubscribed.chd", lengths);
+    expectRefused(crafted, "failed to open CHD: ");
+}
+
 // The CD codecs take their base length from the hunk itself. Set to 0xFFFF, above the hunk's own
 // compressed length, it was handed to LZMA or zlib as it stood, and the subcode decoder was sent
 // 64 KiB past the hunk's buffer with a length of some 4 GiB; the hunk still read as good. Now that

@@ -63,7 +63,7 @@ std::vector<ChdMapEntry> decodedMap(const std::uint8_t* rawmap, std::uint32_t hu
 }
 
 fs::path withHunkMap(const DiscFixture& fixture, const fs::path& source, const std::vector<ChdMapEntry>& entries,
-                     const std::string& name) {
+                     const std::string& name, const std::vector<std::uint8_t>& codeLengths) {
     std::ifstream in(source, std::ios::binary);
     std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::uint64_t hunkBytes = bigEndian(file.data() + 56, 4);
@@ -75,8 +75,13 @@ fs::path withHunkMap(const DiscFixture& fixture, const fs::path& source, const s
             break;
         }
     // The kinds under a flat code: every one of the 16 codes 4 bits long.
+    // The tree stores each length in 4 bits, a length of 1 as the escape 1 and then 1.
     BitWriter bits;
-    for (int code = 0; code < 16; ++code) bits.put(4, 4);
+    for (int code = 0; code < 16; ++code) {
+        const std::uint8_t length = codeLengths.empty() ? 4 : codeLengths[code];
+        if (length == 1) bits.put(1, 4);
+        bits.put(length, 4);
+    }
     for (const ChdMapEntry& entry : entries) bits.put(entry.kind, 4);
     // The fields, and the map as libchdr will decode it, for its checksum.
     std::vector<std::uint8_t> decoded;

@@ -25,8 +25,11 @@ struct ChdMapEntry {
 std::vector<ChdMapEntry> decodedMap(const std::uint8_t* rawmap, std::uint32_t hunks);
 
 // The file offsets of the decoder follow from the lengths: the hunks of kinds 0-4 lie back to back
-// from the first one's offset, as chdman writes them.
+// from the first one's offset, as chdman writes them. `codeLengths` (16 entries) replaces the flat
+// code's lengths in the stored tree, for maps that must fail there; the kinds are still written
+// under the flat code.
 std::filesystem::path withHunkMap(const DiscFixture& fixture, const std::filesystem::path& source,
-                                  const std::vector<ChdMapEntry>& entries, const std::string& name);
+                                  const std::vector<ChdMapEntry>& entries, const std::string& name,
+                                  const std::vector<std::uint8_t>& codeLengths = {});
 
 }  // namespace psx::testing
