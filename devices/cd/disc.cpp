@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <system_error>
 
+#include "devices/cd/chd_check.hpp"
 #include "devices/cd/disc_host.hpp"
 #include "devices/cd/hunk_cache.hpp"
 #include "support/log.hpp"
@@ -23,25 +25,7 @@ using vantor::log::kInfo;
 using vantor::log::kWarn;
 using vantor::log::logf;
 
-// chdman makes hunks of a few frames; anything far larger is a damaged header, and the cache
-// would allocate 32 of them.
-constexpr std::uint32_t kMaxHunkBytes = 1u << 20;
 constexpr std::uint32_t kMetadataBytes = 256;
-
-// libchdr reads a hunk of an uncompressed CHD without checking that the file held it all, and
-// then reports success with a stale buffer; so a cut file is caught here, from the hunk map.
-bool uncompressedHunksFit(const chd_header& header, const std::string& path) {
-    if (header.version < 5 || header.compression[0] != CHD_CODEC_NONE || !header.rawmap) return true;
-    std::error_code error;
-    const std::uintmax_t fileBytes = std::filesystem::file_size(path, error);
-    if (error) return false;
-    for (std::uint32_t hunk = 0; hunk < header.totalhunks; ++hunk) {
-        const std::uint8_t* entry = header.rawmap + std::size_t{header.mapentrybytes} * hunk;
-        const std::uint64_t unit = std::uint64_t{entry[0]} << 24 | entry[1] << 16 | entry[2] << 8 | entry[3];
-        if (unit != 0 && (unit + 1) * header.hunkbytes > fileBytes) return false;
-    }
-    return true;
-}
 
 std::uint64_t nanosecondsSince(std::chrono::steady_clock::time_point start) {
     return static_cast<std::uint64_t>(
@@ -105,6 +89,10 @@ bool Disc::open(std::string_view path) {
     close();
     const auto began = std::chrono::steady_clock::now();
     const std::string pathText(path);
+    if (const std::string refusal = checkChdFile(pathText); !refusal.empty()) {
+        logf(kError, "disc", "{}: {}", refusal, pathText);
+        return false;
+    }
     chd_file* handle = nullptr;
     if (chd_open(pathText.c_str(), CHD_OPEN_READ, nullptr, &handle) != CHDERR_NONE) {
         logf(kError, "disc", "failed to open CHD: {}", pathText);
@@ -112,19 +100,17 @@ bool Disc::open(std::string_view path) {
     }
     chd = handle;
     const chd_header* header = chd_get_header(chd);
+    std::error_code sizeError;
+    const std::uintmax_t fileBytes = std::filesystem::file_size(pathText, sizeError);
+    const std::string refusal = sizeError ? "CHD cannot be measured" : checkChdMap(*header, fileBytes);
+    if (!refusal.empty()) {
+        logf(kError, "disc", "{}: {}", refusal, pathText);
+        close();
+        return false;
+    }
     hunkBytes = header->hunkbytes;
     framesPerHunk = hunkBytes / kFrameBytes;
     hunkCount = header->totalhunks;
-    if (hunkBytes < kFrameBytes || hunkBytes > kMaxHunkBytes) {
-        logf(kError, "disc", "invalid CHD hunk geometry: {}", pathText);
-        close();
-        return false;
-    }
-    if (!uncompressedHunksFit(*header, pathText)) {
-        logf(kError, "disc", "CHD is cut short (its hunks run past the end of the file): {}", pathText);
-        close();
-        return false;
-    }
     if (!readTrackTable(pathText)) {
         close();
         return false;

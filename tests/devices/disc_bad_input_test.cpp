@@ -7,15 +7,46 @@
 #include <string>
 #include <vector>
 
+#include <libchdr/chd.h>
+
 #include "devices/cd/disc.hpp"
 #include "devices/cd/disc_host.hpp"
+#include "tests/support_disc/chd_map.hpp"
 #include "tests/support_disc/suite_disc_test.hpp"
 
 namespace psx::cd {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ChdMapEntry;
 using testing::DiscFixture;
+
+std::vector<std::uint8_t> bigEndian(std::uint64_t value, int bytes) {
+    std::vector<std::uint8_t> out;
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    return out;
+}
+
+std::uint64_t fieldOf(const fs::path& path, std::uint64_t offset, int bytes) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value = value << 8 | static_cast<std::uint8_t>(in.get());
+    return value;
+}
+
+// The hunk map as libchdr decodes it.
+std::vector<ChdMapEntry> hunkMapOf(const fs::path& path) {
+    chd_file* chd = nullptr;
+    if (chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &chd) != CHDERR_NONE) {
+        ADD_FAILURE() << "cannot open " << path;
+        return {};
+    }
+    const chd_header* header = chd_get_header(chd);
+    std::vector<ChdMapEntry> map = testing::decodedMap(header->rawmap, header->totalhunks);
+    chd_close(chd);
+    return map;
+}
 
 class NoMediaHost final : public DiscHost {
 public:
@@ -68,8 +99,137 @@ protected:
         EXPECT_NE(log.find(path.string()), std::string::npos) << log;
     }
 
+    // Every sector reads as the source image has it, except those of the hunks listed, whose reads
+    // fail; twice, so that the read-ahead workers decode them as well as the caller.
+    void expectOnlyHunksFail(const fs::path& path, const std::vector<std::uint32_t>& damaged) const {
+        const std::vector<std::uint8_t> bin = fixture->binBytes();
+        Disc disc;
+        ASSERT_TRUE(disc.openPath(path.string())) << path;
+        std::uint8_t raw[2352];
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::uint32_t lba = 0; lba < fixture->sectors; ++lba) {
+                const bool bad = std::find(damaged.begin(), damaged.end(), lba / disc.framesPerHunk) != damaged.end();
+                ASSERT_EQ(disc.readRaw(lba, raw, sizeof raw), !bad) << path << " lba " << lba;
+                if (!bad) ASSERT_EQ(std::memcmp(raw, bin.data() + std::size_t{lba} * 2352, 2352), 0) << "lba " << lba;
+            }
+        }
+    }
+
     NoMediaHost noMedia;
 };
+
+// Header fields that libchdr trusts: a hunk count of 0x15555556 made it allocate an 8-byte map and
+// decode the whole count into it; the others size allocations, reads and its map decoder.
+TEST_F(DiscBadInputTest, CraftedHeadersAreRefusedBeforeLibchdrActsOnThem) {
+    const fs::path& chd = fixture->chd;
+    const std::uint64_t size = fs::file_size(chd);
+    const std::uint64_t hunkBytes = fieldOf(chd, 56, 4);
+    const std::uint64_t mapOffset = fieldOf(chd, 40, 8);
+    const std::uint64_t metaOffset = fieldOf(chd, 48, 8);
+    ASSERT_EQ(hunkBytes, 8u * 2448);
+    // One track: one metadata entry.
+    ASSERT_EQ(fieldOf(chd, metaOffset + 8, 8), 0u);
+    const struct {
+        const fs::path* source;
+        std::uint64_t offset;
+        std::vector<std::uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {&chd, 8, bigEndian(123, 4), "invalid CHD header (its length is 123 bytes, not 124)"},
+        {&chd, 12, bigEndian(4, 4), "invalid CHD header (version 4 is not 5"},
+        {&chd, 12, bigEndian(6, 4), "invalid CHD header (version 6 is not 5"},
+        {&chd, 56, bigEndian(0, 4), "invalid CHD hunk geometry: "},
+        {&chd, 56, bigEndian(hunkBytes - 1, 4), "invalid CHD hunk geometry: "},
+        {&chd, 56, bigEndian(2448 * 500, 4), "invalid CHD hunk geometry: "},
+        {&chd, 60, bigEndian(2352, 4), "invalid CHD hunk geometry (the unit is not one frame)"},
+        {&chd, 60, bigEndian(0, 4), "invalid CHD hunk geometry (the unit is not one frame)"},
+        {&chd, 32, bigEndian(0, 8), "invalid CHD header (the logical size is not that of a CD)"},
+        {&chd, 32, bigEndian(0x15555556 * hunkBytes, 8), "invalid CHD header (the logical size is not that of a CD)"},
+        {&chd, 32, bigEndian(std::uint64_t{1} << 63, 8), "invalid CHD header (the logical size is not that of a CD)"},
+        {&chd, 40, bigEndian(100, 8), "invalid CHD header (the map overlaps the header)"},
+        {&chd, 40, bigEndian(size - 8, 8), "invalid CHD header (the map runs past the end of the file)"},
+        {&chd, 40, bigEndian(~std::uint64_t{0} - 4, 8), "invalid CHD header (the map runs past the end of the file)"},
+        {&chd, mapOffset, bigEndian(size, 4), "invalid CHD header (the compressed map runs past the end of the file)"},
+        {&chd, mapOffset, bigEndian(0xFFFFFFFF, 4), "invalid CHD header (the compressed map runs past"},
+        {&chd, mapOffset + 12, {40}, "invalid CHD header (map fields wider than 24 bits)"},
+        {&chd, mapOffset + 13, {33}, "invalid CHD header (map fields wider than 24 bits)"},
+        {&chd, metaOffset + 8, bigEndian(metaOffset, 8), "invalid CHD metadata (the chain loops or is too long)"},
+        {&fixture->chdNone, 40, bigEndian(fs::file_size(fixture->chdNone) - 8, 8),
+         "invalid CHD header (the map runs past the end of the file)"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string name = "crafted-header-" + std::to_string(index++) + ".chd";
+        expectRefused(testing::corruptedCopy(*fixture, *c.source, c.offset, c.bytes, name), c.message);
+    }
+}
+
+// Map entries that libchdr follows without a check: a stored length above the one-hunk buffer it
+// is read into, references that loop (it follows them for ever), and a kind it reads as a success
+// that leaves the buffer as it was.
+TEST_F(DiscBadInputTest, CraftedHunkMapsAreRefusedBeforeAnyHunkIsRead) {
+    const std::vector<ChdMapEntry> map = hunkMapOf(fixture->chd);
+    ASSERT_GE(map.size(), 6u);
+    ASSERT_EQ(map[1].kind, 0);  // the CD LZMA codec, in slot 0 of chdman's three
+
+    // The same map, encoded here: reads as the original, so each refusal below is its entry's.
+    expectOnlyHunksFail(testing::withHunkMap(*fixture, fixture->chd, map, "same-map.chd"), {});
+
+    const auto sameAs = [](std::uint64_t hunk) { return ChdMapEntry{5, 0, hunk, 0}; };
+    const auto edited = [&](auto edit) {
+        std::vector<ChdMapEntry> copy = map;
+        edit(copy);
+        return copy;
+    };
+    const struct {
+        std::vector<ChdMapEntry> entries;
+        const char* message;
+    } cases[] = {
+        {edited([](auto& m) { m[1].length = 8 * 2448 + 1000; }),
+         "invalid CHD hunk map (hunk 1 claims 20584 compressed bytes)"},
+        {edited([&](auto& m) { m[2] = sameAs(2); }), "invalid CHD hunk map (hunk 2 refers to hunk 2)"},
+        {edited([&](auto& m) { m[2] = sameAs(3), m[3] = sameAs(2); }),
+         "invalid CHD hunk map (hunk 2 refers to hunk 3)"},
+        {edited([](auto& m) { m[5].kind = 14; }), "invalid CHD hunk map (hunk 5 is of unknown kind 14)"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string name = "crafted-map-" + std::to_string(index++) + ".chd";
+        expectRefused(testing::withHunkMap(*fixture, fixture->chd, c.entries, name), c.message);
+    }
+}
+
+// The map's kinds are Huffman-coded with a tree stored in the map. Lengths that ask for more codes
+// than they have room for (four of one bit, the others unused) made libchdr fill its lookup table
+// past the end.
+TEST_F(DiscBadInputTest, OversubscribedMapTreeIsRefused) {
+    const std::vector<std::uint8_t> lengths = {1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const fs::path crafted =
+        testing::withHunkMap(*fixture, fixture->chd, hunkMapOf(fixture->chd), "oversubscribed.chd", lengths);
+    expectRefused(crafted, "failed to open CHD: ");
+}
+
+// The CD codecs take their base length from the hunk itself. Set to 0xFFFF, above the hunk's own
+// compressed length, it was handed to LZMA or zlib as it stood, and the subcode decoder was sent
+// 64 KiB past the hunk's buffer with a length of some 4 GiB; the hunk still read as good. Now that
+// hunk fails, and only its sectors. (The zstd codec, cdzs, has the same code; the chdman here
+// cannot write it.)
+TEST_F(DiscBadInputTest, DamagedCodecBaseLengthFailsOnlyItsOwnSectors) {
+    for (const char* codec : {"cdlz", "cdzl"}) {
+        const fs::path image = fixture->dir / (std::string(codec) + ".chd");
+        ASSERT_TRUE(testing::runCommand(
+            {"chdman", "createcd", "-f", "-i", fixture->cue.string(), "-o", image.string(), "-c", codec},
+            fixture->dir / "chdman.log"))
+            << codec;
+        const std::vector<ChdMapEntry> map = hunkMapOf(image);
+        ASSERT_GE(map.size(), 3u);
+        ASSERT_EQ(map[1].kind, 0) << codec;
+        // Eight frames a hunk: one byte of ECC flags, then the two-byte base length.
+        const fs::path damaged = testing::corruptedCopy(*fixture, image, map[1].offset + 1, {0xFF, 0xFF},
+                                                        std::string(codec) + "-damaged.chd");
+        expectOnlyHunksFail(damaged, {1});
+    }
+}
 
 TEST_F(DiscBadInputTest, FilesThatAreNoReadableChdAreRefused) {
     const fs::path empty = testing::truncatedCopy(*fixture, fixture->chd, 0, "empty.chd");
@@ -84,8 +244,11 @@ TEST_F(DiscBadInputTest, FilesThatAreNoReadableChdAreRefused) {
         {fixture->bin, "failed to open CHD: "},
         {fixture->cue, "failed to open CHD: "},
         {testing::truncatedCopy(*fixture, fixture->chd, 100, "header-cut.chd"), "failed to open CHD: "},
-        {testing::truncatedCopy(*fixture, fixture->chd, size / 2, "half.chd"), "failed to open CHD: "},
-        {testing::truncatedCopy(*fixture, fixture->chd, size - 1, "one-short.chd"), "failed to open CHD: "},
+        // chdman writes the compressed map behind the hunks.
+        {testing::truncatedCopy(*fixture, fixture->chd, size / 2, "half.chd"),
+         "invalid CHD header (the map runs past the end of the file): "},
+        {testing::truncatedCopy(*fixture, fixture->chd, size - 1, "one-short.chd"),
+         "invalid CHD header (the compressed map runs past the end of the file): "},
         {testing::truncatedCopy(*fixture, fixture->chdNone, noneSize / 2, "half-none.chd"), "CHD is cut short"},
         {testing::truncatedCopy(*fixture, fixture->chdNone, noneSize - 1, "one-short-none.chd"), "CHD is cut short"},
         {testing::corruptedCopy(*fixture, fixture->chd, 0, {'X', 'X'}, "bad-magic.chd"), "failed to open CHD: "},
