@@ -15,6 +15,7 @@
 #include "devices/spu/state_fields.hpp"
 #include "machine/field_stream.hpp"
 #include "mdec_fixture.hpp"
+#include "tests/support_state/damaged_streams.hpp"
 
 namespace {
 
@@ -146,6 +147,10 @@ TEST_F(MdecStateSection, ARefusedLoadLeavesTheRecordAsItWas) {
         EXPECT_EQ(psx::mdec::MDEC_StateAction(stream, true), 0) << c.what;
         EXPECT_EQ(bytesOf(m()), before) << c.what;
     }
+    // A stream that stores entries, one of them out of range, before it refuses.
+    state_test::StoringStream storesThenRefuses({{"ClockCounter", {7, 0, 0, 0}}, {"PixelBufferCount32", {99, 0, 0, 0}}}, 0);
+    EXPECT_EQ(psx::mdec::MDEC_StateAction(storesThenRefuses, true), 0);
+    EXPECT_EQ(bytesOf(m()), before);
 }
 
 // ---- SPU ----
@@ -233,6 +238,11 @@ TEST_F(SpuStateSection, ARefusedLoadLeavesTheRecordAndTheLineAsTheyWere) {
         EXPECT_TRUE(bytesOf(spu()) == before) << c.what;
         EXPECT_TRUE(g_irqLevels.empty()) << c.what;
     }
+    // A stream that stores entries, one of them out of range, before it refuses.
+    state_test::StoringStream storesThenRefuses({{"Voices[0].Pitch", {0x34, 0x12}}, {"RWAddr", {0xFF, 0xFF, 0xFF, 0xFF}}}, 0);
+    EXPECT_FALSE(psx::spu::SPU_StateAction(storesThenRefuses, true));
+    EXPECT_TRUE(bytesOf(spu()) == before);
+    EXPECT_TRUE(g_irqLevels.empty());
 }
 
 TEST_F(SpuStateSection, LoadedValuesComeBackInTheRangeTheRegistersGive) {

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
-#include <span>
 #include <string_view>
 #include <utility>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "gpu/gpu_state_stream.hpp"
 #include "gpu_fixture.hpp"
+#include "tests/support_state/damaged_streams.hpp"
 
 namespace psx::gpu::test {
 namespace {
@@ -226,31 +225,12 @@ TEST_F(GpuStateTest, LoadedPolylinePointContinuesFromItsLowTwelveBits) {
     EXPECT_EQ(pixel(20, 10), 0x7FFF);
 }
 
-// A stream that stores the bytes it is given into every field it names, exactly as given,
-// then answers with the given result: whatever a stream stores, a refused load changes
-// nothing, and what an accepted one stores is repaired.
-class RawFieldStream final : public FieldListStream {
-public:
-    RawFieldStream(std::vector<std::pair<std::string, std::vector<std::uint8_t>>> entries, int result)
-        : entries_(std::move(entries)), result_(result) {}
-    int section(StreamDirection, std::span<const StateField> fields, std::string_view) override {
-        for (const auto& [key, bytes] : entries_)
-            for (const StateField& field : fields)
-                if (field.key == key) std::memcpy(field.data, bytes.data(), std::min<std::size_t>(bytes.size(), field.size));
-        return result_;
-    }
-
-private:
-    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> entries_;
-    int result_;
-};
-
 TEST_F(GpuStateTest, LoadTurnsEveryFlagIntoZeroOrOneWhateverTheStreamStores) {
     const char* flags[] = {"dtd",        "dfe",      "TexDisable", "TexDisableAllowChange", "IRQPending",
                            "InQuad_invalidW", "DisplayOff", "InVBlank", "field", "field_ram_readout", "PhaseChange"};
-    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> entries;
+    state_test::StoringStream::Entries entries;
     for (const char* key : flags) entries.push_back({key, {7}});
-    RawFieldStream stream(entries, 1);
+    state_test::StoringStream stream(entries, 1);
     ASSERT_NE(GPU_StateAction(stream, true), 0);
     const GpuState& s = state();
     for (const std::uint8_t flag : {s.dtd, s.dfe, s.TexDisable, s.TexDisableAllowChange, s.IRQPending,
@@ -404,7 +384,7 @@ TEST_F(GpuStateTest, RefusedLoadLeavesTheDeviceAsItWas) {
         EXPECT_TRUE(wholeRecord(device) == before) << "stream of " << bytes->size() << " bytes";
     }
 
-    RawFieldStream storesThenRefuses({{"DMAControl", {2, 0, 0, 0}}, {"OffsX", {1, 0, 0, 0}}}, 0);
+    state_test::StoringStream storesThenRefuses({{"DMAControl", {2, 0, 0, 0}}, {"OffsX", {1, 0, 0, 0}}}, 0);
     EXPECT_EQ(GPU_StateAction(storesThenRefuses, true), 0);
     EXPECT_TRUE(wholeRecord(device) == before);
 

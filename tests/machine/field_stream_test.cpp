@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "machine/field_stream.hpp"
+#include "tests/support_state/damaged_streams.hpp"
 
 namespace {
 
@@ -77,6 +79,58 @@ TEST(FieldListStream, ARefusedSectionChangesNoField) {
     Record r{7, 0, 9};
     ASSERT_TRUE(load(r, good));
     EXPECT_EQ(r, (Record{0xA1B2C3D4, 1, 0x5566}));
+}
+
+// One field of each kind, each holding something other than zero.
+struct Mixed {
+    std::uint64_t wide = 0;
+    std::uint8_t flag = 0;
+    std::array<std::uint16_t, 5> halves{};
+    std::array<std::uint32_t, 3> words{};
+    std::array<std::uint8_t, 7> bytes{};
+
+    bool operator==(const Mixed&) const = default;
+};
+
+std::vector<StateField> fieldsOf(Mixed& m) {
+    return {{&m.wide, 8, FieldKind::Integer, "wide"},
+            {&m.flag, 1, FieldKind::Bool, "flag"},
+            {m.halves.data(), sizeof m.halves, FieldKind::Array16, "halves"},
+            {m.words.data(), sizeof m.words, FieldKind::Array32, "words"},
+            {m.bytes.data(), sizeof m.bytes, FieldKind::Bytes, "bytes"}};
+}
+
+// Cut at every length, with and without the section's size following the cut, and every length
+// byte changed: a load either is refused and changes nothing, or gives each field the value the
+// stream saved or leaves it as it was; never part of a field, never a value from elsewhere.
+TEST(FieldListStream, EveryDamagedCopyIsRefusedWholeOrLoadsWholeFields) {
+    Mixed saved{0x1122334455667788, 1, {1, 2, 3, 4, 5}, {6, 7, 8}, {9, 10, 11, 12, 13, 14, 15}};
+    MemoryFieldStream out;
+    ASSERT_NE(out.section(StreamDirection::Save, fieldsOf(saved), "MIXED"), 0);
+    const std::vector<std::uint8_t> good = out.takeBytes();
+    const Mixed old{0xA5A5A5A5A5A5A5A5, 0, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}, {0xDD, 0xDD, 0xDD}, {0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC}};
+
+    std::size_t refused = 0;
+    state_test::forEachDamage(good, [&](const state_test::Damage& d) {
+        Mixed m = old;
+        MemoryFieldStream stream(d.bytes);
+        if (stream.section(StreamDirection::Load, fieldsOf(m), "MIXED") == 0) {
+            ++refused;
+            EXPECT_EQ(m, old) << d.what;
+            return;
+        }
+        EXPECT_TRUE(m.wide == old.wide || m.wide == saved.wide) << d.what;
+        EXPECT_TRUE(m.flag == old.flag || m.flag == saved.flag) << d.what;
+        EXPECT_TRUE(m.halves == old.halves || m.halves == saved.halves) << d.what;
+        EXPECT_TRUE(m.words == old.words || m.words == saved.words) << d.what;
+        EXPECT_TRUE(m.bytes == old.bytes || m.bytes == saved.bytes) << d.what;
+    });
+    EXPECT_GT(refused, good.size()) << "nearly every cut is refused";
+
+    Mixed m = old;
+    MemoryFieldStream stream(good);
+    ASSERT_NE(stream.section(StreamDirection::Load, fieldsOf(m), "MIXED"), 0);
+    EXPECT_EQ(m, saved);
 }
 
 }  // namespace
