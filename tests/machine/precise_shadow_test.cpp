@@ -338,6 +338,37 @@ TEST_F(VertexShadow, RecordsMadeAfterSwitchingBackOnInsideALevelAreUndone) {
     EXPECT_EQ(shadow.trackedRegisters(), 0u) << "the register table as it was when switched back on";
 }
 
+// On, off and on again across nested levels: whatever was switched off never comes back, and
+// what was made after switching on is undone by the level it was made in.
+TEST_F(VertexShadow, OnOffOnAcrossNestedLevelsBringsNoSwitchedOffRecordBack) {
+    shadowWord(0x80001000, payload(1, 1));  // before any level
+    shadow.setRegister(5, 1, payload(1, 1));
+    core.undoLog.push();
+    shadowWord(0x80001004, payload(2, 2));
+    shadow.setRegister(6, 1, payload(2, 2));
+    core.undoLog.push();
+    shadow.setEnabled(false);
+    shadow.setEnabled(true);
+    shadowWord(0x80001008, payload(3, 3));
+    shadow.setRegister(7, 1, payload(3, 3));
+    core.undoLog.pop();
+    EXPECT_FALSE(shadowed(0x80001008));
+    EXPECT_EQ(shadow.trackedRegisters(), 0u);
+    shadowWord(0x8000100C, payload(4, 4));
+    shadow.setRegister(8, 1, payload(4, 4));
+    shadow.setEnabled(false);
+    shadow.setEnabled(true);
+    shadowWord(0x80001010, payload(5, 5));
+    shadow.setRegister(9, 1, payload(5, 5));
+    core.undoLog.pop();
+    for (std::uint32_t a = 0x80001000; a <= 0x80001010; a += 4) EXPECT_FALSE(shadowed(a)) << std::hex << a;
+    EXPECT_EQ(shadow.trackedRegisters(), 0u);
+
+    // The shadow still works after the levels are gone.
+    shadowWord(0x80001000, payload(6, 6));
+    EXPECT_TRUE(same(shadow.lookup(0x80001000, core.read32(0x80001000)), payload(6, 6)));
+}
+
 TEST_F(VertexShadow, GuestProvenanceIsTheTopOfTheDispatchRing) {
     EXPECT_EQ(psx::guestProvenance(core), 0u);
     for (std::uint32_t i = 0; i < 64; ++i) core.dispatchRing.entries[i].pc = 0x80010000 + 4 * i;
