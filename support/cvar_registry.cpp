@@ -137,9 +137,11 @@ bool save_file(const std::filesystem::path& path) {
     for (const auto& [name, variable] : reg.variables) {
         if (variable->runOnly() || !variable->isSet(Layer::Settings)) continue;
         std::string value = variable->text(Layer::Settings);
-        // A line break in a value (a path may hold one) would come back as a line of its own.
+        // A line break in a value (a path may hold one) would come back as a line of its own, a
+        // blank at either end would be trimmed away.
         if (!fits_one_line(value)) {
-            log::logf(log::kWarn, "cvar", "{}: the value of {} holds a control character and is not saved: \"{}\"",
+            log::logf(log::kWarn, "cvar",
+                      "{}: the value of {} holds a control character or a blank at an end and is not saved: \"{}\"",
                       path.string(), name, value);
             continue;
         }

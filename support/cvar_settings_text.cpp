@@ -22,6 +22,8 @@ void read_settings_text(std::string_view text, const SettingsTextHandler& handle
 }
 
 bool fits_one_line(std::string_view value) {
+    // Reading trims white space from both ends of a value.
+    if (trimSpace(value).size() != value.size()) return false;
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
         if ((byte < 0x20 && c != '\t') || byte == 0x7F) return false;

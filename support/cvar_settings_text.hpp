@@ -24,7 +24,8 @@ struct SettingsTextHandler {
 // Reads every line of a settings text; a value runs to the end of its line, "#" included.
 void read_settings_text(std::string_view text, const SettingsTextHandler& handler);
 
-// Whether a value reads back as it was written: no control character but the tab.
+// Whether a value reads back as it was written: no control character but the tab, and no white
+// space at either end.
 bool fits_one_line(std::string_view value);
 
 // The header line and one line per entry, each ending in a newline.

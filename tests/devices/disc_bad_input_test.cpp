@@ -201,12 +201,20 @@ TEST_F(DiscBadInputTest, CraftedHunkMapsAreRefusedBeforeAnyHunkIsRead) {
 
 // The map's kinds are Huffman-coded with a tree stored in the map. Lengths that ask for more codes
 // than they have room for (four of one bit, the others unused) made libchdr fill its lookup table
-// past the end.
-TEST_F(DiscBadInputTest, OversubscribedMapTreeIsRefused) {
-    const std::vector<std::uint8_t> lengths = {1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    const fs::path crafted =
-        testing::withHunkMap(*fixture, fixture->chd, hunkMapOf(fixture->chd), "oversubscribed.chd", lengths);
-    expectRefused(crafted, "failed to open CHD: ");
+// past the end; lengths that leave room over (one code of one bit) leave lookup entries no code
+// fills, and a kind whose bits lead there was decoded from whatever the table held (the sanitizer
+// build stops in libchdr's bit reader).
+TEST_F(DiscBadInputTest, MapTreesWhoseCodesDoNotFitTheirLengthsAreRefused) {
+    std::vector<ChdMapEntry> map = hunkMapOf(fixture->chd);
+    // Under the one-bit code the kinds' bits read as eight codes 0, then a 1 that leads to an
+    // unfilled entry.
+    map[0].kind = map[1].kind = 0;
+    map[2].kind = 8;
+    const std::vector<std::uint8_t> oversubscribed = {1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> unfilled = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    expectRefused(testing::withHunkMap(*fixture, fixture->chd, map, "oversubscribed.chd", oversubscribed),
+                  "failed to open CHD: ");
+    expectRefused(testing::withHunkMap(*fixture, fixture->chd, map, "unfilled.chd", unfilled), "failed to open CHD: ");
 }
 
 // The CD codecs take their base length from the hunk itself. Set to 0xFFFF, above the hunk's own

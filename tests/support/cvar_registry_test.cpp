@@ -16,10 +16,8 @@
 namespace {
 
 using namespace vantor::cvar;
-using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
-using testing::Not;
 
 // Variables have static lifetime and the registry never lets go of them.
 template <class T>
@@ -316,25 +314,39 @@ TEST_F(SettingsFile, SavedValuesLoadBack) {
     EXPECT_EQ(real.get(), 0.25);
 }
 
-TEST_F(SettingsFile, AValueWithALineBreakIsRefusedAndForgesNoEntry) {
-    Var<std::string>& disc = registered<std::string>("sf_break_disc", "");
+// A line break would make the rest of the value an entry of its own; white space at either end
+// would be trimmed away when the file is read.
+TEST_F(SettingsFile, AValueThatWouldNotReadBackIsRefusedAndForgesNoEntry) {
+    const struct {
+        const char* name;
+        const char* value;
+        const char* logged;
+    } cases[] = {
+        {"sf_break_disc", "discs/odd\nsf_break_scale = 7", "discs/odd\\nsf_break_scale = 7"},
+        {"sf_break_trailing", "discs/ends in a blank ", "discs/ends in a blank "},
+        {"sf_break_leading", "\tdiscs/a tab first", "\tdiscs/a tab first"},
+    };
     Var<std::string>& kept = registered<std::string>("sf_break_kept", "");
     Var<std::int32_t>& scale = registered<std::int32_t>("sf_break_scale", 1);
-    disc.set(Layer::Settings, "discs/odd\nsf_break_scale = 7");
     kept.set(Layer::Settings, "tabs\tstay");
+    std::vector<Var<std::string>*> refused;
+    std::vector<testing::Matcher<std::string>> warnings;
+    for (const auto& c : cases) {
+        refused.push_back(&registered<std::string>(c.name, ""));
+        refused.back()->set(Layer::Settings, c.value);
+        warnings.push_back(HasSubstr(warning(std::string("the value of ") + c.name +
+                                             " holds a control character or a blank at an end and is not saved: \"" +
+                                             c.logged + "\"")));
+    }
 
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(save_file(path_));
-    EXPECT_THAT(logged_lines(testing::internal::GetCapturedStderr()),
-                ElementsAre(HasSubstr("[cvar:warn] " + path_.string() +
-                                      ": the value of sf_break_disc holds a control character and is not saved: "
-                                      "\"discs/odd\\nsf_break_scale = 7\"")));
-    EXPECT_THAT(split_lines(read()), Not(Contains(HasSubstr("sf_break_disc"))));
+    EXPECT_THAT(save_and_pick("sf_break"), ElementsAre("sf_break_kept = tabs\tstay"));
+    EXPECT_THAT(logged_lines(testing::internal::GetCapturedStderr()), testing::UnorderedElementsAreArray(warnings));
 
-    disc.clearLayer(Layer::Settings);
+    for (Var<std::string>* variable : refused) variable->clearLayer(Layer::Settings);
     kept.set(Layer::Settings, "other");
     EXPECT_TRUE(load_logging().empty());
-    EXPECT_FALSE(disc.isSet(Layer::Settings));
+    for (Var<std::string>* variable : refused) EXPECT_FALSE(variable->isSet(Layer::Settings)) << variable->name();
     EXPECT_FALSE(scale.isSet(Layer::Settings));
     EXPECT_EQ(kept.get(), "tabs\tstay");
 }

@@ -360,20 +360,36 @@ TEST_F(HttpServerTest, SilentClientGets408AfterTheReceiveTimeOut) {
     EXPECT_TRUE(seen().empty());
 }
 
+// Every piece arrives well within the receive time-out; only one deadline over head and body
+// together ends the request before the client is done: in the head when every byte comes alone,
+// in the body when the head and the body each take less than the deadline but both take more.
 TEST_F(HttpServerTest, TricklingClientGets408AtTheRequestDeadline) {
     start(ServerOptions{.requestDeadline = std::chrono::milliseconds(600)});
-    Client client(port_);
-    const std::string request = "POST / HTTP/1.1\r\n" + host_line() + "Content-Length: 100\r\n\r\n" +
-                                std::string(100, 'x');
-    // Every byte arrives well within the receive time-out; only a deadline over the whole request
-    // ends it before the client is done.
-    std::size_t sent = 0;
-    while (sent < request.size() && !client.answered()) {
-        client.send(request.substr(sent++, 1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const std::string head = "POST / HTTP/1.1\r\n" + host_line() + "Content-Length: 100\r\n\r\n";
+    const std::string body(100, 'x');
+    const auto split = [](std::string_view text, std::size_t count) {
+        std::vector<std::string> pieces;
+        const std::size_t size = (text.size() + count - 1) / count;
+        for (std::size_t at = 0; at < text.size(); at += size) pieces.emplace_back(text.substr(at, size));
+        return pieces;
+    };
+    const std::vector<std::string> byteByByte = split(head + body, head.size() + body.size());
+    const std::vector<std::string> headThenBody = [&] {
+        std::vector<std::string> pieces = split(head, 10);
+        for (std::string& piece : split(body, 10)) pieces.push_back(std::move(piece));
+        return pieces;
+    }();
+
+    for (const std::vector<std::string>* pieces : {&byteByByte, &headThenBody}) {
+        Client client(port_);
+        std::size_t sent = 0;
+        while (sent < pieces->size() && !client.answered()) {
+            client.send((*pieces)[sent++]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        EXPECT_LT(sent, pieces->size()) << pieces->size() << " pieces";
+        EXPECT_EQ(client.receive_all(), plain_response(408, "Request Timeout", "request timed out\n"));
     }
-    EXPECT_LT(sent, request.size());
-    EXPECT_EQ(client.receive_all(), plain_response(408, "Request Timeout", "request timed out\n"));
     EXPECT_TRUE(seen().empty());
 }
 

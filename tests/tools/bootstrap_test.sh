@@ -65,6 +65,18 @@ check "the FAILED line names the step that failed" \
 check "the scratch directory is gone after a failure" [ -z "$(compgen -G "$deps/.bootstrap.*")" ]
 [ "$failures" -eq 0 ] || cat "$work/nested.err" >&2
 
+# --- A deb822 file that names only the security archive: the mirror comes from the one-line list.
+printf 'Types: deb\nURIs: http://127.0.0.1:9/debian-security\nSuites: bookworm-security\n' > "$work/security.sources"
+echo "deb http://127.0.0.1:9/debian bookworm main" > "$work/sources.list"
+deps="$work/deps-fallback"
+PATH="$stubs:$PATH" TANDREL_DEPS="$deps" TANDREL_BOOTSTRAP_QUIET=1 bash -c \
+  'source "$1"; debian_sources=$2; debian_sources_list=$3; setup_source_apt' _ "$bootstrap" "$work/security.sources" \
+  "$work/sources.list" 2> "$work/fallback.err"
+check "a deb822 file without a mirror falls back to the one-line list" grep -qxF \
+  "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://127.0.0.1:9/debian trixie main" \
+  "$deps/apt/sources.list"
+[ "$failures" -eq 0 ] || cat "$work/fallback.err" >&2
+
 # --- The source-list stamp, with the real apt-get and a mirror that refuses connections.
 if [ "$(id -u)" -eq 0 ]; then
   deps="$work/deps-apt"
