@@ -1,4 +1,4 @@
-#include "tests/recompiler/random_programs.hpp"
+#include "tests/support_mips/random_programs.hpp"
 
 #include "recompiler/opcode.hpp"
 
