@@ -119,6 +119,30 @@ TEST_F(InterpreterControl, LoadFollowedByAReaderSeesTheOldValue) {
     EXPECT_EQ(reg(kT4), 0xCCDD4444u) << "LWL merges with the value the load fetched";
 }
 
+// Disabled until mended: in both paths the store sees the loaded value (the optimizer keeps a
+// store after the load for the order of memory accesses), where the console, as for any reader
+// in the load's delay slot, stores the old value and through the old base.
+TEST_F(InterpreterControl, DISABLED_AStoreRightAfterALoadUsesTheOldValue) {
+    loadAsm(R"(
+        lw $t0, 0($a0)
+        sw $t0, 8($a0)
+        lw $t1, 4($a0)
+        sw $zero, 0($t1)
+        syscall)");
+    setWord(kData, 0x1234);
+    setWord(kData + 4, kData + 12);
+    setWord(kData + 12, 0x5555);
+    setWord(kData + 16, 0x6666);
+    reg(kA0) = kData;
+    reg(kT0) = 0x99;
+    reg(kT1) = kData + 16;
+    run();
+    EXPECT_EQ(word(kData + 8), 0x99u) << "the data is the old t0";
+    EXPECT_EQ(word(kData + 16), 0u) << "the base is the old t1";
+    EXPECT_EQ(word(kData + 12), 0x5555u);
+    EXPECT_EQ(reg(kT0), 0x1234u);
+}
+
 TEST_F(InterpreterControl, LoadInADelaySlotIsDelayedPastTheTargetsFirstInstruction) {
     loadAsm(R"(
         beq $zero, $zero, target
