@@ -224,6 +224,12 @@ void accessByBlockIndex(RecompilerState* state, std::uint32_t argument) {
     if (!block || !block->opcodes || index >= block->opcodeCount) {
         printError("rw_generic: No block found in LUT for PC 0x%08x offset 0x%x\n", state->currPc, index);
         raiseExitFlags(*state, EXIT_SEGFAULT);
+        // A deferred read that was asked for still ends, with 0 as a failed load yields, or the
+        // next load served to compiled code would take its place in tempReg.
+        if (state->loadDelayPending == 0) {
+            state->tempReg = 0;
+            state->loadDelayPending = 0xFF;
+        }
         return;
     }
     opcode_record& record = block->opcodes[index];
@@ -244,6 +250,17 @@ void invalidateWrittenRange(RecompilerState& state, std::uint32_t physical, std:
     else if (mapped.index >= kMapRamMirror1 && mapped.index <= kMapRamMirror3)
         invalidateRange(*state.blockCache, aligned & 0x1FFFFF, bytes);
 }
+
+void revokeStoredCode(RecompilerState* state, std::uint32_t physical) { invalidateWrittenRange(*state, physical, 4); }
+
+namespace {
+// What the replaced loop executes for `count` words of which `words` were written: the count
+// test and its delay slot, the -1 that ends the loop, four per word, the return and its delay
+// slot; a count of 0 leaves after the test.
+std::uint64_t memsetLoopInstructions(std::uint32_t count, std::uint32_t words) {
+    return count == 0 ? 4 : 5 + std::uint64_t{4} * words;
+}
+}  // namespace
 
 std::uint32_t memsetReplacement(RecompilerState* state) {
     auto& gpr = state->registers.gpr;
@@ -268,6 +285,9 @@ std::uint32_t memsetReplacement(RecompilerState* state) {
         gpr[3] = 0xFFFFFFFF;
         gpr[4] += words * 4;
     }
+    // The loop's own instructions count as executed: budgets and device time measure them, and a
+    // memset that returns into itself must still use them up.
+    state->counters.jitInstructions += memsetLoopInstructions(count, words);
     return words * 20 + 8;
 }
 

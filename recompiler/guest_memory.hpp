@@ -39,7 +39,12 @@ std::uint32_t genericLoadStore(RecompilerState& state, std::uint32_t opcode, std
 void accessByOpcode(RecompilerState* state, std::uint32_t opcode);
 void accessByBlockIndex(RecompilerState* state, std::uint32_t argument);
 
-// Host routine behind the memset entry: zeroes a1 words at a0 and answers the cycles charged.
+// Host routine 5: a compiled store wrote the RAM word at `physical` next to code; the blocks that
+// hold the word lose their code.
+void revokeStoredCode(RecompilerState* state, std::uint32_t physical);
+
+// Host routine behind the memset entry: zeroes a1 words at a0, counts the loop's instructions
+// as executed and answers the cycles charged.
 std::uint32_t memsetReplacement(RecompilerState* state);
 
 // What the default store routines do after writing: drop code in the written RAM range.

@@ -90,7 +90,8 @@ RecompilerState* recompilerInit(const char*, const MemoryMap* maps, std::uint32_
         destroyState(state);
         return nullptr;
     }
-    state->hostRoutines = {accessByOpcode, accessByBlockIndex, copRegisterRead, copRegisterWrite, coprocessorOperation};
+    state->hostRoutines = {accessByOpcode,   accessByBlockIndex,   copRegisterRead,
+                           copRegisterWrite, coprocessorOperation, revokeStoredCode};
     state->ramOffset = hostOffset(maps[kMapRam]);
     state->biosOffset = hostOffset(maps[kMapBios]);
     state->scratchpadOffset = hostOffset(maps[kMapScratchpad]);

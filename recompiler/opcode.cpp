@@ -93,6 +93,8 @@ RegisterMask registers_read(std::uint32_t w) {
 }
 
 RegisterMask registers_written(std::uint32_t w) {
+    // The console stops at an undefined word with its registers untouched.
+    if (is_undefined_opcode(w)) return 0;
     std::uint32_t op = opOf(w);
     switch (op) {
     case OP_SPECIAL:
@@ -151,6 +153,15 @@ bool does_nothing(std::uint32_t w) {
     case OP_ORI: return rs == rt && immOf(w) == 0;
     default: return false;
     }
+}
+
+bool merges_with_pending_load(std::uint32_t w, std::uint32_t loaded) {
+    return (opOf(w) == OP_LWL || opOf(w) == OP_LWR) && rtOf(w) == loaded && loaded != 0;
+}
+
+bool reads_before_load_lands(std::uint32_t w, std::uint32_t loaded) {
+    if (merges_with_pending_load(w, loaded)) return rsOf(w) == loaded;
+    return (registers_read(w) & regBit(loaded)) != 0;
 }
 
 bool is_undefined_opcode(std::uint32_t w) {

@@ -165,6 +165,12 @@ bool interprets_branch(const opcode_record& record);
 RegisterMask registers_read(std::uint32_t word);
 RegisterMask registers_written(std::uint32_t word);
 bool does_nothing(std::uint32_t word);
+// LWL or LWR of the register a load still in flight goes to: the bytes it keeps come from that
+// load's value, as the R3000A forwards it.
+bool merges_with_pending_load(std::uint32_t word, std::uint32_t loaded);
+// Whether the word reads the old value of `loaded` while a load to it is in flight (a merging
+// LWL or LWR reads it only through its base).
+bool reads_before_load_lands(std::uint32_t word, std::uint32_t loaded);
 // Words the interpreter stops at with EXIT_BAD_OPCODE.
 bool is_undefined_opcode(std::uint32_t word);
 // The guest address a branch or jump at pc goes to when taken (JR and JALR: the register value).

@@ -69,6 +69,7 @@ void emit_pc_hook(compile_state& cs, std::uint32_t index, std::uint32_t phase) {
     chargeCycles(cs, cs.pending_cycles + (phase == 1 ? cpo : 0));
     cs.pending_cycles = phase == 1 ? 0u - cpo : 0;
     flushInstructions(cs);
+    writeFusedConstants(cs);
     cs.regcache->storeBackAll();
     cs.regcache->forgetAll();
     // Nothing is cached now, so R1 and R2 are free.

@@ -6,6 +6,7 @@
 
 namespace psx::rec {
 
+bool isHookedPc(const RecompilerState& state, std::uint32_t pc);
 // True when the block holds a hooked pc whose opcode cannot be hooked: it must not run.
 bool blockRefusesHooks(const RecompilerState& state, const Block& block);
 

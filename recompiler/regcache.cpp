@@ -228,8 +228,13 @@ void RegisterCache::discardIfCached(std::uint32_t n) {
     if (const auto index = mapped(n, true)) forget(*index);
 }
 
-void RegisterCache::rebindOutput(Reg reg, std::uint32_t n, bool discard) {
+std::optional<Reg> RegisterCache::rebindOutput(Reg reg, std::uint32_t n, bool discard) {
     const std::size_t index = indexOf(reg);
+    if (entries_[index].locked) {
+        const std::optional<Reg> output = acquireOutput(n, inputExtension(reg));
+        if (output) out_->move(*output, reg);
+        return output;
+    }
     const auto other = mapped(n, true);
     if (other && *other != index) forget(*other);
     Entry& e = entries_[index];
@@ -239,6 +244,7 @@ void RegisterCache::rebindOutput(Reg reg, std::uint32_t n, bool discard) {
     e.output = true;
     e.extend = e.extended;
     e.zeroExtend = e.zeroExtended;
+    return reg;
 }
 
 void RegisterCache::forgetAll() { entries_ = {}; }

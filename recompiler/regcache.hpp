@@ -83,8 +83,10 @@ public:
     void storeBackAll();
     void writeBackIfCached(std::uint32_t n, bool unload);
     void discardIfCached(std::uint32_t n);
-    // `reg` becomes the output of n without a copy; its old register is stored when dirty.
-    void rebindOutput(emit::Reg reg, std::uint32_t n, bool discard);
+    // `reg` becomes the output of n without a copy; its old register is stored when dirty. A
+    // locked `reg` keeps the next pc: n then gets a register of its own holding a copy of it.
+    // Answers n's register (none when that allocation fails).
+    std::optional<emit::Reg> rebindOutput(emit::Reg reg, std::uint32_t n, bool discard);
     void forgetAll();
 
     regcache::Snapshot snapshot() const { return entries_; }

@@ -54,7 +54,7 @@ std::uint32_t resolveLoadDelay(RecompilerState& state, std::uint32_t target, std
     // A target outside guest memory is not read: the value is delivered, and fetching the
     // target then fails as it would without the delay.
     std::uint32_t first = 0;
-    if (!readGuestWord(state, target, first) || !(registers_read(first) & regBit(reg))) {
+    if (!readGuestWord(state, target, first) || !reads_before_load_lands(first, reg)) {
         if (reg) gpr[reg] = state.tempReg;
         return target;
     }

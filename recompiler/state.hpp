@@ -175,7 +175,10 @@ enum HostRoutineIndex : std::uint32_t {
     kRoutineCopRead = 2,
     kRoutineCopWrite = 3,
     kRoutineCoprocessorOp = 4,
+    // A compiled store wrote next to code: revoke the blocks that hold the written word.
+    kRoutineCodeStore = 5,
 };
+inline constexpr std::size_t kHostRoutineCount = 6;
 
 inline constexpr std::uint32_t kLookupTableSlots = 0xA0000;
 inline constexpr std::uint32_t kMaxPcHooks = 8;
@@ -194,7 +197,7 @@ struct RecompilerState {
     CodeAddress rwWrapperEntry;
     Block* dispatcherBlock;
     Block* wrapperBlock;
-    std::array<HostRoutine, 5> hostRoutines;
+    std::array<HostRoutine, kHostRoutineCount> hostRoutines;
     BlockCache* blockCache;
     compile_state* compileState;
     CodePool* codePool;

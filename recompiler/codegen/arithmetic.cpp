@@ -4,6 +4,8 @@
 // claim made for them, and it always holds, so later users that need another extension get a
 // fix-up from the register cache. Compares look at the low 32 bits only.
 
+#include <bit>
+
 #include "recompiler/codegen/internal.hpp"
 
 namespace psx::rec {
@@ -23,21 +25,6 @@ struct Operands {
     Reg a;
     Reg b;
 };
-
-// The destination goes into rs's own host register when rs dies here (its planned action is
-// unload or discard), which saves a move.
-bool reusesSource(const opcode_record& record, std::uint32_t rs, std::uint32_t destination) {
-    const std::uint32_t action = registerAction(record.flags, OPF_RS_ACTION_SHIFT);
-    return (action == kActionUnload || action == kActionDiscard) && rs != 0 && rs != destination &&
-           rs == rsOf(record.word);
-}
-
-Reg outputFor(compile_state& cs, const opcode_record& record, std::uint32_t rs, Reg source, std::uint32_t destination) {
-    if (!reusesSource(record, rs, destination)) return acquireOutput(cs, destination, 0);
-    const bool discard = registerAction(record.flags, OPF_RS_ACTION_SHIFT) == kActionDiscard;
-    cs.regcache->rebindOutput(source, destination, discard);
-    return source;
-}
 
 // destination := f(rs), with rs read by the given extension.
 Operands unary(compile_state& cs, std::uint32_t index, std::uint32_t rs, std::uint32_t destination,
@@ -117,6 +104,25 @@ void shiftByRegister(compile_state& cs, std::uint32_t index) {
 
 }  // namespace
 
+bool reusesSource(const opcode_record& record, std::uint32_t rs, std::uint32_t destination) {
+    const std::uint32_t action = registerAction(record.flags, OPF_RS_ACTION_SHIFT);
+    return (action == kActionUnload || action == kActionDiscard) && rs != 0 && rs != destination &&
+           rs == rsOf(record.word);
+}
+
+Reg outputFor(compile_state& cs, const opcode_record& record, std::uint32_t rs, Reg source, std::uint32_t destination) {
+    if (!reusesSource(record, rs, destination)) return acquireOutput(cs, destination, 0);
+    const bool discard = registerAction(record.flags, OPF_RS_ACTION_SHIFT) == kActionDiscard;
+    return orFail(cs, cs.regcache->rebindOutput(source, destination, discard));
+}
+
+void writeFusedConstants(compile_state& cs) {
+    for (std::uint32_t pending = cs.fused_pending; pending != 0; pending &= pending - 1) {
+        const auto reg = static_cast<std::uint32_t>(std::countr_zero(pending));
+        loadConstant(cs, reg, fusedUpper(cs, reg));
+    }
+}
+
 void rec_ADDIU(compile_state& cs, std::uint32_t index) {
     const opcode_record& record = recordAt(cs, index);
     const std::uint32_t w = record.word;
@@ -168,6 +174,7 @@ void rec_LUI(compile_state& cs, std::uint32_t index) {
     if (record.flags & OPF_FUSED_CONSTANT) {
         // The reader that follows builds the whole constant.
         cs.lui_upper[rtOf(w)] = static_cast<std::uint16_t>(immOf(w));
+        cs.fused_pending |= 1u << rtOf(w);
         return;
     }
     if (rtOf(w) != 0) loadConstant(cs, rtOf(w), immOf(w) << 16);

@@ -38,6 +38,7 @@ void resetFor(compile_state& cs, Block& block, Generator& out) {
     cs.branch_count = cs.local_target_count = 0;
     cs.pending_cycles = cs.pending_instructions = 0;
     cs.no_load_delay = cs.in_delay_slot = false;
+    cs.fused_pending = 0;
     cs.regcache->begin(out);
 }
 

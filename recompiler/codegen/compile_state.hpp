@@ -31,6 +31,9 @@ struct compile_state {
     std::uint32_t branch_count;
     std::uint32_t local_target_count;
     std::array<std::uint16_t, 32> lui_upper;
+    // Registers whose fused LUI emitted nothing and whose reader has not been emitted yet: an
+    // exit or host call between the two must still leave the LUI's value in them.
+    std::uint32_t fused_pending;
     // Cycles of emitted opcodes not yet subtracted from the cycle register; may be the negative
     // of one opcode's cost (modulo 2^32) while a branch has charged ahead.
     std::uint32_t pending_cycles;

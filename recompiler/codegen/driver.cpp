@@ -107,7 +107,7 @@ void rec_REGIMM(compile_state& cs, std::uint32_t index) {
 }
 
 void rec_META(compile_state& cs, std::uint32_t index) {
-    switch (functOf(recordAt(cs, index).word) & 31) {
+    switch (functOf(recordAt(cs, index).word)) {
     case META_MOV: rec_meta_MOV(cs, index); return;
     case META_EXTC:
     case META_EXTS: rec_meta_EXTC_EXTS(cs, index); return;
@@ -163,6 +163,8 @@ void emit_opcode(compile_state& cs, std::uint32_t index) {
     // A delay slot is counted by its branch, on every path the branch takes.
     if (!cs.in_delay_slot) ++cs.pending_instructions;
     if (record.word != 0) {
+        // A register this opcode writes no longer waits for a fused constant.
+        cs.fused_pending &= ~static_cast<std::uint32_t>(registers_written(record.word));
         if (mayCallHost(record.word)) flushInstructions(cs);
         kPrimary[opOf(record.word)](cs, index);
     }

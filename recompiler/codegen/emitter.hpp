@@ -23,8 +23,8 @@ void emit_early_exit(compile_state& cs, std::uint32_t index, std::uint32_t exitF
 void emit_interpreter_jump(compile_state& cs, std::uint32_t index);
 
 // --- memory accesses
-// A call of host routine `routine` with one argument through the RW wrapper.
-void emit_host_call(compile_state& cs, HostRoutineIndex routine, std::uint32_t argument);
+// A call of host routine `routine` with one argument (a 32-bit value) through the RW wrapper.
+void emit_host_call(compile_state& cs, HostRoutineIndex routine, emit::Operand argument);
 
 void rec_LB(compile_state& cs, std::uint32_t index);
 void rec_LH(compile_state& cs, std::uint32_t index);

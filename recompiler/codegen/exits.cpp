@@ -83,6 +83,7 @@ void emit_block_exit(compile_state& cs, std::uint32_t index, std::int32_t nextPc
     }
     const std::uint32_t cycles = cs.pending_cycles;
     cs.pending_cycles = pendingBefore;
+    writeFusedConstants(cs);
     cache.writeBackAll();
     if (charge) {
         chargeCycles(cs, cycles);
@@ -119,6 +120,7 @@ void emit_early_exit(compile_state& cs, std::uint32_t index, std::uint32_t exitF
 void emit_interpreter_jump(compile_state& cs, std::uint32_t index) {
     RegisterCache& cache = *cs.regcache;
     flushInstructions(cs);
+    writeFusedConstants(cs);
     cache.writeBackAll();
     cache.setNextPcImmediate(cs.block->pc, recordPc(cs, index));
     cs.out->move(V1, reinterpret_cast<std::uintptr_t>(cs.block));

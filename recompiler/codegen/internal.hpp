@@ -6,6 +6,7 @@
 
 #include "recompiler/codegen/compile_state.hpp"
 #include "recompiler/codegen/emitter.hpp"
+#include "recompiler/pc_hooks.hpp"
 
 namespace psx::rec {
 
@@ -22,8 +23,19 @@ void flushInstructions(compile_state& cs);
 // The guest register named by a record's rs, rt or rd action field.
 inline std::uint32_t registerAction(std::uint32_t flags, std::uint32_t shift) { return (flags >> shift) & 3; }
 
+// Whether an opcode's result goes into the host register of rs, which dies here (its planned
+// action is unload or discard): that saves a move.
+bool reusesSource(const opcode_record& record, std::uint32_t rs, std::uint32_t destination);
+// The destination's register: source itself when reusesSource, else a new output. A source
+// that carries the next pc of an exit is copied instead, so the exit still finds its pc.
+emit::Reg outputFor(compile_state& cs, const opcode_record& record, std::uint32_t rs, emit::Reg source,
+                    std::uint32_t destination);
+
+// Gives every register whose fused LUI is still waiting for its reader the LUI's value, before
+// the host sees the registers (block exits, pc hooks). The reader still builds its constant.
+void writeFusedConstants(compile_state& cs);
+
 // Calls the pc-hook callback around the hooked opcode at index (phase 0 before, 1 after it).
-bool isHookedPc(const RecompilerState& state, std::uint32_t pc);
 void emit_pc_hook(compile_state& cs, std::uint32_t index, std::uint32_t phase);
 
 // link := value, formed relative to the block's pc where that is shorter; none for r0.

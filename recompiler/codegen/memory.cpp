@@ -46,6 +46,12 @@ bool storeIsDirect(std::uint32_t mode) {
     return mode == kAccessDirect || mode == kAccessRam || mode == kAccessScratchpad || mode == kAccessDirectHardware;
 }
 
+// A GTE transfer whose region is found only at run time goes to the host as a whole: a slow path
+// of its own could not join the coprocessor move that follows the access.
+bool gteTransferIsDirect(std::uint32_t mode, bool (*direct)(std::uint32_t)) {
+    return mode != kAccessDirect && direct(mode);
+}
+
 constexpr LoadShape kSignedByte{Size::Byte, Signedness::Signed, WANT_SEXT};
 constexpr LoadShape kUnsignedByte{Size::Byte, Signedness::Unsigned, WANT_SEXT | WANT_ZEXT};
 constexpr LoadShape kSignedHalf{Size::Half, Signedness::Signed, WANT_SEXT};
@@ -68,7 +74,7 @@ void emitStore(compile_state& cs, std::uint32_t index, Size size) {
 
 }  // namespace
 
-void emit_host_call(compile_state& cs, HostRoutineIndex routine, std::uint32_t argument) {
+void emit_host_call(compile_state& cs, HostRoutineIndex routine, emit::Operand argument) {
     const auto address = reinterpret_cast<std::uintptr_t>(cs.state->hostRoutines[routine]);
     cs.regcache->markLive();
     cs.out->call(cs.state->rwWrapperEntry, {address, argument});
@@ -112,7 +118,7 @@ void rec_meta_SWU(compile_state& cs, std::uint32_t index) { emitHostAccess(cs, i
 // The GTE transfers pass their word through tempReg, where a direct path moves it on.
 void rec_LWC2(compile_state& cs, std::uint32_t index) {
     const opcode_record& record = recordAt(cs, index);
-    if (!loadIsDirect(accessClass(record.flags))) return emitHostAccess(cs, index, RtUse::None);
+    if (!gteTransferIsDirect(accessClass(record.flags), loadIsDirect)) return emitHostAccess(cs, index, RtUse::None);
     emitDirectLoad(cs, index, kWord, EMU_LOAD_TEMP);
     rec_cp2_do_mtc2(cs, index, rtOf(record.word), EMU_LOAD_TEMP);
     cs.regcache->discardIfCached(EMU_LOAD_TEMP);
@@ -120,7 +126,7 @@ void rec_LWC2(compile_state& cs, std::uint32_t index) {
 
 void rec_SWC2(compile_state& cs, std::uint32_t index) {
     const opcode_record& record = recordAt(cs, index);
-    if (!storeIsDirect(accessClass(record.flags))) return emitHostAccess(cs, index, RtUse::None);
+    if (!gteTransferIsDirect(accessClass(record.flags), storeIsDirect)) return emitHostAccess(cs, index, RtUse::None);
     rec_cp2_do_mfc2(cs, index, rtOf(record.word), EMU_LOAD_TEMP);
     emitDirectStore(cs, index, Size::Word, EMU_LOAD_TEMP);
     cs.regcache->discardIfCached(EMU_LOAD_TEMP);

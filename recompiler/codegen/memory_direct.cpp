@@ -1,14 +1,21 @@
-// Loads and stores that reach guest memory as host memory: the guest address is masked into its
-// region, the region's host offset added, and the access made; stores into RAM also clear the
-// lookup-table slot of the word they wrote, so that code written by the guest is looked up again.
+// Loads and stores that reach guest memory as host memory. With the region known when the block
+// is compiled, the guest address is masked into it, the region's host offset added, and the
+// access made; with the region found only at run time, the translated address must lie in plain
+// memory of one map, or the host routine serves the access. A store into RAM next to code also
+// revokes the code of the blocks that hold the word it wrote, so that the guest's new code is
+// built again.
 //
 // Every register-cache operation that may emit code happens before the first branch of an
 // access, so that all paths leave the cache as it believes them to be.
 
+#include <array>
 #include <bit>
 #include <optional>
 
+#include "recompiler/blocks/block_cache.hpp"
 #include "recompiler/codegen/access.hpp"
+#include "recompiler/codegen/direct_windows.hpp"
+#include "recompiler/codegen/emitter.hpp"
 
 namespace psx::rec {
 
@@ -18,16 +25,10 @@ using regcache::WANT_ZEXT;
 
 namespace {
 
-constexpr std::uint32_t kSegmentBit = 0x10000000;  // clear for RAM, set for BIOS and scratchpad
-constexpr std::uint32_t kBiosBit = 0x00400000;     // with kSegmentBit: BIOS rather than scratchpad
 constexpr std::uint32_t kRamMask = 0x1FFFFF;
-constexpr std::uint32_t kBiosMask = 0x1FC7FFFF;
-constexpr std::uint32_t kScratchpadMask = 0x1F800FFF;
 constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;
-// Drops the mirror bits of RAM addresses and keeps BIOS and scratchpad addresses whole.
-constexpr std::uint32_t kFoldMirrorsMask = 0x1F9FFFFF;
-// The lookup-table slot of a RAM word, mirrors folded.
-constexpr std::uint32_t kSlotWordMask = 0x1FFFFC;
+// The byte of the occupancy bitmap that holds a RAM word's bit, as address >> 5, mirrors folded.
+constexpr std::uint32_t kOccupancyByteMask = 0xFFFF;
 constexpr std::uint8_t kEitherExtension = WANT_SEXT | WANT_ZEXT;
 
 struct Region {
@@ -87,74 +88,101 @@ Address hostAt(Reg guest, std::optional<Reg> offset, std::int32_t displacement) 
     return offset ? at(guest, *offset, displacement) : at(guest, displacement);
 }
 
-std::int32_t lookupTableStart() { return static_cast<std::int32_t>(sizeof(RecompilerState)); }
-// Bytes of the table per guest word address byte: entries are 4 or 8 bytes per 4-byte word.
-std::int32_t slotScale(const RecompilerState& state) { return state.lut32 ? 1 : 2; }
+// The registers the check after a store into RAM needs, taken before the access branches.
+struct CodeStoreCheck {
+    Reg index;
+    Reg occupancy;  // the block cache's occupancy bitmap
+};
 
-// Empties the lookup-table slot of the RAM word holding address + displacement (displacement a
-// multiple of 4). `zero` holds 0. The word is aligned whatever the store's size: a torn slot
-// would name no code at all.
-void clearLookupSlot(compile_state& cs, Reg address, std::int32_t displacement, Reg scratch, Reg zero) {
-    Generator& out = *cs.out;
-    const std::int32_t scale = slotScale(*cs.state);
-    out.bitAnd(scratch, address, kSlotWordMask);
-    if (scale == 2) out.shiftLeft(scratch, scratch, 1);
-    out.store(cs.state->lut32 ? Size::Word : Size::Double,
-              at(kStatePointer, scratch, lookupTableStart() + displacement * scale), zero);
+Reg acquireOccupancy(compile_state& cs) {
+    return acquireConstant(cs, reinterpret_cast<std::uintptr_t>(cs.state->blockCache->occupancy.data()));
 }
 
-// A load of mode 1: the region is told apart at run time by the address bits, unless all three
-// regions share one host offset.
-template <typename Load>
-void loadAnyRegion(compile_state& cs, Reg base, Reg value, std::int32_t imm, Load&& load) {
-    const RecompilerState& s = *cs.state;
+CodeStoreCheck acquireCodeStoreCheck(compile_state& cs) { return {acquireTemp(cs), acquireOccupancy(cs)}; }
+
+void releaseCodeStoreCheck(compile_state& cs, const CodeStoreCheck& check) {
+    cs.regcache->release(check.occupancy);
+    cs.regcache->release(check.index);
+}
+
+// After a store into the RAM word at `address` (masked, without its host offset): when the
+// occupancy bitmap shows a registered block on any of the eight words around it, the host
+// revokes the code of every block that holds the written word, whichever of its words that is.
+// Stores to data cost one byte test.
+void emitCodeStoreCheck(compile_state& cs, Reg address, const CodeStoreCheck& check) {
     Generator& out = *cs.out;
-    const bool oneOffset = s.ramOffset == s.biosOffset && s.biosOffset == s.scratchpadOffset;
-    const GuestAddress address = maskAddress(out, base, value, imm, !oneOffset || !s.mirrorsMapped, std::nullopt);
-    if (oneOffset) {
-        if (s.mirrorsMapped) {
-            out.bitAnd(value, address.reg, kPhysicalMask);
-        } else {
-            // Bit 28 keeps bit 22, which BIOS addresses need and RAM mirrors lose.
-            const Reg mask = acquireTemp(cs);
-            out.bitAnd(mask, address.reg, kSegmentBit);
-            out.shiftRightLogical(mask, mask, 6);
-            out.bitOr(mask, mask, kFoldMirrorsMask);
-            out.bitAnd(value, address.reg, mask);
-            cs.regcache->release(mask);
-        }
-        const std::optional<Reg> offset = acquireOffset(cs, s.ramOffset);
-        load(hostAt(value, offset, address.displacement));
-        releaseOffset(cs, offset);
-        return;
+    out.shiftRightLogical(check.index, address, 5, Width::W32);
+    out.bitAnd(check.index, check.index, kOccupancyByteMask, Width::W32);
+    out.load(Size::Byte, Signedness::Unsigned, check.index, at(check.occupancy, check.index));
+    const Jump noCode = out.branch(Condition::Equal, check.index, 0, Width::W32);
+    emit_host_call(cs, kRoutineCodeStore, address);
+    out.patch(noCode);
+}
+
+// physical := the address base + imm as the map lookup translates it, for the three segments
+// that reach physical memory (the first 512 MiB of KUSEG, KSEG0, KSEG1): bit 31 goes, and bit 29
+// with it when bit 31 was set. Every other address keeps bit 29 or 30 and so lies outside every
+// window.
+void emitTranslate(Generator& out, Reg base, std::int32_t imm, Reg physical, Reg scratch) {
+    Reg address = base;
+    if (imm != 0) {
+        out.add(physical, base, imm, Width::W32);
+        address = physical;
     }
-    const bool biosApart = s.biosOffset != s.scratchpadOffset;
-    const std::optional<Reg> ram = acquireOffset(cs, s.ramOffset);
-    const std::optional<Reg> bios = acquireOffset(cs, s.biosOffset);
-    const std::optional<Reg> scratchpad = biosApart ? acquireOffset(cs, s.scratchpadOffset) : bios;
-    const Jump notRam = out.branch(Condition::AnyBitSet, address.reg, kSegmentBit);
-    out.bitAnd(value, address.reg, kRamMask);
-    load(hostAt(value, ram, 0));
-    const Jump ramDone = out.jump();
-    out.patch(notRam);
-    std::optional<Jump> biosDone;
-    if (biosApart) {
-        const Jump notBios = out.branch(Condition::NoBitSet, address.reg, kBiosBit);
-        out.bitAnd(value, address.reg, kBiosMask);
-        load(hostAt(value, bios, 0));
-        biosDone = out.jump();
-        out.patch(notBios);
-        out.bitAnd(value, address.reg, kScratchpadMask);
-        load(hostAt(value, scratchpad, 0));
-    } else {
-        out.bitAnd(value, address.reg, kBiosMask);
-        load(hostAt(value, bios, 0));
+    out.bitNot(scratch, address, Width::W32);
+    out.shiftRightLogical(scratch, scratch, 2, Width::W32);
+    out.bitOr(scratch, scratch, 0x5FFFFFFF, Width::W32);
+    out.bitAnd(physical, address, scratch, Width::W32);
+}
+
+// Taken when the physical address lies outside the window.
+Jump branchOutside(Generator& out, Reg physical, Reg scratch, const DirectWindow& window) {
+    if (window.first == 0) return out.branch(Condition::AboveEqual, physical, window.end, Width::W32);
+    out.sub(scratch, physical, window.first, Width::W32);
+    return out.branch(Condition::AboveEqual, scratch, window.end - window.first, Width::W32);
+}
+
+// The registers of a mode-1 access that its slow path hands to the host routine.
+struct HostServed {
+    std::uint32_t word;  // the instruction, its immediate cleared when the base holds a fused address
+    Reg physical;        // free for the slow path
+};
+
+// A load or store of mode 1: its region is found at run time. The translated address is looked
+// for in the windows of plain memory, and the access made there with `access` (then, for a store
+// into RAM that may hold code, the code check); an address in none of them, in a map with
+// routines or in no map, goes to the host routine as an access by opcode, through `byHost`.
+template <typename Access, typename ByHost>
+void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, std::int32_t imm, bool store,
+                     Access&& access, ByHost&& byHost) {
+    Generator& out = *cs.out;
+    const DirectWindows windows = directWindows(*cs.state, store);
+    const bool checksCode =
+        store && !(record.flags & OPF_KEEP_CODE) && !(cs.state->options & kOptionStoresKeepCode);
+    const Reg physical = acquireTemp(cs);
+    const Reg scratch = acquireTemp(cs);
+    emitTranslate(out, base, imm, physical, scratch);
+    std::array<std::optional<Reg>, 3> offsets{};
+    for (std::size_t i = 0; i < windows.count; ++i) offsets[i] = acquireOffset(cs, windows.windows[i].offset);
+    const std::optional<Reg> occupancy = checksCode ? std::optional{acquireOccupancy(cs)} : std::nullopt;
+    std::array<Jump, 3> done{};
+    for (std::size_t i = 0; i < windows.count; ++i) {
+        const DirectWindow& window = windows.windows[i];
+        const Jump outside = branchOutside(out, physical, scratch, window);
+        if (window.fold != 0xFFFFFFFF) out.bitAnd(physical, physical, window.fold, Width::W32);
+        access(hostAt(physical, offsets[i], 0));
+        if (window.ram && occupancy) emitCodeStoreCheck(cs, physical, {scratch, *occupancy});
+        done[i] = out.jump();
+        out.patch(outside);
     }
-    out.patch(ramDone);
-    if (biosDone) out.patch(*biosDone);
-    releaseOffset(cs, ram);
-    releaseOffset(cs, bios);
-    if (biosApart) releaseOffset(cs, scratchpad);
+    const std::uint32_t word = record.flags & OPF_FUSED_CONSTANT ? withImm(record.word, 0) : record.word;
+    if (rsOf(word) != 0) out.store(Size::Word, stateField(4 * rsOf(word)), base);
+    byHost(HostServed{word, physical});
+    for (std::size_t i = 0; i < windows.count; ++i) out.patch(done[i]);
+    if (occupancy) cs.regcache->release(*occupancy);
+    for (std::size_t i = 0; i < windows.count; ++i) releaseOffset(cs, offsets[i]);
+    cs.regcache->release(scratch);
+    cs.regcache->release(physical);
 }
 
 // A store of mode 3, 5 or 6 into its known region.
@@ -167,9 +195,8 @@ void storeToRegion(compile_state& cs, const opcode_record& record, Size size, Re
     const bool unmasked = record.flags & OPF_UNMASKED_ADDRESS;
     const bool invalidate =
         mode == kAccessRam && !(record.flags & OPF_KEEP_CODE) && !(s.options & kOptionStoresKeepCode);
-    const std::int32_t slotDisplacement = lookupTableStart() + imm * slotScale(s);
-    const bool slotTakesImm = imm % 4 == 0 && slotDisplacement >= -0x8000 && slotDisplacement <= 0x7FFF && !s.mirrorsMapped;
-    const bool addFirst = (!unmasked && !s.mirrorsMapped) || (invalidate && !slotTakesImm);
+    // The check after the store needs the whole address.
+    const bool addFirst = (!unmasked && !s.mirrorsMapped) || invalidate;
     const Reg scratch = acquireTemp(cs);
     const GuestAddress address =
         maskAddress(out, base, scratch, imm, addFirst, unmasked ? std::nullopt : std::optional{region.mask});
@@ -177,53 +204,10 @@ void storeToRegion(compile_state& cs, const opcode_record& record, Size size, Re
     out.store(size, hostAt(address.reg, offset, address.displacement), value);
     releaseOffset(cs, offset);
     if (invalidate) {
-        const Reg zero = acquireInput(cs, 0, 0);
-        clearLookupSlot(cs, address.reg, address.displacement, scratch, zero);
-        cs.regcache->release(zero);
+        const CodeStoreCheck check = acquireCodeStoreCheck(cs);
+        emitCodeStoreCheck(cs, address.reg, check);
+        releaseCodeStoreCheck(cs, check);
     }
-    cs.regcache->release(scratch);
-}
-
-// A store of mode 1: RAM or scratchpad by address bit 28, or by the RAM size when the store
-// clears its lookup-table slot.
-void storeAnyRegion(compile_state& cs, const opcode_record& record, Size size, Reg base, Reg value) {
-    const RecompilerState& s = *cs.state;
-    Generator& out = *cs.out;
-    const std::int32_t imm = simmOf(record.word);
-    const bool invalidate = !(record.flags & OPF_KEEP_CODE) && !(s.options & kOptionStoresKeepCode);
-    const std::uint32_t mask = s.mirrorsMapped ? kPhysicalMask : kFoldMirrorsMask;
-    const bool oneOffset = s.ramOffset == s.scratchpadOffset;
-    const Reg scratch = acquireTemp(cs);
-    const std::optional<Reg> ram = acquireOffset(cs, s.ramOffset);
-    const std::optional<Reg> scratchpad = oneOffset ? ram : acquireOffset(cs, s.scratchpadOffset);
-    const std::optional<Reg> slot = invalidate ? std::optional{acquireTemp(cs)} : std::nullopt;
-    const std::optional<Reg> zero = invalidate ? std::optional{acquireInput(cs, 0, 0)} : std::nullopt;
-    const GuestAddress address = maskAddress(out, base, scratch, imm, invalidate || !s.mirrorsMapped, mask);
-    const std::uint32_t ramSize = s.mirrorsMapped ? 0x800000 : 0x200000;
-    if (oneOffset) {
-        if (invalidate) {
-            // Outside RAM the store clears slot 0 instead, which costs a lookup at most.
-            out.move(*slot, address.reg);
-            const Jump inRam = out.branch(Condition::Below, address.reg, ramSize);
-            out.move(*slot, 0);
-            out.patch(inRam);
-            clearLookupSlot(cs, *slot, 0, *slot, *zero);
-        }
-        out.store(size, hostAt(address.reg, ram, address.displacement), value);
-    } else {
-        const Jump toScratchpad = invalidate ? out.branch(Condition::AboveEqual, address.reg, ramSize)
-                                             : out.branch(Condition::AnyBitSet, address.reg, kSegmentBit);
-        if (invalidate) clearLookupSlot(cs, address.reg, 0, *slot, *zero);
-        out.store(size, hostAt(address.reg, ram, address.displacement), value);
-        const Jump done = out.jump();
-        out.patch(toScratchpad);
-        out.store(size, hostAt(address.reg, scratchpad, address.displacement), value);
-        out.patch(done);
-    }
-    if (zero) cs.regcache->release(*zero);
-    if (slot) cs.regcache->release(*slot);
-    releaseOffset(cs, ram);
-    if (!oneOffset) releaseOffset(cs, scratchpad);
     cs.regcache->release(scratch);
 }
 
@@ -239,7 +223,15 @@ void emitDirectLoad(compile_state& cs, std::uint32_t index, LoadShape shape, std
     const auto load = [&](Address address) { cs.out->load(shape.size, shape.extension, value, address); };
     const std::uint32_t mode = accessClass(record.flags);
     if (mode == kAccessDirect) {
-        loadAnyRegion(cs, base, value, imm, load);
+        accessAnyRegion(cs, record, base, imm, false, load, [&](const HostServed& served) {
+            // The value comes back through the state record: tempReg for a deferred load.
+            if (target == EMU_LOAD_TEMP) {
+                cs.out->move(served.physical, 0);
+                cs.out->store(Size::Byte, PSX_REC_FIELD(loadDelayPending), served.physical);
+            }
+            emit_host_call(cs, kRoutineAccessByOpcode, served.word);
+            cs.out->load(Size::Word, Signedness::Signed, value, stateField(4 * target));
+        });
     } else {
         const Region region = regionOf(*cs.state, mode);
         const GuestAddress address = maskAddress(*cs.out, base, value, imm, !unmasked && !cs.state->mirrorsMapped,
@@ -258,10 +250,15 @@ void emitDirectStore(compile_state& cs, std::uint32_t index, Size size, std::uin
     const bool anyRegion = accessClass(record.flags) == kAccessDirect;
     const Reg base = acquireInput(cs, rsOf(record.word), unmasked && !anyRegion ? kEitherExtension : 0);
     const Reg data = acquireInput(cs, value, 0);
-    if (anyRegion)
-        storeAnyRegion(cs, record, size, base, data);
-    else
+    if (anyRegion) {
+        const auto store = [&](Address address) { cs.out->store(size, address, data); };
+        accessAnyRegion(cs, record, base, simmOf(record.word), true, store, [&](const HostServed& served) {
+            if (value != 0 && value < 32) cs.out->store(Size::Word, stateField(4 * value), data);
+            emit_host_call(cs, kRoutineAccessByOpcode, served.word);
+        });
+    } else {
         storeToRegion(cs, record, size, base, data);
+    }
     cs.regcache->release(data);
     cs.regcache->release(base);
 }

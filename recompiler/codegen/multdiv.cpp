@@ -32,9 +32,8 @@ void copyRegister(compile_state& cs, std::uint32_t index, std::uint32_t from, st
     const opcode_record& record = recordAt(cs, index);
     if (to == 0) return;
     const Reg source = acquireInput(cs, from, 0);
-    const std::uint32_t action = registerAction(record.flags, OPF_RS_ACTION_SHIFT);
-    if ((action == kActionUnload || action == kActionDiscard) && from == rsOf(record.word) && from != 0 && from != to) {
-        cs.regcache->rebindOutput(source, to, action == kActionDiscard);
+    if (reusesSource(record, from, to)) {
+        outputFor(cs, record, from, source, to);
     } else {
         const Reg destination = acquireOutput(cs, to, 0);
         cs.out->move(destination, source);

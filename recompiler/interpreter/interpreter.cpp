@@ -61,6 +61,13 @@ void runStandalone(Context& ctx, u32 word, u32 pc) {
     executeRecord(standalone);
 }
 
+// LWL or LWR right after a load to its rt: it merges with the value that load delivered, while
+// its address comes from the base as it was before the load.
+void mergeWithDeliveredLoad(Context& ctx, u32 word, u32 base) {
+    GuestRegisters& r = ctx.state.registers;
+    setRegister(r, rtOf(word), genericLoadStore(ctx.state, word, base, r.gpr[rtOf(word)], nullptr, nullptr));
+}
+
 // Runs the delay slot of the current record; answers the pc the slot instruction left at, or 0.
 u32 runDelaySlot(Context& ctx) {
     Context slot{ctx.state, ctx.block, ctx.op + 1, ctx.end, ctx.cycles, true, true, static_cast<std::uint16_t>(ctx.offset + 1)};
@@ -95,11 +102,13 @@ u32 delaySlotStep(Context& ctx, u32 target, bool taken) {
     const bool load = loads_with_delay(slotWord);
     const bool nested = takes_delay_slot(slotWord);
     const u32 next = load || nested ? guestWord(state, target) : 0;
-    bool runFirst = false, saveRs = false, discard = false;
+    bool runFirst = false, saveRs = false, discard = false, mergeAfter = false;
     bool branchAtTarget = false, branchAtTargetTaken = false;
-    u32 continuation = 0, oldRs = 0, newRs = 0;
+    u32 continuation = 0, oldRs = 0, newRs = 0, mergeBase = 0;
     if (taken) {
-        runFirst = load && (registers_read(next) & regBit(slotRt));
+        // An LWL or LWR of the loaded register needs the slot's value: it runs after the slot.
+        mergeAfter = load && merges_with_pending_load(next, slotRt);
+        runFirst = load && !mergeAfter && (registers_read(next) & regBit(slotRt));
         if (nested) {
             runFirst = true;
             continuation = branchConditionTaken(slotWord, r) ? branch_target(slotWord, target, r.gpr[slotRs]) : target + 4;
@@ -110,7 +119,12 @@ u32 delaySlotStep(Context& ctx, u32 target, bool taken) {
             continuation = target + 4;
             discard = registers_written(next) & regBit(slotRt);
         }
-        if (!runFirst) continuation = target;
+        if (mergeAfter) {
+            mergeBase = r.gpr[rsOf(next)];
+            continuation = target + 4;
+        } else if (!runFirst) {
+            continuation = target;
+        }
         if (runFirst && takes_delay_slot(next)) {
             branchAtTarget = true;
             branchAtTargetTaken = branchConditionTaken(next, r);
@@ -147,6 +161,11 @@ u32 delaySlotStep(Context& ctx, u32 target, bool taken) {
         result = nested ? slotPc : continuation;
     if (saveRs) setRegister(r, slotRs, newRs);
     if (discard) setRegister(r, slotRt, remembered);
+    if (mergeAfter) {
+        countInterpretedOpcode(state);
+        mergeWithDeliveredLoad(ctx, next, mergeBase);
+        ctx.cycles += cpo;
+    }
     if (branchAtTarget && branchAtTargetTaken) {
         runStandalone(ctx, guestWord(state, target + 4), target + 4);
         ctx.cycles += cpo;
@@ -363,6 +382,11 @@ std::uint32_t handleLoadDelay(RecompilerState& state, Block& block, std::uint32_
         if (RegisterMask link = registers_written(word) & 0xFFFFFFFFu)
             setRegister(r, static_cast<u32>(std::countr_zero(link)), pc + 8);
         result = delaySlotStep(ctx, target, taken);
+    } else if (merges_with_pending_load(word, reg)) {
+        const u32 base = r.gpr[rsOf(word)];
+        setRegister(r, reg, state.tempReg);
+        mergeWithDeliveredLoad(ctx, word, base);
+        result = pc + 4;
     } else {
         ctx.inDelaySlot = true;
         executeRecord(ctx);

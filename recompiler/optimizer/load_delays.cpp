@@ -17,7 +17,7 @@ int planLoadDelays(const RecompilerState&, Block& block) {
         bool deferred = isJump(branch.word);
         if (isConditionalBranch(branch.word)) {
             std::int64_t t = std::int64_t{i} + simmOf(branch.word);
-            deferred = t < 0 || t >= n || reads(r[t], rtOf(w));
+            deferred = t < 0 || t >= n || reads_before_load_lands(r[t].word, rtOf(w));
         }
         if (deferred) r[i].flags |= OPF_DEFERRED_LOAD;
     }
@@ -32,8 +32,9 @@ int swapLoadDelays(const RecompilerState&, Block& block) {
         std::uint32_t load = r[i].word, next = r[i + 1].word;
         std::uint32_t rt = rtOf(load);
         if (!isLoad(load) || rt == 0 || takes_delay_slot(next)) continue;
-        // LWL and LWR merge with the value a load just fetched into the same register.
-        if (opOf(next) == OP_LWL || opOf(next) == OP_LWR || !reads(r[i + 1], rt)) continue;
+        // LWL and LWR merge with the value a load just fetched into the same register; as a
+        // base, like any other reader, they see the old value.
+        if (merges_with_pending_load(next, rt) || !reads(r[i + 1], rt)) continue;
         if (writes(r[i + 1], rt)) {
             // The reader overwrites the loaded register: the R3000A keeps the reader's result,
             // so the load keeps only its memory access.

@@ -1,6 +1,7 @@
 // Multiply and divide: divisors known to be non-zero, and LO or HI results nobody reads.
 
 #include "recompiler/optimizer/passes.hpp"
+#include "recompiler/optimizer/search.hpp"
 
 namespace psx::rec {
 
@@ -22,7 +23,7 @@ bool resultUsed(const Block& block, u32 reg, u32 from, bool onBranchPath) {
             return !(r[j].flags & OPF_SLOT_HOISTED) && j + 1 < n && isSpecial(r[j + 1].word, moveFrom);
         if (isSpecial(w, FN_JR) || isSpecial(w, FN_JALR) || isSpecial(w, moveFrom)) return true;
         // The host sees the registers when execution stops here.
-        if (isSyscall(w) || isBreak(w) || is_undefined_opcode(w)) return true;
+        if (handsRegistersOver(w)) return true;
         if (isConditionalBranch(w)) {
             bool forwardLocal = (r[j].flags & OPF_IN_BLOCK_BRANCH) && simmOf(w) >= 0;
             if (!forwardLocal || onBranchPath) return true;

@@ -15,9 +15,6 @@ u32 physicalUpperHalf(u32 imm) { return imm >= 0xA000 ? imm - 0xA000 : imm & 0x7
 
 bool isPartialWordLoad(u32 w) { return opOf(w) == OP_LWL || opOf(w) == OP_LWR; }
 
-// Guest state leaves the block at these records, so values must be exact there.
-bool handsRegistersOver(u32 w) { return ends_block_like_syscall(w) || isBreak(w) || is_undefined_opcode(w); }
-
 // When an LUI's value only ever serves as the base of loads until it is overwritten, the
 // segment bits are of no use: the physical form gives the same accesses.
 void usePhysicalSegment(Block& block, u32 i) {

@@ -6,6 +6,8 @@
 #include <array>
 
 #include "recompiler/optimizer/passes.hpp"
+#include "recompiler/optimizer/search.hpp"
+#include "recompiler/pc_hooks.hpp"
 
 namespace psx::rec {
 
@@ -16,13 +18,16 @@ constexpr u32 kPlannedRegisters = 34;  // r0-r31, LO, HI
 
 class WriteBackPlan {
 public:
-    explicit WriteBackPlan(Block& block) : block_(block) { forgetAll(); }
+    WriteBackPlan(const RecompilerState& state, Block& block) : state_(state), block_(block) { forgetAll(); }
 
     void visit(u32 i) {
         opcode_record& record = block_.opcodes[i];
         const u32 w = record.word;
         if ((record.flags & OPF_JOIN_POINT) || interprets_branch(record)) sync();
         if (static_cast<std::int32_t>(i) == nextSync_) lastSync_ = nextSync_;
+        // Where the host sees the registers and the block may end, a value written earlier
+        // must be stored even when a later record overwrites it.
+        if (handsRegistersOver(w) || isHookedPc(state_, block_.pc + 4 * i)) lastSync_ = static_cast<std::int32_t>(i);
         if (takes_delay_slot(w)) nextSync_ = static_cast<std::int32_t>(i) + ((record.flags & OPF_SLOT_HOISTED) ? 1 : 2);
         RegisterMask readSet = registers_read(w), writeSet = registers_written(w);
         if ((record.flags & OPF_DEFERRED_LOAD) && loads_with_delay(w)) {
@@ -93,6 +98,7 @@ private:
         record.flags |= action << shift;
     }
 
+    const RecompilerState& state_;
     Block& block_;
     std::array<std::int32_t, kPlannedRegisters> lastRead_{}, lastWrite_{};
     RegisterMask dirty_ = 0, loaded_ = 0;
@@ -109,8 +115,8 @@ bool needsPc(const opcode_record& record) {
 
 }  // namespace
 
-int planWriteBack(const RecompilerState&, Block& block) {
-    WriteBackPlan plan(block);
+int planWriteBack(const RecompilerState& state, Block& block) {
+    WriteBackPlan plan(state, block);
     for (u32 i = 0; i < block.opcodeCount; ++i) plan.visit(i);
     plan.sync();
     return 0;

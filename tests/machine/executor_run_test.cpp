@@ -57,6 +57,35 @@ TEST_F(ExecutorRun, ACycleBudgetEndsTheRunWhereItCanResume) {
     EXPECT_GT(core.regs[psx::kRegT0], counted + 900);
 }
 
+// The compiler's memset loop returning into itself: the host memset that replaces it must use
+// up the budget as the loop would, or the run never ends.
+TEST_F(ExecutorRun, AMemsetReturningIntoItselfEndsWithTheBudget) {
+    load(R"(
+        beq $a1, $zero, done
+        addiu $v0, $a1, -1
+        li $v1, -1
+    loop:
+        sw $zero, 0($a0)
+        addiu $v0, $v0, -1
+        bne $v0, $v1, loop
+        addiu $a0, $a0, 4
+    done:
+        jr $ra
+        nop)");
+    for (const std::uint32_t words : {0u, 4u}) {
+        SCOPED_TRACE(words);
+        core.regs[psx::kRegA0] = 0x80100000;
+        core.regs[psx::kRegA1] = words;
+        core.regs[psx::kRegRa] = kCode;
+        const std::uint64_t deviceTime = hw->timing.now();
+        const ExecutionResult result = run(20000);
+        EXPECT_EQ(result.kind, ExitKind::BudgetExhausted);
+        EXPECT_GE(result.cycles, 20000u);
+        EXPECT_EQ(hw->timing.now() - deviceTime, result.cycles) << "device time follows the loop's instructions";
+    }
+    EXPECT_EQ(core.read32(0x80100000), 0u);
+}
+
 TEST_F(ExecutorRun, ABudgetExitOutsideEveryCodeImageIsReported) {
     load(kEndlessLoop, 0x80080000);
     std::string log = captureLog("", [&] { executor.runFrom(0x80080000, {500, 10}); });

@@ -159,8 +159,8 @@ TEST_F(BlockCacheTest, SelfModifyingCodeRunsTheNewInstruction) {
     EXPECT_EQ(counters().instructionsByReason[1], 2u);
 }
 
-TEST_F(BlockCacheTest, MemsetLoopIsReplacedByHostCode) {
-    loadAsm(R"(
+// The compiler's memset loop, from a call at kCode to the loop at kCode + 16.
+constexpr std::string_view kMemsetCall = R"(
         jal memset
         nop
         syscall
@@ -176,7 +176,11 @@ TEST_F(BlockCacheTest, MemsetLoopIsReplacedByHostCode) {
         addiu $a0, $a0, 4
     done:
         jr $ra
-        nop)");
+        nop)";
+constexpr std::uint32_t kMemset = kDefaultProgramBase + 16;
+
+TEST_F(BlockCacheTest, MemsetLoopIsReplacedByHostCode) {
+    loadAsm(kMemsetCall);
     for (std::uint32_t i = 0; i < 6; ++i) setWord(kData + 4 * i, 0xFFFFFFFF);
     reg(kA0) = kData + 4;
     reg(kA1) = 4;
@@ -187,9 +191,31 @@ TEST_F(BlockCacheTest, MemsetLoopIsReplacedByHostCode) {
     EXPECT_EQ(reg(kA0), kData + 20);
     EXPECT_EQ(reg(kV0), 0xFFFFFFFFu);
     EXPECT_EQ(reg(kV1), 0xFFFFFFFFu);
-    EXPECT_TRUE(block(kCode + 16)->flags & BLOCK_MEMSET);
-    EXPECT_EQ(executed(), 3u) << "jal, its slot and the syscall; the loop counts as none";
+    EXPECT_TRUE(block(kMemset)->flags & BLOCK_MEMSET);
+    EXPECT_EQ(executed(), 3u + 21u) << "jal, its slot and the syscall; the loop's 5 + 4 per word";
     EXPECT_EQ(state->currentCycle, 3u * 2 + 4 * 20 + 8);
+}
+
+// A memset that returns into itself spends the slice in instructions as the loop would, so
+// that a run measured in executed instructions ends.
+TEST_F(BlockCacheTest, MemsetReturningIntoItselfCountsItsInstructions) {
+    loadAsm(kMemsetCall);
+    const struct {
+        std::uint32_t words;
+        std::uint64_t perCall;
+    } cases[] = {{0, 4}, {4, 21}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        freeAllBlocks(cache());
+        const std::uint64_t before = executed();
+        reg(kA0) = kData;
+        reg(kA1) = c.words;
+        reg(kRa) = kMemset;
+        const std::uint32_t cyclesPerCall = c.words * 20 + 8;
+        run(kMemset, 100 * cyclesPerCall);
+        EXPECT_EQ(flags(), 0u);
+        EXPECT_EQ(executed() - before, 100 * c.perCall);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the code space running full, pc hooks around stores, the counters, and guest code that
 // rewrites itself. Runs without callbacks are also compared with the interpreter (fixture).
 
+#include <algorithm>
 #include <string>
 
 #include "recompiler/code_memory/memory_manager.hpp"
@@ -213,6 +214,29 @@ TEST_F(PcHooks, AHookedStoreIsBracketedWithTheRegistersAndCyclesOfItsPlace) {
     EXPECT_EQ(flags(), EXIT_SYSCALL);
 }
 
+// The host sees at a hooked store what ran before it, also where the block later overwrites
+// that value or lets the LUI's reader build it in one step.
+TEST_F(PcHooks, TheHookSeesValuesTheBlockOverwritesOrBuildsLater) {
+    const char* sources[] = {
+        "lui $t0, 0x8001\n sw $t1, 0($a0)\n addiu $t0, $t0, 0x1234\n syscall",
+        "addiu $t0, $zero, 5\n sw $t1, 0($a0)\n addiu $t0, $zero, 6\n syscall",
+    };
+    const std::uint32_t seen[] = {0x80010000, 5};
+    for (std::size_t i = 0; i < std::size(sources); ++i) {
+        SCOPED_TRACE(sources[i]);
+        loadAsm(sources[i]);
+        hook({kCode + 4});
+        calls.clear();
+        reg(kA0) = kData;
+        reg(kT0) = 1;
+        run();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].t0, seen[i]);
+        EXPECT_EQ(calls[1].t0, seen[i]);
+        EXPECT_EQ(reg(kT0), i == 0 ? 0x80011234u : 6u);
+    }
+}
+
 TEST_F(PcHooks, StoresThatCannotBeHookedRefuseTheirBlock) {
     struct Case {
         const char* source;
@@ -258,31 +282,49 @@ loop:
 }
 
 // Each round patches the immediate of the ADDIU it then calls: the callee's code is revoked,
-// rebuilt and compiled again, and every round runs the new word.
+// rebuilt and compiled again, and every round runs the new word, whichever word of the callee
+// the patch is, and whether the store's base is known when the block is compiled (RAM) or found
+// out when it first runs (direct).
 TEST_F(CompiledControl, ALoopThatRewritesTheCodeItCallsRunsTheNewCode) {
-    loadAsm(R"(
+    for (const bool knownBase : {true, false}) {
+        for (const int wordsBefore : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(knownBase ? "known" : "unknown") + " base, patch at word " +
+                         std::to_string(wordsBefore));
+            freeAllBlocks(*state->blockCache);
+            const std::string base = knownBase ? "lui $s1, %hi(patch)" : "nop";
+            const std::string at = knownBase ? "%lo(patch)($s1)" : "0($s1)";
+            const std::vector<std::uint32_t> words = loadAsm(R"(
     addiu $s0, $zero, 5
-    lui $s1, %hi(patch)
+    )" + base + R"(
 loop:
     jal callee
     nop
-    lw $t2, %lo(patch)($s1)
+    lw $t2, )" + at + R"(
     addiu $s0, $s0, -1
     addiu $t2, $t2, 1
-    sw $t2, %lo(patch)($s1)
+    sw $t2, )" + at + R"(
     bne $s0, $zero, loop
     nop
     syscall
     .space 0x40
 callee:
+    .rept )" + std::to_string(wordsBefore) + R"(
+    nop
+    .endr
 patch:
     addiu $t0, $t0, 1
     jr $ra
     nop)");
-    reg(kT0) = 0;
-    run();
-    EXPECT_EQ(reg(kT0), 1u + 2u + 3u + 4u + 5u);
-    EXPECT_EQ(flags(), EXIT_SYSCALL);
+            const auto patchWord = std::ranges::find(words, assembleMips("addiu $t0, $t0, 1")[0]);
+            ASSERT_NE(patchWord, words.end());
+            const std::uint32_t patch = kCode + 4 * static_cast<std::uint32_t>(patchWord - words.begin());
+            reg(kS1) = patch;
+            reg(kT0) = 0;
+            run();
+            EXPECT_EQ(reg(kT0), 1u + 2u + 3u + 4u + 5u);
+            EXPECT_EQ(flags(), EXIT_SYSCALL);
+        }
+    }
 }
 
 // An exception adds its flag to those raised earlier in the block, as the interpreter does.

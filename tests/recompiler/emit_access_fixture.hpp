@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "recompiler/codegen/block_compiler.hpp"
 #include "recompiler/codegen/compile_state.hpp"
 #include "recompiler/emit/call_generated.hpp"
 #include "recompiler/codegen/emitter.hpp"
@@ -73,6 +74,20 @@ protected:
         return *block;
     }
     opcode_record& record(Block& block, u32 index = 0) { return block.opcodes[index]; }
+
+    // A compiled block of kVictimWords words at pc, entered through its lookup-table slot, for
+    // stores to revoke.
+    static constexpr u32 kVictimWords = 3;
+    Block& compiledVictim(u32 pc) {
+        const u32 words[kVictimWords] = {encodeImmediate(OP_ADDIU, kT2, kT2, 1), kWordJrRa, 0};
+        std::memcpy(&ramBytes[translateAddress(pc) & 0x1FFFFF], words, sizeof words);
+        Block* block = getBlock(*state, pc);
+        EXPECT_NE(block, nullptr);
+        EXPECT_EQ(compileBlock(*state->compileState, *block), 0);
+        EXPECT_EQ(block->opcodeCount, kVictimWords);
+        EXPECT_EQ(lookupSlot(*state, pc), block->code);
+        return *block;
+    }
 
     // Compiles record `index` with `emitter` alone, runs it with kRemaining cycles in the cycle
     // register, and answers what is left in it.

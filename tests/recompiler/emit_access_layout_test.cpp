@@ -115,26 +115,26 @@ TEST_P(EmitGuestLayout, LoadsAndStoresDoWhatTheInterpreterDoes) {
     }
 }
 
-// The slot emptied is that of the RAM word, whichever mirror the store went through.
-TEST_P(EmitGuestLayout, RamStoreEmptiesTheSlotOfItsRamWord) {
-    static constexpr unsigned char marker = 0;
+// A store revokes the block that holds its RAM word, whichever mirror it went through and
+// whichever word of the block it is.
+TEST_P(EmitGuestLayout, RamStoreRevokesTheBlockHoldingItsRamWord) {
     u32 pc = kCode;
     for (const Place& place : kPlaces) {
         if (accessClass(place.flags) != kAccessRam && accessClass(place.flags) != kAccessDirect) continue;
         const u32 guest = place.base + static_cast<u32>(static_cast<std::int32_t>(place.imm));
         if (translateAddress(guest) >= 0x800000) continue;  // not RAM
-        SCOPED_TRACE(place.name);
-        Block& block = makeBlock({encodeImmediate(OP_SW, kT0, kT1, static_cast<u32>(place.imm))}, pc);
-        pc += 0x40;
-        record(block).flags = place.flags;
-        reg(kT0) = place.base;
         const u32 ramWord = translateAddress(guest) & 0x1FFFFC;
-        for (u32 i = 0; i < 16; ++i) lookupSlot(*state, ramWord - 32 + 4 * i) = &marker;
-        runEmitted(block, rec_SW);
-        const bool keepsCode = place.flags & OPF_KEEP_CODE;
-        for (u32 i = 0; i < 16; ++i) {
-            const u32 word = ramWord - 32 + 4 * i;
-            EXPECT_EQ(lookupSlot(*state, word) == nullptr, word == ramWord && !keepsCode) << std::hex << word;
+        for (u32 position = 0; position < kVictimWords; ++position) {
+            SCOPED_TRACE(std::string(place.name) + " word " + std::to_string(position));
+            const u32 victimPc = 0x80000000 | (ramWord - 4 * position);
+            compiledVictim(victimPc);
+            Block& block = makeBlock({encodeImmediate(OP_SW, kT0, kT1, static_cast<u32>(place.imm))}, pc);
+            pc += 0x40;
+            record(block).flags = place.flags;
+            reg(kT0) = place.base;
+            runEmitted(block, rec_SW);
+            EXPECT_EQ(lookupSlot(*state, victimPc) == nullptr, !(place.flags & OPF_KEEP_CODE));
+            freeAllBlocks(*state->blockCache);
         }
     }
 }

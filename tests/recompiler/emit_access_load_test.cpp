@@ -171,6 +171,62 @@ TEST_F(EmitLoad, UnclassifiedLoadGetsItsClassFromTheHost) {
     EXPECT_EQ(reg(kT1), word(0x80100010));
 }
 
+// A direct-class load whose address has left the memory it may read directly is served by the
+// host routine, as the interpreter serves it: a map with routines is asked, an address in no
+// map faults, and nothing outside the maps is read.
+TEST_F(EmitLoad, DirectLoadOutsideItsWindowsIsServedByTheHost) {
+    mapHardwareRegisters();
+    struct Case {
+        const char* name;
+        u32 base;
+        std::int16_t imm;
+        bool faults;
+    };
+    const Case cases[] = {
+        {"hardware registers", 0x1F801060, 0x10, false},
+        {"past the scratchpad", 0x1F800400, 0x10, true},
+        {"scratchpad mirror in KSEG1", 0xBF800FF0, 0x4, true},
+        {"past the BIOS", 0xBFC80000, 0x10, true},
+        {"KUSEG above 512 MiB", 0x20100000, 0x10, true},
+        {"KSEG2", 0xC0100000, 0x10, true},
+    };
+    ::testing::internal::CaptureStderr();
+    u32 pc = kCode;
+    for (const u32 dirty : {0u, kBusyCache}) {
+        dirtyMask = dirty;
+        for (const u32 op : {OP_LB, OP_LHU, OP_LW}) {
+            for (const Case& c : cases) {
+                for (const bool deferred : {false, true}) {
+                    SCOPED_TRACE(std::string(c.name) + " op " + std::to_string(op) + (deferred ? " deferred" : "") +
+                                 (dirty ? " busy cache" : ""));
+                    Block& block = makeBlock({encodeImmediate(op, kT0, kT1, static_cast<u32>(c.imm))}, pc);
+                    pc += 0x40;
+                    record(block).flags = withAccessClass(deferred ? OPF_DEFERRED_LOAD : 0, kAccessDirect);
+                    reg(kT0) = c.base;
+                    state->exitFlags = 0;
+                    state->targetCycle = kTarget;
+                    if (!deferred) {
+                        expectSameAsInterpreter(block, kLoadEmitters.at(op));
+                        EXPECT_EQ(flags(), c.faults ? EXIT_SEGFAULT : 0u);
+                        continue;
+                    }
+                    // The interpreter knows no deferred loads: the host's answer is the reference.
+                    const u32 expected = genericLoadStore(*state, record(block).word, c.base, 0, nullptr, nullptr);
+                    state->exitFlags = 0;
+                    state->targetCycle = kTarget;
+                    const u32 rt = reg(kT1);
+                    runEmitted(block, kLoadEmitters.at(op));
+                    EXPECT_EQ(flags(), c.faults ? EXIT_SEGFAULT : 0u);
+                    EXPECT_EQ(state->tempReg, expected);
+                    EXPECT_EQ(reg(kT1), rt);
+                    EXPECT_EQ(state->loadDelayPending, 0xFF);
+                }
+            }
+        }
+    }
+    ::testing::internal::GetCapturedStderr();
+}
+
 TEST_F(EmitLoad, LoadOutsideEveryMapFaultsAsInTheInterpreter) {
     ::testing::internal::CaptureStderr();
     for (const u32 mode : {kAccessHardware, kAccessUnclassified}) {

@@ -1,5 +1,5 @@
-// Compiled stores against the interpreter in every access class, and the lookup-table slot a
-// direct RAM store empties so that code written by the guest is looked up again.
+// Compiled stores against the interpreter in every access class, and the code a direct RAM store
+// revokes so that code written by the guest is built again.
 
 #include <map>
 #include <string>
@@ -51,22 +51,6 @@ protected:
         for (std::size_t i = 0; i < ram.size(); ++i) ram[i] = static_cast<u8>(i * 37 + 0x91);
         for (std::size_t i = 0; i < scratchpad.size(); ++i) scratchpad[i] = static_cast<u8>(i * 71 + 0xC3);
     }
-
-    // Fills the slots of the 16 words around address with a code address; answers the
-    // addresses whose slot the store emptied.
-    void markSlotsAround(u32 address) {
-        for (u32 i = 0; i < 16; ++i) lookupSlot(*state, (address & ~3u) - 32 + 4 * i) = &marker;
-    }
-    std::vector<u32> emptiedSlotsAround(u32 address) {
-        std::vector<u32> emptied;
-        for (u32 i = 0; i < 16; ++i) {
-            const u32 word = (address & ~3u) - 32 + 4 * i;
-            if (lookupSlot(*state, word) != &marker) emptied.push_back(translateAddress(word));
-        }
-        return emptied;
-    }
-
-    static constexpr unsigned char marker = 0;
 };
 
 // With an empty register cache, and with a busy one whose base and data registers are newer than
@@ -105,16 +89,17 @@ TEST_F(EmitStore, StoresOfTheBaseRegisterAndOfZero) {
     }
 }
 
-// A direct RAM store empties exactly the slot of the word holding the stored bytes, unless the
-// store keeps code or the options say that stores never change code; other regions keep theirs.
-TEST_F(EmitStore, DirectRamStoreEmptiesOneLookupSlot) {
+// A direct RAM store into any word of a compiled block revokes the block's code, unless the
+// store keeps code or the options say that stores never change code; a store next to the block,
+// or into another region at the same low address bits, leaves it.
+TEST_F(EmitStore, DirectRamStoreIntoAnyWordOfABlockRevokesIt) {
     struct Case {
         const char* name;
         u32 op;
         u32 flags;
         u32 base;
         std::int16_t imm;
-        bool emptied;
+        bool revokes;
     };
     const Case cases[] = {
         {"byte", OP_SB, withAccessClass(0, kAccessRam), 0x80100000, 0x127, true},
@@ -133,16 +118,23 @@ TEST_F(EmitStore, DirectRamStoreEmptiesOneLookupSlot) {
     };
     u32 pc = kCode;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const u32 address = c.base + static_cast<u32>(static_cast<std::int32_t>(c.imm));
-        Block& block = makeBlock({encodeImmediate(c.op, kT0, kT1, static_cast<u32>(c.imm))}, pc);
-        pc += 0x40;
-        record(block).flags = c.flags;
-        reg(kT0) = c.base;
-        const u32 ramWord = translateAddress(address) & 0x1FFFFC;
-        markSlotsAround(ramWord);
-        runEmitted(block, kStoreEmitters.at(c.op));
-        EXPECT_EQ(emptiedSlotsAround(ramWord), c.emptied ? std::vector<u32>{ramWord} : std::vector<u32>{});
+        // The written word is word `position` of the block: -1 and kVictimWords lie next to it.
+        for (int position = -1; position <= static_cast<int>(kVictimWords); ++position) {
+            SCOPED_TRACE(std::string(c.name) + " word " + std::to_string(position));
+            const u32 address = c.base + static_cast<u32>(static_cast<std::int32_t>(c.imm));
+            const u32 ramWord = translateAddress(address) & 0x1FFFFC;
+            const u32 victimPc = 0x80000000 | (ramWord - 4 * static_cast<u32>(position));
+            compiledVictim(victimPc);
+            Block& block = makeBlock({encodeImmediate(c.op, kT0, kT1, static_cast<u32>(c.imm))}, pc);
+            pc += 0x40;
+            record(block).flags = c.flags;
+            reg(kT0) = c.base;
+            runEmitted(block, kStoreEmitters.at(c.op));
+            const bool inside = position >= 0 && position < static_cast<int>(kVictimWords);
+            EXPECT_EQ(lookupSlot(*state, victimPc) == nullptr, c.revokes && inside);
+            // The next test's victim may overlap this one.
+            freeAllBlocks(*state->blockCache);
+        }
     }
 }
 
@@ -150,15 +142,63 @@ TEST_F(EmitStore, OptionKeepsCodeOfEveryDirectStore) {
     state->options = kOptionStoresKeepCode;
     u32 pc = kCode;
     for (const u32 mode : {kAccessRam, kAccessDirect}) {
+        const Block& victim = compiledVictim(0x80100120);
         Block& block = makeBlock({encodeImmediate(OP_SW, kT0, kT1, 0x124)}, pc);
         pc += 0x40;
         record(block).flags = withAccessClass(0, mode);
         reg(kT0) = 0x80100000;
-        markSlotsAround(0x100124);
         runEmitted(block, rec_SW);
-        EXPECT_EQ(emptiedSlotsAround(0x100124), std::vector<u32>{});
+        EXPECT_EQ(lookupSlot(*state, 0x80100120), victim.code);
         EXPECT_EQ(word(0x80100124), reg(kT1));
+        freeAllBlocks(*state->blockCache);
     }
+}
+
+// A direct-class store whose address has left the memory it may write directly is served by the
+// host routine, as the interpreter serves it: a map with routines is asked, the BIOS written as
+// memory, an address in no map faults, and nothing outside the maps is written.
+TEST_F(EmitStore, DirectStoreOutsideItsWindowsIsServedByTheHost) {
+    mapHardwareRegisters();
+    struct Case {
+        const char* name;
+        u32 base;
+        std::int16_t imm;
+        bool faults;
+    };
+    const Case cases[] = {
+        {"hardware registers", 0x1F801060, 0x10, false},
+        {"BIOS", 0xBFC00100, 0x10, false},
+        {"past the scratchpad", 0x1F800400, 0x10, true},
+        {"scratchpad mirror in KSEG1", 0xBF800FF0, 0x4, true},
+        {"past the BIOS", 0xBFC80000, 0x10, true},
+        {"KUSEG above 512 MiB", 0x20100000, 0x10, true},
+        {"KSEG2", 0xC0100000, 0x10, true},
+    };
+    ::testing::internal::CaptureStderr();
+    u32 pc = kCode;
+    for (const u32 dirty : {0u, kBusyCache}) {
+        dirtyMask = dirty;
+        for (const u32 op : {OP_SB, OP_SH, OP_SW}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + " op " + std::to_string(op) + (dirty ? " busy cache" : ""));
+                Block& block = makeBlock({encodeImmediate(op, kT0, kT1, static_cast<u32>(c.imm))}, pc);
+                pc += 0x40;
+                record(block).flags = withAccessClass(0, kAccessDirect);
+                reg(kT0) = c.base;
+                reg(kT1) = 0xA1B2C3D4;
+                state->exitFlags = 0;
+                state->targetCycle = kTarget;
+                hardwareAccesses.clear();
+                expectSameAsInterpreter(block, kStoreEmitters.at(op));
+                EXPECT_EQ(flags(), c.faults ? EXIT_SEGFAULT : 0u);
+                // Compiled code and the interpreter each wrote the register once.
+                const bool hardware = c.base == 0x1F801060;
+                ASSERT_EQ(hardwareAccesses.size(), hardware ? 2u : 0u);
+                if (hardware) EXPECT_EQ(hardwareAccesses[0], hardwareAccesses[1]);
+            }
+        }
+    }
+    ::testing::internal::GetCapturedStderr();
 }
 
 // Stores through the hardware-register map reach its routines once each, as the interpreter's.

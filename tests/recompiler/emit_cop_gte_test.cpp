@@ -146,7 +146,8 @@ TEST_P(EmitGte, TransfersThroughMemory) {
                 pc += 0x40;
                 record(block).flags = withAccessClass(0, place.mode);
                 reg(kT0) = place.base;
-                const bool direct = place.mode != kAccessHardware && place.mode != kAccessUnclassified;
+                // Only a region known when the block is compiled gives a direct path.
+                const bool direct = place.mode == kAccessRam || place.mode == kAccessScratchpad;
                 // The direct path moves the word as MTC2 and MFC2 do, telling the host; the
                 // generic routine does not.
                 const bool notified = GetParam() && direct;

@@ -45,6 +45,25 @@ TEST_F(HostRoutines, AccessByBlockIndexUsesTheRecordAndItsFusedConstant) {
     EXPECT_EQ(flags(), EXIT_SEGFAULT);
 }
 
+// Compiled code asked for a deferred read, but the block is gone: the request must not outlive
+// the failed access and send the next load served to compiled code into tempReg.
+TEST_F(HostRoutines, AFailedAccessByBlockIndexEndsItsDeferredRead) {
+    setWord(kData, 0x5555);
+    reg(kA0) = kData;
+    state->tempReg = 0x77;
+    state->loadDelayPending = 0;
+    state->currPc = kCode;
+    ::testing::internal::CaptureStderr();
+    state->hostRoutines[kRoutineAccessByBlockIndex](state, bucketIndex(translateAddress(kCode)) << 16);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(flags(), EXIT_SEGFAULT);
+    EXPECT_EQ(state->loadDelayPending, 0xFF);
+    EXPECT_EQ(state->tempReg, 0u) << "the failed load yields 0";
+    state->hostRoutines[kRoutineAccessByOpcode](state, assembleMips("lw $t0, 0($a0)")[0]);
+    EXPECT_EQ(reg(kT0), 0x5555u);
+    EXPECT_EQ(state->tempReg, 0u);
+}
+
 TEST_F(HostRoutines, CoprocessorMoves) {
     std::uint32_t mfc2 = assembleMips("mfc2 $t0, $9")[0];
     std::uint32_t mtc0 = assembleMips("mtc0 $t1, $3")[0];

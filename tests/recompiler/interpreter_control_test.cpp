@@ -1,6 +1,7 @@
 // Control flow: delay slots of branches and jumps, links, load delays, a branch in a delay slot,
 // system calls, breaks and undefined opcodes.
 
+#include <format>
 #include <string>
 
 #include "tests/recompiler/recompiler_fixture.hpp"
@@ -70,6 +71,23 @@ TEST_F(InterpreterControl, LinksAndJumpTargets) {
     EXPECT_EQ(run(), kCode + 8);
     // JALR $ra, $ra jumps to the old $ra and then links.
     EXPECT_EQ(reg(kRa), kCode + 0x18);
+
+    // The delay slot reads the jump's register and the new link into a register of its own;
+    // the jump still goes where t0 pointed.
+    loadAsm(R"(
+        jalr $t0
+        addu $t1, $t0, $ra
+        syscall
+        nop
+    away:
+        addiu $t2, $zero, 1
+        syscall)");
+    recompilerInvalidateAll(state);
+    reg(kT0) = kCode + 16;
+    reg(kT2) = 0;
+    EXPECT_EQ(run(), kCode + 20);
+    EXPECT_EQ(reg(kT2), 1u);
+    EXPECT_EQ(reg(kT1), kCode + 16 + kCode + 8);
 }
 
 TEST_F(InterpreterControl, BranchAndLinkWritesTheLinkFirst) {
@@ -194,6 +212,43 @@ TEST_F(InterpreterControl, BranchInADelaySlotContinuesAtTheSecondTarget) {
     EXPECT_EQ(flags(), EXIT_SYSCALL);
 }
 
+// An LWL or LWR at a branch target merges with the load still in flight in the branch's delay
+// slot, as the R3000A forwards it, while its base is read before that load lands.
+TEST_F(InterpreterControl, PartialLoadsAtATargetMergeWithTheLoadInTheDelaySlot) {
+    struct Case {
+        const char* source;  // reads the bytes 11 22 .. 88 at gp, with s1 pointing there too
+        std::uint32_t s1, s2;
+        std::uint64_t interpreted;  // instructions left to the interpreter for the load delay
+    };
+    constexpr std::uint32_t kUntouched = 0xAAAAAAAA;
+    const Case cases[] = {
+        {"j 1f\n lwl $s1, 1($gp)\n nop\n 1: lwr $s1, 6($gp)\n syscall", 0x22118877, kUntouched, 0},
+        {"beq $zero, $zero, 1f\n lwl $s1, 1($gp)\n nop\n 1: lwr $s1, 6($gp)\n syscall", 0x22118877, kUntouched, 0},
+        {"jr $t9\n lwl $s1, 1($gp)\n nop\n 1: lwr $s1, 6($gp)\n syscall", 0x22118877, kUntouched, 0},
+        {"bne $t9, $zero, 1f\n lwl $s1, 1($gp)\n nop\n 1: lwr $s1, 6($gp)\n syscall", 0x22118877, kUntouched, 0},
+        {"j 1f\n lwr $s1, 6($gp)\n nop\n 1: lwl $s1, 1($gp)\n syscall", 0x22118877, kUntouched, 0},
+        {"j 1f\n lw $s1, 0($gp)\n nop\n 1: lwl $s1, 5($s1)\n syscall", 0x66552211, kUntouched, 1},
+        {"lw $s1, 0($gp)\n lwl $s1, 5($gp)\n syscall", 0x66552211, kUntouched, 0},
+        {"lw $s1, 0($gp)\n lwl $s2, 7($s1)\n syscall", 0x44332211, 0x88776655, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        loadAsm(c.source);
+        recompilerInvalidateAll(state);
+        setWord(kData, 0x44332211);
+        setWord(kData + 4, 0x88776655);
+        reg(kGp) = reg(kS1) = kData;
+        reg(kT9) = kCode + 12;
+        reg(kS2) = kUntouched;
+        const std::uint64_t interpreted = counters().instructionsByReason[4];
+        run();
+        EXPECT_EQ(flags(), EXIT_SYSCALL);
+        EXPECT_EQ(reg(kS1), c.s1);
+        EXPECT_EQ(reg(kS2), c.s2);
+        EXPECT_EQ(counters().instructionsByReason[4] - interpreted, c.interpreted);
+    }
+}
+
 TEST_F(InterpreterControl, ExceptionsStopAtTheirInstruction) {
     loadAsm(R"(
         j away
@@ -210,6 +265,65 @@ TEST_F(InterpreterControl, ExceptionsStopAtTheirInstruction) {
     EXPECT_EQ(flags(), EXIT_BREAK);
     EXPECT_EQ(run(kCode + 16), kCode + 16);
     EXPECT_EQ(flags(), EXIT_BAD_OPCODE) << "op 0x3B";
+}
+
+// Words the R3000A does not define stop both paths, with every register as it was, whatever
+// their fields look like to the passes (a move, a write of r0 or of v1).
+TEST_F(InterpreterControl, UndefinedWordsStopWithTheRegistersTheyFind) {
+    const std::uint32_t words[] = {
+        0xF0201820,  // op 0x3C with funct 0x20, which the meta moves' low bits share
+        0xF0201821,  // and funct 0x21
+        0x00000001,  // SPECIAL funct 0x01 writing "r0"
+        0x00221805,  // SPECIAL funct 0x05 writing "v1"
+        0x44000000,  // COP1
+        0x9C430000,  // op 0x27
+        0xFC430000,  // op 0x3F
+    };
+    for (const std::uint32_t word : words) {
+        SCOPED_TRACE(std::format("{:08X}", word));
+        loadAsm(std::format("addiu $v1, $zero, 9\n .word {:#x}\n addiu $v1, $zero, 10\n syscall", word));
+        recompilerInvalidateAll(state);
+        reg(kAt) = 7;
+        reg(kV1) = 1;
+        EXPECT_EQ(run(), kCode + 4);
+        EXPECT_EQ(flags(), EXIT_BAD_OPCODE);
+        EXPECT_EQ(reg(kV1), 9u);
+        EXPECT_EQ(reg(kZero), 0u);
+    }
+}
+
+// What ran before an instruction that stops the run, or ends the block, is in the registers
+// there, also where the block would later overwrite it or build the value in one step with a
+// following instruction.
+TEST_F(InterpreterControl, ValuesBeforeAStopReachTheRegisters) {
+    struct Case {
+        const char* source;
+        std::uint32_t stop;  // where the run ends, with that instruction's flags
+        std::uint32_t flags;
+        std::uint32_t a0;
+    };
+    const Case cases[] = {
+        {"lui $a0, 0x8001\n break\n addiu $a0, $a0, 0x1234\n syscall", kCode + 4, EXIT_BREAK, 0x80010000},
+        {"lui $a0, 0x8001\n .word 0x00000001\n ori $a0, $a0, 0x1234\n syscall", kCode + 4, EXIT_BAD_OPCODE, 0x80010000},
+        {"lui $a0, 0x8001\n mtc0 $zero, $12\n addiu $a0, $a0, 0x1234\n syscall", kCode + 12, EXIT_SYSCALL, 0x80011234},
+        {"addiu $a0, $zero, 5\n break\n addiu $a0, $zero, 6\n syscall", kCode + 4, EXIT_BREAK, 5},
+        {"lui $a0, 0x8001\n addiu $a0, $a0, 0x1234\n break\n syscall", kCode + 8, EXIT_BREAK, 0x80011234},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        loadAsm(c.source);
+        recompilerInvalidateAll(state);
+        reg(kA0) = 1;
+        EXPECT_EQ(run(), c.stop);
+        EXPECT_EQ(flags(), c.flags);
+        EXPECT_EQ(reg(kA0), c.a0);
+    }
+    // The executor goes on after the BREAK with the LUI's value.
+    loadAsm("lui $a0, 0x8001\n break\n addiu $a0, $a0, 0x1234\n syscall");
+    recompilerInvalidateAll(state);
+    run();
+    EXPECT_EQ(run(kCode + 8), kCode + 12);
+    EXPECT_EQ(reg(kA0), 0x80011234u);
 }
 
 TEST_F(InterpreterControl, CyclesCountTwoPerInstruction) {

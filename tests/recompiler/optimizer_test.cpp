@@ -91,6 +91,10 @@ TEST_F(Optimizer, DeferredLoadsInDelaySlots) {
     optimize("beq $t1, $t2, 1f\n lw $t0, 0($a0)\n nop\n 1: addu $t3, $t4, $zero\n syscall");
     EXPECT_EQ(opOf(w(0)), OP_LW) << "an undeferred load moves in front of its branch";
     EXPECT_FALSE(has(0, OPF_DEFERRED_LOAD));
+    optimize("beq $t1, $t2, 1f\n lwl $t0, 1($a0)\n nop\n 1: lwr $t0, 6($a0)\n syscall");
+    EXPECT_FALSE(has(0, OPF_DEFERRED_LOAD) || has(1, OPF_DEFERRED_LOAD)) << "the target merges with the loaded value";
+    optimize("beq $t1, $t2, 1f\n lwl $t0, 1($a0)\n nop\n 1: lwr $t0, 6($t0)\n syscall");
+    EXPECT_TRUE(has(1, OPF_DEFERRED_LOAD)) << "the target's base is the old value";
 }
 
 TEST_F(Optimizer, MemsetNeedsAllNineWords) {
@@ -142,6 +146,37 @@ TEST_F(Optimizer, MultiplyByPowersOfTwo) {
     optimize("lui $t1, 0x8000\n multu $t0, $t1\n mflo $t2\n mfhi $t3\n syscall");
     EXPECT_EQ(opOf(w(1)), META_MULTU2);
     EXPECT_EQ(functOf(w(1)), 31u);
+}
+
+// A register read on a branch's taken path is live there, whatever the fall-through does with
+// it: the rewrites that drop a write must leave it alone.
+TEST_F(Optimizer, RegistersTheBranchTargetReadsStayWritten) {
+    struct Case {
+        const char* source;  // the target reads t0 at the syscall; the branch is taken
+        std::uint32_t t0, t1;
+    };
+    const Case cases[] = {
+        // A zero LUI whose reader sits in the delay slot.
+        {"ori $t0, $t0, 0x39F1\n addiu $t2, $zero, 7\n lui $t0, 0\n bne $t2, $zero, 1f\n or $t1, $t0, $zero\n"
+         " addiu $t0, $zero, 5\n 1: syscall",
+         0, 0},
+        // A sign extension whose SRA sits in the delay slot.
+        {"sll $t0, $t3, 16\n bne $t3, $zero, 1f\n sra $t1, $t0, 16\n addiu $t0, $zero, 1\n 1: syscall", 0x80010000,
+         0xFFFF8001},
+    };
+    for (const bool blockEntryCallback : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.source) + (blockEntryCallback ? ", with a block-entry callback" : ""));
+            optimize(c.source, blockEntryCallback);
+            blockEntryAlwaysContinues = blockEntryCallback;
+            reg(kT0) = 0;
+            reg(kT3) = 0x12348001;
+            run();
+            EXPECT_EQ(flags(), EXIT_SYSCALL);
+            EXPECT_EQ(reg(kT0), c.t0);
+            EXPECT_EQ(reg(kT1), c.t1);
+        }
+    }
 }
 
 TEST_F(Optimizer, SignExtensionIdioms) {

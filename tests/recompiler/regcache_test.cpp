@@ -336,6 +336,26 @@ TEST_F(RegCache, RebindMovesAHostRegisterToAnotherGuestRegister) {
     }
 }
 
+// A register whose host register carries the next pc dies in the delay slot: the result goes
+// to a register of its own, and V0 still holds the pc.
+TEST_F(RegCache, RebindLeavesTheNextPcInV0) {
+    gpr(8) = 0x1008;
+    const u64 pc = run([&](RegisterCache& cache, Generator& g) -> Operand {
+        cache.setNextPcRegister(8);
+        const Reg source = *cache.acquireInput(8, kAnyExtension);
+        EXPECT_EQ(source, V0);
+        const Reg out = *cache.rebindOutput(source, 9, false);
+        EXPECT_NE(out, V0);
+        g.add(out, out, 0x10, Width::W32);
+        cache.releaseAll();
+        EXPECT_TRUE(cache.entry(V0).locked);
+        cache.writeBackAll();
+        return V0;
+    });
+    EXPECT_EQ(pc, 0x1008u);
+    EXPECT_EQ(gpr(9), 0x1018u);
+}
+
 // An output's extension lasts until the entry is read by a later opcode that changes it.
 TEST_F(RegCache, LaterFixUpOverridesAnEarlierOutputsExtension) {
     const u64 value = run([&](RegisterCache& cache, Generator& g) -> Operand {

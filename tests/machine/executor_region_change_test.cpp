@@ -1,0 +1,87 @@
+// Compiled accesses through the executor's own maps whose base register first reaches the BIOS,
+// which is plain memory, and later other memory: RAM, the scratchpad and the I/O registers are
+// served through the Core's memory API, and an address in no map faults.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "executor_machine.hpp"
+
+namespace {
+
+using executor_test::kCode;
+using psx::ExecutionResult;
+using psx::ExitKind;
+
+constexpr std::uint32_t kStored = 0x12345678;
+
+// The routine stores t0 at a0 and loads that word back into v0. Its first two calls reach the
+// BIOS, so that its block is compiled for an access found in plain memory; the third reaches t3.
+constexpr std::string_view kProgram = R"(
+    li $t0, 0x12345678
+    lui $a0, 0xBFC0
+    jal access
+    ori $a0, $a0, 0x40C
+    jal access
+    nop
+    jal access
+    move $a0, $t3
+    move $s0, $v0
+    break 1, 0
+    b .
+    nop
+access:
+    sw $t0, 0($a0)
+    lw $v0, 0($a0)
+    jr $ra
+    nop
+)";
+
+struct ExecutorRegionChange : testing::Test, executor_test::ExecutorMachine {
+    ExecutionResult runWith(std::uint32_t address) {
+        load(kProgram);
+        core.regs[11] = address;  // t3
+        return run();
+    }
+};
+
+TEST_F(ExecutorRegionChange, RamAndScratchpadAreReachedThroughTheCore) {
+    for (const std::uint32_t address : {0x80100000u, 0xA0100010u, 0x00700020u, 0x1F800010u, 0x9F8003FCu}) {
+        SCOPED_TRACE(std::to_string(address));
+        const std::uint64_t callbacks = executor.stats().memoryCallbacks;
+        const ExecutionResult result = runWith(address);
+        ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+        EXPECT_EQ(core.regs[psx::kRegS0], kStored);
+        EXPECT_EQ(core.read32(address), kStored);
+        // The first call is classified by the host; only the third reaches memory with routines.
+        EXPECT_EQ(executor.stats().memoryCallbacks - callbacks, 2u) << "the store and the load of the third call";
+        core.poke32(address, 0);
+    }
+}
+
+TEST_F(ExecutorRegionChange, IoRegistersAreAskedAsDevices) {
+    const ExecutionResult result = runWith(0x1F801810);  // GP0 written, GPUREAD read
+    ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+    EXPECT_EQ(gpu().gp0, (std::vector<std::uint32_t>{kStored}));
+    EXPECT_EQ(core.regs[psx::kRegS0], 0xCAFEu);
+}
+
+TEST_F(ExecutorRegionChange, TheBiosStaysPlainMemory) {
+    const ExecutionResult result = runWith(0xBFC00100);
+    ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+    EXPECT_EQ(core.regs[psx::kRegS0], kStored);
+}
+
+// Past the 1 KiB scratchpad, above KUSEG's first 512 MiB and in KSEG2 lies no map of the
+// executor's: the store faults instead of writing whatever host memory the address bits name.
+TEST_F(ExecutorRegionChange, AnAddressInNoMapFaults) {
+    for (const std::uint32_t address : {0x1F800400u, 0x9F800800u, 0x20100000u, 0xC0100000u}) {
+        SCOPED_TRACE(std::to_string(address));
+        const ExecutionResult result = runWith(address);
+        EXPECT_EQ(result.kind, ExitKind::Fault);
+        EXPECT_EQ(result.text, "Recompiler execution fault");
+    }
+}
+
+}  // namespace
