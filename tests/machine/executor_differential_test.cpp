@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <format>
 
 #include "executor_machine.hpp"
@@ -59,7 +58,6 @@ constexpr ProgramShape kSystem{.scratchpad = true,
 struct Program {
     std::vector<std::uint32_t> words;
     std::uint32_t end = 0;
-    bool syscalls = false;
 };
 
 // Registers a program starts from.
@@ -96,7 +94,7 @@ protected:
         executor_test::captureLog("", [&] { runCompiled(program); });
         runInterpreted(program);
         if (!HasFailure()) expectSame(compiled_.core, interpreted_.core);
-        if (reference && !HasFailure()) expectSameAsReference(*reference, program);
+        if (reference && !HasFailure()) expectSameAsReference(*reference);
         if (HasFailure())
             ADD_FAILURE() << "program of seed " << seed << ":\n" << psx::testing::disassembleMips(program.words, kCode);
     }
@@ -111,8 +109,7 @@ protected:
 private:
     Program prepare(const ProgramShape& shape, std::uint32_t seed) {
         ProgramGenerator generator(seed);
-        Program program{generator.generate(shape, kCode, kData), generator.end(), false};
-        program.syscalls = std::ranges::find(program.words, psx::rec::kWordSyscall) != program.words.end();
+        Program program{generator.generate(shape, kCode, kData), generator.end()};
         Start start;
         for (std::uint32_t r = 1; r < 34; ++r) start.regs[r] = generator.value();
         start.regs[ProgramGenerator::kDataBase] = kData;
@@ -200,6 +197,12 @@ private:
             if (physical >= 0x1F800000 && physical < 0x1F800400) return &referenceScratchpad_[physical & 0x3FF];
             return nullptr;
         });
+        // The host's service of the critical-section calls, as far as general registers see it.
+        cpu.syscall = [enabled = compiled_.bios.interruptsEnabled()](std::array<std::uint32_t, 32>& gpr) mutable {
+            const std::uint32_t selector = gpr[psx::kRegA0];
+            gpr[psx::kRegV0] = selector == 1 && enabled ? 1 : 0;
+            if (selector == 1 || selector == 2) enabled = selector == 2;
+        };
         for (std::uint32_t r = 0; r < 32; ++r) cpu.gpr[r] = compiled_.core.regs[r];
         cpu.hi = compiled_.core.regs[psx::kRegHi];
         cpu.lo = compiled_.core.regs[psx::kRegLo];
@@ -215,12 +218,10 @@ private:
         EXPECT_TRUE(actual.scratchpad == expected.scratchpad) << "scratchpad differs";
     }
 
-    // A SYSCALL's service writes v0, which the reference leaves alone.
-    void expectSameAsReference(const psx::testing::ReferenceCpu& cpu, const Program& program) {
+    void expectSameAsReference(const psx::testing::ReferenceCpu& cpu) {
         SCOPED_TRACE("against the independent R3000A");
         const psx::Core& core = compiled_.core;
-        for (std::uint32_t r = 1; r < 32; ++r)
-            if (r != psx::kRegV0 || !program.syscalls) EXPECT_EQ(core.regs[r], cpu.gpr[r]) << "register " << r;
+        for (std::uint32_t r = 1; r < 32; ++r) EXPECT_EQ(core.regs[r], cpu.gpr[r]) << "register " << r;
         EXPECT_EQ(core.regs[psx::kRegHi], cpu.hi);
         EXPECT_EQ(core.regs[psx::kRegLo], cpu.lo);
         EXPECT_TRUE(core.ram == referenceRam_) << "RAM differs";

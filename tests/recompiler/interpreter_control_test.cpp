@@ -161,6 +161,29 @@ TEST_F(InterpreterControl, DISABLED_AStoreRightAfterALoadUsesTheOldValue) {
     EXPECT_EQ(reg(kT0), 0x1234u);
 }
 
+// Disabled until mended: in both paths these readers of a register in the delay slot of its load
+// see the loaded value, where the console, as after any load, gives the old one: the instruction
+// after a not-taken branch whose delay slot loaded, and a branch right after the load.
+TEST_F(InterpreterControl, DISABLED_ReadersThatCannotMoveBeforeALoadStillSeeTheOldValue) {
+    loadAsm(R"(
+        bne $zero, $zero, out
+        lw $t0, 0($a0)
+        addu $t1, $t0, $zero
+        lw $t2, 0($a0)
+        bne $t2, $zero, out
+        nop
+        addiu $t3, $zero, 1
+    out:
+        syscall)");
+    setWord(kData, 0x1234);
+    reg(kA0) = kData;
+    reg(kT0) = 0x99;
+    run();
+    EXPECT_EQ(reg(kT1), 0x99u) << "after the not-taken branch";
+    EXPECT_EQ(reg(kT0), 0x1234u);
+    EXPECT_EQ(reg(kT3), 1u) << "the branch compares the old t2, 0";
+}
+
 TEST_F(InterpreterControl, LoadInADelaySlotIsDelayedPastTheTargetsFirstInstruction) {
     loadAsm(R"(
         beq $zero, $zero, target

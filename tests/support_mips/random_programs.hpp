@@ -12,7 +12,8 @@
 // moves from one memory region to another between calls.
 //
 // Every program ends with one end marker at end(); subroutines lie behind it, at
-// kSubroutineOffset, and return to their caller. Every path through a program reaches the marker.
+// kSubroutineOffset, and return to their caller, leaving HI and LO alone (the optimizer takes
+// them as dead at a return). Every path through a program reaches the marker.
 
 #include <cstdint>
 #include <random>
@@ -80,7 +81,7 @@ private:
     std::uint32_t linkReader(std::uint32_t link, std::uint32_t other);
     void emitStraight(Words& out, bool allowPairs);
     void emitCoprocessor(Words& out);
-    void emit(Words& out, std::uint32_t word);
+    void emit(Words& out, std::uint32_t word, bool conditionalSlot = false);
     bool readsBlocked(std::uint32_t word) const;
     std::uint32_t single();
     std::uint32_t aluSingle();
@@ -110,6 +111,8 @@ private:
     std::uint32_t data_ = 0;
     std::uint32_t end_ = 0;
     std::uint32_t blocked_ = 0;  // the register a load just wrote, or 0
+    bool blockedInSlot_ = false;  // that load sits in a conditional branch's delay slot
+    bool inSubroutine_ = false;
     Words subroutines_;
 };
 

@@ -90,6 +90,11 @@ bool ReferenceCpu::step() {
             set(rd, pc_ + 8);
             break;
         case 0x0C:
+            // The exception lets the load in flight land before the service runs.
+            if (pendingRegister_) gpr[pendingRegister_] = inFlightValue;
+            pendingRegister_ = 0;
+            if (syscall) syscall(gpr);
+            break;
         case 0x0D: break;
         case 0x10: set(rd, hi); break;
         case 0x11: hi = a; break;

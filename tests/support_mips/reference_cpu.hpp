@@ -4,7 +4,8 @@
 // jumps, loads and stores. It keeps the console's delay slots: a branch's delay slot runs before
 // the target, a load's value reaches its register one instruction late, an arithmetic write in
 // the load's delay slot wins over the load, and LWL/LWR merge with the value of a load still in
-// flight to the same register. SYSCALL and BREAK do nothing (the host serves them elsewhere).
+// flight to the same register. BREAK does nothing; SYSCALL does what the host's service sets
+// (nothing without one).
 // Overflow in ADD, ADDI and SUB wraps as in the system under test, which raises no overflow
 // exception (the console would).
 
@@ -22,6 +23,9 @@ public:
     using ByteAt = std::function<std::uint8_t*(std::uint32_t address)>;
 
     explicit ReferenceCpu(ByteAt byteAt) : byteAt_(std::move(byteAt)) {}
+
+    // The host's SYSCALL service, on the registers.
+    std::function<void(std::array<std::uint32_t, 32>& gpr)> syscall;
 
     std::array<std::uint32_t, 32> gpr{};
     std::uint32_t hi = 0, lo = 0;
