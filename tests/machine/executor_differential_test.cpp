@@ -1,10 +1,10 @@
 // Whole random programs through the executor's own maps and access routines, twice: once as the
 // executor runs them (compiled, with its block-entry and fallback callbacks, BREAKs returned to
-// the caller and SYSCALLs served), once with every block interpreted over the same maps and host
-// services (the recompiler's fallback path, driven as the executor drives it). Both must reach
-// the program's end marker with the same registers, COP0 registers and memory; programs of plain
-// CPU code must also agree with an independent R3000A. A failure names the seed and lists the
-// program.
+// the caller, SYSCALLs served, undefined words faulted), once with every block interpreted over
+// the same maps and host services (the recompiler's fallback path, driven as the executor drives
+// it). Both must reach the program's end marker with the same registers, COP0 registers and
+// memory, going on after each BREAK and undefined word; programs of plain CPU code must also agree
+// with an independent R3000A. A failure names the seed and lists the program.
 
 #include <gtest/gtest.h>
 
@@ -144,6 +144,11 @@ private:
         std::uint32_t pc = kCode;
         for (int run = 0; run < 1000; ++run) {
             const ExecutionResult result = compiled_.executor.runFrom(pc, kBudget);
+            if (result.kind == ExitKind::Fault && result.text == "Recompiler execution fault" &&
+                (compiled_.executor.recompiler()->exitFlags & psx::rec::EXIT_BAD_OPCODE)) {
+                pc = result.pc + 4;  // an undefined word
+                continue;
+            }
             if (result.kind != ExitKind::HostService || result.text != "break") {
                 ADD_FAILURE() << std::format("the program did not reach its end 0x{:08X}: {} at 0x{:08X}", program.end,
                                              result.text, result.pc);
@@ -158,8 +163,7 @@ private:
     // The executor's slice loop with every block run by the interpreter.
     void runInterpreted(const Program& program) {
         SCOPED_TRACE("interpreted over the executor's maps");
-        constexpr std::uint32_t kStops = psx::rec::EXIT_SEGFAULT | psx::rec::EXIT_NOMEM | psx::rec::EXIT_BAD_OPCODE |
-                                         psx::rec::EXIT_DELAY_SLOT;
+        constexpr std::uint32_t kStops = psx::rec::EXIT_SEGFAULT | psx::rec::EXIT_NOMEM | psx::rec::EXIT_DELAY_SLOT;
         psx::Core& core = interpreted_.core;
         psx::rec::RecompilerState& state = *interpreted_.executor.recompiler();
         std::uint32_t pc = kCode;
@@ -171,7 +175,9 @@ private:
             const std::uint32_t flags = state.exitFlags;
             if (flags & kStops) break;
             pc = next;
-            if (flags & psx::rec::EXIT_BREAK) {
+            if (flags & psx::rec::EXIT_BAD_OPCODE) {
+                pc = next + 4;
+            } else if (flags & psx::rec::EXIT_BREAK) {
                 if (next == program.end) return;
                 pc = next + 4;
             } else if (flags & psx::rec::EXIT_SYSCALL) {
@@ -234,12 +240,12 @@ private:
 
 TEST_F(ExecutorDifferential, HandOversThroughTheExecutorsMaps) {
     checkPrograms(kHandOvers, 1, 400);
-    expectCompiledShareAtLeast(0.8);
+    expectCompiledShareAtLeast(0.98);
 }
 
 TEST_F(ExecutorDifferential, SystemControlNestedBranchesPatchedCodeAndRegionsThroughTheExecutorsMaps) {
     checkPrograms(kSystem, 100001, 400);
-    expectCompiledShareAtLeast(0.7);
+    expectCompiledShareAtLeast(0.9);
 }
 
 }  // namespace

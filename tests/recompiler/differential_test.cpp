@@ -103,17 +103,17 @@ protected:
         return program;
     }
 
-    // Slices until the end marker, going on after each BREAK and SYSCALL before it.
+    // Slices until the end marker, going on after each BREAK, SYSCALL and undefined word before it.
     void runToEnd(std::uint32_t sliceCycles) {
-        constexpr std::uint32_t kStops = EXIT_SEGFAULT | EXIT_NOMEM | EXIT_BAD_OPCODE | EXIT_DELAY_SLOT |
-                                         EXIT_FALLBACK_REFUSED | EXIT_HOOK_REFUSED;
+        constexpr std::uint32_t kStops =
+            EXIT_SEGFAULT | EXIT_NOMEM | EXIT_DELAY_SLOT | EXIT_FALLBACK_REFUSED | EXIT_HOOK_REFUSED;
         std::uint32_t pc = kCode;
         for (int slice = 0; slice < 5000; ++slice) {
             pc = sliceCycles ? run(pc, sliceCycles) : run(pc);
             if (HasFailure()) return;
             if ((flags() & EXIT_SYSCALL) && pc == end_) return;
             if (flags() & kStops) break;
-            if (flags() & (EXIT_BREAK | EXIT_SYSCALL)) pc += 4;
+            if (flags() & (EXIT_BREAK | EXIT_SYSCALL | EXIT_BAD_OPCODE)) pc += 4;
         }
         ADD_FAILURE() << std::format("the program did not reach its end 0x{:08X}: pc 0x{:08X}, exit flags 0x{:X}", end_,
                                      pc, flags());
@@ -157,7 +157,7 @@ private:
 
 TEST_F(Differential, RandomBlocksWithLocalBranches) {
     compareUntilEnoughBlocks(kEverything, 1, kBlocksToCompile);
-    expectCompiledShareAtLeast(0.9);
+    expectCompiledShareAtLeast(0.98);
 }
 
 TEST_F(Differential, RandomBlocksWithABlockEntryCallback) {
@@ -166,7 +166,7 @@ TEST_F(Differential, RandomBlocksWithABlockEntryCallback) {
     recreate();
     compareUntilEnoughBlocks(kEverything, 100001, kBlocksToCompile / 3);
     compareUntilEnoughBlocks(kSystem, 110001, kBlocksToCompile / 3);
-    expectCompiledShareAtLeast(0.7);
+    expectCompiledShareAtLeast(0.95);
 }
 
 TEST_F(Differential, RandomBlocksWithDirectGteMoves) {
@@ -177,12 +177,12 @@ TEST_F(Differential, RandomBlocksWithDirectGteMoves) {
 
 TEST_F(Differential, HandOversAgainstTheInterpreterAndAnIndependentCpu) {
     compareUntilEnoughBlocks(kHandOvers, 400001, kBlocksToCompile / 2);
-    expectCompiledShareAtLeast(0.8);
+    expectCompiledShareAtLeast(0.98);
 }
 
 TEST_F(Differential, SystemControlNestedBranchesPatchedCodeAndRegions) {
     compareUntilEnoughBlocks(kSystem, 500001, kBlocksToCompile / 2);
-    expectCompiledShareAtLeast(0.7);
+    expectCompiledShareAtLeast(0.9);
 }
 
 // Slices that end in the middle of the programs, where the cycle target falls.

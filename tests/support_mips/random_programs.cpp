@@ -267,7 +267,20 @@ std::uint32_t ProgramGenerator::subroutine(std::uint32_t link, bool regionAccess
     return start;
 }
 
+// The memset loop the recompiler replaces, called over part of the data area.
+void ProgramGenerator::emitMemsetCall(Words& out) {
+    static constexpr std::uint32_t kMemset[] = {0x10A00006, 0x24A2FFFF, 0x2403FFFF, 0xAC800000, 0x2442FFFF,
+                                                0x1443FFFD, 0x24840004, 0x03E00008, 0x00000000};
+    const std::uint32_t start = code_ + 4 * (kSubroutineOffset + static_cast<std::uint32_t>(subroutines_.size()));
+    subroutines_.insert(subroutines_.end(), std::begin(kMemset), std::end(kMemset));
+    const std::uint32_t first = pick(kDataBytes / 4);
+    emitConstant(out, 4, data_ + 4 * first);
+    emit(out, jumpWord(OP_JAL, start));
+    emit(out, encodeImmediate(OP_ADDIU, 0, 5, pick(kDataBytes / 4 - first + 1)));
+}
+
 void ProgramGenerator::emitCall(Words& out) {
+    if (pick(6) == 0) return emitMemsetCall(out);
     const std::uint32_t kind = pick(3);
     const std::uint32_t link = kind == 2 && pick(2) ? kOtherLink : 31;
     const std::uint32_t start = subroutine(link, false);
@@ -356,11 +369,11 @@ void ProgramGenerator::emitSplitPair(Words& out) {
     if (kind == 2) patchConstant(out, constant, target);
 }
 
-// BREAK or SYSCALL between the halves of a constant or right after a load. A SYSCALL's selector
-// in a0 is one the host serves (0 to 2).
+// BREAK or SYSCALL between the halves of a constant or right after a load, or an undefined word.
+// A SYSCALL's selector in a0 is one the host serves (0 to 2).
 void ProgramGenerator::emitExit(Words& out) {
     const std::uint32_t breakWord = (pick(0x1000) << 6) | FN_BREAK;
-    switch (pick(4)) {
+    switch (pick(5)) {
     case 0: {
         const std::uint32_t r = nonZeroDestination();
         emit(out, encodeImmediate(OP_LUI, 0, r, pick(2) ? 0x8001 : pick(0x10000)));
@@ -390,7 +403,11 @@ void ProgramGenerator::emitExit(Words& out) {
         emit(out, encodeSpecial(FN_ADDU, r, source(), destination()));
         break;
     }
-    default: emit(out, breakWord); break;
+    case 3: emit(out, breakWord); break;
+    default:
+        // An undefined word of the meta opcode's space: both paths stop at it.
+        emit(out, (OP_META << 26) | (pick(1u << 20) << 6) | (4 + pick(60)));
+        break;
     }
 }
 

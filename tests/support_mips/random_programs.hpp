@@ -31,10 +31,10 @@ struct ProgramShape {
     bool scratchpad = false;    // loads and stores also through kScratchBase
     bool coprocessors = false;  // COP0 moves (not SR or CAUSE), GTE moves, LWC2/SWC2, GTE commands
     bool loadDelays = false;    // a load may be followed directly by a reader of its register
-    bool calls = false;         // JAL, JALR, JR to subroutines and forward, delay slots reading the link
+    bool calls = false;         // JAL, JALR, JR to subroutines (and memset) and forward, link readers in slots
     bool constantBranches = false;  // LUI/ORI constants just before a branch whose delay slot reads them
     bool splitPairs = false;    // LWL in a jump's delay slot and LWR of the same register at its target
-    bool exits = false;         // BREAK and SYSCALL inside blocks between the halves of a constant
+    bool exits = false;         // BREAK, SYSCALL and undefined words inside blocks, amid constants and loads
     bool systemControl = false; // SR and CAUSE writes, RFE (also in a return's delay slot), COP0 reads
     bool nestedBranches = false;  // a branch or jump in the delay slot of another
     bool selfModifying = false;   // a store patches one word of a subroutine between two calls
@@ -92,6 +92,7 @@ private:
 
     void emitExtra(Words& out);
     void emitCall(Words& out);
+    void emitMemsetCall(Words& out);
     void emitComputedJump(Words& out);
     void emitConstantBranch(Words& out);
     void emitSplitPair(Words& out);

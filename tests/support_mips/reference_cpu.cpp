@@ -213,6 +213,11 @@ bool ReferenceCpu::step() {
         if (!write(address & ~3u, 4, memory)) return false;
         break;
     }
+    case 0x3C:
+        // Undefined: the host goes on after it, as after BREAK.
+        if (pendingRegister_) gpr[pendingRegister_] = inFlightValue;
+        pendingRegister_ = 0;
+        break;
     default: return fail(std::format("opcode 0x{:02X} is outside the reference", op));
     }
     if (pendingRegister_) gpr[pendingRegister_] = inFlightValue;

@@ -4,8 +4,8 @@
 // jumps, loads and stores. It keeps the console's delay slots: a branch's delay slot runs before
 // the target, a load's value reaches its register one instruction late, an arithmetic write in
 // the load's delay slot wins over the load, and LWL/LWR merge with the value of a load still in
-// flight to the same register. BREAK does nothing; SYSCALL does what the host's service sets
-// (nothing without one).
+// flight to the same register. BREAK and the undefined words of opcode 0x3C do nothing (the host
+// goes on after them); SYSCALL does what the host's service sets (nothing without one).
 // Overflow in ADD, ADDI and SUB wraps as in the system under test, which raises no overflow
 // exception (the console would).
 
