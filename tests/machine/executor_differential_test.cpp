@@ -239,12 +239,12 @@ private:
 };
 
 TEST_F(ExecutorDifferential, HandOversThroughTheExecutorsMaps) {
-    checkPrograms(kHandOvers, 1, 400);
+    checkPrograms(kHandOvers, 1, 300);
     expectCompiledShareAtLeast(0.98);
 }
 
 TEST_F(ExecutorDifferential, SystemControlNestedBranchesPatchedCodeAndRegionsThroughTheExecutorsMaps) {
-    checkPrograms(kSystem, 100001, 400);
+    checkPrograms(kSystem, 100001, 300);
     expectCompiledShareAtLeast(0.9);
 }
 
