@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <format>
 
 #include "executor_machine.hpp"
@@ -33,27 +34,8 @@ constexpr psx::GuestBudget kBudget{1'000'000, 1'000};
 // RAM by three of its names, the scratchpad, the BIOS and I/O registers that answer 0.
 constexpr std::uint32_t kRegions[] = {0x80100000, 0xA0100040, 0x00300080, 0x1F800200, 0xBFC00100, 0x1F801400};
 
-constexpr ProgramShape kHandOvers{.scratchpad = true,
-                                  .loadDelays = true,
-                                  .calls = true,
-                                  .constantBranches = true,
-                                  .splitPairs = true,
-                                  .exits = true,
-                                  .endMarker = kEndMarker,
-                                  .length = 64};
-constexpr ProgramShape kSystem{.scratchpad = true,
-                               .coprocessors = true,
-                               .loadDelays = true,
-                               .calls = true,
-                               .constantBranches = true,
-                               .splitPairs = true,
-                               .exits = true,
-                               .systemControl = true,
-                               .nestedBranches = true,
-                               .selfModifying = true,
-                               .regions = kRegions,
-                               .endMarker = kEndMarker,
-                               .length = 64};
+constexpr ProgramShape kHandOvers = psx::testing::handOverShape(kEndMarker);
+constexpr ProgramShape kSystem = psx::testing::everyKindShape(kRegions, kEndMarker);
 
 struct Program {
     std::vector<std::uint32_t> words;
@@ -86,10 +68,8 @@ protected:
     void check(const ProgramShape& shape, std::uint32_t seed) {
         SCOPED_TRACE(std::format("seed {}", seed));
         const Program program = prepare(shape, seed);
-        const bool plain = !shape.coprocessors && !shape.systemControl && !shape.nestedBranches &&
-                           !shape.selfModifying && shape.regions.empty();
         std::optional<psx::testing::ReferenceCpu> reference;
-        if (plain) reference = runReference(program);
+        if (psx::testing::plainCpu(shape)) reference = runReference(program);
         // Every BREAK writes a log line.
         executor_test::captureLog("", [&] { runCompiled(program); });
         runInterpreted(program);
@@ -195,14 +175,9 @@ private:
     }
 
     psx::testing::ReferenceCpu runReference(const Program& program) {
-        referenceRam_ = compiled_.core.ram;
-        referenceScratchpad_ = compiled_.core.scratchpad;
-        psx::testing::ReferenceCpu cpu([this](std::uint32_t address) -> std::uint8_t* {
-            const std::uint32_t physical = address & 0x1FFFFFFF;
-            if (physical < 0x800000) return &referenceRam_[physical & 0x1FFFFF];
-            if (physical >= 0x1F800000 && physical < 0x1F800400) return &referenceScratchpad_[physical & 0x3FF];
-            return nullptr;
-        });
+        std::ranges::copy(compiled_.core.ram, referenceMemory_.ram.begin());
+        std::ranges::copy(compiled_.core.scratchpad, referenceMemory_.scratchpad.begin());
+        psx::testing::ReferenceCpu cpu(referenceMemory_);
         // The host's service of the critical-section calls, as far as general registers see it.
         cpu.syscall = [enabled = compiled_.bios.interruptsEnabled()](std::array<std::uint32_t, 32>& gpr) mutable {
             const std::uint32_t selector = gpr[psx::kRegA0];
@@ -230,12 +205,11 @@ private:
         for (std::uint32_t r = 1; r < 32; ++r) EXPECT_EQ(core.regs[r], cpu.gpr[r]) << "register " << r;
         EXPECT_EQ(core.regs[psx::kRegHi], cpu.hi);
         EXPECT_EQ(core.regs[psx::kRegLo], cpu.lo);
-        EXPECT_TRUE(core.ram == referenceRam_) << "RAM differs";
-        EXPECT_TRUE(core.scratchpad == referenceScratchpad_) << "scratchpad differs";
+        EXPECT_TRUE(std::ranges::equal(core.ram, referenceMemory_.ram)) << "RAM differs";
+        EXPECT_TRUE(std::ranges::equal(core.scratchpad, referenceMemory_.scratchpad)) << "scratchpad differs";
     }
 
-    std::array<std::uint8_t, psx::kRamSize> referenceRam_{};
-    std::array<std::uint8_t, psx::kScratchpadSize> referenceScratchpad_{};
+    psx::testing::ReferenceMemory referenceMemory_;
 };
 
 TEST_F(ExecutorDifferential, HandOversThroughTheExecutorsMaps) {

@@ -7,6 +7,7 @@
 // plain CPU code are also checked against an independent R3000A. A failure names the seed and
 // lists the program.
 
+#include <algorithm>
 #include <format>
 
 #include "tests/recompiler/recompiler_fixture.hpp"
@@ -24,33 +25,8 @@ constexpr std::uint64_t kBlocksToCompile = 10000;
 constexpr std::uint32_t kRegions[] = {0x80100000, 0xA0100040, 0x00300080, 0x1F800200, 0xBFC00100};
 
 constexpr ProgramShape kEverything{.scratchpad = true, .coprocessors = true, .loadDelays = true};
-// Plain CPU code, with everything in it that hands over at a block's edge.
-constexpr ProgramShape kHandOvers{.scratchpad = true,
-                                  .loadDelays = true,
-                                  .calls = true,
-                                  .constantBranches = true,
-                                  .splitPairs = true,
-                                  .exits = true,
-                                  .length = 64};
-constexpr ProgramShape kSystem{.scratchpad = true,
-                               .coprocessors = true,
-                               .loadDelays = true,
-                               .calls = true,
-                               .constantBranches = true,
-                               .splitPairs = true,
-                               .exits = true,
-                               .systemControl = true,
-                               .nestedBranches = true,
-                               .selfModifying = true,
-                               .regions = kRegions,
-                               .length = 64};
-
-// What the independent R3000A can check: no coprocessor, no code that changes, one memory per
-// address.
-bool plainCpu(const ProgramShape& shape) {
-    return !shape.coprocessors && !shape.systemControl && !shape.nestedBranches && !shape.selfModifying &&
-           shape.regions.empty();
-}
+constexpr ProgramShape kHandOvers = handOverShape();
+constexpr ProgramShape kSystem = everyKindShape(kRegions);
 
 class Differential : public RecompilerTest {
 protected:
@@ -120,8 +96,8 @@ protected:
     }
 
     void runReference() {
-        referenceRam_ = ram;
-        referenceScratchpad_ = scratchpad;
+        referenceMemory_.ram = ram;
+        std::ranges::copy(scratchpad, referenceMemory_.scratchpad.begin());
         reference_.gpr = {};
         for (std::uint32_t r = 0; r < 32; ++r) reference_.gpr[r] = reg(r);
         reference_.lo = lo();
@@ -136,22 +112,14 @@ protected:
         for (std::uint32_t r = 1; r < 32; ++r) EXPECT_EQ(reg(r), reference_.gpr[r]) << "general register " << r;
         EXPECT_EQ(lo(), reference_.lo);
         EXPECT_EQ(hi(), reference_.hi);
-        expectSameBytes("RAM", ram, referenceRam_);
-        expectSameBytes("scratchpad", scratchpad, referenceScratchpad_);
+        expectSameBytes("RAM", ram, referenceMemory_.ram);
+        expectSameBytes("scratchpad", scratchpad, referenceMemory_.scratchpad);
     }
 
 private:
-    std::uint8_t* referenceByte(std::uint32_t address) {
-        const std::uint32_t physical = address & 0x1FFFFFFF;
-        if (physical < 0x800000) return &referenceRam_[physical & 0x1FFFFF];
-        if (physical >= 0x1F800000 && physical < 0x1F800400) return &referenceScratchpad_[physical & 0x3FF];
-        return nullptr;
-    }
-
     std::uint32_t end_ = 0;
-    std::vector<std::uint8_t> referenceRam_;
-    std::array<std::uint8_t, 0x400> referenceScratchpad_{};
-    ReferenceCpu reference_{[this](std::uint32_t address) { return referenceByte(address); }};
+    ReferenceMemory referenceMemory_;
+    ReferenceCpu reference_{referenceMemory_};
     bool referenceEnded_ = false;
 };
 

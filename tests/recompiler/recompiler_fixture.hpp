@@ -86,9 +86,9 @@ struct TestMachine {
 };
 
 // Memory compared byte for byte; a difference names the first few offsets that differ.
-template <class Bytes>
-void expectSameBytes(std::string_view name, const Bytes& actual, const Bytes& expected) {
-    if (actual == expected) return;
+template <class Actual, class Expected>
+void expectSameBytes(std::string_view name, const Actual& actual, const Expected& expected) {
+    if (actual.size() == expected.size() && std::memcmp(actual.data(), expected.data(), actual.size()) == 0) return;
     std::string where;
     int shown = 0;
     for (std::size_t i = 0; i < actual.size() && shown < 8; ++i)

@@ -44,6 +44,34 @@ struct ProgramShape {
     int length = 48;  // instructions of the main body, roughly
 };
 
+// Plain CPU code with everything in it that hands over at a block's edge.
+constexpr ProgramShape handOverShape(std::uint32_t endMarker = rec::kWordSyscall) {
+    return {.scratchpad = true,
+            .loadDelays = true,
+            .calls = true,
+            .constantBranches = true,
+            .splitPairs = true,
+            .exits = true,
+            .endMarker = endMarker,
+            .length = 64};
+}
+
+// Every kind of instruction and construct, with the region subroutine over the given bases.
+constexpr ProgramShape everyKindShape(std::span<const std::uint32_t> regions,
+                                      std::uint32_t endMarker = rec::kWordSyscall) {
+    ProgramShape shape = handOverShape(endMarker);
+    shape.coprocessors = shape.systemControl = shape.nestedBranches = shape.selfModifying = true;
+    shape.regions = regions;
+    return shape;
+}
+
+// What the independent R3000A can check: no coprocessor, no code that changes, one memory per
+// address.
+constexpr bool plainCpu(const ProgramShape& shape) {
+    return !shape.coprocessors && !shape.systemControl && !shape.nestedBranches && !shape.selfModifying &&
+           shape.regions.empty();
+}
+
 class ProgramGenerator {
 public:
     // Register conventions of the generated code.

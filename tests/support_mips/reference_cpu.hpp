@@ -14,8 +14,22 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace psx::testing {
+
+// RAM (with its mirrors) and the scratchpad, copied for a reference run.
+struct ReferenceMemory {
+    std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(0x200000);
+    std::vector<std::uint8_t> scratchpad = std::vector<std::uint8_t>(0x400);
+
+    std::uint8_t* byteAt(std::uint32_t address) {
+        const std::uint32_t physical = address & 0x1FFFFFFF;
+        if (physical < 0x800000) return &ram[physical & 0x1FFFFF];
+        if (physical >= 0x1F800000 && physical < 0x1F800400) return &scratchpad[physical & 0x3FF];
+        return nullptr;
+    }
+};
 
 class ReferenceCpu {
 public:
@@ -23,6 +37,8 @@ public:
     using ByteAt = std::function<std::uint8_t*(std::uint32_t address)>;
 
     explicit ReferenceCpu(ByteAt byteAt) : byteAt_(std::move(byteAt)) {}
+    explicit ReferenceCpu(ReferenceMemory& memory)
+        : byteAt_([&memory](std::uint32_t address) { return memory.byteAt(address); }) {}
 
     // The host's SYSCALL service, on the registers.
     std::function<void(std::array<std::uint32_t, 32>& gpr)> syscall;
