@@ -64,12 +64,12 @@ void releaseGeneratedBlock(RecompilerState& state, Block*& block) {
     block = nullptr;
 }
 
-// Emits generated code as the code of a block record of its own.
+// Emits generated code, on pages of its own, as the code of a block record of its own.
 Block* emitGenerated(RecompilerState& state, Generator& out) {
     Block* block = newGeneratedBlock();
     if (!block) return nullptr;
     std::uint32_t size = 0;
-    block->code = emitCode(state, nullptr, out, size);
+    block->code = emitCodeOnOwnPages(state, out, size);
     block->codeSize = size;
     if (!block->code) releaseGeneratedBlock(state, block);
     return block;

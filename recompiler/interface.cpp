@@ -116,6 +116,11 @@ std::uint32_t recompilerExecute(RecompilerState* state, std::uint32_t pc, std::u
     if (target < state->currentCycle) target = 0xFFFFFFFF;
     state->targetCycle = target;
     state->currPc = pc;
+    if (codeArenaDamaged()) {
+        printError("Generated code is no longer executable: refusing to run from PC 0x%08x\n", pc);
+        raiseExitFlags(*state, EXIT_NOMEM);
+        return pc;
+    }
     state->executing = 1;
     if (state->currentCycle < target) {
         std::int64_t remaining = runDispatcher(*state, pc, std::int64_t{target} - std::int64_t{state->currentCycle});

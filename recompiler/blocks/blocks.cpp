@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "recompiler/blocks/block_cache.hpp"
+#include "recompiler/code_memory/code_space.hpp"
 #include "recompiler/codegen/block_compiler.hpp"
 #include "recompiler/guest_memory.hpp"
 #include "recompiler/interpreter/interpreter.hpp"
@@ -65,8 +66,17 @@ std::uint32_t interpretBlock(RecompilerState& state, Block& block, std::uint32_t
     return next;
 }
 
+// Once compiled code may lie on pages that cannot be executed, no code is entered or run in its
+// place: the run ends before pc with EXIT_NOMEM.
+bool refusedForDamagedCode(RecompilerState& state) {
+    if (!codeArenaDamaged()) return false;
+    raiseExitFlags(state, EXIT_NOMEM);
+    return true;
+}
+
 // A block that cannot be compiled runs in the interpreter when the fallback is admitted.
 CodeAddress interpretAfterFailedCompile(RecompilerState& state, Block& block, std::uint32_t pc, int error) {
+    if (refusedForDamagedCode(state)) return nullptr;
     if (requestFallback(state, FallbackReason::JitCompileFailure, pc, error))
         state.currPc = interpretBlock(state, block, pc);
     return nullptr;
@@ -144,6 +154,7 @@ Block* getBlock(RecompilerState& state, std::uint32_t pc) {
 CodeAddress getNextBlock(RecompilerState& state, std::uint32_t pc) {
     ++state.counters.lookupMisses;
     state.currPc = pc;
+    if (refusedForDamagedCode(state)) return nullptr;
     for (;;) {
         CodeAddress slot = lookupSlot(state, pc);
         if (slot && slot != state.getNextBlockEntry) return slot;

@@ -116,6 +116,27 @@ void* CodePool::allocate(std::size_t size) {
     return start_ + std::size_t{granule} * kGranule;
 }
 
+// Takes enough for an aligned start anywhere in the block, then gives back the granules before
+// that start and those after the size.
+void* CodePool::allocateAligned(std::size_t size, std::size_t alignment) {
+    assert(alignment >= kGranule && std::has_single_bit(alignment));
+    if (size == 0 || size > std::size_t{granules_} * kGranule) return nullptr;
+    void* const block = allocate(size + alignment - kGranule);
+    if (!block) return nullptr;
+    const std::uint32_t granule = granuleOf(block);
+    const std::uint32_t total = sizeAt(granule);
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    const auto head = static_cast<std::uint32_t>((alignment - address % alignment) % alignment / kGranule);
+    if (head != 0) {
+        setBlock(granule, head, true);
+        setBlock(granule + head, total - head, true);
+        free(block);
+    }
+    void* const aligned = start_ + std::size_t{granule + head} * kGranule;
+    shrink(aligned, size);
+    return aligned;
+}
+
 // Returns [granule, granule + size) to the free lists, merged with the free block after it.
 void CodePool::releaseRange(std::uint32_t granule, std::uint32_t size) {
     const std::uint32_t next = granule + size;

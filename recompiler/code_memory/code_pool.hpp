@@ -26,6 +26,9 @@ struct CodePool {
 
     // A block of at least `size` bytes, or none when size is 0 or no free block is that large.
     void* allocate(std::size_t size);
+    // A block of at least `size` bytes that starts at a multiple of `alignment` (a power of two,
+    // at least a granule) from address 0, or none.
+    void* allocateAligned(std::size_t size, std::size_t alignment);
     // Gives the end of an allocated block back, keeping at least `size` bytes (at least one
     // granule). False, with no change, when `size` is larger than the block.
     bool shrink(void* block, std::size_t size);

@@ -29,6 +29,8 @@ void releaseCodeArena() {
 
 emit::CodeArena* codeArena() { return g_arena.get(); }
 
+bool codeArenaDamaged() { return g_arena && g_arena->damaged(); }
+
 void setCodeArenaBytes(std::size_t bytes) { g_arenaBytes = bytes; }
 
 }  // namespace psx::rec

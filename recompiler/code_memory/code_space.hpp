@@ -18,6 +18,9 @@ emit::CodeArena* acquireCodeArena();
 void releaseCodeArena();
 // The arena of the live states; none while no state lives.
 emit::CodeArena* codeArena();
+// True when some of the arena's pages could not be made executable again: compiled code must
+// not be entered any more (the dispatcher and the RW wrapper, on pages of their own, still run).
+bool codeArenaDamaged();
 
 // The size of arenas mapped from now on; tests make it small to see the pool run full.
 void setCodeArenaBytes(std::size_t bytes);

@@ -139,6 +139,29 @@ void destroyCompileState(compile_state* cs) {
     releaseMemory(MemoryKind::Recompiler, sizeof(compile_state), cs);
 }
 
+namespace {
+
+// Emits the generator's code into `area` (capacity bytes from the pool) and keeps `kept(size)`
+// bytes of the allocation; none, with the area given back, when emission fails.
+template <typename Kept>
+CodeAddress placeCode(RecompilerState& state, CodeArena& arena, void* area, std::size_t capacity, Generator& generator,
+                      std::uint32_t& size, Kept&& kept) {
+    const std::optional<EmittedCode> emitted = generator.emitInto(arena, area, capacity);
+    if (!emitted) {
+        arena.pool().free(area);
+        if (arena.damaged())
+            printError("Generated code could not be made executable again; no compiled code runs from now on\n");
+        return nullptr;
+    }
+    arena.pool().shrink(area, kept(emitted->size));
+    countMemory(MemoryKind::Code, emitted->size);
+    size = static_cast<std::uint32_t>(emitted->size);
+    if (state.ops.codeEmitted) state.ops.codeEmitted(area, emitted->size);
+    return area;
+}
+
+}  // namespace
+
 CodeAddress emitCode(RecompilerState& state, const Block* block, Generator& generator, std::uint32_t& size) {
     CodeArena* arena = codeArena();
     if (!arena) return nullptr;
@@ -153,16 +176,17 @@ CodeAddress emitCode(RecompilerState& state, const Block* block, Generator& gene
             return nullptr;
         }
     }
-    const std::optional<EmittedCode> emitted = generator.emitInto(*arena, area, wanted);
-    if (!emitted) {
-        arena->pool().free(area);
-        return nullptr;
-    }
-    arena->pool().shrink(area, emitted->size);
-    countMemory(MemoryKind::Code, emitted->size);
-    size = static_cast<std::uint32_t>(emitted->size);
-    if (state.ops.codeEmitted) state.ops.codeEmitted(area, emitted->size);
-    return area;
+    return placeCode(state, *arena, area, wanted, generator, size, [](std::size_t emitted) { return emitted; });
+}
+
+CodeAddress emitCodeOnOwnPages(RecompilerState& state, Generator& generator, std::uint32_t& size) {
+    CodeArena* arena = codeArena();
+    if (!arena) return nullptr;
+    const std::size_t page = platform::page_size();
+    const std::size_t pages = (generator.codeSize() + page - 1) / page * page;
+    void* area = arena->pool().allocateAligned(pages, page);
+    if (!area) return nullptr;
+    return placeCode(state, *arena, area, pages, generator, size, [&](std::size_t) { return pages; });
 }
 
 void releaseCode(RecompilerState&, CodeAddress code, std::uint32_t size) {

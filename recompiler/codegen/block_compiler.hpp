@@ -18,6 +18,10 @@ int compileBlock(compile_state& cs, Block& block);
 // Places the generator's code in the code pool; none when it does not fit even after old blocks
 // were dropped (except `block`), or cannot be emitted. size receives its size in bytes.
 CodeAddress emitCode(RecompilerState& state, const Block* block, emit::Generator& generator, std::uint32_t& size);
+// The same for code that every run returns through (the dispatcher and the RW wrapper): it gets
+// whole pages of its own, which no later patch touches, so that it stays executable when the
+// pages of some later code cannot be made executable again. No old blocks are dropped for it.
+CodeAddress emitCodeOnOwnPages(RecompilerState& state, emit::Generator& generator, std::uint32_t& size);
 // Returns emitted code to the pool.
 void releaseCode(RecompilerState& state, CodeAddress code, std::uint32_t size);
 

@@ -119,21 +119,9 @@ void emitCodeStoreCheck(compile_state& cs, Reg address, const CodeStoreCheck& ch
     out.patch(noCode);
 }
 
-// physical := the address base + imm as the map lookup translates it, for the three segments
-// that reach physical memory (the first 512 MiB of KUSEG, KSEG0, KSEG1): bit 31 goes, and bit 29
-// with it when bit 31 was set. Every other address keeps bit 29 or 30 and so lies outside every
-// window.
-void emitTranslate(Generator& out, Reg base, std::int32_t imm, Reg physical, Reg scratch) {
-    Reg address = base;
-    if (imm != 0) {
-        out.add(physical, base, imm, Width::W32);
-        address = physical;
-    }
-    out.bitNot(scratch, address, Width::W32);
-    out.shiftRightLogical(scratch, scratch, 2, Width::W32);
-    out.bitOr(scratch, scratch, 0x5FFFFFFF, Width::W32);
-    out.bitAnd(physical, address, scratch, Width::W32);
-}
+// KSEG1 starts here; the lookup takes it off addresses at or above it, and only bit 31 off the
+// others.
+constexpr std::uint32_t kKseg1 = 0xA0000000;
 
 // Taken when the physical address lies outside the window.
 Jump branchOutside(Generator& out, Reg physical, Reg scratch, const DirectWindow& window) {
@@ -152,6 +140,10 @@ struct HostServed {
 // for in the windows of plain memory, and the access made there with `access` (then, for a store
 // into RAM that may hold code, the code check); an address in none of them, in a map with
 // routines or in no map, goes to the host routine as an access by opcode, through `byHost`.
+//
+// Below KSEG1 the translation is the address without bit 31, which puts KUSEG and KSEG0 straight
+// into their windows; KSEG1 and KSEG2 come out at 0x20000000 or above, outside every window, and
+// are looked for once more with 0xA0000000 taken off.
 template <typename Access, typename ByHost>
 void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, std::int32_t imm, bool store,
                      Access&& access, ByHost&& byHost) {
@@ -161,19 +153,35 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
         store && !(record.flags & OPF_KEEP_CODE) && !(cs.state->options & kOptionStoresKeepCode);
     const Reg physical = acquireTemp(cs);
     const Reg scratch = acquireTemp(cs);
-    emitTranslate(out, base, imm, physical, scratch);
     std::array<std::optional<Reg>, 3> offsets{};
     for (std::size_t i = 0; i < windows.count; ++i) offsets[i] = acquireOffset(cs, windows.windows[i].offset);
     const std::optional<Reg> occupancy = checksCode ? std::optional{acquireOccupancy(cs)} : std::nullopt;
     std::array<Jump, 3> done{};
-    for (std::size_t i = 0; i < windows.count; ++i) {
-        const DirectWindow& window = windows.windows[i];
-        const Jump outside = branchOutside(out, physical, scratch, window);
-        if (window.fold != 0xFFFFFFFF) out.bitAnd(physical, physical, window.fold, Width::W32);
-        access(hostAt(physical, offsets[i], 0));
-        if (window.ram && occupancy) emitCodeStoreCheck(cs, physical, {scratch, *occupancy});
-        done[i] = out.jump();
-        out.patch(outside);
+    if (windows.count != 0) {
+        const Reg address = imm != 0 ? physical : base;
+        if (imm != 0) out.add(physical, base, imm, Width::W32);
+        out.bitAnd(physical, address, 0x7FFFFFFF, Width::W32);
+        const Label lookFor = out.label();
+        for (std::size_t i = 0; i < windows.count; ++i) {
+            const DirectWindow& window = windows.windows[i];
+            const Jump outside = branchOutside(out, physical, scratch, window);
+            if (window.fold != 0xFFFFFFFF) out.bitAnd(physical, physical, window.fold, Width::W32);
+            access(hostAt(physical, offsets[i], 0));
+            if (window.ram && occupancy) emitCodeStoreCheck(cs, physical, {scratch, *occupancy});
+            done[i] = out.jump();
+            out.patch(outside);
+        }
+        if (imm != 0)
+            out.add(scratch, base, imm, Width::W32);
+        else
+            out.move(scratch, base);
+        const Jump belowKseg1 = out.branch(Condition::Below, scratch, kKseg1, Width::W32);
+        out.sub(scratch, scratch, kKseg1, Width::W32);
+        const Jump lookedFor = out.branch(Condition::Equal, scratch, physical, Width::W32);
+        out.move(physical, scratch);
+        out.patchAt(out.jump(), lookFor);
+        out.patch(belowKseg1);
+        out.patch(lookedFor);
     }
     const std::uint32_t word = record.flags & OPF_FUSED_CONSTANT ? withImm(record.word, 0) : record.word;
     if (rsOf(word) != 0) out.store(Size::Word, stateField(4 * rsOf(word)), base);

@@ -26,19 +26,29 @@ public:
     bool contains(const void* start, std::size_t size) const;
 
     // Runs write(destination) with [destination, destination + size) writable; false, without
-    // running it, when the range is outside the arena or its protection cannot be changed.
+    // running it, when the range is outside the arena, its protection cannot be changed or the
+    // arena is damaged. False too when its pages cannot be made executable again: the arena is
+    // then damaged for good, since code on those pages can no longer run.
     template <typename Write>
     bool patch(void* destination, std::size_t size, Write&& write) {
-        if (!contains(destination, size) || !platform::set_region_writable(destination, size, true)) return false;
+        if (damaged_ || !contains(destination, size) || !platform::set_region_writable(destination, size, true))
+            return false;
         write(static_cast<std::byte*>(destination));
-        return platform::set_region_writable(destination, size, false);
+        damaged_ = !platform::set_region_writable(destination, size, false);
+        return !damaged_;
     }
+
+    // Some pages could not be made executable again after a patch. Code on them cannot run, and
+    // which code that is the arena does not know: only code on pages that no patch touched since
+    // it was written (pages of its own) may still be entered.
+    bool damaged() const { return damaged_; }
 
 private:
     CodeArena(platform::ExecutableRegion region, std::unique_ptr<CodePool> pool);
 
     platform::ExecutableRegion region_;
     std::unique_ptr<CodePool> pool_;
+    bool damaged_ = false;
 };
 
 }  // namespace psx::rec::emit

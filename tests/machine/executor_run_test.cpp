@@ -9,6 +9,7 @@
 #include "executor_machine.hpp"
 #include "machine/guest_call/guest_call.hpp"
 #include "tests/app/knob_test_support.hpp"
+#include "tests/support_mips/memset_loop.hpp"
 
 namespace {
 
@@ -60,18 +61,7 @@ TEST_F(ExecutorRun, ACycleBudgetEndsTheRunWhereItCanResume) {
 // The compiler's memset loop returning into itself: the host memset that replaces it must use
 // up the budget as the loop would, or the run never ends.
 TEST_F(ExecutorRun, AMemsetReturningIntoItselfEndsWithTheBudget) {
-    load(R"(
-        beq $a1, $zero, done
-        addiu $v0, $a1, -1
-        li $v1, -1
-    loop:
-        sw $zero, 0($a0)
-        addiu $v0, $v0, -1
-        bne $v0, $v1, loop
-        addiu $a0, $a0, 4
-    done:
-        jr $ra
-        nop)");
+    load(psx::testing::kMemsetLoopSource);
     for (const std::uint32_t words : {0u, 4u}) {
         SCOPED_TRACE(words);
         core.regs[psx::kRegA0] = 0x80100000;

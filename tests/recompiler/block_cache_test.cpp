@@ -5,6 +5,7 @@
 
 #include "recompiler/opcode.hpp"
 #include "tests/recompiler/recompiler_fixture.hpp"
+#include "tests/support_mips/memset_loop.hpp"
 
 namespace psx::testing {
 namespace {
@@ -159,24 +160,13 @@ TEST_F(BlockCacheTest, SelfModifyingCodeRunsTheNewInstruction) {
     EXPECT_EQ(counters().instructionsByReason[1], 2u);
 }
 
-// The compiler's memset loop, from a call at kCode to the loop at kCode + 16.
-constexpr std::string_view kMemsetCall = R"(
+// A call at kCode of the compiler's memset loop at kCode + 16.
+const std::string kMemsetCall = std::string(R"(
         jal memset
         nop
         syscall
         nop
-    memset:
-        beq $a1, $zero, done
-        addiu $v0, $a1, -1
-        li $v1, -1
-    loop:
-        sw $zero, 0($a0)
-        addiu $v0, $v0, -1
-        bne $v0, $v1, loop
-        addiu $a0, $a0, 4
-    done:
-        jr $ra
-        nop)";
+    memset:)") + std::string(kMemsetLoopSource);
 constexpr std::uint32_t kMemset = kDefaultProgramBase + 16;
 
 TEST_F(BlockCacheTest, MemsetLoopIsReplacedByHostCode) {

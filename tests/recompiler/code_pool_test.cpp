@@ -105,6 +105,24 @@ TEST_F(CodePoolTest, ShrinkGivesTheTailBackAndMergesIt) {
     EXPECT_EQ(merging->allocate(99 * kGranule), static_cast<std::byte*>(a) + kGranule);
 }
 
+// An aligned block gives back what lies before its start and after its size.
+TEST_F(CodePoolTest, AnAlignedBlockLeavesItsHeadAndTailFree) {
+    constexpr std::size_t kAlignment = 1024;
+    const auto pool = makePool(1024);
+    void* const first = pool->allocate(kGranule);
+    auto* const aligned = static_cast<std::byte*>(pool->allocateAligned(3 * kGranule, kAlignment));
+    ASSERT_NE(aligned, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % kAlignment, 0u);
+    auto* const head = base_ + kGranule;
+    auto* const tail = aligned + 3 * kGranule;
+    EXPECT_EQ(pool->allocate(static_cast<std::size_t>(base_ + 1024 * kGranule - tail)), tail);
+    if (aligned != head) EXPECT_EQ(pool->allocate(static_cast<std::size_t>(aligned - head)), head);
+    EXPECT_EQ(pool->allocate(1), nullptr);
+    EXPECT_EQ(pool->allocateAligned(kGranule, kGranule), nullptr);
+    EXPECT_EQ(pool->allocateAligned(0, kAlignment), nullptr);
+    pool->free(first);
+}
+
 // Random traffic against a model of the live blocks: every block is aligned, inside the pool
 // and disjoint from the others, and when all are freed the pool is whole again.
 TEST_F(CodePoolTest, RandomTrafficKeepsBlocksDisjointAndMergesBack) {
@@ -124,8 +142,11 @@ TEST_F(CodePoolTest, RandomTrafficKeepsBlocksDisjointAndMergesBack) {
         const unsigned action = random() % 10;
         if (action < 5 || live.empty()) {
             const std::size_t size = 1 + random() % (random() % 8 == 0 ? 20000 : 600);
-            if (auto* block = static_cast<std::byte*>(pool->allocate(size))) {
+            const std::size_t alignment = random() % 5 == 0 ? std::size_t{256} << (random() % 5) : 0;
+            if (auto* block = static_cast<std::byte*>(alignment ? pool->allocateAligned(size, alignment)
+                                                                : pool->allocate(size))) {
                 check(block, size);
+                if (alignment) ASSERT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignment, 0u);
                 live[block] = size;
             }
         } else {

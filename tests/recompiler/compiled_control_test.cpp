@@ -115,14 +115,16 @@ std::string chainOfBlocks(int count) {
 }
 
 TEST_F(CompiledControl, FullCodeSpaceLeavesBlocksToTheInterpreterAndIsCleanedOfOldBlocks) {
-    recreateWithCodeArena(4096);
-    loadAsm(chainOfBlocks(48));
+    // The dispatcher and the wrapper of this state and of the reference take a page each; one
+    // page is left for blocks.
+    recreateWithCodeArena(5 * 4096);
+    loadAsm(chainOfBlocks(96));
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     run();
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(reg(kT0), 48u);
+    EXPECT_EQ(reg(kT0), 96u);
     EXPECT_EQ(flags(), EXIT_SYSCALL);
     EXPECT_NE(out.find("Running out of code space. Cleaning block cache...\n"), std::string::npos);
     EXPECT_NE(errors.find("ERROR: Could not alloc even after removing old blocks!\n"), std::string::npos);

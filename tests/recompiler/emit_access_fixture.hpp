@@ -31,6 +31,25 @@ constexpr u32 kWordJrRa = 0x03E00008;
 
 constexpr u32 copWord(u32 op, u32 rs, u32 rt, u32 rd) { return op << 26 | rs << 21 | rt << 16 | rd << 11; }
 
+// Addresses an access of the direct class may meet that lie outside the memory it reaches
+// directly: a map with routines (once mapHardwareRegisters() has given it some), and places in
+// no map.
+struct OutsidePlace {
+    const char* name;
+    u32 base;
+    std::int16_t imm;
+    bool faults;
+};
+inline constexpr u32 kHardwarePlaceBase = 0x1F801060;
+inline constexpr OutsidePlace kOutsidePlaces[] = {
+    {"hardware registers", kHardwarePlaceBase, 0x10, false},
+    {"past the scratchpad", 0x1F800400, 0x10, true},
+    {"scratchpad mirror in KSEG1", 0xBF800FF0, 0x4, true},
+    {"past the BIOS", 0xBFC80000, 0x10, true},
+    {"KUSEG above 512 MiB", 0x20100000, 0x10, true},
+    {"KSEG2", 0xC0100000, 0x10, true},
+};
+
 class EmitAccessTest : public RecompilerTest {
 protected:
     static constexpr std::int64_t kRemaining = 1000;

@@ -38,6 +38,8 @@ const Place kPlaces[] = {
     {"scratchpad kseg0", kAccessScratchpad, 0x9F800100, 0x11, false},
     {"direct RAM", kAccessDirect, 0x80100000, 0x125, false},
     {"direct RAM mirror", kAccessDirect, 0x00700000, 0x12, false},
+    {"direct RAM kseg1", kAccessDirect, 0xA0100100, 0x25, false},
+    {"direct scratchpad kseg1", kAccessDirect, 0xBF800100, 0x11, false},
     {"direct BIOS", kAccessDirect, 0xBFC00000, 0x41, false},
     {"direct scratchpad", kAccessDirect, 0x1F800000, 0x3E1, false},
     {"hardware class", kAccessHardware, 0x80100000, 0x125, false},
@@ -176,26 +178,12 @@ TEST_F(EmitLoad, UnclassifiedLoadGetsItsClassFromTheHost) {
 // map faults, and nothing outside the maps is read.
 TEST_F(EmitLoad, DirectLoadOutsideItsWindowsIsServedByTheHost) {
     mapHardwareRegisters();
-    struct Case {
-        const char* name;
-        u32 base;
-        std::int16_t imm;
-        bool faults;
-    };
-    const Case cases[] = {
-        {"hardware registers", 0x1F801060, 0x10, false},
-        {"past the scratchpad", 0x1F800400, 0x10, true},
-        {"scratchpad mirror in KSEG1", 0xBF800FF0, 0x4, true},
-        {"past the BIOS", 0xBFC80000, 0x10, true},
-        {"KUSEG above 512 MiB", 0x20100000, 0x10, true},
-        {"KSEG2", 0xC0100000, 0x10, true},
-    };
     ::testing::internal::CaptureStderr();
     u32 pc = kCode;
     for (const u32 dirty : {0u, kBusyCache}) {
         dirtyMask = dirty;
         for (const u32 op : {OP_LB, OP_LHU, OP_LW}) {
-            for (const Case& c : cases) {
+            for (const OutsidePlace& c : kOutsidePlaces) {
                 for (const bool deferred : {false, true}) {
                     SCOPED_TRACE(std::string(c.name) + " op " + std::to_string(op) + (deferred ? " deferred" : "") +
                                  (dirty ? " busy cache" : ""));

@@ -32,6 +32,8 @@ const Place kPlaces[] = {
     {"BIOS", withAccessClass(0, kAccessBios), 0xBFC00000, 0x41},
     {"direct RAM", withAccessClass(0, kAccessDirect), 0x80100000, 0x125},
     {"direct RAM mirror", withAccessClass(0, kAccessDirect), 0x00700000, 0x12},
+    {"direct RAM kseg1", withAccessClass(0, kAccessDirect), 0xA0300100, 0x27},
+    {"direct scratchpad kseg1", withAccessClass(0, kAccessDirect), 0xBF800100, 0x21},
     {"direct RAM keeping code", withAccessClass(OPF_KEEP_CODE, kAccessDirect), 0x80100000, 0x125},
     {"direct scratchpad", withAccessClass(0, kAccessDirect), 0x1F800000, 0x3E1},
     {"direct scratchpad keeping code", withAccessClass(OPF_KEEP_CODE, kAccessDirect), 0x9F800000, 0x101},
@@ -112,6 +114,7 @@ TEST_F(EmitStore, DirectRamStoreIntoAnyWordOfABlockRevokesIt) {
         {"keeping code", OP_SW, withAccessClass(OPF_KEEP_CODE, kAccessRam), 0x80100000, 0x124, false},
         {"direct RAM", OP_SB, withAccessClass(0, kAccessDirect), 0x80100000, 0x127, true},
         {"direct RAM mirror", OP_SW, withAccessClass(0, kAccessDirect), 0x80500000, 0x124, true},
+        {"direct RAM kseg1", OP_SH, withAccessClass(0, kAccessDirect), 0xA0100000, 0x126, true},
         {"direct keeping code", OP_SW, withAccessClass(OPF_KEEP_CODE, kAccessDirect), 0x80100000, 0x124, false},
         {"direct scratchpad", OP_SW, withAccessClass(0, kAccessDirect), 0x1F800000, 0x124, false},
         {"scratchpad", OP_SW, withAccessClass(OPF_KEEP_CODE, kAccessScratchpad), 0x1F800000, 0x124, false},
@@ -159,27 +162,15 @@ TEST_F(EmitStore, OptionKeepsCodeOfEveryDirectStore) {
 // memory, an address in no map faults, and nothing outside the maps is written.
 TEST_F(EmitStore, DirectStoreOutsideItsWindowsIsServedByTheHost) {
     mapHardwareRegisters();
-    struct Case {
-        const char* name;
-        u32 base;
-        std::int16_t imm;
-        bool faults;
-    };
-    const Case cases[] = {
-        {"hardware registers", 0x1F801060, 0x10, false},
-        {"BIOS", 0xBFC00100, 0x10, false},
-        {"past the scratchpad", 0x1F800400, 0x10, true},
-        {"scratchpad mirror in KSEG1", 0xBF800FF0, 0x4, true},
-        {"past the BIOS", 0xBFC80000, 0x10, true},
-        {"KUSEG above 512 MiB", 0x20100000, 0x10, true},
-        {"KSEG2", 0xC0100000, 0x10, true},
-    };
+    // The BIOS is read directly, but written through the host.
+    std::vector<OutsidePlace> places(std::begin(kOutsidePlaces), std::end(kOutsidePlaces));
+    places.push_back({"BIOS", 0xBFC00100, 0x10, false});
     ::testing::internal::CaptureStderr();
     u32 pc = kCode;
     for (const u32 dirty : {0u, kBusyCache}) {
         dirtyMask = dirty;
         for (const u32 op : {OP_SB, OP_SH, OP_SW}) {
-            for (const Case& c : cases) {
+            for (const OutsidePlace& c : places) {
                 SCOPED_TRACE(std::string(c.name) + " op " + std::to_string(op) + (dirty ? " busy cache" : ""));
                 Block& block = makeBlock({encodeImmediate(op, kT0, kT1, static_cast<u32>(c.imm))}, pc);
                 pc += 0x40;
@@ -192,7 +183,7 @@ TEST_F(EmitStore, DirectStoreOutsideItsWindowsIsServedByTheHost) {
                 expectSameAsInterpreter(block, kStoreEmitters.at(op));
                 EXPECT_EQ(flags(), c.faults ? EXIT_SEGFAULT : 0u);
                 // Compiled code and the interpreter each wrote the register once.
-                const bool hardware = c.base == 0x1F801060;
+                const bool hardware = c.base == kHardwarePlaceBase;
                 ASSERT_EQ(hardwareAccesses.size(), hardware ? 2u : 0u);
                 if (hardware) EXPECT_EQ(hardwareAccesses[0], hardwareAccesses[1]);
             }
