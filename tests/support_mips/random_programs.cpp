@@ -1,7 +1,9 @@
 #include "tests/support_mips/random_programs.hpp"
 
-#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+
+#include "tests/support_mips/memset_loop.hpp"
 
 namespace psx::testing {
 
@@ -269,10 +271,8 @@ std::uint32_t ProgramGenerator::subroutine(std::uint32_t link, bool regionAccess
 
 // The memset loop the recompiler replaces, called over part of the data area.
 void ProgramGenerator::emitMemsetCall(Words& out) {
-    static constexpr std::uint32_t kMemset[] = {0x10A00006, 0x24A2FFFF, 0x2403FFFF, 0xAC800000, 0x2442FFFF,
-                                                0x1443FFFD, 0x24840004, 0x03E00008, 0x00000000};
     const std::uint32_t start = code_ + 4 * (kSubroutineOffset + static_cast<std::uint32_t>(subroutines_.size()));
-    subroutines_.insert(subroutines_.end(), std::begin(kMemset), std::end(kMemset));
+    subroutines_.insert(subroutines_.end(), std::begin(kMemsetLoopWords), std::end(kMemsetLoopWords));
     const std::uint32_t first = pick(kDataBytes / 4);
     emitConstant(out, 4, data_ + 4 * first);
     emit(out, jumpWord(OP_JAL, start));
