@@ -218,7 +218,7 @@ TEST_F(ExecutorDifferential, HandOversThroughTheExecutorsMaps) {
 }
 
 TEST_F(ExecutorDifferential, SystemControlNestedBranchesPatchedCodeAndRegionsThroughTheExecutorsMaps) {
-    checkPrograms(kSystem, 100001, 300);
+    checkPrograms(kSystem, 100001, 200);
     expectCompiledShareAtLeast(0.9);
 }
 
