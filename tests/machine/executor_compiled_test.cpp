@@ -88,3 +88,31 @@ TEST(ExecutorCompiledCode, TheStoreObserverIsArmedThroughTheRecompilersPcHooks) 
 }
 
 }  // namespace
+
+namespace {
+
+// Disabled until mended: the BEQ is known never taken, and compiled code then leaves for a pc
+// outside the program. Taken as the interpreter takes a branch in a delay slot the run goes on
+// after the JR's slot and stops at the first BREAK; taken as the console does it, the JR runs with
+// its own delay slot and the run stops at the second.
+TEST(ExecutorCompiledCode, DISABLED_AJumpInTheDelaySlotOfABranchKnownNeverTakenStaysInTheProgram) {
+    executor_test::ExecutorMachine m;
+    m.load(R"(
+    lui $t4, %hi(target)
+    ori $t4, $t4, %lo(target)
+    ori $t7, $t6, 0x8000
+    beq $zero, $t7, target
+    jr $t4
+    lui $t4, 8
+    break 1
+target:
+    addiu $t5, $zero, 7
+    break 2
+)");
+    const ExecutionResult result = m.run();
+    EXPECT_EQ(result.kind, ExitKind::HostService) << result.text;
+    EXPECT_TRUE(result.pc == kCode + 0x1C || result.pc == kCode + 0x24) << std::hex << result.pc;
+    EXPECT_EQ(m.core.regs[psx::kRegT0 + 4], 0x80000u);
+}
+
+}  // namespace

@@ -137,6 +137,53 @@ TEST_F(InterpreterControl, LoadFollowedByAReaderSeesTheOldValue) {
     EXPECT_EQ(reg(kT4), 0xCCDD4444u) << "LWL merges with the value the load fetched";
 }
 
+// Disabled until mended: in both paths the store sees the loaded value (the optimizer keeps a
+// store after the load for the order of memory accesses), where the console, as for any reader
+// in the load's delay slot, stores the old value and through the old base.
+TEST_F(InterpreterControl, DISABLED_AStoreRightAfterALoadUsesTheOldValue) {
+    loadAsm(R"(
+        lw $t0, 0($a0)
+        sw $t0, 8($a0)
+        lw $t1, 4($a0)
+        sw $zero, 0($t1)
+        syscall)");
+    setWord(kData, 0x1234);
+    setWord(kData + 4, kData + 12);
+    setWord(kData + 12, 0x5555);
+    setWord(kData + 16, 0x6666);
+    reg(kA0) = kData;
+    reg(kT0) = 0x99;
+    reg(kT1) = kData + 16;
+    run();
+    EXPECT_EQ(word(kData + 8), 0x99u) << "the data is the old t0";
+    EXPECT_EQ(word(kData + 16), 0u) << "the base is the old t1";
+    EXPECT_EQ(word(kData + 12), 0x5555u);
+    EXPECT_EQ(reg(kT0), 0x1234u);
+}
+
+// Disabled until mended: in both paths these readers of a register in the delay slot of its load
+// see the loaded value, where the console, as after any load, gives the old one: the instruction
+// after a not-taken branch whose delay slot loaded, and a branch right after the load.
+TEST_F(InterpreterControl, DISABLED_ReadersThatCannotMoveBeforeALoadStillSeeTheOldValue) {
+    loadAsm(R"(
+        bne $zero, $zero, out
+        lw $t0, 0($a0)
+        addu $t1, $t0, $zero
+        lw $t2, 0($a0)
+        bne $t2, $zero, out
+        nop
+        addiu $t3, $zero, 1
+    out:
+        syscall)");
+    setWord(kData, 0x1234);
+    reg(kA0) = kData;
+    reg(kT0) = 0x99;
+    run();
+    EXPECT_EQ(reg(kT1), 0x99u) << "after the not-taken branch";
+    EXPECT_EQ(reg(kT0), 0x1234u);
+    EXPECT_EQ(reg(kT3), 1u) << "the branch compares the old t2, 0";
+}
+
 TEST_F(InterpreterControl, LoadInADelaySlotIsDelayedPastTheTargetsFirstInstruction) {
     loadAsm(R"(
         beq $zero, $zero, target
