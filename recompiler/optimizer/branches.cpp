@@ -70,7 +70,10 @@ void deriveJoinPoints(Block& block) {
 void removeBranch(Block& block, std::uint32_t index) {
     opcode_record& branch = block.opcodes[index];
     bool hoisted = branch.flags & OPF_SLOT_HOISTED;
-    bool local = isConditionalBranch(branch.word) && (branch.flags & OPF_IN_BLOCK_BRANCH);
+    // A local branch marked its target as a join point, an interpreted one the record after its
+    // delay slot; without the branch neither joins anything.
+    bool joins = (isConditionalBranch(branch.word) && (branch.flags & OPF_IN_BLOCK_BRANCH)) ||
+                 interprets_branch(branch);
     branch.word = 0;
     // Other branches may still join here.
     branch.flags &= OPF_JOIN_POINT;
@@ -82,7 +85,7 @@ void removeBranch(Block& block, std::uint32_t index) {
                                 isCopMove(next.word, COP_CF);
         if (deferrable && (next.flags & OPF_DEFERRED_LOAD)) next.flags &= ~OPF_DEFERRED_LOAD;
     }
-    if (local) deriveJoinPoints(block);
+    if (joins) deriveJoinPoints(block);
 }
 
 int markImpossibleBranches(const RecompilerState&, Block& block) {

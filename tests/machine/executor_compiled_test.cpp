@@ -91,11 +91,9 @@ TEST(ExecutorCompiledCode, TheStoreObserverIsArmedThroughTheRecompilersPcHooks) 
 
 namespace {
 
-// Disabled until mended: the BEQ is known never taken, and compiled code then leaves for a pc
-// outside the program. Taken as the interpreter takes a branch in a delay slot the run goes on
-// after the JR's slot and stops at the first BREAK; taken as the console does it, the JR runs with
-// its own delay slot and the run stops at the second.
-TEST(ExecutorCompiledCode, DISABLED_AJumpInTheDelaySlotOfABranchKnownNeverTakenStaysInTheProgram) {
+// The BEQ is known never taken and goes: the JR in its delay slot is then an ordinary jump, which
+// runs with its own delay slot as on the console, and the run stops at the second BREAK.
+TEST(ExecutorCompiledCode, AJumpInTheDelaySlotOfABranchKnownNeverTakenStaysInTheProgram) {
     executor_test::ExecutorMachine m;
     m.load(R"(
     lui $t4, %hi(target)
@@ -111,7 +109,7 @@ target:
 )");
     const ExecutionResult result = m.run();
     EXPECT_EQ(result.kind, ExitKind::HostService) << result.text;
-    EXPECT_TRUE(result.pc == kCode + 0x1C || result.pc == kCode + 0x24) << std::hex << result.pc;
+    EXPECT_EQ(result.pc, kCode + 0x24) << std::hex << result.pc;
     EXPECT_EQ(m.core.regs[psx::kRegT0 + 4], 0x80000u);
 }
 

@@ -440,13 +440,11 @@ void ProgramGenerator::emitSystemControl(Words& out) {
     }
 }
 
-// A jump or an always-taken branch with a branch or jump in its delay slot, laid out so that every
-// reading of the pair ends on straight code further on: first goes to T1, second to T2 (for a
-// conditional second counted from T1, as the interpreter counts it); between them lie only
-// straight instructions. A conditional first stays out: one the optimizer decides as never taken
-// leaves compiled code at a wrong pc (a focused test shows it) until that is mended.
+// A jump or branch with a branch or jump in its delay slot, laid out so that every reading of the
+// pair ends on straight code further on: first goes to T1, second to T2 (for a conditional second
+// counted from T1, as the interpreter counts it); between them lie only straight instructions.
 void ProgramGenerator::emitNestedBranch(Words& out) {
-    const std::uint32_t firstKind = pick(3), secondKind = pick(3);
+    const std::uint32_t firstKind = pick(4), secondKind = pick(3);
     const std::uint32_t t1 = firstKind == 2 ? nonZeroDestination() : 0;
     std::uint32_t t2 = 0;
     while (secondKind == 2 && (t2 == 0 || t2 == t1)) t2 = nonZeroDestination();
@@ -456,7 +454,8 @@ void ProgramGenerator::emitNestedBranch(Words& out) {
     switch (firstKind) {
     case 0: emit(out, jumpWord(OP_J, 0)); break;
     case 1: emit(out, encodeAlwaysTaken(0)); break;
-    default: emit(out, encodeSpecial(FN_JR, t1, 0, 0)); break;
+    case 2: emit(out, encodeSpecial(FN_JR, t1, 0, 0)); break;
+    default: emit(out, encodeImmediate(pick(2) ? OP_BEQ : OP_BNE, source(), source(), 0)); break;
     }
     const std::size_t first = out.size() - 1;
     switch (secondKind) {
