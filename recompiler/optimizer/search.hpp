@@ -10,8 +10,9 @@ namespace psx::rec {
 
 inline constexpr std::int32_t kNotFound = -1;
 
-// The first record from index from on that reads r, or kNotFound when a join point, a hoisted
-// branch, a writer of r or the end of a delay slot comes first.
+// The first record from index from on that reads r, or kNotFound when a join point, a word that
+// hands the registers to the host, a hoisted branch, a writer of r or the end of a delay slot
+// comes first.
 std::int32_t nextReader(const Block& block, std::uint32_t r, std::uint32_t from);
 // Whether the records after index write r before anything reads it.
 bool deadAfter(const Block& block, std::uint32_t r, std::uint32_t index);

@@ -331,12 +331,20 @@ TEST_F(InterpreterControl, ValuesBeforeAStopReachTheRegisters) {
         {"lui $a0, 0x8001\n mtc0 $zero, $12\n addiu $a0, $a0, 0x1234\n syscall", kCode + 12, EXIT_SYSCALL, 0x80011234},
         {"addiu $a0, $zero, 5\n break\n addiu $a0, $zero, 6\n syscall", kCode + 4, EXIT_BREAK, 5},
         {"lui $a0, 0x8001\n addiu $a0, $a0, 0x1234\n break\n syscall", kCode + 8, EXIT_BREAK, 0x80011234},
+        // Rewrites that would make the reader after the stop do the writer's work.
+        {"lui $a0, 0\n break\n nop\n srlv $a0, $a0, $v0\n syscall", kCode + 4, EXIT_BREAK, 0},
+        {"sll $a0, $a0, 24\n break\n sra $a0, $a0, 24\n syscall", kCode + 4, EXIT_BREAK, 0x01000000},
+        {"lwl $a0, 4($a1)\n break\n lwr $a0, 1($a1)\n syscall", kCode + 4, EXIT_BREAK, 0x55000001},
     };
+    setWord(kData, 0x44332211);
+    setWord(kData + 4, 0x88776655);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         loadAsm(c.source);
         recompilerInvalidateAll(state);
         reg(kA0) = 1;
+        reg(kA1) = kData;
+        reg(kV0) = 3;
         EXPECT_EQ(run(), c.stop);
         EXPECT_EQ(flags(), c.flags);
         EXPECT_EQ(reg(kA0), c.a0);
