@@ -80,10 +80,12 @@ void removeBranch(Block& block, std::uint32_t index) {
     if (!hoisted && index + 1 < block.opcodeCount) {
         opcode_record& next = block.opcodes[index + 1];
         std::uint32_t op = opOf(next.word);
-        // No longer a delay slot: its value goes to its register at once (coprocessor reads too).
+        // No longer a delay slot: its value goes to its register at once (coprocessor reads too),
+        // unless the instruction after it lies outside the block.
         const bool deferrable = isLoad(next.word) || op == OP_LWC2 || isCopMove(next.word, COP_MF) ||
                                 isCopMove(next.word, COP_CF);
-        if (deferrable && (next.flags & OPF_DEFERRED_LOAD)) next.flags &= ~OPF_DEFERRED_LOAD;
+        if (deferrable && (next.flags & OPF_DEFERRED_LOAD) && index + 2 < block.opcodeCount)
+            next.flags &= ~OPF_DEFERRED_LOAD;
     }
     if (joins) deriveJoinPoints(block);
 }

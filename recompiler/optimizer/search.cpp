@@ -36,8 +36,6 @@ std::int32_t branchLeavingAfter(const Block& block, std::uint32_t index) {
 
 }  // namespace
 
-bool handsRegistersOver(std::uint32_t w) { return ends_block_like_syscall(w) || isBreak(w) || is_undefined_opcode(w); }
-
 bool reads(const opcode_record& record, std::uint32_t r) { return registers_read(record.word) & regBit(r); }
 bool writes(const opcode_record& record, std::uint32_t r) { return registers_written(record.word) & regBit(r); }
 

@@ -22,10 +22,6 @@ bool readOrWritten(const Block& block, std::uint32_t r, std::uint32_t from, std:
 // of r, or a writer in a delay slot.
 std::int32_t previousWriter(const Block& block, std::uint32_t r, std::uint32_t before);
 
-// Words at which the host sees the guest registers in the middle of a block: the values
-// written before them must be there.
-bool handsRegistersOver(std::uint32_t word);
-
 bool reads(const opcode_record& record, std::uint32_t r);
 bool writes(const opcode_record& record, std::uint32_t r);
 

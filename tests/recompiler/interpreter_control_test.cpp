@@ -1,6 +1,7 @@
 // Control flow: delay slots of branches and jumps, links, load delays, a branch in a delay slot,
 // system calls, breaks and undefined opcodes.
 
+#include <cstring>
 #include <format>
 #include <string>
 
@@ -137,15 +138,17 @@ TEST_F(InterpreterControl, LoadFollowedByAReaderSeesTheOldValue) {
     EXPECT_EQ(reg(kT4), 0xCCDD4444u) << "LWL merges with the value the load fetched";
 }
 
-// Disabled until mended: in both paths the store sees the loaded value (the optimizer keeps a
-// store after the load for the order of memory accesses), where the console, as for any reader
-// in the load's delay slot, stores the old value and through the old base.
-TEST_F(InterpreterControl, DISABLED_AStoreRightAfterALoadUsesTheOldValue) {
+// A store right after a load stays after it, for the order of memory accesses, and still stores
+// the old value and through the old base, as any reader in the load's delay slot sees it.
+TEST_F(InterpreterControl, AStoreRightAfterALoadUsesTheOldValue) {
     loadAsm(R"(
         lw $t0, 0($a0)
         sw $t0, 8($a0)
         lw $t1, 4($a0)
         sw $zero, 0($t1)
+        lwl $t2, 5($a0)
+        lwr $t2, 2($a0)
+        sw $t2, 20($a0)
         syscall)");
     setWord(kData, 0x1234);
     setWord(kData + 4, kData + 12);
@@ -154,34 +157,86 @@ TEST_F(InterpreterControl, DISABLED_AStoreRightAfterALoadUsesTheOldValue) {
     reg(kA0) = kData;
     reg(kT0) = 0x99;
     reg(kT1) = kData + 16;
+    reg(kT2) = 0x1111AAAA;
     run();
     EXPECT_EQ(word(kData + 8), 0x99u) << "the data is the old t0";
     EXPECT_EQ(word(kData + 16), 0u) << "the base is the old t1";
     EXPECT_EQ(word(kData + 12), 0x5555u);
     EXPECT_EQ(reg(kT0), 0x1234u);
+    EXPECT_EQ(word(kData + 20), 0x000CAAAAu) << "an LWL/LWR pair's store sees the LWL alone";
+    EXPECT_EQ(reg(kT2), 0x000C0000u);
 }
 
-// Disabled until mended: in both paths these readers of a register in the delay slot of its load
-// see the loaded value, where the console, as after any load, gives the old one: the instruction
-// after a not-taken branch whose delay slot loaded, and a branch right after the load.
-TEST_F(InterpreterControl, DISABLED_ReadersThatCannotMoveBeforeALoadStillSeeTheOldValue) {
+// Readers of a register in the delay slot of its load that cannot run before the load still see
+// the old value: the instruction after a not-taken branch whose delay slot loaded, a branch right
+// after the load, anything right after a coprocessor read, and a load through the loaded
+// register, whose own reader then sees its old value in turn.
+TEST_F(InterpreterControl, ReadersThatCannotMoveBeforeALoadStillSeeTheOldValue) {
     loadAsm(R"(
-        bne $zero, $zero, out
+        bne $s1, $zero, out
         lw $t0, 0($a0)
         addu $t1, $t0, $zero
+        bne $zero, $zero, out
+        lw $s2, 0($a0)
+        addu $s3, $s2, $zero
         lw $t2, 0($a0)
         bne $t2, $zero, out
         nop
         addiu $t3, $zero, 1
+        mfc0 $t4, $12
+        addu $t5, $t4, $zero
+        lw $t6, 4($a0)
+        lw $t7, 0($t6)
+        addu $s0, $t7, $zero
     out:
         syscall)");
     setWord(kData, 0x1234);
+    setWord(kData + 4, kData + 8);
+    setWord(kData + 8, 0x5678);
+    setWord(kData + 12, 0x9ABC);
     reg(kA0) = kData;
     reg(kT0) = 0x99;
+    reg(kS1) = 0;
+    reg(kS2) = 0x11;
+    reg(kT4) = 0x77;
+    reg(kT6) = kData + 12;
+    reg(kT7) = 0x55;
+    state->registers.cp0[COP0_SR] = 0x400;
     run();
     EXPECT_EQ(reg(kT1), 0x99u) << "after the not-taken branch";
     EXPECT_EQ(reg(kT0), 0x1234u);
+    EXPECT_EQ(reg(kS3), 0x11u) << "after a branch known never taken";
+    EXPECT_EQ(reg(kS2), 0x1234u);
     EXPECT_EQ(reg(kT3), 1u) << "the branch compares the old t2, 0";
+    EXPECT_EQ(reg(kT5), 0x77u) << "after MFC0";
+    EXPECT_EQ(reg(kT4), 0x400u);
+    EXPECT_EQ(reg(kT7), 0x9ABCu) << "the second load goes through the old t6";
+    EXPECT_EQ(reg(kS0), 0x55u) << "and its own reader sees the old t7";
+}
+
+// The same for a block that the opcode limit cuts short before a branch: the load there is not
+// moved before the load it follows, although the block ends right after it.
+TEST_F(InterpreterControl, ABlockCutShortByTheOpcodeLimitKeepsTheLoadDelay) {
+    std::vector<std::uint32_t> words(kMaxBlockOpcodes - 3, 0u);
+    const std::vector<std::uint32_t> tail = assembleMips(R"(
+        lw $t6, 4($a0)
+        lw $t7, 0($t6)
+        beq $zero, $zero, out
+        nop
+        nop
+    out:
+        syscall)");
+    words.insert(words.end(), tail.begin(), tail.end());
+    load(words);
+    setWord(kData + 4, kData + 8);
+    setWord(kData + 8, 0x5678);
+    setWord(kData + 12, 0x9ABC);
+    reg(kA0) = kData;
+    reg(kT6) = kData + 12;
+    run();
+    EXPECT_EQ(reg(kT7), 0x9ABCu) << "the second load goes through the old t6";
+    EXPECT_EQ(reg(kT6), kData + 8);
+    EXPECT_EQ(flags(), EXIT_SYSCALL);
 }
 
 TEST_F(InterpreterControl, LoadInADelaySlotIsDelayedPastTheTargetsFirstInstruction) {
@@ -253,6 +308,18 @@ TEST_F(InterpreterControl, PartialLoadsAtATargetMergeWithTheLoadInTheDelaySlot) 
         {"j 1f\n lw $s1, 0($gp)\n nop\n 1: lwl $s1, 5($s1)\n syscall", 0x66552211, kUntouched, 1},
         {"lw $s1, 0($gp)\n lwl $s1, 5($gp)\n syscall", 0x66552211, kUntouched, 0},
         {"lw $s1, 0($gp)\n lwl $s2, 7($s1)\n syscall", 0x44332211, 0x88776655, 0},
+        // The instruction after the merging one sees the delay slot's value alone.
+        {"jr $t9\n lwl $s1, 1($gp)\n nop\n 1: lwr $s1, 6($gp)\n addu $s2, $s1, $zero\n syscall", 0x22118877,
+         0x22110000, 0},
+        {"bne $t9, $zero, 1f\n lwl $s1, 1($gp)\n nop\n 1: lwr $s1, 6($gp)\n addu $s2, $s1, $zero\n syscall",
+         0x22118877, 0x22110000, 0},
+        // The same where the branch runs in the load delay of a load before it.
+        {"lw $t9, 0($gp)\n bne $t9, $zero, 1f\n lwl $s1, 1($gp)\n nop\n 1: lwr $s1, 6($gp)\n addu $s2, $s1, $zero\n"
+         " syscall",
+         0x22118877, 0x22110000, 2},
+        // Not taken there, the fall-through sees the old value as well.
+        {"lw $t9, 4($gp)\n beq $t9, $zero, 1f\n lwl $s1, 1($gp)\n addu $s2, $s1, $zero\n 1: syscall",
+         0x22110000 | (kData & 0xFFFF), kData, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);

@@ -64,16 +64,11 @@ bool ProgramGenerator::readsBlocked(std::uint32_t word) const {
 }
 
 // Emits a word; unless the shape allows it, the instruction right after a load (or a
-// coprocessor register read) never reads the loaded register. Three such readers never come: a
-// store, a branch or jump, and the instruction after a conditional branch whose delay slot
-// loaded. They see the loaded value in both paths, where the console gives the old one (focused
-// tests show it), and they stay out until that is mended.
-void ProgramGenerator::emit(std::vector<std::uint32_t>& out, std::uint32_t word, bool conditionalSlot) {
-    if (readsBlocked(word) && (!shape_.loadDelays || isStore(word) || takes_delay_slot(word) || blockedInSlot_))
-        out.push_back(0);
+// coprocessor register read) never reads the loaded register.
+void ProgramGenerator::emit(std::vector<std::uint32_t>& out, std::uint32_t word) {
+    if (readsBlocked(word) && !shape_.loadDelays) out.push_back(0);
     out.push_back(word);
     blocked_ = loads_with_delay(word) ? rtOf(word) : 0;
-    blockedInSlot_ = conditionalSlot && blocked_;
 }
 
 void ProgramGenerator::emitCoprocessor(std::vector<std::uint32_t>& out) {
@@ -192,14 +187,12 @@ void ProgramGenerator::emitStraight(std::vector<std::uint32_t>& out, bool allowP
 std::uint32_t ProgramGenerator::single() {
     std::vector<std::uint32_t> word;
     const std::uint32_t blocked = blocked_;
-    const bool blockedInSlot = blockedInSlot_;
     do {
         word.clear();
         blocked_ = 0;
         emitStraight(word, false);
     } while (word.size() != 1);
     blocked_ = blocked;
-    blockedInSlot_ = blockedInSlot;
     return word[0];
 }
 
@@ -246,7 +239,6 @@ std::uint32_t ProgramGenerator::linkReader(std::uint32_t link, std::uint32_t oth
 std::uint32_t ProgramGenerator::subroutine(std::uint32_t link, bool regionAccesses) {
     const std::uint32_t start = code_ + 4 * (kSubroutineOffset + static_cast<std::uint32_t>(subroutines_.size()));
     const std::uint32_t blocked = blocked_;
-    const bool blockedInSlot = blockedInSlot_;
     blocked_ = 0;
     inSubroutine_ = true;
     for (std::uint32_t n = 2 + pick(5); n > 0; --n) {
@@ -265,7 +257,6 @@ std::uint32_t ProgramGenerator::subroutine(std::uint32_t link, bool regionAccess
     emit(subroutines_, slot);
     inSubroutine_ = false;
     blocked_ = blocked;
-    blockedInSlot_ = blockedInSlot;
     return start;
 }
 
@@ -581,7 +572,7 @@ std::vector<std::uint32_t> ProgramGenerator::generate(const ProgramShape& shape,
             // Forward over a few instructions.
             emit(out, kind == 0 ? conditionalBranch(0) : encodeImmediate(OP_J, 0, 0, 0));
             std::size_t at = out.size() - 1;
-            emit(out, single(), kind == 0);
+            emit(out, single());
             emitFiller(out, 1 + pick(4));
             std::uint32_t target = static_cast<std::uint32_t>(out.size());
             if (kind == 0)
@@ -594,10 +585,10 @@ std::vector<std::uint32_t> ProgramGenerator::generate(const ProgramShape& shape,
             emitFiller(out, 1 + pick(5));
             emit(out, encodeImmediate(OP_ADDIU, kCounter, kCounter, 0xFFFF));
             emit(out, encodeImmediate(OP_BNE, kCounter, 0, head - static_cast<std::uint32_t>(out.size()) - 1));
-            emit(out, single(), true);
+            emit(out, single());
         } else if (shape.exitBranches && kind < 4) {
             emit(out, conditionalBranch(0x100));
-            emit(out, single(), true);
+            emit(out, single());
         } else {
             emitStraight(out, true);
         }

@@ -109,7 +109,7 @@ private:
     std::uint32_t linkReader(std::uint32_t link, std::uint32_t other);
     void emitStraight(Words& out, bool allowPairs);
     void emitCoprocessor(Words& out);
-    void emit(Words& out, std::uint32_t word, bool conditionalSlot = false);
+    void emit(Words& out, std::uint32_t word);
     bool readsBlocked(std::uint32_t word) const;
     std::uint32_t single();
     std::uint32_t aluSingle();
@@ -140,7 +140,6 @@ private:
     std::uint32_t data_ = 0;
     std::uint32_t end_ = 0;
     std::uint32_t blocked_ = 0;  // the register a load just wrote, or 0
-    bool blockedInSlot_ = false;  // that load sits in a conditional branch's delay slot
     bool inSubroutine_ = false;
     Words subroutines_;
 };
