@@ -137,7 +137,9 @@ u32 delaySlotStep(Context& ctx, u32 target, bool taken) {
         const u32 slotPc = runDelaySlot(ctx);
         ctx.cycles += cpo;
         if (state.exitFlags & (EXIT_BREAK | EXIT_SYSCALL)) return slotPc;
-        return !taken ? (nested ? slotPc : ctx.op->pc + 8) : target;
+        // Not taken, a branch in the slot is only evaluated: execution goes on after the slot, as
+        // it does after an emulated branch in a block.
+        return taken ? target : ctx.op->pc + 8;
     }
 
     // A taken branch whose delay slot is a branch: the first instruction at the target runs

@@ -290,6 +290,31 @@ TEST_F(InterpreterControl, BranchInADelaySlotContinuesAtTheSecondTarget) {
     EXPECT_EQ(flags(), EXIT_SYSCALL);
 }
 
+// Not taken, such a branch goes on after its delay slot whatever the branch there decides; the
+// same where it runs in the load delay of a load before it.
+TEST_F(InterpreterControl, BranchInTheDelaySlotOfABranchNotTakenGoesOnAfterTheSlot) {
+    for (const char* first : {"nop", "lw $t5, 0($a0)"}) {
+        SCOPED_TRACE(first);
+        loadAsm(std::format(R"(
+            {}
+            bne $t5, $zero, out
+            .word 0x15C00002  # bne $t6, $zero, +2
+            addiu $t0, $zero, 1
+            addiu $t1, $zero, 2
+        out:
+            syscall)",
+                            first));
+        recompilerInvalidateAll(state);
+        setWord(kData, 1);
+        reg(kA0) = kData;
+        reg(kT5) = reg(kT6) = reg(kT0) = reg(kT1) = 0;
+        EXPECT_EQ(run(), kCode + 20);
+        EXPECT_EQ(reg(kT0), 1u);
+        EXPECT_EQ(reg(kT1), 2u);
+        EXPECT_EQ(flags(), EXIT_SYSCALL);
+    }
+}
+
 // An LWL or LWR at a branch target merges with the load still in flight in the branch's delay
 // slot, as the R3000A forwards it, while its base is read before that load lands.
 TEST_F(InterpreterControl, PartialLoadsAtATargetMergeWithTheLoadInTheDelaySlot) {
