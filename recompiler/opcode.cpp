@@ -164,6 +164,22 @@ bool reads_before_load_lands(std::uint32_t w, std::uint32_t loaded) {
     return (registers_read(w) & regBit(loaded)) != 0;
 }
 
+bool handsRegistersOver(std::uint32_t w) { return ends_block_like_syscall(w) || isBreak(w) || is_undefined_opcode(w); }
+
+LoadFollower classify_load_follower(std::uint32_t load, std::uint32_t next, std::optional<std::uint32_t> after) {
+    if (!loads_with_delay(load)) return LoadFollower::Independent;
+    const std::uint32_t rt = rtOf(load);
+    if (!reads_before_load_lands(next, rt)) return LoadFollower::Independent;
+    if (!isLoad(load) || takes_delay_slot(next) || merges_with_pending_load(next, rt)) return LoadFollower::NeedsOldValue;
+    if (registers_written(next) & regBit(rt)) return LoadFollower::Overwrites;
+    // Stores stay after the load, so that memory sees the accesses in program order, and so does
+    // a stop at the next word. A load in front would leave its own delay to the wrong instruction.
+    const bool ownDelay = loads_with_delay(next) && (!after || reads_before_load_lands(*after, rtOf(next)));
+    const bool staysAfter = (registers_written(next) & regBit(rsOf(load))) || isStore(next) || opOf(next) == META_SWU ||
+                            opOf(next) == OP_SWC2 || ownDelay || handsRegistersOver(next);
+    return staysAfter ? LoadFollower::NeedsOldValue : LoadFollower::RunsFirst;
+}
+
 bool is_undefined_opcode(std::uint32_t w) {
     switch (opOf(w)) {
     case OP_SPECIAL: {

@@ -4,6 +4,7 @@
 // and the interpreter share.
 
 #include <cstdint>
+#include <optional>
 
 namespace psx::rec {
 
@@ -173,6 +174,20 @@ bool merges_with_pending_load(std::uint32_t word, std::uint32_t loaded);
 bool reads_before_load_lands(std::uint32_t word, std::uint32_t loaded);
 // Words the interpreter stops at with EXIT_BAD_OPCODE.
 bool is_undefined_opcode(std::uint32_t word);
+// Words at which the host sees the guest registers in the middle of a block: the values
+// written before them must be there.
+bool handsRegistersOver(std::uint32_t word);
+
+// The instruction right after a memory load or coprocessor read that sits in no delay slot, as
+// the load-delay swap sees it: it does not read the loaded register before the value lands; it
+// reads it and runs first, in front of the load; it overwrites the register, so that the load
+// keeps only its memory access; or it needs the old value where it stands, so that the block
+// ends after the load and the value waits in tempReg (a store, a branch or jump, an instruction
+// that hands the registers over, a reader of the load's base, a merging LWL/LWR through the
+// loaded register, anything after a coprocessor read, and a load whose own next instruction,
+// `after`, reads its register in turn or is not known).
+enum class LoadFollower { Independent, RunsFirst, Overwrites, NeedsOldValue };
+LoadFollower classify_load_follower(std::uint32_t load, std::uint32_t next, std::optional<std::uint32_t> after);
 // The guest address a branch or jump at pc goes to when taken (JR and JALR: the register value).
 std::uint32_t branch_target(std::uint32_t word, std::uint32_t pc, std::uint32_t rsValue);
 

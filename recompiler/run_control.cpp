@@ -51,10 +51,7 @@ std::uint32_t interpretUnsupportedBranch(RecompilerState& state, Block& block, s
 
 std::uint32_t resolveLoadDelay(RecompilerState& state, std::uint32_t target, std::uint32_t reg) {
     auto& gpr = state.registers.gpr;
-    // A target outside guest memory is not read: the value is delivered, and fetching the
-    // target then fails as it would without the delay.
-    std::uint32_t first = 0;
-    if (!readGuestWord(state, target, first) || !reads_before_load_lands(first, reg)) {
+    if (!needsOldValueAt(state, target, reg)) {
         if (reg) gpr[reg] = state.tempReg;
         return target;
     }

@@ -29,6 +29,17 @@ std::uint32_t wordAt(const std::uint8_t* code, std::uint32_t index) {
     return word;
 }
 
+// Whether the word after a load needs the loaded register's old value where it stands: the block
+// ends after the load, whose value then waits in tempReg until that word has run. After a
+// conditional branch's delay slot, the word is the fall-through, which nothing moves.
+bool needsOldValueAfter(const std::uint8_t* code, std::uint32_t index, std::uint32_t limit) {
+    const std::uint32_t load = wordAt(code, index), next = wordAt(code, index + 1);
+    if (index > 0 && takes_delay_slot(wordAt(code, index - 1)))
+        return loads_with_delay(load) && reads_before_load_lands(next, rtOf(load));
+    const auto after = index + 2 < limit ? std::optional{wordAt(code, index + 2)} : std::nullopt;
+    return classify_load_follower(load, next, after) == LoadFollower::NeedsOldValue;
+}
+
 // The number of words of the block at code, which holds at most available words. A block cut
 // short by the end of its map or by the opcode limit does not end with a word whose delay slot
 // it lacks, unless that word is all it has.
@@ -38,9 +49,12 @@ std::uint32_t blockExtent(const std::uint8_t* code, std::uint32_t available) {
         std::uint32_t word = wordAt(code, count);
         if (ends_block_like_syscall(word) || opOf(word) == 0x3B) return count + 1;
         if (always_jumps(word) && count + 1 < limit) return count + 2;
+        if (count + 1 < limit && needsOldValueAfter(code, count, limit)) return count + 1;
     }
     std::uint32_t count = limit;
     while (count > 1 && takes_delay_slot(wordAt(code, count - 1))) --count;
+    // Cut short, the block no longer shows what follows its second to last word's follower.
+    if (count >= 2 && needsOldValueAfter(code, count - 2, count)) --count;
     return count;
 }
 

@@ -20,7 +20,8 @@ inline emit::Address cp2DataWord(std::uint32_t n) { return stateField(offsetof(G
 inline emit::Address cp2ControlWord(std::uint32_t n) { return stateField(offsetof(GuestRegisters, cp2c) + 4 * n); }
 
 // The register a load or coprocessor read writes: EMU_LOAD_TEMP while the write waits for the
-// next instruction (a load in the delay slot of a branch that leaves the block).
+// next instruction, which lies outside the block (after a branch that leaves it, or after the
+// block's last record).
 inline std::uint32_t readTarget(const compile_state& cs, const opcode_record& record) {
     return (record.flags & OPF_DEFERRED_LOAD) && !cs.no_load_delay ? EMU_LOAD_TEMP : rtOf(record.word);
 }

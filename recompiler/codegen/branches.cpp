@@ -36,9 +36,10 @@ void addLocalBranch(compile_state& cs, Jump jump, std::int64_t target) {
     cs.branches[cs.branch_count++] = {jump, static_cast<std::uint32_t>(target)};
 }
 
-// A delay slot the branch emits itself, on one of its paths.
-void emitDelaySlot(compile_state& cs, std::uint32_t index) {
-    cs.no_load_delay = true;
+// A delay slot the branch emits itself, on one of its paths; a deferred load keeps its value in
+// tempReg when the path leaves the block right after it.
+void emitDelaySlot(compile_state& cs, std::uint32_t index, bool loadWaits = false) {
+    cs.no_load_delay = !loadWaits;
     cs.in_delay_slot = true;
     emit_opcode(cs, index);
     cs.in_delay_slot = false;
@@ -116,7 +117,8 @@ void emitBranch(compile_state& cs, std::uint32_t index, const BranchKind& kind) 
     if (!kind.unconditional) {
         if (!direct) out.patch(skip);
         cache.restore(notTaken);
-        if (slotEmitted) emitDelaySlot(cs, index + 1);
+        // A delay slot that ends the block hands its load to the instruction after it.
+        if (slotEmitted) emitDelaySlot(cs, index + 1, index + 2 == cs.block->opcodeCount);
     }
     // The block compiler adds this opcode's cost, which was paid above.
     cs.pending_cycles = 0u - cpo;

@@ -38,7 +38,18 @@ const opcode_record* delaySlotOf(const compile_state& cs, std::uint32_t index) {
     return index + 1 < cs.block->opcodeCount ? &recordAt(cs, index + 1) : nullptr;
 }
 
+// The jump to the dispatcher's load-delay entry once V0 holds the next pc and every register is
+// stored: the instruction there still sees reg's old value, the loaded one waits in tempReg.
+void leaveWithLoadInTempReg(compile_state& cs, std::uint32_t reg) {
+    cs.out->move(V1, reg);
+    jumpTo(cs, cs.state->loadDelayEntry);
+}
+
 }  // namespace
+
+bool waitsInTempReg(const opcode_record& record) {
+    return (record.flags & OPF_DEFERRED_LOAD) && loads_with_delay(record.word);
+}
 
 void writeLinkRegister(compile_state& cs, std::uint32_t link, std::uint32_t value) {
     if (link == 0) return;
@@ -91,12 +102,10 @@ void emit_block_exit(compile_state& cs, std::uint32_t index, std::int32_t nextPc
     }
 
     const opcode_record* slot = delaySlotOf(cs, index);
-    if (honourLoadDelay && slot && (slot->flags & OPF_DEFERRED_LOAD) && loads_with_delay(slot->word)) {
-        cs.out->move(V1, rtOf(slot->word));
-        jumpTo(cs, cs.state->loadDelayEntry);
-    } else {
+    if (honourLoadDelay && slot && waitsInTempReg(*slot))
+        leaveWithLoadInTempReg(cs, rtOf(slot->word));
+    else
         leaveThroughDispatcher(cs, immediate, nextPc);
-    }
     cache.forgetAll();
 }
 
@@ -138,7 +147,13 @@ void emit_fallthrough_exit(compile_state& cs) {
     flushInstructions(cs);
     cache.writeBackAll();
     cache.setNextPcImmediate(cs.block->pc, next);
-    leaveThroughDispatcher(cs, true, next);
+    // A load that is the last record (or the delay slot of a branch not taken) left its value
+    // in tempReg for the instruction after the block.
+    const opcode_record& last = recordAt(cs, cs.block->opcodeCount - 1);
+    if (waitsInTempReg(last))
+        leaveWithLoadInTempReg(cs, rtOf(last.word));
+    else
+        leaveThroughDispatcher(cs, true, next);
     cache.forgetAll();
 }
 

@@ -43,6 +43,9 @@ void writeLinkRegister(compile_state& cs, std::uint32_t link, std::uint32_t valu
 
 // Leaves the block after its last record when that does not leave by itself.
 void emit_fallthrough_exit(compile_state& cs);
+// A load whose value waits in tempReg while the instruction after it runs, which lies outside
+// the block on the path the value waits on.
+bool waitsInTempReg(const opcode_record& record);
 
 // --- jumps, branches and exceptions
 void rec_J(compile_state& cs, std::uint32_t index);

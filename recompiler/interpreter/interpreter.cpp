@@ -84,93 +84,93 @@ bool missingDelaySlot(Context& ctx) {
     return leave(ctx, ctx.op->pc);
 }
 
+// Brings currentCycle up to date before the host may see it, as compiled code does before it
+// calls out; the cycles of the current instruction are added here instead of when it ends.
+void syncCycles(Context& ctx) {
+    const auto cpo = static_cast<s32>(ctx.state.cyclesPerOp);
+    ctx.state.currentCycle += static_cast<u32>(cpo + ctx.cycles);
+    ctx.cycles = -cpo;
+}
+
+// A load in the delay slot of a branch. The instruction after it on the path taken (the
+// target's first, or the fall-through when the slot ends the list) still sees the old value: the
+// loaded one waits in tempReg, and that instruction runs as the dispatcher's load-delay entry runs
+// it after compiled code. Otherwise the value lands at once.
+u32 loadInDelaySlot(Context& ctx, u32 target, bool taken) {
+    RecompilerState& state = ctx.state;
+    GuestRegisters& r = state.registers;
+    const opcode_record& slot = ctx.op[1];
+    const u32 rt = rtOf(slot.word);
+    const u32 next = taken ? target : ctx.op->pc + 8;
+    // Run from a block, a fall-through outside it is where emulateBlock hands the value on; run
+    // for a load delay, the list ends after the slot.
+    const bool waits = taken || ctx.loadDelay ? needsOldValueAt(state, next, rt)
+                                              : ctx.op + 2 == ctx.end && (slot.flags & OPF_DEFERRED_LOAD);
+    const u32 old = r.gpr[rt];
+    const u32 slotPc = runDelaySlot(ctx);
+    ctx.cycles += static_cast<s32>(state.cyclesPerOp);
+    if (state.exitFlags & (EXIT_BREAK | EXIT_SYSCALL)) return slotPc;
+    if (!waits) return next;
+    state.tempReg = r.gpr[rt];
+    setRegister(r, rt, old);
+    if (!taken && !ctx.loadDelay) return next;
+    syncCycles(ctx);
+    return handleLoadDelay(state, *ctx.block, next, rt);
+}
+
 // The delay slot of a branch or jump that is not hoisted, with the R3000A's load delay on the
-// first instruction at the target and a branch in the delay slot as this system defines it.
+// first instruction after it and a branch in the delay slot as this system defines it.
 u32 delaySlotStep(Context& ctx, u32 target, bool taken) {
     RecompilerState& state = ctx.state;
     GuestRegisters& r = state.registers;
     const u32 cpo = state.cyclesPerOp;
-    const u32 branchPc = ctx.op->pc;
     if (hasDelaySlotRecord(ctx) && isRfe(ctx.op[1].word)) {
         u32 epc = r.cp0[COP0_EPC];
         if (epc == target - 4 && opOf(guestWord(state, epc)) == OP_COP2) target = epc;
     }
     if (ctx.inDelaySlot) return target;
-
     const u32 slotWord = ctx.op[1].word;
-    const u32 slotRs = rsOf(slotWord), slotRt = rtOf(slotWord);
-    const bool load = loads_with_delay(slotWord);
+    if (loads_with_delay(slotWord)) return loadInDelaySlot(ctx, target, taken);
+
     const bool nested = takes_delay_slot(slotWord);
-    const u32 next = load || nested ? guestWord(state, target) : 0;
-    bool runFirst = false, saveRs = false, discard = false, mergeAfter = false;
-    bool branchAtTarget = false, branchAtTargetTaken = false;
-    u32 continuation = 0, oldRs = 0, newRs = 0, mergeBase = 0;
-    if (taken) {
-        // An LWL or LWR of the loaded register needs the slot's value: it runs after the slot.
-        mergeAfter = load && merges_with_pending_load(next, slotRt);
-        runFirst = load && !mergeAfter && (registers_read(next) & regBit(slotRt));
-        if (nested) {
-            runFirst = true;
-            continuation = branchConditionTaken(slotWord, r) ? branch_target(slotWord, target, r.gpr[slotRs]) : target + 4;
-        }
-        if (load && runFirst) {
-            saveRs = (registers_read(slotWord) & regBit(slotRs)) && (registers_written(next) & regBit(slotRs));
-            if (saveRs) oldRs = r.gpr[slotRs];
-            continuation = target + 4;
-            discard = registers_written(next) & regBit(slotRt);
-        }
-        if (mergeAfter) {
-            mergeBase = r.gpr[rsOf(next)];
-            continuation = target + 4;
-        } else if (!runFirst) {
-            continuation = target;
-        }
-        if (runFirst && takes_delay_slot(next)) {
-            branchAtTarget = true;
-            branchAtTargetTaken = branchConditionTaken(next, r);
-            countInterpretedOpcode(state);
-            ctx.cycles += cpo;
-            oldRs = r.gpr[rsOf(next)];
-            // The branch at the target links as it would anywhere else.
-            if (RegisterMask link = registers_written(next) & 0xFFFFFFFFu)
-                setRegister(r, static_cast<u32>(std::countr_zero(link)), target + 8);
-        } else if (runFirst) {
-            runStandalone(ctx, next, target);
-            if (saveRs) {
-                newRs = r.gpr[slotRs];
-                setRegister(r, slotRs, oldRs);
-            }
-            ctx.cycles += cpo;
-        }
-    } else {
-        continuation = branchPc + 8;
+    if (!nested || !taken) {
+        const u32 slotPc = runDelaySlot(ctx);
+        ctx.cycles += cpo;
+        if (state.exitFlags & (EXIT_BREAK | EXIT_SYSCALL)) return slotPc;
+        // Not taken, a branch in the slot is only evaluated: execution goes on after the slot, as
+        // it does after an emulated branch in a block.
+        return taken ? target : ctx.op->pc + 8;
     }
 
-    const u32 remembered = r.gpr[slotRt];
-    u32 slotPc = runDelaySlot(ctx);
+    // A taken branch whose delay slot is a branch: the first instruction at the target runs
+    // first, then execution goes on at the slot's target evaluated from there.
+    const u32 next = guestWord(state, target);
+    const u32 continuation =
+        branchConditionTaken(slotWord, r) ? branch_target(slotWord, target, r.gpr[rsOf(slotWord)]) : target + 4;
+    const bool branchAtTarget = takes_delay_slot(next);
+    bool branchAtTargetTaken = false;
+    u32 oldRs = 0;
+    if (branchAtTarget) {
+        branchAtTargetTaken = branchConditionTaken(next, r);
+        countInterpretedOpcode(state);
+        ctx.cycles += cpo;
+        oldRs = r.gpr[rsOf(next)];
+        // The branch at the target links as it would anywhere else.
+        if (RegisterMask link = registers_written(next) & 0xFFFFFFFFu)
+            setRegister(r, static_cast<u32>(std::countr_zero(link)), target + 8);
+    } else {
+        runStandalone(ctx, next, target);
+        ctx.cycles += cpo;
+    }
+
+    const u32 slotPc = runDelaySlot(ctx);
     ctx.cycles += cpo;
     if (state.exitFlags & (EXIT_BREAK | EXIT_SYSCALL)) return slotPc;
-    if (branchAtTarget) slotPc = branch_target(next, target, oldRs);
-
-    u32 result;
-    if (branchAtTarget)
-        result = branchAtTargetTaken ? slotPc : target + 4;
-    else if (taken)
-        result = continuation;
-    else
-        result = nested ? slotPc : continuation;
-    if (saveRs) setRegister(r, slotRs, newRs);
-    if (discard) setRegister(r, slotRt, remembered);
-    if (mergeAfter) {
-        countInterpretedOpcode(state);
-        mergeWithDeliveredLoad(ctx, next, mergeBase);
-        ctx.cycles += cpo;
-    }
-    if (branchAtTarget && branchAtTargetTaken) {
-        runStandalone(ctx, guestWord(state, target + 4), target + 4);
-        ctx.cycles += cpo;
-    }
-    return result;
+    if (!branchAtTarget) return continuation;
+    if (!branchAtTargetTaken) return target + 4;
+    runStandalone(ctx, guestWord(state, target + 4), target + 4);
+    ctx.cycles += cpo;
+    return branch_target(next, target, oldRs);
 }
 
 bool undefinedOpcode(Context& ctx) {
@@ -253,11 +253,20 @@ bool special(Context& ctx, u32 word) {
     }
 }
 
+// What a load or coprocessor read delivers: a deferred one that ends the block keeps its value in
+// tempReg for the instruction after the block (emulateBlock hands it on).
+void deliverLoaded(Context& ctx, u32 rt, u32 value) {
+    if (!ctx.loadDelay && (ctx.op->flags & OPF_DEFERRED_LOAD) && loads_with_delay(ctx.op->word))
+        ctx.state.tempReg = value;
+    else
+        setRegister(ctx.state.registers, rt, value);
+}
+
 bool cop0(Context& ctx, u32 word) {
     RecompilerState& state = ctx.state;
     switch (rsOf(word)) {
     case COP_MF:
-    case COP_CF: setRegister(state.registers, rtOf(word), state.registers.cp0[rdOf(word)]); return false;
+    case COP_CF: deliverLoaded(ctx, rtOf(word), state.registers.cp0[rdOf(word)]); return false;
     case COP_MT:
     case COP_CT:
         cop0Write(state, rdOf(word), state.registers.gpr[rtOf(word)]);
@@ -275,7 +284,7 @@ bool cop2(Context& ctx, u32 word) {
     if (functOf(word) == 0) {
         switch (rsOf(word)) {
         case COP_MF:
-        case COP_CF: setRegister(state.registers, rtOf(word), copRegisterValue(state, word)); return false;
+        case COP_CF: deliverLoaded(ctx, rtOf(word), copRegisterValue(state, word)); return false;
         case COP_MT:
         case COP_CT: copRegisterWrite(&state, word); return false;
         default: break;
@@ -290,7 +299,7 @@ u32* classificationFlags(Context& ctx) { return ctx.loadDelay ? nullptr : &ctx.o
 bool load(Context& ctx, u32 word) {
     GuestRegisters& r = ctx.state.registers;
     u32 value = genericLoadStore(ctx.state, word, r.gpr[rsOf(word)], r.gpr[rtOf(word)], classificationFlags(ctx), ctx.block);
-    if (opOf(word) != OP_LWC2) setRegister(r, rtOf(word), value);
+    if (opOf(word) != OP_LWC2) deliverLoaded(ctx, rtOf(word), value);
     return false;
 }
 
@@ -347,8 +356,14 @@ std::uint32_t emulateBlock(RecompilerState& state, Block& block, std::uint32_t p
         countInterpretedOpcode(state);
         while (!executeRecord(ctx)) {
             if (ctx.op + 1 >= end) {
-                // Ran off a block that was cut short: go on after its last word.
+                // Ran off a block that was cut short: go on after its last word, where the
+                // instruction after a deferred load runs as the load-delay entry runs it.
                 ctx.exitPc = block.pc + 4u * block.opcodeCount;
+                const opcode_record& last = end[-1];
+                if ((last.flags & OPF_DEFERRED_LOAD) && loads_with_delay(last.word)) {
+                    syncCycles(ctx);
+                    ctx.exitPc = resumeWithLoadInTempReg(state, block, ctx.exitPc, rtOf(last.word));
+                }
                 break;
             }
             ctx.cycles += static_cast<s32>(cpo);
@@ -366,35 +381,61 @@ std::uint32_t emulateBlock(RecompilerState& state, Block& block, std::uint32_t p
     }
 }
 
+bool needsOldValueAt(const RecompilerState& state, std::uint32_t pc, std::uint32_t reg) {
+    // A word in no memory is not read: fetching it fails as it would without the delay.
+    u32 word = 0;
+    return readGuestWord(state, pc, word) && reads_before_load_lands(word, reg);
+}
+
+std::uint32_t resumeWithLoadInTempReg(RecompilerState& state, Block& block, std::uint32_t pc, std::uint32_t reg) {
+    if (needsOldValueAt(state, pc, reg)) return handleLoadDelay(state, block, pc, reg);
+    setRegister(state.registers, reg, state.tempReg);
+    return pc;
+}
+
 std::uint32_t handleLoadDelay(RecompilerState& state, Block& block, std::uint32_t pc, std::uint32_t reg) {
     GuestRegisters& r = state.registers;
-    const u32 word = guestWord(state, pc);
-    const bool branch = takes_delay_slot(word);
-    opcode_record list[2] = {{word, 0, pc}, {branch ? guestWord(state, pc + 4) : 0, 0, pc + 4}};
-    Context ctx{state, &block, list, list + 2, 0, false, true, 0};
-    u32 result;
-    countInterpretedOpcode(state);
-    ctx.cycles += static_cast<s32>(state.cyclesPerOp);
-    if (branch) {
-        bool taken = branchConditionTaken(word, r);
-        u32 target = branch_target(word, pc, r.gpr[rsOf(word)]);
-        setRegister(r, reg, state.tempReg);
-        if (RegisterMask link = registers_written(word) & 0xFFFFFFFFu)
-            setRegister(r, static_cast<u32>(std::countr_zero(link)), pc + 8);
-        result = delaySlotStep(ctx, target, taken);
-    } else if (merges_with_pending_load(word, reg)) {
-        const u32 base = r.gpr[rsOf(word)];
-        setRegister(r, reg, state.tempReg);
-        mergeWithDeliveredLoad(ctx, word, base);
-        result = pc + 4;
-    } else {
-        ctx.inDelaySlot = true;
-        executeRecord(ctx);
-        if (!(registers_written(word) & regBit(reg))) setRegister(r, reg, state.tempReg);
-        result = pc + 4;
+    for (;;) {
+        const u32 word = guestWord(state, pc);
+        const bool branch = takes_delay_slot(word);
+        opcode_record list[2] = {{word, 0, pc}, {branch ? guestWord(state, pc + 4) : 0, 0, pc + 4}};
+        Context ctx{state, &block, list, list + 2, 0, false, true, 0};
+        countInterpretedOpcode(state);
+        // The instruction's own cycles are added when it ends, as emulateBlock adds them.
+        const u32 cpo = state.cyclesPerOp;
+        if (branch) {
+            bool taken = branchConditionTaken(word, r);
+            u32 target = branch_target(word, pc, r.gpr[rsOf(word)]);
+            setRegister(r, reg, state.tempReg);
+            if (RegisterMask link = registers_written(word) & 0xFFFFFFFFu)
+                setRegister(r, static_cast<u32>(std::countr_zero(link)), pc + 8);
+            const u32 result = delaySlotStep(ctx, target, taken);
+            state.currentCycle += cpo + static_cast<u32>(ctx.cycles);
+            return result;
+        }
+        // What this instruction's own load leaves visible while its value is in flight: reg
+        // lands at the end of this instruction.
+        const u32 loaded = loads_with_delay(word) ? rtOf(word) : 0;
+        const u32 visible = loaded == reg ? state.tempReg : r.gpr[loaded];
+        bool left = false;
+        if (merges_with_pending_load(word, reg)) {
+            const u32 base = r.gpr[rsOf(word)];
+            setRegister(r, reg, state.tempReg);
+            mergeWithDeliveredLoad(ctx, word, base);
+        } else {
+            ctx.inDelaySlot = true;
+            left = executeRecord(ctx);
+            if (!(registers_written(word) & regBit(reg))) setRegister(r, reg, state.tempReg);
+        }
+        state.currentCycle += cpo + static_cast<u32>(ctx.cycles);
+        if (left) return ctx.exitPc;
+        pc += 4;
+        // A load whose next instruction reads its register before it lands waits in turn.
+        if (!loaded || !needsOldValueAt(state, pc, loaded)) return pc;
+        state.tempReg = r.gpr[loaded];
+        r.gpr[loaded] = visible;
+        reg = loaded;
     }
-    state.currentCycle += static_cast<u32>(ctx.cycles);
-    return result;
 }
 
 }  // namespace psx::rec

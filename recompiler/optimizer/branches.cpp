@@ -70,19 +70,24 @@ void deriveJoinPoints(Block& block) {
 void removeBranch(Block& block, std::uint32_t index) {
     opcode_record& branch = block.opcodes[index];
     bool hoisted = branch.flags & OPF_SLOT_HOISTED;
-    bool local = isConditionalBranch(branch.word) && (branch.flags & OPF_IN_BLOCK_BRANCH);
+    // A local branch marked its target as a join point, an interpreted one the record after its
+    // delay slot; without the branch neither joins anything.
+    bool joins = (isConditionalBranch(branch.word) && (branch.flags & OPF_IN_BLOCK_BRANCH)) ||
+                 interprets_branch(branch);
     branch.word = 0;
     // Other branches may still join here.
     branch.flags &= OPF_JOIN_POINT;
     if (!hoisted && index + 1 < block.opcodeCount) {
         opcode_record& next = block.opcodes[index + 1];
         std::uint32_t op = opOf(next.word);
-        // No longer a delay slot: its value goes to its register at once (coprocessor reads too).
+        // No longer a delay slot: its value goes to its register at once (coprocessor reads too),
+        // unless the instruction after it lies outside the block.
         const bool deferrable = isLoad(next.word) || op == OP_LWC2 || isCopMove(next.word, COP_MF) ||
                                 isCopMove(next.word, COP_CF);
-        if (deferrable && (next.flags & OPF_DEFERRED_LOAD)) next.flags &= ~OPF_DEFERRED_LOAD;
+        if (deferrable && (next.flags & OPF_DEFERRED_LOAD) && index + 2 < block.opcodeCount)
+            next.flags &= ~OPF_DEFERRED_LOAD;
     }
-    if (local) deriveJoinPoints(block);
+    if (joins) deriveJoinPoints(block);
 }
 
 int markImpossibleBranches(const RecompilerState&, Block& block) {

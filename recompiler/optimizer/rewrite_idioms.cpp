@@ -141,6 +141,8 @@ void mergePartialWordPair(Block& block, std::uint32_t i) {
     const u32 j = static_cast<u32>(found);
     const u32 partner = r[j].word;
     if (opOf(partner) != (op ^ 4) || rsOf(partner) != rs || rtOf(partner) != rt) return;
+    // The instruction after a deferred second half sees the first half's value alone.
+    if (load && (r[j].flags & OPF_DEFERRED_LOAD)) return;
     const bool leftFirst = op == OP_LWL || op == OP_SWL;
     std::int32_t leftImm = simmOf(leftFirst ? w : partner), rightImm = simmOf(leftFirst ? partner : w);
     // Little-endian: the left part sits 3 bytes above the start of the word.

@@ -36,8 +36,6 @@ std::int32_t branchLeavingAfter(const Block& block, std::uint32_t index) {
 
 }  // namespace
 
-bool handsRegistersOver(std::uint32_t w) { return ends_block_like_syscall(w) || isBreak(w) || is_undefined_opcode(w); }
-
 bool reads(const opcode_record& record, std::uint32_t r) { return registers_read(record.word) & regBit(r); }
 bool writes(const opcode_record& record, std::uint32_t r) { return registers_written(record.word) & regBit(r); }
 
@@ -45,7 +43,8 @@ std::int32_t nextReader(const Block& block, std::uint32_t r, std::uint32_t from)
     const opcode_record* records = block.opcodes;
     for (std::uint32_t i = from; i < block.opcodeCount; ++i) {
         const opcode_record& record = records[i];
-        if (record.flags & OPF_JOIN_POINT) return kNotFound;
+        // The host sees r where the registers are handed over: a rewrite must not reach past it.
+        if ((record.flags & OPF_JOIN_POINT) || handsRegistersOver(record.word)) return kNotFound;
         if (reads(record, r)) return static_cast<std::int32_t>(i);
         if ((takes_delay_slot(record.word) && (record.flags & OPF_SLOT_HOISTED)) || writes(record, r)) return kNotFound;
         if (sits_in_delay_slot(records, i)) return kNotFound;

@@ -10,8 +10,9 @@ namespace psx::rec {
 
 inline constexpr std::int32_t kNotFound = -1;
 
-// The first record from index from on that reads r, or kNotFound when a join point, a hoisted
-// branch, a writer of r or the end of a delay slot comes first.
+// The first record from index from on that reads r, or kNotFound when a join point, a word that
+// hands the registers to the host, a hoisted branch, a writer of r or the end of a delay slot
+// comes first.
 std::int32_t nextReader(const Block& block, std::uint32_t r, std::uint32_t from);
 // Whether the records after index write r before anything reads it.
 bool deadAfter(const Block& block, std::uint32_t r, std::uint32_t index);
@@ -20,10 +21,6 @@ bool readOrWritten(const Block& block, std::uint32_t r, std::uint32_t from, std:
 // The record before index that last wrote r, or kNotFound at a join point, a branch, a reader
 // of r, or a writer in a delay slot.
 std::int32_t previousWriter(const Block& block, std::uint32_t r, std::uint32_t before);
-
-// Words at which the host sees the guest registers in the middle of a block: the values
-// written before them must be there.
-bool handsRegistersOver(std::uint32_t word);
 
 bool reads(const opcode_record& record, std::uint32_t r);
 bool writes(const opcode_record& record, std::uint32_t r);

@@ -73,6 +73,7 @@ start:
     jal   0x800000a0
     li    $t1, 0x34
     lw    $ra, 28($sp)
+    nop                           # the load delay: JR would still see the old ra
     jr    $ra
     addiu $sp, $sp, 32
     .align 2

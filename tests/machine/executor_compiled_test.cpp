@@ -88,3 +88,29 @@ TEST(ExecutorCompiledCode, TheStoreObserverIsArmedThroughTheRecompilersPcHooks) 
 }
 
 }  // namespace
+
+namespace {
+
+// The BEQ is known never taken and goes: the JR in its delay slot is then an ordinary jump, which
+// runs with its own delay slot as on the console, and the run stops at the second BREAK.
+TEST(ExecutorCompiledCode, AJumpInTheDelaySlotOfABranchKnownNeverTakenStaysInTheProgram) {
+    executor_test::ExecutorMachine m;
+    m.load(R"(
+    lui $t4, %hi(target)
+    ori $t4, $t4, %lo(target)
+    ori $t7, $t6, 0x8000
+    beq $zero, $t7, target
+    jr $t4
+    lui $t4, 8
+    break 1
+target:
+    addiu $t5, $zero, 7
+    break 2
+)");
+    const ExecutionResult result = m.run();
+    EXPECT_EQ(result.kind, ExitKind::HostService) << result.text;
+    EXPECT_EQ(result.pc, kCode + 0x24) << std::hex << result.pc;
+    EXPECT_EQ(m.core.regs[psx::kRegT0 + 4], 0x80000u);
+}
+
+}  // namespace

@@ -7,7 +7,7 @@
 
 #include "recompiler/interpreter/interpreter.hpp"
 #include "recompiler/optimizer/optimizer.hpp"
-#include "tests/recompiler/random_programs.hpp"
+#include "tests/support_mips/random_programs.hpp"
 #include "tests/recompiler/recompiler_fixture.hpp"
 
 namespace psx::testing {

@@ -72,6 +72,7 @@ TEST_F(GuestMemory, LeftRightPairsBecomeOneUnalignedAccess) {
     loadAsm(R"(
         lwl $t0, 3($a0)
         lwr $t0, 0($a0)
+        nop
         swl $t0, 7($a1)
         swr $t0, 4($a1)
         syscall)");
@@ -86,8 +87,9 @@ TEST_F(GuestMemory, LeftRightPairsBecomeOneUnalignedAccess) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(opOf(b->opcodes[0].word), META_LWU);
     EXPECT_EQ(b->opcodes[1].word, 0u);
-    EXPECT_EQ(opOf(b->opcodes[2].word), META_SWU);
-    EXPECT_EQ(simmOf(b->opcodes[2].word), 4);
+    EXPECT_EQ(opOf(b->opcodes[3].word), META_SWU);
+    EXPECT_EQ(simmOf(b->opcodes[3].word), 4);
+    EXPECT_EQ(b->opcodes[4].word, 0u);
 }
 
 TEST_F(GuestMemory, SegmentsAndMirrorsReachTheSameMemory) {

@@ -1,6 +1,7 @@
 // Control flow: delay slots of branches and jumps, links, load delays, a branch in a delay slot,
 // system calls, breaks and undefined opcodes.
 
+#include <cstring>
 #include <format>
 #include <string>
 
@@ -137,6 +138,107 @@ TEST_F(InterpreterControl, LoadFollowedByAReaderSeesTheOldValue) {
     EXPECT_EQ(reg(kT4), 0xCCDD4444u) << "LWL merges with the value the load fetched";
 }
 
+// A store right after a load stays after it, for the order of memory accesses, and still stores
+// the old value and through the old base, as any reader in the load's delay slot sees it.
+TEST_F(InterpreterControl, AStoreRightAfterALoadUsesTheOldValue) {
+    loadAsm(R"(
+        lw $t0, 0($a0)
+        sw $t0, 8($a0)
+        lw $t1, 4($a0)
+        sw $zero, 0($t1)
+        lwl $t2, 5($a0)
+        lwr $t2, 2($a0)
+        sw $t2, 20($a0)
+        syscall)");
+    setWord(kData, 0x1234);
+    setWord(kData + 4, kData + 12);
+    setWord(kData + 12, 0x5555);
+    setWord(kData + 16, 0x6666);
+    reg(kA0) = kData;
+    reg(kT0) = 0x99;
+    reg(kT1) = kData + 16;
+    reg(kT2) = 0x1111AAAA;
+    run();
+    EXPECT_EQ(word(kData + 8), 0x99u) << "the data is the old t0";
+    EXPECT_EQ(word(kData + 16), 0u) << "the base is the old t1";
+    EXPECT_EQ(word(kData + 12), 0x5555u);
+    EXPECT_EQ(reg(kT0), 0x1234u);
+    EXPECT_EQ(word(kData + 20), 0x000CAAAAu) << "an LWL/LWR pair's store sees the LWL alone";
+    EXPECT_EQ(reg(kT2), 0x000C0000u);
+}
+
+// Readers of a register in the delay slot of its load that cannot run before the load still see
+// the old value: the instruction after a not-taken branch whose delay slot loaded, a branch right
+// after the load, anything right after a coprocessor read, and a load through the loaded
+// register, whose own reader then sees its old value in turn.
+TEST_F(InterpreterControl, ReadersThatCannotMoveBeforeALoadStillSeeTheOldValue) {
+    loadAsm(R"(
+        bne $s1, $zero, out
+        lw $t0, 0($a0)
+        addu $t1, $t0, $zero
+        bne $zero, $zero, out
+        lw $s2, 0($a0)
+        addu $s3, $s2, $zero
+        lw $t2, 0($a0)
+        bne $t2, $zero, out
+        nop
+        addiu $t3, $zero, 1
+        mfc0 $t4, $12
+        addu $t5, $t4, $zero
+        lw $t6, 4($a0)
+        lw $t7, 0($t6)
+        addu $s0, $t7, $zero
+    out:
+        syscall)");
+    setWord(kData, 0x1234);
+    setWord(kData + 4, kData + 8);
+    setWord(kData + 8, 0x5678);
+    setWord(kData + 12, 0x9ABC);
+    reg(kA0) = kData;
+    reg(kT0) = 0x99;
+    reg(kS1) = 0;
+    reg(kS2) = 0x11;
+    reg(kT4) = 0x77;
+    reg(kT6) = kData + 12;
+    reg(kT7) = 0x55;
+    state->registers.cp0[COP0_SR] = 0x400;
+    run();
+    EXPECT_EQ(reg(kT1), 0x99u) << "after the not-taken branch";
+    EXPECT_EQ(reg(kT0), 0x1234u);
+    EXPECT_EQ(reg(kS3), 0x11u) << "after a branch known never taken";
+    EXPECT_EQ(reg(kS2), 0x1234u);
+    EXPECT_EQ(reg(kT3), 1u) << "the branch compares the old t2, 0";
+    EXPECT_EQ(reg(kT5), 0x77u) << "after MFC0";
+    EXPECT_EQ(reg(kT4), 0x400u);
+    EXPECT_EQ(reg(kT7), 0x9ABCu) << "the second load goes through the old t6";
+    EXPECT_EQ(reg(kS0), 0x55u) << "and its own reader sees the old t7";
+}
+
+// The same for a block that the opcode limit cuts short before a branch: the load there is not
+// moved before the load it follows, although the block ends right after it.
+TEST_F(InterpreterControl, ABlockCutShortByTheOpcodeLimitKeepsTheLoadDelay) {
+    std::vector<std::uint32_t> words(kMaxBlockOpcodes - 3, 0u);
+    const std::vector<std::uint32_t> tail = assembleMips(R"(
+        lw $t6, 4($a0)
+        lw $t7, 0($t6)
+        beq $zero, $zero, out
+        nop
+        nop
+    out:
+        syscall)");
+    words.insert(words.end(), tail.begin(), tail.end());
+    load(words);
+    setWord(kData + 4, kData + 8);
+    setWord(kData + 8, 0x5678);
+    setWord(kData + 12, 0x9ABC);
+    reg(kA0) = kData;
+    reg(kT6) = kData + 12;
+    run();
+    EXPECT_EQ(reg(kT7), 0x9ABCu) << "the second load goes through the old t6";
+    EXPECT_EQ(reg(kT6), kData + 8);
+    EXPECT_EQ(flags(), EXIT_SYSCALL);
+}
+
 TEST_F(InterpreterControl, LoadInADelaySlotIsDelayedPastTheTargetsFirstInstruction) {
     loadAsm(R"(
         beq $zero, $zero, target
@@ -188,6 +290,31 @@ TEST_F(InterpreterControl, BranchInADelaySlotContinuesAtTheSecondTarget) {
     EXPECT_EQ(flags(), EXIT_SYSCALL);
 }
 
+// Not taken, such a branch goes on after its delay slot whatever the branch there decides; the
+// same where it runs in the load delay of a load before it.
+TEST_F(InterpreterControl, BranchInTheDelaySlotOfABranchNotTakenGoesOnAfterTheSlot) {
+    for (const char* first : {"nop", "lw $t5, 0($a0)"}) {
+        SCOPED_TRACE(first);
+        loadAsm(std::format(R"(
+            {}
+            bne $t5, $zero, out
+            .word 0x15C00002  # bne $t6, $zero, +2
+            addiu $t0, $zero, 1
+            addiu $t1, $zero, 2
+        out:
+            syscall)",
+                            first));
+        recompilerInvalidateAll(state);
+        setWord(kData, 1);
+        reg(kA0) = kData;
+        reg(kT5) = reg(kT6) = reg(kT0) = reg(kT1) = 0;
+        EXPECT_EQ(run(), kCode + 20);
+        EXPECT_EQ(reg(kT0), 1u);
+        EXPECT_EQ(reg(kT1), 2u);
+        EXPECT_EQ(flags(), EXIT_SYSCALL);
+    }
+}
+
 // An LWL or LWR at a branch target merges with the load still in flight in the branch's delay
 // slot, as the R3000A forwards it, while its base is read before that load lands.
 TEST_F(InterpreterControl, PartialLoadsAtATargetMergeWithTheLoadInTheDelaySlot) {
@@ -206,6 +333,18 @@ TEST_F(InterpreterControl, PartialLoadsAtATargetMergeWithTheLoadInTheDelaySlot) 
         {"j 1f\n lw $s1, 0($gp)\n nop\n 1: lwl $s1, 5($s1)\n syscall", 0x66552211, kUntouched, 1},
         {"lw $s1, 0($gp)\n lwl $s1, 5($gp)\n syscall", 0x66552211, kUntouched, 0},
         {"lw $s1, 0($gp)\n lwl $s2, 7($s1)\n syscall", 0x44332211, 0x88776655, 0},
+        // The instruction after the merging one sees the delay slot's value alone.
+        {"jr $t9\n lwl $s1, 1($gp)\n nop\n 1: lwr $s1, 6($gp)\n addu $s2, $s1, $zero\n syscall", 0x22118877,
+         0x22110000, 0},
+        {"bne $t9, $zero, 1f\n lwl $s1, 1($gp)\n nop\n 1: lwr $s1, 6($gp)\n addu $s2, $s1, $zero\n syscall",
+         0x22118877, 0x22110000, 0},
+        // The same where the branch runs in the load delay of a load before it.
+        {"lw $t9, 0($gp)\n bne $t9, $zero, 1f\n lwl $s1, 1($gp)\n nop\n 1: lwr $s1, 6($gp)\n addu $s2, $s1, $zero\n"
+         " syscall",
+         0x22118877, 0x22110000, 2},
+        // Not taken there, the fall-through sees the old value as well.
+        {"lw $t9, 4($gp)\n beq $t9, $zero, 1f\n lwl $s1, 1($gp)\n addu $s2, $s1, $zero\n 1: syscall",
+         0x22110000 | (kData & 0xFFFF), kData, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -284,12 +423,20 @@ TEST_F(InterpreterControl, ValuesBeforeAStopReachTheRegisters) {
         {"lui $a0, 0x8001\n mtc0 $zero, $12\n addiu $a0, $a0, 0x1234\n syscall", kCode + 12, EXIT_SYSCALL, 0x80011234},
         {"addiu $a0, $zero, 5\n break\n addiu $a0, $zero, 6\n syscall", kCode + 4, EXIT_BREAK, 5},
         {"lui $a0, 0x8001\n addiu $a0, $a0, 0x1234\n break\n syscall", kCode + 8, EXIT_BREAK, 0x80011234},
+        // Rewrites that would make the reader after the stop do the writer's work.
+        {"lui $a0, 0\n break\n nop\n srlv $a0, $a0, $v0\n syscall", kCode + 4, EXIT_BREAK, 0},
+        {"sll $a0, $a0, 24\n break\n sra $a0, $a0, 24\n syscall", kCode + 4, EXIT_BREAK, 0x01000000},
+        {"lwl $a0, 4($a1)\n break\n lwr $a0, 1($a1)\n syscall", kCode + 4, EXIT_BREAK, 0x55000001},
     };
+    setWord(kData, 0x44332211);
+    setWord(kData + 4, 0x88776655);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         loadAsm(c.source);
         recompilerInvalidateAll(state);
         reg(kA0) = 1;
+        reg(kA1) = kData;
+        reg(kV0) = 3;
         EXPECT_EQ(run(), c.stop);
         EXPECT_EQ(flags(), c.flags);
         EXPECT_EQ(reg(kA0), c.a0);

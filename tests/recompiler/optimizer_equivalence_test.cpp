@@ -7,7 +7,7 @@
 #include <format>
 
 #include "recompiler/interpreter/interpreter.hpp"
-#include "tests/recompiler/random_programs.hpp"
+#include "tests/support_mips/random_programs.hpp"
 #include "tests/recompiler/recompiler_fixture.hpp"
 
 namespace psx::testing {

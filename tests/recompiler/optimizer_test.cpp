@@ -333,9 +333,9 @@ TEST_F(Optimizer, SignCopiesClaimOnlyWhatHolds) {
 }
 
 TEST_F(Optimizer, WaitLoops) {
-    optimize("1: lw $t0, 0($sp)\n beq $t0, $zero, 1b\n nop\n syscall");
+    optimize("1: lw $t0, 0($sp)\n nop\n beq $t0, $zero, 1b\n nop\n syscall");
     mark_wait_loops(*current);
-    EXPECT_TRUE(has(1, OPF_WAIT_LOOP));
+    EXPECT_TRUE(has(2, OPF_WAIT_LOOP));
     optimize("1: addiu $t0, $t0, -1\n bne $t0, $zero, 1b\n nop\n syscall");
     mark_wait_loops(*current);
     EXPECT_FALSE(has(1, OPF_WAIT_LOOP)) << "the loop changes what it tests";

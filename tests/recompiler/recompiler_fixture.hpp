@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <format>
+#include <string>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -82,6 +84,20 @@ struct TestMachine {
         return ops;
     }
 };
+
+// Memory compared byte for byte; a difference names the first few offsets that differ.
+template <class Actual, class Expected>
+void expectSameBytes(std::string_view name, const Actual& actual, const Expected& expected) {
+    if (actual.size() == expected.size() && std::memcmp(actual.data(), expected.data(), actual.size()) == 0) return;
+    std::string where;
+    int shown = 0;
+    for (std::size_t i = 0; i < actual.size() && shown < 8; ++i)
+        if (actual[i] != expected[i]) {
+            where += std::format(" [0x{:X}] {:02X} expected {:02X}", i, actual[i], expected[i]);
+            ++shown;
+        }
+    ADD_FAILURE() << name << " differs:" << where;
+}
 
 // Keeps a reference run's own lines out of what a test captures.
 class SilencedOutput {
@@ -265,8 +281,9 @@ private:
         EXPECT_EQ(compiled.registers.cp0, expected.registers.cp0);
         EXPECT_EQ(compiled.registers.cp2d, expected.registers.cp2d);
         EXPECT_EQ(compiled.registers.cp2c, expected.registers.cp2c);
-        EXPECT_TRUE(ram == m.ram) << "RAM differs";
-        EXPECT_TRUE(scratchpad == m.scratchpad) << "scratchpad differs";
+        expectSameBytes("RAM", ram, m.ram);
+        expectSameBytes("BIOS", bios, m.bios);
+        expectSameBytes("scratchpad", scratchpad, m.scratchpad);
         EXPECT_EQ(std::vector(cop2Commands.begin() + static_cast<std::ptrdiff_t>(before.cop2Commands), cop2Commands.end()),
                   m.cop2Commands);
         EXPECT_EQ(moveNotes(std::vector(cop2Notes.begin() + static_cast<std::ptrdiff_t>(before.cop2Notes), cop2Notes.end())),

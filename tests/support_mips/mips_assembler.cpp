@@ -68,4 +68,27 @@ std::vector<std::uint32_t> assembleMips(std::string_view source, std::uint32_t b
     return words;
 }
 
+std::string disassembleMips(std::span<const std::uint32_t> words, std::uint32_t base) {
+    std::string hex;
+    for (std::size_t i = 0; i < words.size(); ++i) hex += std::format("{:08X}: {:08X}\n", base + 4 * i, words[i]);
+    ScratchDirectory dir;
+    if (dir.path.empty()) return "(no scratch directory for the disassembler)\n" + hex;
+    const fs::path bin = dir.path / "program.bin", listing = dir.path / "listing.txt";
+    {
+        std::ofstream out(bin, std::ios::binary);
+        for (std::uint32_t word : words)
+            for (int b = 0; b < 4; ++b) out.put(static_cast<char>(word >> (8 * b)));
+    }
+    const std::string command = std::format(
+        "mipsel-linux-gnu-objdump -D -b binary -m mips:3000 -EL -M no-aliases --adjust-vma=0x{:08X} {} >{} 2>&1",
+        base, bin.string(), listing.string());
+    if (std::system(command.c_str()) != 0) return "(objdump failed)\n" + readFile(listing) + hex;
+    // objdump's own header lines come before the first address; "..." stands for skipped zeros.
+    std::istringstream lines(readFile(listing));
+    std::string text, line;
+    while (std::getline(lines, line))
+        if ((line.size() > 9 && line[8] == ':') || line.find("...") != std::string::npos) text += line + "\n";
+    return text;
+}
+
 }  // namespace psx::testing
