@@ -84,4 +84,48 @@ TEST_F(ExecutorRegionChange, AnAddressInNoMapFaults) {
     }
 }
 
+// Loads whose word starts inside plain memory and runs past its end: the one whose block was
+// compiled for the BIOS faults, as the host does, and a known address at the end of RAM goes to
+// the Core, whose bus does not map such a read, instead of reading on into the scratchpad.
+constexpr std::string_view kLoadProgram = R"(
+    lui $a0, 0xBFC0
+    jal access
+    ori $a0, $a0, 0x40C
+    jal access
+    nop
+    jal access
+    move $a0, $t3
+    lui $t0, 0x8020
+    lw $s0, -2($t0)
+    nop
+    break 1, 0
+    b .
+    nop
+access:
+    lw $v0, 0($a0)
+    jr $ra
+    nop
+)";
+
+TEST_F(ExecutorRegionChange, AWordRunningPastTheBiosFaults) {
+    load(kLoadProgram);
+    core.regs[11] = 0xBFC7FFFE;  // t3
+    const ExecutionResult result = run();
+    EXPECT_EQ(result.kind, ExitKind::Fault);
+    EXPECT_EQ(result.text, "Recompiler execution fault");
+}
+
+using ExecutorRegionChangeDeathTest = ExecutorRegionChange;
+
+TEST_F(ExecutorRegionChangeDeathTest, AWordRunningPastRamIsTheCoresUnmappedRead) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            load(kLoadProgram);
+            core.regs[11] = 0xBFC00100;
+            run();
+        },
+        "FATAL: UNMAPPED RAM read32 @ 0x001FFFFE");
+}
+
 }  // namespace

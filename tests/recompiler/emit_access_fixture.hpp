@@ -50,6 +50,22 @@ inline constexpr OutsidePlace kOutsidePlaces[] = {
     {"KSEG2", 0xC0100000, 0x10, true},
 };
 
+// Accesses of the direct class at the end of the memory they reach directly: the last one that
+// fits, and each unaligned one that starts inside and runs past the end (out of RAM into its
+// mirror, out of the last mirror, out of the scratchpad or the BIOS). The interpreter faults on
+// those that run past, having found the first byte's map too short; an unaligned access in the
+// middle of RAM does not fault.
+struct EdgeAccess {
+    u32 address;
+    bool faults;
+};
+inline std::vector<EdgeAccess> edgeAccesses(u32 bytes) {
+    std::vector<EdgeAccess> result{{0x80100001, false}, {0x80100003, false}};
+    for (const u32 end : {0x80200000u, 0x80800000u, 0xA0200000u, 0x1F800400u, 0x9F800400u, 0xBFC80000u})
+        for (u32 k = 0; k < bytes; ++k) result.push_back({end - bytes + k, k != 0});
+    return result;
+}
+
 class EmitAccessTest : public RecompilerTest {
 protected:
     static constexpr std::int64_t kRemaining = 1000;

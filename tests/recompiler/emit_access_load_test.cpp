@@ -215,6 +215,27 @@ TEST_F(EmitLoad, DirectLoadOutsideItsWindowsIsServedByTheHost) {
     ::testing::internal::GetCapturedStderr();
 }
 
+// A direct-class load that would read past the end of its map, or from one map of a window into
+// the next, is served by the host as the interpreter serves it: nothing after the map is read.
+TEST_F(EmitLoad, DirectLoadRunningPastItsMapIsServedByTheHost) {
+    ::testing::internal::CaptureStderr();
+    u32 pc = kCode;
+    for (const auto& [op, bytes] : {std::pair{OP_LH, 2u}, std::pair{OP_LHU, 2u}, std::pair{OP_LW, 4u}}) {
+        for (const EdgeAccess& edge : edgeAccesses(bytes)) {
+            SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(edge.address));
+            Block& block = makeBlock({encodeImmediate(op, kT0, kT1, 0x10)}, pc);
+            pc += 0x40;
+            record(block).flags = withAccessClass(0, kAccessDirect);
+            reg(kT0) = edge.address - 0x10;
+            state->exitFlags = 0;
+            state->targetCycle = kTarget;
+            expectSameAsInterpreter(block, kLoadEmitters.at(op));
+            EXPECT_EQ(flags(), edge.faults ? EXIT_SEGFAULT : 0u);
+        }
+    }
+    ::testing::internal::GetCapturedStderr();
+}
+
 TEST_F(EmitLoad, LoadOutsideEveryMapFaultsAsInTheInterpreter) {
     ::testing::internal::CaptureStderr();
     for (const u32 mode : {kAccessHardware, kAccessUnclassified}) {

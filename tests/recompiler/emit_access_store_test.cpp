@@ -192,6 +192,28 @@ TEST_F(EmitStore, DirectStoreOutsideItsWindowsIsServedByTheHost) {
     ::testing::internal::GetCapturedStderr();
 }
 
+// A direct-class store that would write past the end of its map, or from one map of a window into
+// the next, is served by the host as the interpreter serves it: nothing after the map is written.
+TEST_F(EmitStore, DirectStoreRunningPastItsMapIsServedByTheHost) {
+    ::testing::internal::CaptureStderr();
+    u32 pc = kCode;
+    for (const auto& [op, bytes] : {std::pair{OP_SH, 2u}, std::pair{OP_SW, 4u}}) {
+        for (const EdgeAccess& edge : edgeAccesses(bytes)) {
+            SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(edge.address));
+            Block& block = makeBlock({encodeImmediate(op, kT0, kT1, 0x10)}, pc);
+            pc += 0x40;
+            record(block).flags = withAccessClass(0, kAccessDirect);
+            reg(kT0) = edge.address - 0x10;
+            reg(kT1) = 0xA1B2C3D4;
+            state->exitFlags = 0;
+            state->targetCycle = kTarget;
+            expectSameAsInterpreter(block, kStoreEmitters.at(op));
+            EXPECT_EQ(flags(), edge.faults ? EXIT_SEGFAULT : 0u);
+        }
+    }
+    ::testing::internal::GetCapturedStderr();
+}
+
 // Stores through the hardware-register map reach its routines once each, as the interpreter's.
 TEST_F(EmitStore, HardwareStoresReachTheMapRoutines) {
     mapHardwareRegisters();
