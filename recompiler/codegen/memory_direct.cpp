@@ -36,11 +36,15 @@ struct Region {
     std::uint32_t mask;
 };
 
-// Map 4's address bits, covering its length, on top of the hardware-register page.
+// Map 4's address bits on top of the hardware-register page: enough low bits for the map's last
+// address, which lies past its length when the map starts above the page (0x1F801000 + 0x2000
+// needs bit 13 kept).
 std::uint32_t hardwareMask(const RecompilerState& state) {
-    const std::uint32_t last = state.maps[kMapHardwareRegisters].length - 1;
+    constexpr std::uint32_t kPage = 0x1F800000;
+    const MemoryMap& map = state.maps[kMapHardwareRegisters];
+    const std::uint32_t last = (map.pc + map.length - 1) & ~kPage;
     const std::uint32_t ones = last == 0 ? 0 : 0xFFFFFFFFu >> std::countl_zero(last);
-    return ones | 0x1F800000;
+    return ones | kPage;
 }
 
 Region regionOf(const RecompilerState& state, std::uint32_t mode) {

@@ -66,6 +66,11 @@ inline std::vector<EdgeAccess> edgeAccesses(u32 bytes) {
     return result;
 }
 
+// Addresses a direct hardware access (one the host lets reach the register map's memory) may
+// take, in every segment and in both pages of the map, which starts above its page's first
+// address.
+inline constexpr u32 kDirectHardwareAddresses[] = {0x1F801070, 0xBF801070, 0x1F802004, 0xBF802004, 0x9F802FFC};
+
 class EmitAccessTest : public RecompilerTest {
 protected:
     static constexpr std::int64_t kRemaining = 1000;

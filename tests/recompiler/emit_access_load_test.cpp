@@ -236,6 +236,21 @@ TEST_F(EmitLoad, DirectLoadRunningPastItsMapIsServedByTheHost) {
     ::testing::internal::GetCapturedStderr();
 }
 
+TEST_F(EmitLoad, DirectHardwareLoadsReadTheMapsOwnMemory) {
+    mapHardwareRegisters();
+    u32 pc = kCode;
+    for (const u32 op : {OP_LB, OP_LHU, OP_LW}) {
+        for (const u32 address : kDirectHardwareAddresses) {
+            SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(address));
+            Block& block = makeBlock({encodeImmediate(op, kT0, kT1, 0)}, pc);
+            pc += 0x40;
+            record(block).flags = withAccessClass(address >> 29 ? 0 : OPF_UNMASKED_ADDRESS, kAccessDirectHardware);
+            reg(kT0) = address;
+            expectSameAsInterpreter(block, kLoadEmitters.at(op));
+        }
+    }
+}
+
 TEST_F(EmitLoad, LoadOutsideEveryMapFaultsAsInTheInterpreter) {
     ::testing::internal::CaptureStderr();
     for (const u32 mode : {kAccessHardware, kAccessUnclassified}) {

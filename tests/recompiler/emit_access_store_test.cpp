@@ -214,6 +214,23 @@ TEST_F(EmitStore, DirectStoreRunningPastItsMapIsServedByTheHost) {
     ::testing::internal::GetCapturedStderr();
 }
 
+TEST_F(EmitStore, DirectHardwareStoresWriteTheMapsOwnMemory) {
+    mapHardwareRegisters();
+    u32 pc = kCode;
+    for (const u32 op : {OP_SB, OP_SH, OP_SW}) {
+        for (const u32 address : kDirectHardwareAddresses) {
+            SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(address));
+            Block& block = makeBlock({encodeImmediate(op, kT0, kT1, 0)}, pc);
+            pc += 0x40;
+            record(block).flags = withAccessClass(address >> 29 ? 0 : OPF_UNMASKED_ADDRESS, kAccessDirectHardware);
+            reg(kT0) = address;
+            reg(kT1) = 0xA1B2C3D4;
+            expectSameAsInterpreter(block, kStoreEmitters.at(op));
+            EXPECT_TRUE(hardwareAccesses.empty()) << "the map's routines are not asked";
+        }
+    }
+}
+
 // Stores through the hardware-register map reach its routines once each, as the interpreter's.
 TEST_F(EmitStore, HardwareStoresReachTheMapRoutines) {
     mapHardwareRegisters();
