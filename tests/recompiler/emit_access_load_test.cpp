@@ -219,17 +219,11 @@ TEST_F(EmitLoad, DirectLoadOutsideItsWindowsIsServedByTheHost) {
 // the next, is served by the host as the interpreter serves it: nothing after the map is read.
 TEST_F(EmitLoad, DirectLoadRunningPastItsMapIsServedByTheHost) {
     ::testing::internal::CaptureStderr();
-    u32 pc = kCode;
     for (const auto& [op, bytes] : {std::pair{OP_LH, 2u}, std::pair{OP_LHU, 2u}, std::pair{OP_LW, 4u}}) {
         for (const EdgeAccess& edge : edgeAccesses(bytes)) {
             SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(edge.address));
-            Block& block = makeBlock({encodeImmediate(op, kT0, kT1, 0x10)}, pc);
-            pc += 0x40;
-            record(block).flags = withAccessClass(0, kAccessDirect);
-            reg(kT0) = edge.address - 0x10;
-            state->exitFlags = 0;
-            state->targetCycle = kTarget;
-            expectSameAsInterpreter(block, kLoadEmitters.at(op));
+            expectAccessLikeInterpreter(op, kLoadEmitters.at(op), withAccessClass(0, kAccessDirect), edge.address - 0x10,
+                                        0x10);
             EXPECT_EQ(flags(), edge.faults ? EXIT_SEGFAULT : 0u);
         }
     }
@@ -238,15 +232,10 @@ TEST_F(EmitLoad, DirectLoadRunningPastItsMapIsServedByTheHost) {
 
 TEST_F(EmitLoad, DirectHardwareLoadsReadTheMapsOwnMemory) {
     mapHardwareRegisters();
-    u32 pc = kCode;
     for (const u32 op : {OP_LB, OP_LHU, OP_LW}) {
         for (const u32 address : kDirectHardwareAddresses) {
             SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(address));
-            Block& block = makeBlock({encodeImmediate(op, kT0, kT1, 0)}, pc);
-            pc += 0x40;
-            record(block).flags = withAccessClass(address >> 29 ? 0 : OPF_UNMASKED_ADDRESS, kAccessDirectHardware);
-            reg(kT0) = address;
-            expectSameAsInterpreter(block, kLoadEmitters.at(op));
+            expectAccessLikeInterpreter(op, kLoadEmitters.at(op), directHardwareFlags(address), address, 0);
         }
     }
 }

@@ -196,18 +196,12 @@ TEST_F(EmitStore, DirectStoreOutsideItsWindowsIsServedByTheHost) {
 // the next, is served by the host as the interpreter serves it: nothing after the map is written.
 TEST_F(EmitStore, DirectStoreRunningPastItsMapIsServedByTheHost) {
     ::testing::internal::CaptureStderr();
-    u32 pc = kCode;
+    reg(kT1) = 0xA1B2C3D4;
     for (const auto& [op, bytes] : {std::pair{OP_SH, 2u}, std::pair{OP_SW, 4u}}) {
         for (const EdgeAccess& edge : edgeAccesses(bytes)) {
             SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(edge.address));
-            Block& block = makeBlock({encodeImmediate(op, kT0, kT1, 0x10)}, pc);
-            pc += 0x40;
-            record(block).flags = withAccessClass(0, kAccessDirect);
-            reg(kT0) = edge.address - 0x10;
-            reg(kT1) = 0xA1B2C3D4;
-            state->exitFlags = 0;
-            state->targetCycle = kTarget;
-            expectSameAsInterpreter(block, kStoreEmitters.at(op));
+            expectAccessLikeInterpreter(op, kStoreEmitters.at(op), withAccessClass(0, kAccessDirect),
+                                        edge.address - 0x10, 0x10);
             EXPECT_EQ(flags(), edge.faults ? EXIT_SEGFAULT : 0u);
         }
     }
@@ -216,16 +210,11 @@ TEST_F(EmitStore, DirectStoreRunningPastItsMapIsServedByTheHost) {
 
 TEST_F(EmitStore, DirectHardwareStoresWriteTheMapsOwnMemory) {
     mapHardwareRegisters();
-    u32 pc = kCode;
+    reg(kT1) = 0xA1B2C3D4;
     for (const u32 op : {OP_SB, OP_SH, OP_SW}) {
         for (const u32 address : kDirectHardwareAddresses) {
             SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(address));
-            Block& block = makeBlock({encodeImmediate(op, kT0, kT1, 0)}, pc);
-            pc += 0x40;
-            record(block).flags = withAccessClass(address >> 29 ? 0 : OPF_UNMASKED_ADDRESS, kAccessDirectHardware);
-            reg(kT0) = address;
-            reg(kT1) = 0xA1B2C3D4;
-            expectSameAsInterpreter(block, kStoreEmitters.at(op));
+            expectAccessLikeInterpreter(op, kStoreEmitters.at(op), directHardwareFlags(address), address, 0);
             EXPECT_TRUE(hardwareAccesses.empty()) << "the map's routines are not asked";
         }
     }
