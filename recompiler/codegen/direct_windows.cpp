@@ -12,6 +12,8 @@ constexpr std::uint32_t kRamBytes = 0x200000;
 constexpr std::uint32_t kRamFold = kRamBytes - 1;
 // The segments that reach physical memory translate below this; every window lies below it.
 constexpr std::uint64_t kPhysicalEnd = 0x20000000;
+// The widest access made in a window.
+constexpr std::uint32_t kWordBytes = 4;
 
 // The addresses of one map and the host memory of its first byte, when the lookup resolves all
 // of them to that map and then to plain memory.
@@ -28,7 +30,7 @@ bool overlaps(const MemoryMap& a, const MemoryMap& b) {
 std::optional<PlainPiece> plainPiece(const RecompilerState& state, std::uint32_t index) {
     if (index >= state.mapCount) return std::nullopt;
     const MemoryMap& map = state.maps[index];
-    if (map.length == 0 || std::uint64_t{map.pc} + map.length > kPhysicalEnd) return std::nullopt;
+    if (map.length < kWordBytes || std::uint64_t{map.pc} + map.length > kPhysicalEnd) return std::nullopt;
     // The lookup takes the first map that holds an address.
     for (std::uint32_t i = 0; i < index; ++i)
         if (overlaps(state.maps[i], map)) return std::nullopt;
@@ -47,12 +49,12 @@ std::intptr_t offsetOf(const PlainPiece& piece) {
 std::optional<DirectWindow> ramWindow(const RecompilerState& state) {
     const std::optional<PlainPiece> ram = plainPiece(state, kMapRam);
     if (!ram) return std::nullopt;
-    DirectWindow window{ram->first, ram->end, offsetOf(*ram), 0xFFFFFFFF, true};
+    DirectWindow window{ram->first, ram->end, offsetOf(*ram), 0xFFFFFFFF, true, false};
     const bool foldable = ram->first == 0 && ram->end == kRamBytes;
     bool stretched = false, folded = false;
     for (std::uint32_t mirror = kMapRamMirror1; mirror <= kMapRamMirror3; ++mirror) {
         const std::optional<PlainPiece> piece = plainPiece(state, mirror);
-        if (!piece || piece->first != window.end) break;
+        if (!piece || piece->first != window.end || piece->first % kWordBytes != 0) break;
         const bool stretches = offsetOf(*piece) == window.offset;
         const bool repeats = foldable && piece->first % kRamBytes == 0 && piece->end - piece->first <= kRamBytes &&
                              piece->host == ram->host;
@@ -63,6 +65,7 @@ std::optional<DirectWindow> ramWindow(const RecompilerState& state) {
         else
             break;
         window.end = piece->end;
+        window.joined = true;
     }
     if (folded) window.fold = kRamFold;
     return window;
@@ -71,7 +74,7 @@ std::optional<DirectWindow> ramWindow(const RecompilerState& state) {
 std::optional<DirectWindow> plainWindow(const RecompilerState& state, std::uint32_t index) {
     const std::optional<PlainPiece> piece = plainPiece(state, index);
     if (!piece) return std::nullopt;
-    return DirectWindow{piece->first, piece->end, offsetOf(*piece), 0xFFFFFFFF, false};
+    return DirectWindow{piece->first, piece->end, offsetOf(*piece), 0xFFFFFFFF, false, false};
 }
 
 }  // namespace

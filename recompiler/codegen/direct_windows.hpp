@@ -18,6 +18,7 @@ struct DirectWindow {
     std::intptr_t offset;  // host address = offset + (physical AND fold)
     std::uint32_t fold;    // 0x1FFFFF where RAM mirrors are links to RAM, else all ones
     bool ram;              // RAM or its mirrors: stores there may write code
+    bool joined;           // of several maps, which meet at multiples of 4: an unaligned access may cross
 };
 
 struct DirectWindows {
@@ -25,7 +26,8 @@ struct DirectWindows {
     std::size_t count;
 };
 
-// RAM with its mirrors, the scratchpad and, for loads, the BIOS, as far as each is plain memory.
+// RAM with its mirrors, the scratchpad and, for loads, the BIOS, as far as each is plain memory
+// and holds at least one word.
 DirectWindows directWindows(const RecompilerState& state, bool store);
 
 }  // namespace psx::rec

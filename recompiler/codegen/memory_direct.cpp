@@ -36,11 +36,15 @@ struct Region {
     std::uint32_t mask;
 };
 
-// Map 4's address bits, covering its length, on top of the hardware-register page.
+// Map 4's address bits on top of the hardware-register page: enough low bits for the map's last
+// address, which lies past its length when the map starts above the page (0x1F801000 + 0x2000
+// needs bit 13 kept).
 std::uint32_t hardwareMask(const RecompilerState& state) {
-    const std::uint32_t last = state.maps[kMapHardwareRegisters].length - 1;
+    constexpr std::uint32_t kPage = 0x1F800000;
+    const MemoryMap& map = state.maps[kMapHardwareRegisters];
+    const std::uint32_t last = (map.pc + map.length - 1) & ~kPage;
     const std::uint32_t ones = last == 0 ? 0 : 0xFFFFFFFFu >> std::countl_zero(last);
-    return ones | 0x1F800000;
+    return ones | kPage;
 }
 
 Region regionOf(const RecompilerState& state, std::uint32_t mode) {
@@ -123,11 +127,20 @@ void emitCodeStoreCheck(compile_state& cs, Reg address, const CodeStoreCheck& ch
 // others.
 constexpr std::uint32_t kKseg1 = 0xA0000000;
 
-// Taken when the physical address lies outside the window.
-Jump branchOutside(Generator& out, Reg physical, Reg scratch, const DirectWindow& window) {
-    if (window.first == 0) return out.branch(Condition::AboveEqual, physical, window.end, Width::W32);
-    out.sub(scratch, physical, window.first, Width::W32);
-    return out.branch(Condition::AboveEqual, scratch, window.end - window.first, Width::W32);
+// Taken when the access of `bytes` at the physical address does not lie wholly in the window,
+// or, in a window of several maps, is unaligned and so might run from one map into the next.
+std::array<std::optional<Jump>, 2> branchOutside(Generator& out, Reg physical, Reg scratch, const DirectWindow& window,
+                                                 std::uint32_t bytes) {
+    const std::uint32_t room = window.end - window.first - (bytes - 1);
+    std::array<std::optional<Jump>, 2> outside{};
+    if (window.first == 0) {
+        outside[0] = out.branch(Condition::AboveEqual, physical, room, Width::W32);
+    } else {
+        out.sub(scratch, physical, window.first, Width::W32);
+        outside[0] = out.branch(Condition::AboveEqual, scratch, room, Width::W32);
+    }
+    if (window.joined && bytes > 1) outside[1] = out.branch(Condition::AnyBitSet, physical, bytes - 1, Width::W32);
+    return outside;
 }
 
 // The registers of a mode-1 access that its slow path hands to the host routine.
@@ -145,7 +158,7 @@ struct HostServed {
 // into their windows; KSEG1 and KSEG2 come out at 0x20000000 or above, outside every window, and
 // are looked for once more with 0xA0000000 taken off.
 template <typename Access, typename ByHost>
-void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, std::int32_t imm, bool store,
+void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, std::int32_t imm, bool store, Size size,
                      Access&& access, ByHost&& byHost) {
     Generator& out = *cs.out;
     const DirectWindows windows = directWindows(*cs.state, store);
@@ -164,12 +177,13 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
         const Label lookFor = out.label();
         for (std::size_t i = 0; i < windows.count; ++i) {
             const DirectWindow& window = windows.windows[i];
-            const Jump outside = branchOutside(out, physical, scratch, window);
+            const auto outside = branchOutside(out, physical, scratch, window, static_cast<std::uint32_t>(size));
             if (window.fold != 0xFFFFFFFF) out.bitAnd(physical, physical, window.fold, Width::W32);
             access(hostAt(physical, offsets[i], 0));
             if (window.ram && occupancy) emitCodeStoreCheck(cs, physical, {scratch, *occupancy});
             done[i] = out.jump();
-            out.patch(outside);
+            for (const std::optional<Jump>& jump : outside)
+                if (jump) out.patch(*jump);
         }
         if (imm != 0)
             out.add(scratch, base, imm, Width::W32);
@@ -231,7 +245,7 @@ void emitDirectLoad(compile_state& cs, std::uint32_t index, LoadShape shape, std
     const auto load = [&](Address address) { cs.out->load(shape.size, shape.extension, value, address); };
     const std::uint32_t mode = accessClass(record.flags);
     if (mode == kAccessDirect) {
-        accessAnyRegion(cs, record, base, imm, false, load, [&](const HostServed& served) {
+        accessAnyRegion(cs, record, base, imm, false, shape.size, load, [&](const HostServed& served) {
             // The value comes back through the state record: tempReg for a deferred load.
             if (target == EMU_LOAD_TEMP) {
                 cs.out->move(served.physical, 0);
@@ -260,7 +274,7 @@ void emitDirectStore(compile_state& cs, std::uint32_t index, Size size, std::uin
     const Reg data = acquireInput(cs, value, 0);
     if (anyRegion) {
         const auto store = [&](Address address) { cs.out->store(size, address, data); };
-        accessAnyRegion(cs, record, base, simmOf(record.word), true, store, [&](const HostServed& served) {
+        accessAnyRegion(cs, record, base, simmOf(record.word), true, size, store, [&](const HostServed& served) {
             if (value != 0 && value < 32) cs.out->store(Size::Word, stateField(4 * value), data);
             emit_host_call(cs, kRoutineAccessByOpcode, served.word);
         });

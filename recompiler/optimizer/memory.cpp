@@ -53,7 +53,7 @@ u32 classify(const RecompilerState& state, const KnowledgeTable& table, u32 word
     const ConstantKnowledge& k = table[base];
     const bool store = isStore(word);
     const bool unmasked = (k.known & 0xE0000000) == 0xE0000000 && (k.value & 0xE0000000) == 0;
-    const u32 map = map_of_known_address(state, table, base, simmOf(word));
+    const u32 map = map_of_known_address(state, table, base, simmOf(word), accessBits(opOf(word)) / 8);
     if (map == kMapNone) return 0;
     if (store && finalMap(state.maps[map]).ops) return 0;
     auto mode = [](u32 access) { return access << OPF_ACCESS_CLASS_SHIFT; };
@@ -100,15 +100,18 @@ void interpretAroundSelfStore(Block& block, u32 i) {
 }  // namespace
 
 std::uint32_t map_of_known_address(const RecompilerState& state, const KnowledgeTable& table, std::uint32_t base,
-                                   std::int32_t offset) {
+                                   std::int32_t offset, std::uint32_t bytes) {
     AddressExtremes range = extremes(table[base & 31], offset);
     if ((range.low ^ range.high) >> 29) return kMapNone;
-    u32 candidates[4] = {translateAddress(range.low), translateAddress(range.high), 0, 0};
+    // The last byte of the access at the highest address, which may be unaligned, must lie in the
+    // map too; the map then holds every byte between.
+    const u32 last = bytes - 1;
+    u32 candidates[4] = {translateAddress(range.low), translateAddress(range.high) + last, 0, 0};
     u32 count = 2;
     if (range.bit31Free) {
         // Bit 31 may also be clear: those addresses must lie in the same map.
         candidates[count++] = translateAddress(range.low ^ 0x80000000);
-        candidates[count++] = translateAddress(range.high ^ 0x80000000);
+        candidates[count++] = translateAddress(range.high ^ 0x80000000) + last;
     }
     for (u32 i = 0; i < state.mapCount; ++i) {
         bool all = true;

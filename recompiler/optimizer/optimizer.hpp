@@ -32,9 +32,9 @@ void mark_wait_loops(Block& block);
 // Brings the table from the point before record index - 1 to the point before record index.
 void propagate_constants(const Block& block, std::uint32_t index, KnowledgeTable& table);
 
-// The map every address base + offset may reach, given what is known of base; kMapNone when the
-// addresses may lie in different maps or none.
+// The map that holds every access of `bytes` at an address base + offset may reach, given what is
+// known of base; kMapNone when the accesses may lie in different maps or none.
 std::uint32_t map_of_known_address(const RecompilerState& state, const KnowledgeTable& table, std::uint32_t base,
-                                   std::int32_t offset);
+                                   std::int32_t offset, std::uint32_t bytes);
 
 }  // namespace psx::rec

@@ -16,9 +16,10 @@ using psx::ExitKind;
 
 constexpr std::uint32_t kStored = 0x12345678;
 
-// The routine stores t0 at a0 and loads that word back into v0. Its first two calls reach the
-// BIOS, so that its block is compiled for an access found in plain memory; the third reaches t3.
-constexpr std::string_view kProgram = R"(
+// The routine `access` is called three times: the first two calls reach the BIOS, so that its
+// block is compiled for an access found in plain memory; the third reaches t3. Then s0 := v0.
+std::string callsOf(std::string_view access) {
+    return std::string(R"(
     li $t0, 0x12345678
     lui $a0, 0xBFC0
     jal access
@@ -32,15 +33,18 @@ constexpr std::string_view kProgram = R"(
     b .
     nop
 access:
-    sw $t0, 0($a0)
-    lw $v0, 0($a0)
+    )") + std::string(access) + R"(
     jr $ra
     nop
 )";
+}
+
+// Stores t0 at a0 and loads that word back into v0.
+const std::string kProgram = callsOf("sw $t0, 0($a0)\n lw $v0, 0($a0)");
 
 struct ExecutorRegionChange : testing::Test, executor_test::ExecutorMachine {
-    ExecutionResult runWith(std::uint32_t address) {
-        load(kProgram);
+    ExecutionResult runWith(std::uint32_t address, std::string_view program = kProgram) {
+        load(program);
         core.regs[11] = address;  // t3
         return run();
     }
@@ -82,6 +86,27 @@ TEST_F(ExecutorRegionChange, AnAddressInNoMapFaults) {
         EXPECT_EQ(result.kind, ExitKind::Fault);
         EXPECT_EQ(result.text, "Recompiler execution fault");
     }
+}
+
+// Loads whose word starts inside plain memory and runs past its end: the one whose block was
+// compiled for the BIOS faults, as the host does, and a known address at the end of RAM goes to
+// the Core, whose bus does not map such a read, instead of reading on into the scratchpad.
+TEST_F(ExecutorRegionChange, AWordRunningPastTheBiosFaults) {
+    const ExecutionResult result = runWith(0xBFC7FFFE, callsOf("lw $v0, 0($a0)"));
+    EXPECT_EQ(result.kind, ExitKind::Fault);
+    EXPECT_EQ(result.text, "Recompiler execution fault");
+}
+
+using ExecutorRegionChangeDeathTest = ExecutorRegionChange;
+
+TEST_F(ExecutorRegionChangeDeathTest, AWordRunningPastRamIsTheCoresUnmappedRead) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            load("lui $t0, 0x8020\n lw $s0, -2($t0)\n nop\n break 1, 0\n b .\n nop");
+            run();
+        },
+        "FATAL: UNMAPPED RAM read32 @ 0x001FFFFE");
 }
 
 }  // namespace

@@ -285,42 +285,50 @@ loop:
 
 // Each round patches the immediate of the ADDIU it then calls: the callee's code is revoked,
 // rebuilt and compiled again, and every round runs the new word, whichever word of the callee
-// the patch is, and whether the store's base is known when the block is compiled (RAM) or found
-// out when it first runs (direct).
+// the patch is (its delay slot included), whether the store's base is known when the block is
+// compiled (RAM) or found out when it first runs (direct), and whether the store reaches the
+// word through a RAM mirror or KSEG1.
 TEST_F(CompiledControl, ALoopThatRewritesTheCodeItCallsRunsTheNewCode) {
-    for (const bool knownBase : {true, false}) {
-        for (const int wordsBefore : {0, 1, 2}) {
-            SCOPED_TRACE(std::string(knownBase ? "known" : "unknown") + " base, patch at word " +
-                         std::to_string(wordsBefore));
+    struct Base {
+        const char* name;
+        const char* setup;  // s1, as the store's base
+        const char* at;
+        std::uint32_t alias;  // added to the patched word's address for an unknown base
+    };
+    const Base bases[] = {
+        {"known", "lui $s1, %hi(patch)", "%lo(patch)($s1)", 0},
+        {"known mirror", "lui $s1, %hi(patch + 0x200000)", "%lo(patch + 0x200000)($s1)", 0},
+        {"unknown", "nop", "0($s1)", 0},
+        {"unknown mirror", "nop", "0($s1)", 0x600000},
+        {"unknown kseg1", "nop", "0($s1)", 0x20000000},
+    };
+    for (const Base& b : bases) {
+        for (const int wordsBefore : {0, 1, 2, 9, -1}) {  // -1: the delay slot of the return
+            SCOPED_TRACE(std::string(b.name) + " base, patch at word " + std::to_string(wordsBefore));
             freeAllBlocks(*state->blockCache);
-            const std::string base = knownBase ? "lui $s1, %hi(patch)" : "nop";
-            const std::string at = knownBase ? "%lo(patch)($s1)" : "0($s1)";
+            const std::string callee = wordsBefore < 0 ? "jr $ra\npatch:\n addiu $t0, $t0, 1"
+                                                       : ".rept " + std::to_string(wordsBefore) +
+                                                             "\n nop\n .endr\npatch:\n addiu $t0, $t0, 1\n jr $ra\n nop";
             const std::vector<std::uint32_t> words = loadAsm(R"(
     addiu $s0, $zero, 5
-    )" + base + R"(
+    )" + std::string(b.setup) + R"(
 loop:
     jal callee
     nop
-    lw $t2, )" + at + R"(
+    lw $t2, )" + b.at + R"(
     addiu $s0, $s0, -1
     addiu $t2, $t2, 1
-    sw $t2, )" + at + R"(
+    sw $t2, )" + b.at + R"(
     bne $s0, $zero, loop
     nop
     syscall
     .space 0x40
 callee:
-    .rept )" + std::to_string(wordsBefore) + R"(
-    nop
-    .endr
-patch:
-    addiu $t0, $t0, 1
-    jr $ra
-    nop)");
+    )" + callee);
             const auto patchWord = std::ranges::find(words, assembleMips("addiu $t0, $t0, 1")[0]);
             ASSERT_NE(patchWord, words.end());
             const std::uint32_t patch = kCode + 4 * static_cast<std::uint32_t>(patchWord - words.begin());
-            reg(kS1) = patch;
+            reg(kS1) = patch + b.alias;
             reg(kT0) = 0;
             run();
             EXPECT_EQ(reg(kT0), 1u + 2u + 3u + 4u + 5u);

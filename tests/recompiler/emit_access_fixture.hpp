@@ -50,6 +50,31 @@ inline constexpr OutsidePlace kOutsidePlaces[] = {
     {"KSEG2", 0xC0100000, 0x10, true},
 };
 
+// Accesses of the direct class at the end of the memory they reach directly: the last one that
+// fits, and each unaligned one that starts inside and runs past the end (out of RAM into its
+// mirror, out of the last mirror, out of the scratchpad or the BIOS). The interpreter faults on
+// those that run past, having found the first byte's map too short; an unaligned access in the
+// middle of RAM does not fault.
+struct EdgeAccess {
+    u32 address;
+    bool faults;
+};
+inline std::vector<EdgeAccess> edgeAccesses(u32 bytes) {
+    std::vector<EdgeAccess> result{{0x80100001, false}, {0x80100003, false}};
+    for (const u32 end : {0x80200000u, 0x80800000u, 0xA0200000u, 0x1F800400u, 0x9F800400u, 0xBFC80000u})
+        for (u32 k = 0; k < bytes; ++k) result.push_back({end - bytes + k, k != 0});
+    return result;
+}
+
+// Addresses a direct hardware access (one the host lets reach the register map's memory) may
+// take, in every segment and in both pages of the map, which starts above its page's first
+// address.
+inline constexpr u32 kDirectHardwareAddresses[] = {0x1F801070, 0xBF801070, 0x1F802004, 0xBF802004, 0x9F802FFC};
+// The record flags of a direct hardware access at a known address: unmasked in KUSEG.
+constexpr u32 directHardwareFlags(u32 address) {
+    return withAccessClass(address >> 29 ? 0 : OPF_UNMASKED_ADDRESS, kAccessDirectHardware);
+}
+
 class EmitAccessTest : public RecompilerTest {
 protected:
     static constexpr std::int64_t kRemaining = 1000;
@@ -93,6 +118,19 @@ protected:
         return *block;
     }
     opcode_record& record(Block& block, u32 index = 0) { return block.opcodes[index]; }
+
+    // `op` of t1 at imm(t0), t0 = base, alone in a block of its own with `flags` on its record,
+    // run compiled and then interpreted from the same start, with no flags raised before: both
+    // must end alike.
+    void expectAccessLikeInterpreter(u32 op, OpcodeEmitter emitter, u32 flags, u32 base, std::int16_t imm) {
+        Block& block = makeBlock({encodeImmediate(op, kT0, kT1, static_cast<u32>(imm))}, nextPc);
+        nextPc += 0x40;
+        record(block).flags = flags;
+        reg(kT0) = base;
+        state->exitFlags = 0;
+        state->targetCycle = kTarget;
+        expectSameAsInterpreter(block, emitter);
+    }
 
     // A compiled block of kVictimWords words at pc, entered through its lookup-table slot, for
     // stores to revoke.
@@ -249,6 +287,7 @@ protected:
     static constexpr u32 kBusyCache = 1u << kT0 | 1u << kT1 | 1u << kT2 | 1u << kA0 | 1u << kA1 | 1u << kA2;
     u32 dirtyMask = 0;
     std::size_t emittedBytes = 0;
+    u32 nextPc = kCode;  // where expectAccessLikeInterpreter puts its next block
     std::int64_t lastRemaining = 0;  // what the last compiled run left in the cycle register
     RegisterCache* cache = nullptr;
     std::array<std::uint16_t, 32> luiUpper{};

@@ -215,6 +215,31 @@ TEST_F(EmitLoad, DirectLoadOutsideItsWindowsIsServedByTheHost) {
     ::testing::internal::GetCapturedStderr();
 }
 
+// A direct-class load that would read past the end of its map, or from one map of a window into
+// the next, is served by the host as the interpreter serves it: nothing after the map is read.
+TEST_F(EmitLoad, DirectLoadRunningPastItsMapIsServedByTheHost) {
+    ::testing::internal::CaptureStderr();
+    for (const auto& [op, bytes] : {std::pair{OP_LH, 2u}, std::pair{OP_LHU, 2u}, std::pair{OP_LW, 4u}}) {
+        for (const EdgeAccess& edge : edgeAccesses(bytes)) {
+            SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(edge.address));
+            expectAccessLikeInterpreter(op, kLoadEmitters.at(op), withAccessClass(0, kAccessDirect), edge.address - 0x10,
+                                        0x10);
+            EXPECT_EQ(flags(), edge.faults ? EXIT_SEGFAULT : 0u);
+        }
+    }
+    ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(EmitLoad, DirectHardwareLoadsReadTheMapsOwnMemory) {
+    mapHardwareRegisters();
+    for (const u32 op : {OP_LB, OP_LHU, OP_LW}) {
+        for (const u32 address : kDirectHardwareAddresses) {
+            SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(address));
+            expectAccessLikeInterpreter(op, kLoadEmitters.at(op), directHardwareFlags(address), address, 0);
+        }
+    }
+}
+
 TEST_F(EmitLoad, LoadOutsideEveryMapFaultsAsInTheInterpreter) {
     ::testing::internal::CaptureStderr();
     for (const u32 mode : {kAccessHardware, kAccessUnclassified}) {

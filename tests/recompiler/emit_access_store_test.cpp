@@ -192,6 +192,34 @@ TEST_F(EmitStore, DirectStoreOutsideItsWindowsIsServedByTheHost) {
     ::testing::internal::GetCapturedStderr();
 }
 
+// A direct-class store that would write past the end of its map, or from one map of a window into
+// the next, is served by the host as the interpreter serves it: nothing after the map is written.
+TEST_F(EmitStore, DirectStoreRunningPastItsMapIsServedByTheHost) {
+    ::testing::internal::CaptureStderr();
+    reg(kT1) = 0xA1B2C3D4;
+    for (const auto& [op, bytes] : {std::pair{OP_SH, 2u}, std::pair{OP_SW, 4u}}) {
+        for (const EdgeAccess& edge : edgeAccesses(bytes)) {
+            SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(edge.address));
+            expectAccessLikeInterpreter(op, kStoreEmitters.at(op), withAccessClass(0, kAccessDirect),
+                                        edge.address - 0x10, 0x10);
+            EXPECT_EQ(flags(), edge.faults ? EXIT_SEGFAULT : 0u);
+        }
+    }
+    ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(EmitStore, DirectHardwareStoresWriteTheMapsOwnMemory) {
+    mapHardwareRegisters();
+    reg(kT1) = 0xA1B2C3D4;
+    for (const u32 op : {OP_SB, OP_SH, OP_SW}) {
+        for (const u32 address : kDirectHardwareAddresses) {
+            SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(address));
+            expectAccessLikeInterpreter(op, kStoreEmitters.at(op), directHardwareFlags(address), address, 0);
+            EXPECT_TRUE(hardwareAccesses.empty()) << "the map's routines are not asked";
+        }
+    }
+}
+
 // Stores through the hardware-register map reach its routines once each, as the interpreter's.
 TEST_F(EmitStore, HardwareStoresReachTheMapRoutines) {
     mapHardwareRegisters();

@@ -91,6 +91,40 @@ TEST_F(InterpreterControl, LinksAndJumpTargets) {
     EXPECT_EQ(reg(kT1), kCode + 16 + kCode + 8);
 }
 
+// Delay slots that read the jump's register, the new link or both, and write a result that the
+// register cache may put where the next pc waits: every jump still goes where its register
+// pointed, and the slot sees the link already written.
+TEST_F(InterpreterControl, DelaySlotsReadingTheJumpRegisterAndTheLink) {
+    struct Case {
+        const char* jump;  // t0 and ra point at `away`
+        const char* slot;
+        std::uint32_t reader;  // the register the slot writes
+        std::uint32_t value;   // relative to the program start
+    };
+    constexpr std::uint32_t kAway = 16;
+    const Case cases[] = {
+        {"jalr $t0", "addu $t1, $ra, $t0", kT1, kAway + kCode + 8},
+        {"jalr $t0", "move $t1, $t0", kT1, kAway},
+        {"jalr $t0", "addu $t0, $t0, $ra", kT0, kAway + kCode + 8},
+        {"jalr $s0, $t0", "addu $t1, $t0, $s0", kT1, kAway + kCode + 8},
+        {"jr $t0", "addiu $t0, $t0, 4", kT0, kAway + 4},
+        {"jr $ra", "addu $t1, $ra, $t3", kT1, kAway + 5},
+        {"jal away", "addu $t1, $ra, $zero", kT1, 8},
+        {"bal away", "addiu $ra, $ra, 4", kRa, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.jump) + "; " + c.slot);
+        loadAsm(std::string(c.jump) + "\n " + c.slot + "\n syscall\n nop\n away: addiu $t2, $zero, 1\n syscall");
+        recompilerInvalidateAll(state);
+        reg(kT0) = reg(kRa) = kCode + kAway;
+        reg(kT3) = 5;
+        reg(kT2) = 0;
+        EXPECT_EQ(run(), kCode + kAway + 4);
+        EXPECT_EQ(reg(kT2), 1u);
+        EXPECT_EQ(reg(c.reader), kCode + c.value);
+    }
+}
+
 TEST_F(InterpreterControl, BranchAndLinkWritesTheLinkFirst) {
     loadAsm(R"(
         .word 0x07F00003  # bltzal $ra, out, which the assembler refuses
@@ -330,6 +364,9 @@ TEST_F(InterpreterControl, PartialLoadsAtATargetMergeWithTheLoadInTheDelaySlot) 
         {"jr $t9\n lwl $s1, 1($gp)\n nop\n 1: lwr $s1, 6($gp)\n syscall", 0x22118877, kUntouched, 0},
         {"bne $t9, $zero, 1f\n lwl $s1, 1($gp)\n nop\n 1: lwr $s1, 6($gp)\n syscall", 0x22118877, kUntouched, 0},
         {"j 1f\n lwr $s1, 6($gp)\n nop\n 1: lwl $s1, 1($gp)\n syscall", 0x22118877, kUntouched, 0},
+        {"jal 1f\n lwl $s1, 1($gp)\n nop\n 1: lwr $s1, 6($gp)\n syscall", 0x22118877, kUntouched, 0},
+        {"bal 1f\n lwl $s1, 1($gp)\n nop\n 1: lwr $s1, 6($gp)\n syscall", 0x22118877, kUntouched, 0},
+        {"jalr $t9\n lwl $s1, 1($gp)\n nop\n 1: lwr $s1, 6($gp)\n syscall", 0x22118877, kUntouched, 0},
         {"j 1f\n lw $s1, 0($gp)\n nop\n 1: lwl $s1, 5($s1)\n syscall", 0x66552211, kUntouched, 1},
         {"lw $s1, 0($gp)\n lwl $s1, 5($gp)\n syscall", 0x66552211, kUntouched, 0},
         {"lw $s1, 0($gp)\n lwl $s2, 7($s1)\n syscall", 0x44332211, 0x88776655, 0},

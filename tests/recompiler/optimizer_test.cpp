@@ -227,6 +227,37 @@ TEST_F(Optimizer, KnownAddressesAreClassifiedByMap) {
     EXPECT_EQ(accessClass(f(7)), kAccessUnclassified) << "no map holds 0x00800000";
 }
 
+// The map must hold the whole access at the highest address the base may give, not only its
+// first byte.
+TEST_F(Optimizer, KnownAccessesRunningPastTheirMapAreLeftUnclassified) {
+    optimize(R"(
+        lui $t0, 0x8020
+        lw $t1, -4($t0)
+        lw $t1, -2($t0)
+        lhu $t1, -1($t0)
+        lbu $t1, -1($t0)
+        lui $t2, 0x1F80
+        sh $t1, 0x3FE($t2)
+        sw $t1, 0x3FD($t2)
+        lui $t3, 0xBFC8
+        lw $t1, -3($t3)
+        lui $t5, 0x801F
+        andi $t4, $a0, 0xFFFC
+        or $t4, $t4, $t5
+        lw $t1, 0($t4)
+        lw $t1, 2($t4)
+        syscall)");
+    EXPECT_EQ(accessClass(f(1)), kAccessRam) << "the last word of RAM";
+    EXPECT_EQ(accessClass(f(2)), kAccessUnclassified) << "a word running into the first mirror";
+    EXPECT_EQ(accessClass(f(3)), kAccessUnclassified);
+    EXPECT_EQ(accessClass(f(4)), kAccessRam) << "the last byte of RAM";
+    EXPECT_EQ(accessClass(f(6)), kAccessScratchpad);
+    EXPECT_EQ(accessClass(f(7)), kAccessUnclassified) << "a word running past the scratchpad";
+    EXPECT_EQ(accessClass(f(9)), kAccessUnclassified) << "a word running past the BIOS";
+    EXPECT_EQ(accessClass(f(13)), kAccessRam) << "words up to the last of RAM";
+    EXPECT_EQ(accessClass(f(14)), kAccessUnclassified) << "the highest of them runs past RAM";
+}
+
 TEST_F(Optimizer, LocalBranchesOnlyWithoutABlockEntryCallback) {
     const char* source = R"(
     1:  addiu $t0, $t0, -1
