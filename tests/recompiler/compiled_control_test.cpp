@@ -56,6 +56,33 @@ TEST_F(CompiledControl, BranchesInDelaySlotsRunInTheInterpreter) {
     EXPECT_EQ(reg(kT0), 1u) << "what came before the branch ran";
 }
 
+// The branch in the slot of a branch not taken is only evaluated: the load after the pair is
+// straight-line code, entered where the interpreter hands back, and lands as such although the
+// slot branch's target reads it.
+TEST_F(CompiledControl, ALoadAfterAnInterpretedPairLandsAsStraightLineCode) {
+    loadAsm(R"(
+    beq $a0, $a1, skip
+    bgtz $a2, reader
+    lhu $t5, 0($a3)
+    nop
+reader:
+    sll $t6, $t5, 16
+    syscall
+skip:
+    break)");
+    setWord(kData, 0x1234);
+    reg(kA0) = 1;
+    reg(kA1) = 2;
+    reg(kA2) = 1;
+    reg(kA3) = kData;
+    reg(kT5) = 7;
+    EXPECT_EQ(run(), kCode + 20);
+    EXPECT_EQ(flags(), EXIT_SYSCALL);
+    EXPECT_EQ(reg(kT5), 0x1234u);
+    EXPECT_EQ(reg(kT6), 0x12340000u);
+    EXPECT_EQ(counters().admittedByReason[2], 1u) << "the pair ran in the interpreter";
+}
+
 // The delay slot of a jump loads t0, which the first instruction at the target still sees old.
 constexpr std::string_view kLoadBeforeItsReader = R"(
     j target
