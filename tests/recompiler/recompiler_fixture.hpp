@@ -276,19 +276,18 @@ private:
     // Once the target has passed, both runs stop at the next block boundary, and their
     // boundaries may differ: compiled code enters a compiled block at the join point after an
     // interpreted branch, where the interpreter starts a block of its own. The run that stopped
-    // first then goes on until both stand at the same pc and cycle, where they must agree.
+    // there first goes on until both stand at the same pc, where they must agree.
     std::uint32_t meetReference(std::uint32_t next, std::uint32_t target) {
-        for (int turn = 0; turn < 64; ++turn) {
+        for (int turn = 0; turn < 64 && next != referenceOutcome_.pc; ++turn) {
             const std::uint32_t compiledCycle = state->currentCycle, referenceCycle = referenceOutcome_.cycle;
-            const bool bothRanOut = flags() == 0 && referenceOutcome_.flags == 0 && compiledCycle >= target &&
-                                    referenceCycle >= target;
-            if (!bothRanOut || next == referenceOutcome_.pc || compiledCycle == referenceCycle) return next;
-            if (compiledCycle < referenceCycle) {
+            if (flags() == 0 && compiledCycle >= target && compiledCycle < referenceCycle) {
                 next = recompilerExecute(state, next, referenceCycle);
-            } else {
+            } else if (referenceOutcome_.flags == 0 && referenceCycle >= target && referenceCycle < compiledCycle) {
                 SilencedOutput quiet;
                 const std::uint32_t pc = interpretedExecute(*reference_, referenceOutcome_.pc, compiledCycle);
                 referenceOutcome_ = outcome(*reference_, referenceMachine_, pc, reference_->exitFlags);
+            } else {
+                break;
             }
         }
         return next;
