@@ -134,6 +134,8 @@ TEST_F(Differential, RandomBlocksWithABlockEntryCallback) {
     recreate();
     compareUntilEnoughBlocks(kEverything, 100001, kBlocksToCompile / 3);
     compareUntilEnoughBlocks(kSystem, 110001, kBlocksToCompile / 3);
+    // A load after a branch pair left to the interpreter, read further on.
+    check(kSystem, 731814);
     expectCompiledShareAtLeast(0.95);
 }
 
@@ -153,9 +155,13 @@ TEST_F(Differential, SystemControlNestedBranchesPatchedCodeAndRegions) {
     expectCompiledShareAtLeast(0.9);
 }
 
-// Slices that end in the middle of the programs, where the cycle target falls.
+// Slices that end in the middle of the programs, where the cycle target falls; in the programs
+// of the last seeds some end at a join point inside a compiled block.
 TEST_F(Differential, RandomProgramsInShortSlices) {
-    for (std::uint32_t seed = 300001; seed < 300301 && !HasFailure(); ++seed) check(kSystem, seed, 2 + 2 * (seed % 23));
+    auto sliced = [&](std::uint32_t seed) { check(kSystem, seed, 2 + 2 * (seed % 23)); };
+    for (std::uint32_t seed = 300001; seed < 300301 && !HasFailure(); ++seed) sliced(seed);
+    for (std::uint32_t seed : {740099u, 740267u, 741412u})
+        if (!HasFailure()) sliced(seed);
 }
 
 // Where a slice ends depends on the blocks: compiled code enters the join point after a branch
