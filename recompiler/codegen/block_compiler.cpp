@@ -58,9 +58,7 @@ bool emitBlock(compile_state& cs, Block& block) {
     for (std::uint32_t i = 0; i < block.opcodeCount; ++i) {
         const opcode_record& record = block.opcodes[i];
         const bool ownSlot = takes_delay_slot(record.word) && !(record.flags & OPF_SLOT_HOISTED);
-        // A branch whose delay slot lies beyond the block is left to the interpreter, which
-        // reports it.
-        const bool interpreted = interprets_branch(record) || (ownSlot && i + 1 == block.opcodeCount);
+        const bool interpreted = interprets_branch(record);
         if (interpreted)
             emit_interpreter_jump(cs, i);
         else

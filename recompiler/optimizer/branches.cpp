@@ -103,6 +103,9 @@ int markImpossibleBranches(const RecompilerState&, Block& block) {
         r[i].flags |= OPF_INTERPRET_BRANCH;
         if (i + 2 < n) r[i + 2].flags |= OPF_JOIN_POINT;
     }
+    // A block cut short by the end of its map may be a branch alone, whose delay slot lies beyond
+    // it: the interpreter reports that, and keeps the opcode list it needs for it.
+    if (n == 1 && takes_delay_slot(r[0].word)) r[0].flags |= OPF_INTERPRET_BRANCH;
     return 0;
 }
 

@@ -16,8 +16,11 @@ int planLoadDelays(const RecompilerState&, Block& block) {
         std::uint32_t w = r[i].word;
         if (!loads_with_delay(w)) continue;
         const std::uint32_t branch = i > 0 ? r[i - 1].word : 0;
+        // A branch in the delay slot of an emulated one never runs as a branch of this block:
+        // the load after it is straight-line code, entered at the join point behind the pair.
+        const bool slotOfBranch = i > 0 && takes_delay_slot(branch) && !(i > 1 && interprets_branch(r[i - 2]));
         bool deferred;
-        if (i > 0 && takes_delay_slot(branch)) {
+        if (slotOfBranch) {
             // The taken path goes on at the target; the fall-through, when the block ends here,
             // outside the block.
             std::int64_t t = std::int64_t{i} + simmOf(branch);

@@ -3,6 +3,8 @@
 // rewrites itself. Runs without callbacks are also compared with the interpreter (fixture).
 
 #include <algorithm>
+#include <cstring>
+#include <format>
 #include <string>
 
 #include "recompiler/code_memory/memory_manager.hpp"
@@ -54,6 +56,61 @@ TEST_F(CompiledControl, BranchesInDelaySlotsRunInTheInterpreter) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].reason, 2u);
     EXPECT_EQ(reg(kT0), 1u) << "what came before the branch ran";
+}
+
+// The branch in the slot of a branch not taken is only evaluated: the load after the pair is
+// straight-line code, entered where the interpreter hands back, and lands as such although the
+// slot branch's target reads it.
+TEST_F(CompiledControl, ALoadAfterAnInterpretedPairLandsAsStraightLineCode) {
+    loadAsm(R"(
+    beq $a0, $a1, skip
+    bgtz $a2, reader
+    lhu $t5, 0($a3)
+    nop
+reader:
+    sll $t6, $t5, 16
+    syscall
+skip:
+    break)");
+    setWord(kData, 0x1234);
+    reg(kA0) = 1;
+    reg(kA1) = 2;
+    reg(kA2) = 1;
+    reg(kA3) = kData;
+    reg(kT5) = 7;
+    EXPECT_EQ(run(), kCode + 20);
+    EXPECT_EQ(flags(), EXIT_SYSCALL);
+    EXPECT_EQ(reg(kT5), 0x1234u);
+    EXPECT_EQ(reg(kT6), 0x12340000u);
+    EXPECT_EQ(counters().admittedByReason[2], 1u) << "the pair ran in the interpreter";
+}
+
+// A branch in the last word of a map has no delay slot in its block: compiled code and the
+// interpreter both stop at the branch with a fault, after what came before it ran, whether the
+// block is that branch alone or the words before it fall through to it.
+TEST_F(CompiledControl, ABranchInTheLastWordOfAMapStopsAtTheBranch) {
+    auto put = [&](std::uint32_t address, std::uint32_t value) {
+        const std::uint32_t physical = translateAddress(address);
+        std::memcpy(physical >= 0x1FC00000 ? &bios[physical - 0x1FC00000] : host(address), &value, 4);
+    };
+    const std::uint32_t ends[] = {0x801FFFFC, 0xBFC7FFFC};
+    const std::uint32_t branches[] = {encodeImmediate(OP_BNE, kT1, kZero, 0xFFF0), 0x08000000, encodeSpecial(FN_JR, kRa, 0, 0)};
+    for (std::uint32_t last : ends)
+        for (std::uint32_t branch : branches)
+            for (std::uint32_t before : {0u, 3u}) {
+                SCOPED_TRACE(std::format("branch 0x{:08X} at 0x{:08X} after {} words", branch, last, before));
+                for (std::uint32_t i = 1; i <= before; ++i) put(last - 4 * i, encodeImmediate(OP_ADDIU, kT0, kT0, 1));
+                put(last, branch);
+                recompilerInvalidateAll(state);
+                reg(kT0) = 0;
+                reg(kT1) = 1;
+                reg(kRa) = kCode;
+                ::testing::internal::CaptureStderr();
+                EXPECT_EQ(run(last - 4 * before), last);
+                EXPECT_NE(::testing::internal::GetCapturedStderr().find("has no delay slot in memory"), std::string::npos);
+                EXPECT_EQ(flags(), EXIT_SEGFAULT);
+                EXPECT_EQ(reg(kT0), before);
+            }
 }
 
 // The delay slot of a jump loads t0, which the first instruction at the target still sees old.

@@ -134,6 +134,8 @@ TEST_F(Differential, RandomBlocksWithABlockEntryCallback) {
     recreate();
     compareUntilEnoughBlocks(kEverything, 100001, kBlocksToCompile / 3);
     compareUntilEnoughBlocks(kSystem, 110001, kBlocksToCompile / 3);
+    // A load after a branch pair left to the interpreter, read further on.
+    check(kSystem, 731814);
     expectCompiledShareAtLeast(0.95);
 }
 
@@ -153,9 +155,47 @@ TEST_F(Differential, SystemControlNestedBranchesPatchedCodeAndRegions) {
     expectCompiledShareAtLeast(0.9);
 }
 
-// Slices that end in the middle of the programs, where the cycle target falls.
+// Slices that end in the middle of the programs, where the cycle target falls; in the programs
+// of the last seeds some end at a join point inside a compiled block.
 TEST_F(Differential, RandomProgramsInShortSlices) {
-    for (std::uint32_t seed = 300001; seed < 300301 && !HasFailure(); ++seed) check(kSystem, seed, 2 + 2 * (seed % 23));
+    auto sliced = [&](std::uint32_t seed) { check(kSystem, seed, 2 + 2 * (seed % 23)); };
+    for (std::uint32_t seed = 300001; seed < 300301 && !HasFailure(); ++seed) sliced(seed);
+    for (std::uint32_t seed : {740099u, 740267u, 741412u})
+        if (!HasFailure()) sliced(seed);
+}
+
+// Where a slice ends depends on the blocks: compiled code enters the join point after a branch
+// pair it leaves to the interpreter inside the pair's block, which ends a word later, while the
+// interpreter starts a block of its own there, which ends at a jump or at a SYSCALL. Both go on
+// to a common stop and agree there.
+TEST_F(Differential, ASliceThatEndsAtAJoinPointMeetsTheInterpreter) {
+    constexpr std::string_view kPair = R"(
+    beq $a0, $a1, skip
+    jr $t5
+    nop
+next:
+    addiu $t0, $t0, 1
+)";
+    struct Ending {
+        std::string_view code;
+        std::uint32_t stop, flags;
+    };
+    const Ending endings[] = {
+        {"j last\n addiu $t1, $t1, 1\n skip: break\n last: addiu $t1, $t1, 1\n syscall", kCode + 28, 0},
+        {"syscall\n skip: break", kCode + 16, EXIT_SYSCALL},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.code);
+        loadAsm(std::string(kPair) + std::string(ending.code));
+        recompilerInvalidateAll(state);
+        reg(kA0) = 1;
+        reg(kA1) = 2;
+        reg(kT5) = kCode + 12;
+        reg(kT0) = reg(kT1) = 0;
+        EXPECT_EQ(run(kCode, 6), ending.stop);
+        EXPECT_EQ(flags(), ending.flags);
+        EXPECT_EQ(reg(kT0), 1u);
+    }
 }
 
 }  // namespace

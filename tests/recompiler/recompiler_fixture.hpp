@@ -6,9 +6,11 @@
 // Every run() is also a differential check: a second machine starts from the same memory,
 // registers and cycle count, runs the same slice with every block in the interpreter, and must
 // end with the same registers, HI/LO, coprocessor registers, memory, exit flags, cycle count,
-// next pc, executed-instruction count and host callbacks as compiled code. Runs whose outcome
-// depends on the block-entry or fallback callbacks or on pc hooks are not compared, nor those
-// of tests that clear `differential` (code changed behind the recompiler's back).
+// next pc, executed-instruction count and host callbacks as compiled code; when both stop for
+// the cycle target at different block boundaries, the one behind goes on until they stand at the
+// same pc and cycle, and they are compared there. Runs whose outcome depends on the block-entry
+// or fallback callbacks or on pc hooks are not compared, nor those of tests that clear
+// `differential` (code changed behind the recompiler's back).
 
 #include <gtest/gtest.h>
 
@@ -208,8 +210,11 @@ protected:
         const bool compared = comparable();
         if (compared) interpretReference(pc, target);
         const RunOutcome before = outcome(*state, *this, 0, 0);
-        const std::uint32_t next = recompilerExecute(state, pc, target);
-        if (compared) expectSameAsReference(before, outcome(*state, *this, next, flags()));
+        std::uint32_t next = recompilerExecute(state, pc, target);
+        if (compared) {
+            next = meetReference(next, target);
+            expectSameAsReference(before, outcome(*state, *this, next, flags()));
+        }
         return next;
     }
 
@@ -266,6 +271,26 @@ private:
         reference_->counters = {};
         const std::uint32_t next = interpretedExecute(*reference_, pc, target);
         referenceOutcome_ = outcome(*reference_, m, next, reference_->exitFlags);
+    }
+
+    // Once the target has passed, both runs stop at the next block boundary, and their
+    // boundaries may differ: compiled code enters a compiled block at the join point after an
+    // interpreted branch, where the interpreter starts a block of its own. The run that stopped
+    // there first goes on until both stand at the same pc, where they must agree.
+    std::uint32_t meetReference(std::uint32_t next, std::uint32_t target) {
+        for (int turn = 0; turn < 64 && next != referenceOutcome_.pc; ++turn) {
+            const std::uint32_t compiledCycle = state->currentCycle, referenceCycle = referenceOutcome_.cycle;
+            if (flags() == 0 && compiledCycle >= target && compiledCycle < referenceCycle) {
+                next = recompilerExecute(state, next, referenceCycle);
+            } else if (referenceOutcome_.flags == 0 && referenceCycle >= target && referenceCycle < compiledCycle) {
+                SilencedOutput quiet;
+                const std::uint32_t pc = interpretedExecute(*reference_, referenceOutcome_.pc, compiledCycle);
+                referenceOutcome_ = outcome(*reference_, referenceMachine_, pc, reference_->exitFlags);
+            } else {
+                break;
+            }
+        }
+        return next;
     }
 
     void expectSameAsReference(const RunOutcome& before, const RunOutcome& compiled) {

@@ -355,6 +355,8 @@ void ProgramGenerator::emitSplitPair(Words& out) {
     emitFiller(out, 1 + pick(3));
     emit(out, second);
     const std::uint32_t target = address(out) - 4;
+    // The merged value read while the second half is still in flight.
+    if (pick(2)) emit(out, encodeSpecial(FN_ADDU, rt, source(), destination()));
     if (kind == 0) out[at] = jumpWord(OP_J, target);
     if (kind == 1 || kind == 3) out[at] = withImm(out[at], static_cast<std::uint32_t>(out.size() - at - 2));
     if (kind == 2) patchConstant(out, constant, target);
