@@ -27,9 +27,7 @@ bool validPcList(const std::uint32_t* pcs, std::uint32_t count) {
     return true;
 }
 
-void hookTrampoline(RecompilerState* state, std::uint32_t pc, std::uint32_t phase) {
-    state->pcHook(state, pc, phase, state->currentCycle, state->pcHookOpaque);
-}
+void hookTrampoline(RecompilerState* state, std::uint32_t pc, std::uint32_t phase) { callPcHook(*state, pc, phase); }
 
 // Whether the opcode at index, which is hooked, can be bracketed by hook calls.
 bool hookable(const Block& block, std::uint32_t index, std::uint32_t pc, std::uint32_t guestWord,
@@ -42,6 +40,10 @@ bool hookable(const Block& block, std::uint32_t index, std::uint32_t pc, std::ui
 }
 
 }  // namespace
+
+void callPcHook(RecompilerState& state, std::uint32_t pc, std::uint32_t phase) {
+    state.pcHook(&state, pc, phase, state.currentCycle, state.pcHookOpaque);
+}
 
 bool isHookedPc(const RecompilerState& state, std::uint32_t pc) {
     if (!state.pcHook) return false;

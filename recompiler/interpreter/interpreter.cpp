@@ -6,6 +6,7 @@
 #include "recompiler/guest_memory.hpp"
 #include "recompiler/interpreter/context.hpp"
 #include "recompiler/messages.hpp"
+#include "recompiler/pc_hooks.hpp"
 #include "recompiler/recompiler.hpp"
 #include "recompiler/run_control.hpp"
 
@@ -417,6 +418,9 @@ std::uint32_t handleLoadDelay(RecompilerState& state, Block& block, std::uint32_
         // lands at the end of this instruction.
         const u32 loaded = loads_with_delay(word) ? rtOf(word) : 0;
         const u32 visible = loaded == reg ? state.tempReg : r.gpr[loaded];
+        // A hooked store lands here when it reads the register in flight: the host still sees it.
+        const bool hooked = opOf(word) == OP_SW && isHookedPc(state, pc);
+        if (hooked) callPcHook(state, pc, 0);
         bool left = false;
         if (merges_with_pending_load(word, reg)) {
             const u32 base = r.gpr[rsOf(word)];
@@ -428,6 +432,7 @@ std::uint32_t handleLoadDelay(RecompilerState& state, Block& block, std::uint32_
             if (!(registers_written(word) & regBit(reg))) setRegister(r, reg, state.tempReg);
         }
         state.currentCycle += cpo + static_cast<u32>(ctx.cycles);
+        if (hooked) callPcHook(state, pc, 1);
         if (left) return ctx.exitPc;
         pc += 4;
         // A load whose next instruction reads its register before it lands waits in turn.

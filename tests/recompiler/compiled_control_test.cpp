@@ -296,6 +296,41 @@ TEST_F(PcHooks, TheHookSeesValuesTheBlockOverwritesOrBuildsLater) {
     }
 }
 
+// A hooked store right after a load of its data or base register runs in the load's delay with
+// the old value, also at the target of a jump whose delay slot loads; the host still sees it,
+// with the registers the store uses.
+TEST_F(PcHooks, AHookedStoreInALoadDelayIsStillBracketed) {
+    struct Case {
+        const char* source;
+        std::uint32_t hooked;
+    };
+    const Case cases[] = {
+        {"lw $t0, 4($a0)\n sw $t0, 0($a0)\n syscall", kCode + 4},
+        {"lw $a0, 4($a0)\n sw $t0, 0($a0)\n syscall", kCode + 4},
+        {"j 1f\n lw $t0, 4($a0)\n nop\n 1: sw $t0, 0($a0)\n syscall", kCode + 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        loadAsm(c.source);
+        hook({c.hooked});
+        calls.clear();
+        setWord(kData, 0);
+        setWord(kData + 4, 0x77);
+        reg(kA0) = kData;
+        reg(kT0) = 5;
+        run();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].pc, c.hooked);
+        EXPECT_EQ(calls[0].phase, 0u);
+        EXPECT_EQ(calls[0].t0, 5u) << "the old value, which the store uses";
+        EXPECT_EQ(calls[0].stored, 0u);
+        EXPECT_EQ(calls[1].phase, 1u);
+        EXPECT_EQ(calls[1].stored, 5u);
+        EXPECT_EQ(calls[1].cycle - calls[0].cycle, state->cyclesPerOp);
+        EXPECT_EQ(flags(), EXIT_SYSCALL);
+    }
+}
+
 TEST_F(PcHooks, StoresThatCannotBeHookedRefuseTheirBlock) {
     struct Case {
         const char* source;
