@@ -49,12 +49,22 @@ std::uint32_t interpretUnsupportedBranch(RecompilerState& state, Block& block, s
     return next;
 }
 
+std::optional<std::uint32_t> askBeforeLoadDelay(RecompilerState& state, std::uint32_t pc, std::uint32_t reg) {
+    if (!state.ops.blockEntry || std::int64_t{state.targetCycle} - std::int64_t{state.currentCycle} <= 0)
+        return std::nullopt;
+    const BlockEntryVerdict verdict = blockEntryStep(state, pc);
+    if (verdict == BlockEntryVerdict::Run) return std::nullopt;
+    if (reg) state.registers.gpr[reg] = state.tempReg;
+    return verdict == BlockEntryVerdict::Redirected ? state.currPc : pc;
+}
+
 std::uint32_t resolveLoadDelay(RecompilerState& state, std::uint32_t target, std::uint32_t reg) {
     auto& gpr = state.registers.gpr;
     if (!needsOldValueAt(state, target, reg)) {
         if (reg) gpr[reg] = state.tempReg;
         return target;
     }
+    if (const auto stopped = askBeforeLoadDelay(state, target, reg)) return *stopped;
     Block* block = getBlock(state, target);
     if (!block) {
         printError("Unable to get block at PC 0x%08x\n", target);

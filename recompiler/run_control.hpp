@@ -4,6 +4,7 @@
 // code, and the count of interpreted opcodes.
 
 #include <cstdint>
+#include <optional>
 
 #include "recompiler/blocks/block.hpp"
 #include "recompiler/state.hpp"
@@ -35,6 +36,12 @@ inline void countInterpretedOpcode(RecompilerState& state) {
 // The dispatcher's interpreter entry: compiled code reached a branch it does not run. Answers
 // the pc to go on at (the branch's own when the fallback is refused).
 std::uint32_t interpretUnsupportedBranch(RecompilerState& state, Block& block, std::uint32_t pc);
+
+// The instruction at pc is about to run outside compiled code, in the load delay of a load to
+// reg whose value waits in tempReg: it is a block transition all the same, which the block-entry
+// callback is asked about while cycles remain. Stopped or redirected there, the value lands and
+// the answer is the pc to go on at; nothing when the instruction may run.
+std::optional<std::uint32_t> askBeforeLoadDelay(RecompilerState& state, std::uint32_t pc, std::uint32_t reg);
 
 // The dispatcher's load-delay entry: a branch to target was taken while its delay slot's load
 // waits in tempReg for register reg. Answers the pc to go on at.

@@ -116,6 +116,7 @@ u32 loadInDelaySlot(Context& ctx, u32 target, bool taken) {
     setRegister(r, rt, old);
     if (!taken && !ctx.loadDelay) return next;
     syncCycles(ctx);
+    if (const auto stopped = askBeforeLoadDelay(state, next, rt)) return *stopped;
     return handleLoadDelay(state, *ctx.block, next, rt);
 }
 
@@ -389,9 +390,12 @@ bool needsOldValueAt(const RecompilerState& state, std::uint32_t pc, std::uint32
 }
 
 std::uint32_t resumeWithLoadInTempReg(RecompilerState& state, Block& block, std::uint32_t pc, std::uint32_t reg) {
-    if (needsOldValueAt(state, pc, reg)) return handleLoadDelay(state, block, pc, reg);
-    setRegister(state.registers, reg, state.tempReg);
-    return pc;
+    if (!needsOldValueAt(state, pc, reg)) {
+        setRegister(state.registers, reg, state.tempReg);
+        return pc;
+    }
+    if (const auto stopped = askBeforeLoadDelay(state, pc, reg)) return *stopped;
+    return handleLoadDelay(state, block, pc, reg);
 }
 
 std::uint32_t handleLoadDelay(RecompilerState& state, Block& block, std::uint32_t pc, std::uint32_t reg) {

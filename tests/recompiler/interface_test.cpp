@@ -156,6 +156,40 @@ TEST_F(Interface, BlockEntryCallbackRedirectsAndIsAskedAgain) {
     EXPECT_EQ(reg(kT1), 1u);
 }
 
+// The instruction after a load that reads the loaded register runs outside compiled code, where
+// the load's value waits for it: it is still a transition the callback is asked about. A stop
+// there ends the run before it with the loaded value in its register.
+TEST_F(Interface, BlockEntryCallbackIsAskedBeforeAnInstructionInALoadDelay) {
+    decide = [](Interface&, std::uint32_t pc, std::uint32_t*) { return pc == kCode + 0x20 ? 1 : 0; };
+    installBlockEntry();
+    const char* sources[] = {
+        "jr $t9\n lw $t0, 0($a0)",                                  // at the target of a jump
+        "lw $t0, 0($a0)\n nop\n nop\n nop\n nop\n nop\n nop\n lw $t0, 0($a0)",  // after a block cut there
+        // At the target of a branch that itself runs in a load delay, taken on the old t5.
+        "lw $t5, 4($a0)\n bne $t5, $zero, 1f\n lw $t0, 0($a0)\n nop\n nop\n nop\n nop\n nop\n 1: nop",
+    };
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        loadAsm(source);
+        loadAsm("sw $t0, 4($a0)\n addu $t1, $t0, $zero\n syscall", kCode + 0x20);
+        setWord(kData, 0x1234);
+        setWord(kData + 4, 0);
+        entries.clear();
+        reg(kA0) = kData;
+        reg(kT9) = kCode + 0x20;
+        reg(kT0) = 0x99;
+        reg(kT1) = 0;
+        reg(kT5) = 1;
+        EXPECT_EQ(run(), kCode + 0x20);
+        EXPECT_EQ(flags(), EXIT_HOST_STOP);
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.back().pc, kCode + 0x20);
+        EXPECT_EQ(reg(kT0), 0x1234u) << "the load has landed";
+        EXPECT_EQ(word(kData + 4), 0u) << "the store did not run";
+        EXPECT_EQ(reg(kT1), 0u);
+    }
+}
+
 TEST_F(Interface, RefusedFallbackEndsTheRunBeforeTheBlock) {
     refuse = true;
     installFallback();
