@@ -194,6 +194,30 @@ caller:
     EXPECT_EQ(core.regs[psx::kRegV0], 15u);
 }
 
+// A return whose delay slot loads a register the caller's first instruction reads: the call
+// still ends at the return address, with the loaded value in its register.
+TEST_F(ExecutorRun, AReturnWhoseDelaySlotLoadsStillCompletesTheCall) {
+    load(R"(
+function:
+    jr $ra
+    lw $v0, 0($a0)
+    .space 0x100 - 8
+caller:
+    addu $t0, $v0, $zero
+    break 1, 0
+)");
+    core.poke32(0x80100000, 0x1234);
+    core.regs[psx::kRegA0] = 0x80100000;
+    core.regs[psx::kRegV0] = 7;
+    core.regs[psx::kRegT0] = 0;
+    core.regs[psx::kRegRa] = kCode + 0x100;
+    const ExecutionResult result = executor.runUntil(kCode, kCode + 0x100, {1000, 10});
+    EXPECT_EQ(result.kind, ExitKind::GuestReturn);
+    EXPECT_EQ(result.pc, kCode + 0x100);
+    EXPECT_EQ(core.regs[psx::kRegV0], 0x1234u);
+    EXPECT_EQ(core.regs[psx::kRegT0], 0u) << "nothing of the caller ran";
+}
+
 TEST_F(ExecutorRun, MultiplyAndDivideResultsArriveInTheCoresHiAndLo) {
     load(R"(
     mfhi $s2
