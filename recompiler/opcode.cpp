@@ -171,10 +171,13 @@ LoadFollower classify_load_follower(std::uint32_t load, std::uint32_t next, std:
     const std::uint32_t rt = rtOf(load);
     if (!reads_before_load_lands(next, rt)) return LoadFollower::Independent;
     if (!isLoad(load) || takes_delay_slot(next) || merges_with_pending_load(next, rt)) return LoadFollower::NeedsOldValue;
-    if (registers_written(next) & regBit(rt)) return LoadFollower::Overwrites;
-    // Stores stay after the load, so that memory sees the accesses in program order, and so does
-    // a stop at the next word. A load in front would leave its own delay to the wrong instruction.
+    // A load in front would leave its own delay to the wrong instruction. A load to the same
+    // register overwrites the value only once its own has landed: the instruction after it still
+    // sees this load's value.
     const bool ownDelay = loads_with_delay(next) && (!after || reads_before_load_lands(*after, rtOf(next)));
+    if ((registers_written(next) & regBit(rt)) && !ownDelay) return LoadFollower::Overwrites;
+    // Stores stay after the load, so that memory sees the accesses in program order, and so does
+    // a stop at the next word.
     const bool staysAfter = (registers_written(next) & regBit(rsOf(load))) || isStore(next) || opOf(next) == META_SWU ||
                             opOf(next) == OP_SWC2 || ownDelay || handsRegistersOver(next);
     return staysAfter ? LoadFollower::NeedsOldValue : LoadFollower::RunsFirst;

@@ -181,11 +181,12 @@ bool handsRegistersOver(std::uint32_t word);
 // The instruction right after a memory load or coprocessor read that sits in no delay slot, as
 // the load-delay swap sees it: it does not read the loaded register before the value lands; it
 // reads it and runs first, in front of the load; it overwrites the register, so that the load
-// keeps only its memory access; or it needs the old value where it stands, so that the block
-// ends after the load and the value waits in tempReg (a store, a branch or jump, an instruction
-// that hands the registers over, a reader of the load's base, a merging LWL/LWR through the
-// loaded register, anything after a coprocessor read, and a load whose own next instruction,
-// `after`, reads its register in turn or is not known).
+// keeps only its memory access (a load to it only when its own next instruction does not read
+// it); or it needs the old value where it stands, so that the block ends after the load and the
+// value waits in tempReg (a store, a branch or jump, an instruction that hands the registers
+// over, a reader of the load's base, a merging LWL/LWR through the loaded register, anything
+// after a coprocessor read, and a load whose own next instruction, `after`, reads its register
+// in turn or is not known).
 enum class LoadFollower { Independent, RunsFirst, Overwrites, NeedsOldValue };
 LoadFollower classify_load_follower(std::uint32_t load, std::uint32_t next, std::optional<std::uint32_t> after);
 // The guest address a branch or jump at pc goes to when taken (JR and JALR: the register value).

@@ -250,6 +250,34 @@ TEST_F(InterpreterControl, ReadersThatCannotMoveBeforeALoadStillSeeTheOldValue) 
 
 // The same for a block that the opcode limit cuts short before a branch: the load there is not
 // moved before the load it follows, although the block ends right after it.
+// A load right after a load to the same register, through it or not: the instruction after the
+// second still sees the first one's value, and the second's lands after it. Also at the target of
+// a jump whose delay slot loads.
+TEST_F(InterpreterControl, TheInstructionAfterTwoLoadsToOneRegisterSeesTheFirstValue) {
+    const char* sources[] = {
+        "lw $t0, 0($a0)\n lw $t0, 4($t0)\n addu $t1, $t0, $zero\n addu $t2, $t0, $zero\n syscall",
+        "lw $t0, 0($a0)\n lw $t0, 4($a0)\n addu $t1, $t0, $zero\n addu $t2, $t0, $zero\n syscall",
+        "j 1f\n lw $t0, 0($a0)\n nop\n 1: lw $t0, 4($t0)\n addu $t1, $t0, $zero\n addu $t2, $t0, $zero\n syscall",
+    };
+    const std::uint32_t second[] = {0xDDDD, 0xBBBB, 0xDDDD};  // the second goes through the old t0
+    for (std::size_t i = 0; i < std::size(sources); ++i) {
+        SCOPED_TRACE(sources[i]);
+        loadAsm(sources[i]);
+        recompilerInvalidateAll(state);
+        setWord(kData, kData + 16);
+        setWord(kData + 4, 0xBBBB);
+        setWord(kData + 20, 0xCCCC);
+        setWord(kData + 0x44, 0xDDDD);
+        reg(kA0) = kData;
+        reg(kT0) = kData + 0x40;
+        run();
+        EXPECT_EQ(reg(kT1), kData + 16) << "the first load's value";
+        EXPECT_EQ(reg(kT2), second[i]);
+        EXPECT_EQ(reg(kT0), second[i]);
+        EXPECT_EQ(flags(), EXIT_SYSCALL);
+    }
+}
+
 TEST_F(InterpreterControl, ABlockCutShortByTheOpcodeLimitKeepsTheLoadDelay) {
     std::vector<std::uint32_t> words(kMaxBlockOpcodes - 3, 0u);
     const std::vector<std::uint32_t> tail = assembleMips(R"(
