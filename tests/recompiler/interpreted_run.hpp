@@ -1,7 +1,9 @@
 #pragma once
 // The reference that compiled code is checked against: the dispatcher's loop written out in C++,
 // with every block run by the interpreter (under a fallback reason, so that its opcodes are
-// counted). No block is compiled; callbacks and pc hooks are not consulted.
+// counted). No block is compiled; callbacks and pc hooks are not consulted here, only where the
+// interpreter itself asks them (around an instruction it runs in a load delay), which in compared
+// runs always lets the run go on.
 
 #include <cstdint>
 
