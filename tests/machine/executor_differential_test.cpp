@@ -55,10 +55,15 @@ protected:
     ExecutorMachine compiled_;
     ExecutorMachine interpreted_;
 
-    // The interpreted runs are no slices of the executor: nothing asks it for a fallback there.
+    // The interpreted runs are no slices of the executor: nothing asks it for a fallback there,
+    // and where the interpreter asks about a block entry (in a load delay) the run goes on, as
+    // the interpreted loop goes on at every other one. A callback stays installed, so that the
+    // blocks are built as for the compiled runs.
     void SetUp() override {
         ASSERT_TRUE(interpreted_.executor.ensureInit());
-        interpreted_.executor.recompiler()->ops.fallback = nullptr;
+        psx::rec::RecompilerOps& ops = interpreted_.executor.recompiler()->ops;
+        ops.fallback = nullptr;
+        ops.blockEntry = [](psx::rec::RecompilerState*, std::uint32_t, std::uint32_t*, void*) { return 0; };
     }
 
     void checkPrograms(const ProgramShape& shape, std::uint32_t firstSeed, std::uint32_t count) {
