@@ -12,7 +12,8 @@ namespace platform {
 // network name).
 bool is_absolute(const std::filesystem::path& path);
 
-// Moves `from` over `to`, replacing it, and returns once the move is on the disk.
+// Moves `from` over `to`, replacing it, and returns once the move is on the disk; false, with
+// errno saying why, when the move was refused.
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Writes "<path>.tmp" and renames it over `path`: readers see the old contents or the new,

@@ -1,7 +1,12 @@
 #include "app/config/number_text.hpp"
 
 #include <charconv>
+#include <cmath>
+#include <ios>
 #include <limits>
+#include <locale>
+#include <sstream>
+#include <string>
 
 namespace psx::host {
 
@@ -25,6 +30,29 @@ std::optional<std::uint32_t> parse_u32(std::string_view text, int base) {
     const std::optional<std::uint64_t> value = parse_unsigned(text, base);
     if (!value || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     return static_cast<std::uint32_t>(*value);
+}
+
+std::optional<std::int32_t> parse_i32(std::string_view text, int base) {
+    const bool negative = text.starts_with('-');
+    if (negative) text.remove_prefix(1);
+    const std::optional<std::uint64_t> magnitude = parse_unsigned(text, base);
+    constexpr std::uint64_t kLargestMagnitude = std::uint64_t{1} << 31;
+    if (!magnitude || *magnitude > kLargestMagnitude - (negative ? 0 : 1)) return std::nullopt;
+    // Negated in 64 bits, so that 2^31 becomes -2^31 without overflowing.
+    const std::int64_t value = static_cast<std::int64_t>(*magnitude);
+    return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+std::optional<std::int32_t> parse_decimal_i32(std::string_view text) { return parse_i32(text, 10); }
+
+std::optional<float> parse_finite_float(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    in.imbue(std::locale::classic());
+    in.unsetf(std::ios_base::skipws);
+    float value = 0.0f;
+    if (!(in >> value) || in.peek() != std::istringstream::traits_type::eof() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_u32_pair(std::string_view text, char separator,

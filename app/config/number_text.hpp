@@ -1,6 +1,7 @@
 #pragma once
-// Strict number and list parsers for knob texts: the whole text must be the number, with no
-// blanks and no sign; anything else gives no value, never a partial one.
+// Strict number and list parsers for every text the program reads: the whole text must be the
+// number, with no blanks and no sign beyond a signed parser's one "-"; anything else gives no
+// value, never a partial one.
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,12 @@ namespace psx::host {
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, int base);
 // parse_unsigned, below 2^32.
 std::optional<std::uint32_t> parse_u32(std::string_view text, int base);
+// An optional "-" and then parse_unsigned's text; -2^31 to 2^31 - 1.
+std::optional<std::int32_t> parse_i32(std::string_view text, int base);
+// parse_i32 in base 10.
+std::optional<std::int32_t> parse_decimal_i32(std::string_view text);
+// A float as the classic locale writes one, with nothing around it; infinities and NaN refused.
+std::optional<float> parse_finite_float(std::string_view text);
 // Two parse_u32 halves around the first separator.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_u32_pair(std::string_view text, char separator,
                                                                      int base);

@@ -1,11 +1,9 @@
 #include "devices/cd/disc_host.hpp"
 
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <optional>
-#include <system_error>
 
+#include "app/chd_drop_in.hpp"
 #include "platform/environment.hpp"
 
 namespace psx::cd {
@@ -43,19 +41,7 @@ public:
     }
 
     bool findDropIn(char* buffer, std::size_t size) const override {
-        std::error_code error;
-        std::string found;
-        int count = 0;
-        std::filesystem::directory_iterator it(".", error), end;
-        for (; !error && it != end; it.increment(error)) {
-            std::error_code ignored;
-            if (!it->is_regular_file(ignored) || it->path().extension() != ".chd") continue;
-            found = it->path().filename().string();
-            ++count;
-        }
-        if (error || count != 1 || found.size() + 1 > size) return false;
-        std::memcpy(buffer, found.c_str(), found.size() + 1);
-        return true;
+        return psx::host::find_chd_drop_in(buffer, size);
     }
 };
 

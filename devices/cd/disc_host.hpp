@@ -1,6 +1,6 @@
 #pragma once
 // What locating a disc image asks of the host: a setting from the process environment or the
-// working directory's .env file, and a single *.chd file dropped into the working directory.
+// working directory's .env file, and a *.chd file dropped into the working directory.
 // The default answers read the real environment and directory; tests put their own in.
 
 #include <cstddef>
@@ -16,7 +16,8 @@ public:
     // The value of the first name set and non-empty in the environment, else of the first name
     // found in ./.env (names in list order), else empty.
     virtual std::string setting(std::span<const std::string_view> names) const = 0;
-    // The path of the only "*.chd" file in the working directory, NUL-terminated, when it fits.
+    // The path of the first "*.chd" file (any letter case) in the working directory,
+    // NUL-terminated, when it fits.
     virtual bool findDropIn(char* buffer, std::size_t size) const = 0;
 };
 

@@ -6,34 +6,11 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "tests/app/saved_env.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-// Restores the variables a test changes, so that tests stay independent.
-class SavedEnv {
-public:
-    explicit SavedEnv(std::initializer_list<const char*> names) {
-        for (const char* name : names) {
-            const char* value = std::getenv(name);
-            saved_.push_back({name, value != nullptr, value != nullptr ? value : ""});
-        }
-    }
-    ~SavedEnv() {
-        for (const auto& entry : saved_) {
-            if (entry.set) setenv(entry.name, entry.value.c_str(), 1);
-            else unsetenv(entry.name);
-        }
-    }
-
-private:
-    struct Entry {
-        const char* name;
-        bool set;
-        std::string value;
-    };
-    std::vector<Entry> saved_;
-};
 
 TEST(UserConfigDir, PlainNamesOnly) {
     const char* bad[] = {"", ".", "..", "a/b", "a b", "a\\b", "tändrel"};

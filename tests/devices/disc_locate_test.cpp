@@ -124,7 +124,7 @@ TEST_F(DiscLocateTest, SavedPathsLongerThanTheRecordHoldsAreRefused) {
     EXPECT_EQ(disc.savedPath[0], '\0');
 }
 
-// The host's own answers: process environment before ./.env, and a single *.chd drop-in.
+// The host's own answers: process environment before ./.env, and the first *.chd drop-in.
 TEST_F(DiscLocateTest, WorkingDirectoryHostReadsEnvironmentDotenvAndDropIn) {
     setDiscHost(nullptr);
     const fs::path home = fixture->dir / "workdir";
@@ -143,12 +143,29 @@ TEST_F(DiscLocateTest, WorkingDirectoryHostReadsEnvironmentDotenvAndDropIn) {
 
     char buffer[512];
     EXPECT_FALSE(discHost().findDropIn(buffer, sizeof buffer));
-    fs::copy_file(fixture->chd, home / "game.chd");
-    ASSERT_TRUE(discHost().findDropIn(buffer, sizeof buffer));
-    EXPECT_STREQ(buffer, "game.chd");
-    EXPECT_FALSE(discHost().findDropIn(buffer, 8));  // "game.chd" and its NUL need 9
+    fs::create_directory(home / "folder.chd");  // only regular files count
+    std::ofstream(home / "game.chd.txt") << "not a disc";
+    EXPECT_FALSE(discHost().findDropIn(buffer, sizeof buffer));
+    fs::copy_file(fixture->chd, home / "game.CHD");
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_FALSE(discHost().findDropIn(buffer, 10));  // "./game.CHD" and its NUL need 11
+    EXPECT_EQ(buffer[0], '#');  // a refusal leaves the buffer alone
+    ASSERT_TRUE(discHost().findDropIn(buffer, 11));
+    EXPECT_STREQ(buffer, "./game.CHD");
+
+    // Two: the one the listing gives first is used, with a warning naming it.
     fs::copy_file(fixture->chd, home / "other.chd");
-    EXPECT_FALSE(discHost().findDropIn(buffer, sizeof buffer));  // two: neither is the one
+    std::string first;
+    for (const fs::directory_entry& entry : fs::directory_iterator("."))
+        if (entry.path().filename() == "game.CHD" || entry.path().filename() == "other.chd") {
+            first = entry.path().string();
+            break;
+        }
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(discHost().findDropIn(buffer, sizeof buffer));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string(buffer), first);
+    EXPECT_NE(log.find("[fs:warn] multiple .chd candidates in .; using " + first), std::string::npos) << log;
     fs::current_path(previous);
 }
 

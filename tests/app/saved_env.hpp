@@ -1,0 +1,33 @@
+#pragma once
+// Restores the environment variables a test changes, so that tests stay independent.
+
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+class SavedEnv {
+public:
+    explicit SavedEnv(std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            const char* value = std::getenv(name);
+            saved_.push_back({name, value != nullptr, value != nullptr ? value : ""});
+        }
+    }
+    ~SavedEnv() {
+        for (const auto& entry : saved_) {
+            if (entry.set) setenv(entry.name, entry.value.c_str(), 1);
+            else unsetenv(entry.name);
+        }
+    }
+    SavedEnv(const SavedEnv&) = delete;
+    SavedEnv& operator=(const SavedEnv&) = delete;
+
+private:
+    struct Entry {
+        const char* name;
+        bool set;
+        std::string value;
+    };
+    std::vector<Entry> saved_;
+};
