@@ -14,6 +14,7 @@
 #include "app/config/knob_table.hpp"
 #include "knob_test_support.hpp"
 #include "support/cvar_registry.hpp"
+#include "tests/app/saved_env.hpp"
 
 namespace {
 
@@ -198,26 +199,11 @@ TEST_F(PackageDefaults, OnlyTheDefaultLayerChanges) {
 class FreshProcess : public testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-    void TearDown() override {
-        for (const Saved& saved : saved_) {
-            if (saved.was_set) setenv(saved.name, saved.value.c_str(), 1);
-            else unsetenv(saved.name);
-        }
-    }
     // The child inherits the environment at its start; it runs this again, harmlessly.
-    void set_env(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
-        setenv(name, value, 1);
-    }
+    void set_env(const char* name, const char* value) { env_.set(name, value); }
 
 private:
-    struct Saved {
-        const char* name;
-        bool was_set;
-        std::string value;
-    };
-    std::vector<Saved> saved_;
+    SavedEnv env_;
 };
 
 TEST_F(FreshProcess, EnvironmentHidesThePackagedWindow) {

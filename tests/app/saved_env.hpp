@@ -8,11 +8,8 @@
 
 class SavedEnv {
 public:
-    explicit SavedEnv(std::initializer_list<const char*> names) {
-        for (const char* name : names) {
-            const char* value = std::getenv(name);
-            saved_.push_back({name, value != nullptr, value != nullptr ? value : ""});
-        }
+    explicit SavedEnv(std::initializer_list<const char*> names = {}) {
+        for (const char* name : names) save(name);
     }
     ~SavedEnv() {
         for (const auto& entry : saved_) {
@@ -23,7 +20,18 @@ public:
     SavedEnv(const SavedEnv&) = delete;
     SavedEnv& operator=(const SavedEnv&) = delete;
 
+    void set(const char* name, const char* value) {
+        save(name);
+        setenv(name, value, 1);
+    }
+
 private:
+    // Restored in reverse, so that a name saved twice ends at its first value.
+    void save(const char* name) {
+        const char* value = std::getenv(name);
+        saved_.insert(saved_.begin(), {name, value != nullptr, value != nullptr ? value : ""});
+    }
+
     struct Entry {
         const char* name;
         bool set;
