@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "bios_machine.hpp"
+#include "load_exec_programs.hpp"
 #include "machine/run_stop.hpp"
+#include "tests/support_exe/psx_exe_writer.hpp"
 
 namespace bios_test {
 namespace {
@@ -23,9 +25,9 @@ constexpr std::uint32_t kReturnAddress = 0x8003F000;  // inside the program imag
 std::vector<std::uint8_t> testExecutable(std::uint32_t stackBase = 0, std::uint32_t stackSize = 0) {
     const std::vector<std::uint32_t> text =
         psx::testing::assembleMips("    nop\n    nop\n    nop\n    nop\n" + entryProbe(kReturnAddress), kExeBase);
-    return makePsxExe({.entry = kExeEntry, .gp = 0x80048000, .loadAddress = kExeBase, .stackBase = stackBase,
-                       .stackSize = stackSize},
-                      text);
+    return psx::testing::makePsxExe({.entry = kExeEntry, .gp = 0x80048000, .textAddress = kExeBase,
+                                     .stackBase = stackBase, .stackOffset = stackSize},
+                                    text);
 }
 
 struct LoadExecFixture : testing::Test {
@@ -70,7 +72,11 @@ TEST_F(LoadExecFixture, RefusalsAnswerMinusOneAndChangeNothingElse) {
          "no CD device is bound to this Core, so 'cdrom:\\GAME.EXE;1' cannot be read"},
         {"cdrom:/DIR/GAME.EXE;1", 0, 0, true, {},
          "'cdrom:/DIR/GAME.EXE;1' is not readable from the disc as \\DIR\\GAME.EXE;1"},
-        {"GAME.EXE", 0, 0, true, {1, 2, 3}, "'GAME.EXE': not a PS-X EXE"},
+        {"GAME.EXE", 0, 0, true, {1, 2, 3},
+         "'GAME.EXE': PS-X EXE size must contain the 0x800-byte header and fit main RAM"},
+        {"GAME.EXE", 0, 0, true,
+         psx::testing::makePsxExe({.entry = kExeBase + 0x800, .textAddress = kExeBase}, std::vector<std::uint32_t>(4)),
+         "'GAME.EXE': PS-X EXE entry instruction must lie inside its loaded text"},
     };
     const psx::hle::FileReader keep = m.bios.fileReader;
     for (const Case& c : cases) {
@@ -87,7 +93,8 @@ TEST_F(LoadExecFixture, RefusalsAnswerMinusOneAndChangeNothingElse) {
         EXPECT_EQ(after, before) << c.reason;
         EXPECT_FALSE(m.core.runStop().posted()) << c.reason;
     }
-    EXPECT_EQ(services.bootLabels, std::vector<std::string>{"GAME.EXE"});  // only the last reached the loader
+    // Only the last two reached the loader.
+    EXPECT_EQ(services.bootLabels, (std::vector<std::string>{"GAME.EXE", "GAME.EXE"}));
 }
 
 TEST_F(LoadExecFixture, TheDiscIsAskedForThePathWithoutItsDevicePrefixAndWithBackslashes) {
@@ -129,7 +136,9 @@ TEST_F(LoadExecFixture, ASuccessPostsTheEntryAsTheCallsResultAndLogsTheLoad) {
     ASSERT_TRUE(m.core.runStop().posted());
     EXPECT_EQ(m.core.runStop().result().kind, psx::ExitKind::GuestReturn);
     EXPECT_EQ(m.core.runStop().result().pc, kExeEntry);
-    EXPECT_TRUE(m.core.codeImages().find(kExeEntry).has_value());
+    const std::optional<psx::ImageIdentity> image = m.core.codeImages().find(kExeEntry);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(m.core.codeImages().describe(*image)->label, "cdrom:\\GAME.EXE;1");  // the guest's name alone
 }
 
 TEST_F(LoadExecFixture, AnEarlierStopKeepsItsPlace) {

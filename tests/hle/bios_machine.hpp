@@ -15,7 +15,7 @@
 #include "machine/code_images.hpp"
 #include "machine/executor/executor.hpp"
 #include "machine/game_hardware.hpp"
-#include "tests/hle/psx_exe_fixture.hpp"
+#include "provision/psx_exe.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_mips/mips_assembler.hpp"
 
@@ -28,7 +28,7 @@ inline constexpr std::uint32_t kCode = psx::testing::kDefaultProgramBase;  // 0x
 inline constexpr std::uint32_t kData = 0x80030000;
 
 // Records what reaches the other subsystems. The card services serve A0:0xAB and B0:0x32; the
-// executable loader loads test images; the CD side answers as configured.
+// executable loader is the machine's own; the CD side answers as configured.
 class FakeServices : public psx::hle::BiosServices {
 public:
     bool cardCallA0(psx::Core&, std::uint8_t number) override {
@@ -42,7 +42,7 @@ public:
     psx::hle::ExecutableBoot bootExecutable(psx::Core& core, std::span<const std::uint8_t> image,
                                             std::string_view label) override {
         bootLabels.emplace_back(label);
-        return bootTestExecutable(core, image, label);
+        return psx::host::boot_for_load_exec(core, image, label);
     }
     bool cdUsesGuestInterrupts() override { return cdGuest; }
     std::uint8_t deliverOwedCdCompletion(psx::Core&) override {
