@@ -30,7 +30,7 @@ void require(bool holds) {
 // What every accepted header promises.
 void checkHeader(const psx::host::PsxExeHeader& h, std::size_t size) {
     require(h.textStart == (h.textAddress & 0x1FFFFFFF) && inRamWindow(h.textAddress) && (h.textAddress & 3) == 0);
-    require(h.textSize >= 4 && h.textEnd == h.textStart + h.textSize && h.textEnd <= kRamEnd);
+    require(h.textSize >= 4 && (h.textSize & 3) == 0 && h.textEnd == h.textStart + h.textSize && h.textEnd <= kRamEnd);
     require(h.textSize <= size - psx::host::kPsxExeHeaderBytes);
     const std::uint32_t entry = h.entry & 0x1FFFFFFF;
     require(inRamWindow(h.entry) && (h.entry & 3) == 0 && entry >= h.textStart && entry + 4 <= h.textEnd);

@@ -79,8 +79,9 @@ ParsedExe parse_psx_exe(std::span<const std::uint8_t> bytes) {
     h.stackOffset = headerWord(bytes, 0x34);
     h.textStart = physical(h.textAddress);
 
+    // A size that is not whole words would leave the last instruction half old RAM.
     if (!inRamWindow(h.textAddress) || h.textStart >= kRamEnd || !aligned(h.textAddress) || h.textSize < 4 ||
-        h.textSize > kRamEnd - h.textStart)
+        !aligned(h.textSize) || h.textSize > kRamEnd - h.textStart)
         return refuse(kTextRefusal);
     h.textEnd = h.textStart + h.textSize;
     if (bytes.size() - kPsxExeHeaderBytes < h.textSize) return refuse(kPayloadRefusal);

@@ -76,20 +76,20 @@ TEST_F(LoadTest, ABootAddsTheDefaultStackAndTheSentinelReturnAddress) {
 }
 
 TEST_F(LoadTest, TheTextLandsAtItsPhysicalAddressThroughEveryWindowAndNothingElseIsWritten) {
-    // Five text bytes, then bytes of the file that are not text.
-    std::vector<std::uint8_t> payload = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+    // Eight text bytes, then bytes of the file that are not text.
+    std::vector<std::uint8_t> payload = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
     payload.resize(0x40, 0xEE);
     for (const std::uint32_t address : {0x80040000u, 0xA0040000u, 0x00040000u}) {
         std::memset(core.ram.data(), 0xCC, core.ram.size());
         const std::vector<std::uint8_t> exe =
-            makePsxExe({.entry = address, .textAddress = address, .textSize = 5, .padToSectors = false}, payload);
+            makePsxExe({.entry = address, .textAddress = address, .textSize = 8, .padToSectors = false}, payload);
         const LoadedExe loaded = psx::host::load_psx_exe(core, exe, "GAME.EXE");
         ASSERT_TRUE(loaded.image) << loaded.refusal;
         std::vector<std::uint8_t> expected(core.ram.size(), 0xCC);
-        std::memcpy(expected.data() + 0x40000, payload.data(), 5);
+        std::memcpy(expected.data() + 0x40000, payload.data(), 8);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), core.ram.begin())) << std::hex << address;
         EXPECT_EQ(loaded.header.textStart, 0x40000u);
-        EXPECT_EQ(loaded.header.textEnd, 0x40005u);
+        EXPECT_EQ(loaded.header.textEnd, 0x40008u);
         EXPECT_EQ(loaded.header.textAddress, address);
     }
 }

@@ -102,7 +102,8 @@ TEST(PsxExeParse, EachCheckRefusesWithItsTextAndTheFirstFailingCheckWins) {
         {"the last word of RAM", with([](ExeLayout& l) { l.textAddress = l.entry = 0x801FFFFC; }), 4, kAccepted},
         {"an unaligned text address", with([](ExeLayout& l) { l.textAddress = 0x80010002; }), 0x100, kText},
         {"text size 3", with([](ExeLayout& l) { l.textSize = 3; }), 0x100, kText},
-        {"text size 5", with([](ExeLayout& l) { l.textSize = 5; }), 0x100, kAccepted},
+        {"text size 5", with([](ExeLayout& l) { l.textSize = 5; }), 0x100, kText},
+        {"text size 0x102", with([](ExeLayout& l) { l.textSize = 0x102; }), 0x104, kText},
         {"text size 0xFFFFFFFF", with([](ExeLayout& l) { l.textSize = 0xFFFFFFFF; }), 0x100, kText},
         {"text size wrapping the physical end", with([](ExeLayout& l) { l.textSize = 0xFFF00000; }), 0x100, kText},
         {"a bad text address and a short payload", with([](ExeLayout& l) {
@@ -111,10 +112,10 @@ TEST(PsxExeParse, EachCheckRefusesWithItsTextAndTheFirstFailingCheckWins) {
          }),
          0x100, kText},
         // Payload.
-        {"a payload one byte short", with([](ExeLayout& l) { l.textSize = 0x101; }), 0x100, kPayload},
+        {"a payload one word short", with([](ExeLayout& l) { l.textSize = 0x104; }), 0x100, kPayload},
         {"a payload longer than the text", with([](ExeLayout& l) { l.textSize = 0x80; }), 0x100, kAccepted},
         {"a short payload and an entry outside", with([](ExeLayout& l) {
-             l.textSize = 0x101;
+             l.textSize = 0x104;
              l.entry = 0x80000000;
          }),
          0x100, kPayload},
@@ -127,10 +128,14 @@ TEST(PsxExeParse, EachCheckRefusesWithItsTextAndTheFirstFailingCheckWins) {
         {"the entry through KUSEG", with([](ExeLayout& l) { l.entry = 0x00010040; }), 0x100, kAccepted},
         {"the entry outside the RAM windows", with([](ExeLayout& l) { l.entry = 0x20010040; }), 0x100, kEntry},
         {"the entry in KSEG2", with([](ExeLayout& l) { l.entry = 0xE0010040; }), 0x100, kEntry},
-        {"text size 5 entered at its start", with([](ExeLayout& l) { l.textSize = 5; }), 5, kAccepted},
-        {"text size 5 entered one word on", with([](ExeLayout& l) {
-             l.textSize = 5;
+        {"text size 8 entered at its last word", with([](ExeLayout& l) {
+             l.textSize = 8;
              l.entry = 0x80010004;
+         }),
+         8, kAccepted},
+        {"text size 8 entered past its end", with([](ExeLayout& l) {
+             l.textSize = 8;
+             l.entry = 0x80010008;
          }),
          8, kEntry},
         {"a bad entry and a bad gp", with([](ExeLayout& l) {
@@ -236,17 +241,17 @@ TEST(PsxExeParse, AnAcceptedHeaderCarriesItsNineFacts) {
           .gp = 0x80030000,
           .textAddress = 0x80020000,
           .stackBase = 0x801E0000,
-          .textSize = 9,
+          .textSize = 12,
           .padToSectors = false},
          0x40,
          {.entry = 0x80020004,
           .gp = 0x80030000,
           .textAddress = 0x80020000,
-          .textSize = 9,
+          .textSize = 12,
           .stackBase = 0x801E0000,
           .stackTop = 0x801E0000,
           .textStart = 0x20000,
-          .textEnd = 0x20009}},
+          .textEnd = 0x2000C}},
     };
     const auto fields = [](const PsxExeHeader& h) {
         return std::vector<std::uint32_t>{h.entry,       h.gp,       h.textAddress, h.textSize, h.stackBase,
