@@ -36,6 +36,13 @@ fs::path with_suffix(fs::path path, std::string_view suffix) {
     return path;
 }
 
+// "", "dir/", "." and "..": no file can be opened there, and their staging name would be some
+// other file's ("./.tmp", "dir/.tmp").
+bool names_no_file(const fs::path& path) {
+    const fs::path name = path.filename();
+    return name.empty() || name == "." || name == "..";
+}
+
 }  // namespace
 
 bool path_exists(const std::string& path) {
@@ -55,6 +62,10 @@ bool ensure_parent_directory(const std::string& path) {
 bool write_file(const std::string& path, const void* data, std::size_t count, std::string& error) {
     if (!ensure_parent_directory(path)) {
         error = "cannot create the directory for '" + path + "'";
+        return false;
+    }
+    if (names_no_file(path)) {
+        error = "cannot open '" + path + "' for writing";
         return false;
     }
     const fs::path temporary = with_suffix(path, ".tmp");

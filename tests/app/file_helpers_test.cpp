@@ -118,6 +118,31 @@ TEST_F(FileHelpers, WriteFileRefusalsNameTheFileAndKeepTheOldBytes) {
     EXPECT_TRUE(fs::is_directory(path + ".tmp"));  // not ours to remove
 }
 
+// A path that names no file cannot be written, and the file its staging name would be is not
+// someone's scratch to truncate and remove.
+TEST_F(FileHelpers, APathThatNamesNoFileIsRefusedWithoutTouchingItsNeighbours) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_);
+    fs::create_directory(dir_ / "sub");
+    const struct {
+        std::string path;
+        fs::path staging;
+    } cases[] = {
+        {"", dir_ / ".tmp"},
+        {at("sub") + "/", dir_ / "sub" / ".tmp"},
+        {at("sub") + "/.", dir_ / "sub" / "..tmp"},
+        {at("sub") + "/..", dir_ / "sub" / "...tmp"},
+    };
+    for (const auto& c : cases) {
+        put(c.staging, "someone else's");
+        std::string error;
+        EXPECT_FALSE(write_file(c.path, "new", 3, error)) << c.path;
+        EXPECT_EQ(error, "cannot open '" + c.path + "' for writing");
+        EXPECT_EQ(contents(c.staging), "someone else's") << c.path;
+    }
+    fs::current_path(previous);
+}
+
 TEST_F(FileHelpers, AWriteThatFailsPartWayLeavesTheOldFileAsItWas) {
     const std::string path = at("save.bin");
     put(path, "the previous save");
