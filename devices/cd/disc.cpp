@@ -58,7 +58,8 @@ bool Disc::openPath(std::string_view path) {
 bool Disc::setSavedPath(std::string_view path) {
     savedPath[0] = '\0';
     if (path.size() >= sizeof savedPath) return false;
-    std::memcpy(savedPath, path.data(), path.size());
+    // An empty view may have no data at all, and memcpy from null is undefined even for 0 bytes.
+    if (!path.empty()) std::memcpy(savedPath, path.data(), path.size());
     savedPath[path.size()] = '\0';
     return true;
 }

@@ -122,6 +122,11 @@ TEST_F(DiscLocateTest, SavedPathsLongerThanTheRecordHoldsAreRefused) {
     EXPECT_EQ(std::strlen(disc.savedPath), 1023u);
     EXPECT_FALSE(disc.setSavedPath(std::string(1024, 'a')));
     EXPECT_EQ(disc.savedPath[0], '\0');
+
+    // A default view, as a title's disc gets before its saved path is loaded, clears it.
+    ASSERT_TRUE(disc.setSavedPath("/games/a.chd"));
+    EXPECT_TRUE(disc.setSavedPath(std::string_view{}));
+    EXPECT_EQ(disc.savedPath[0], '\0');
 }
 
 // The host's own answers: process environment before ./.env, and the first *.chd drop-in.
