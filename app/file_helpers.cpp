@@ -68,22 +68,18 @@ bool write_file(const std::string& path, const void* data, std::size_t count, st
         error = "cannot open '" + path + "' for writing";
         return false;
     }
-    const fs::path temporary = with_suffix(path, ".tmp");
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        error = "cannot open '" + path + "' for writing";
-        return false;
+    switch (platform::write_replacing(path, std::string_view(static_cast<const char*>(data), count))) {
+        case platform::ReplaceFailure::None:
+            return true;
+        case platform::ReplaceFailure::Open:
+            error = "cannot open '" + path + "' for writing";
+            return false;
+        case platform::ReplaceFailure::Write:
+        case platform::ReplaceFailure::Replace:
+            error = "writing " + std::to_string(count) + " bytes to '" + path + "' failed";
+            return false;
     }
-    if (count > 0) out.write(static_cast<const char*>(data), static_cast<std::streamsize>(count));
-    out.flush();
-    out.close();
-    if (!out || !platform::replace_file(temporary, path)) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        error = "writing " + std::to_string(count) + " bytes to '" + path + "' failed";
-        return false;
-    }
-    return true;
+    return false;
 }
 
 std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std::string& error) {

@@ -1,6 +1,7 @@
 #pragma once
 // File services the rest of the program needs from the platform.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,8 +17,14 @@ bool is_absolute(const std::filesystem::path& path);
 // errno saying why, when the move was refused.
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Writes "<path>.tmp" and renames it over `path`: readers see the old contents or the new,
-// never a half-written file. On failure `error` holds the reason and `path` is unchanged.
+enum class ReplaceFailure : std::uint8_t { None, Open, Write, Replace };
+
+// Writes "<path>.tmp", puts it on the disk and renames it over `path`: readers see the old
+// contents or the new, never a half-written file. On failure `path` is unchanged and a temporary
+// this call wrote is gone.
+ReplaceFailure write_replacing(const std::filesystem::path& path, std::string_view contents);
+
+// write_replacing, with the reason of a failure in `error`.
 bool write_file_atomically(const std::filesystem::path& path, std::string_view contents, std::string& error);
 
 // The running executable's full path, or nothing.

@@ -42,21 +42,34 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
     return true;
 }
 
-bool write_file_atomically(const std::filesystem::path& path, std::string_view contents, std::string& error) {
+ReplaceFailure write_replacing(const std::filesystem::path& path, std::string_view contents) {
     std::filesystem::path temporary = path;
     temporary += ".tmp";
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool written = fd >= 0 && write_all(fd, contents) && ::fsync(fd) == 0;
-    if (fd >= 0 && ::close(fd) != 0) written = false;
-    if (!written) {
-        error = "could not write " + temporary.string();
-        return false;
+    if (fd < 0) return ReplaceFailure::Open;
+    bool written = write_all(fd, contents) && ::fsync(fd) == 0;
+    if (::close(fd) != 0) written = false;
+    const ReplaceFailure failure =
+        !written ? ReplaceFailure::Write : replace_file(temporary, path) ? ReplaceFailure::None : ReplaceFailure::Replace;
+    if (failure != ReplaceFailure::None) ::unlink(temporary.c_str());
+    return failure;
+}
+
+bool write_file_atomically(const std::filesystem::path& path, std::string_view contents, std::string& error) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    switch (write_replacing(path, contents)) {
+        case ReplaceFailure::None:
+            return true;
+        case ReplaceFailure::Open:
+        case ReplaceFailure::Write:
+            error = "could not write " + temporary.string();
+            return false;
+        case ReplaceFailure::Replace:
+            error = "could not replace " + path.string();
+            return false;
     }
-    if (!replace_file(temporary, path)) {
-        error = "could not replace " + path.string();
-        return false;
-    }
-    return true;
+    return false;
 }
 
 std::optional<std::filesystem::path> executable_path() {

@@ -114,7 +114,10 @@ TEST(CheckExeIdentity, OneChangedTextByteIsReportedWithBothDigests) {
 // This build knows no retail digest: such a record is proven by everything else, never by a
 // digest comparison that was not made, and the log says so once per title.
 TEST(CheckExeIdentity, ARecordWithoutDigestIsIdentifiedByItsHeaderAndSaysSoOnce) {
-    const TestTitle title(false, testExecutable(), "TEST_NODIGEST.1");
+    // The log remembers titles for the whole process: a serial of its own for every repetition.
+    static int repetition = 0;
+    const std::string serial = "TEST_NODIGEST." + std::to_string(++repetition);
+    const TestTitle title(false, testExecutable(), serial);
     std::vector<std::uint8_t> changed = title.exe;
     changed[0x900] ^= 1;  // no digest to tell it apart
     ExeIdentity first, second;
@@ -124,8 +127,9 @@ TEST(CheckExeIdentity, ARecordWithoutDigestIsIdentifiedByItsHeaderAndSaysSoOnce)
     });
     EXPECT_EQ(first.kind, ExeVerdict::Identified);
     EXPECT_EQ(second.kind, ExeVerdict::Identified);
-    EXPECT_EQ(machine_test::countOf(log, "[boot] the SHA-256 of Test Title's executable TEST_NODIGEST.1 is not known "
-                                         "to this build: it was identified by its serial, size and header\n"),
+    EXPECT_EQ(machine_test::countOf(log, "[boot] the SHA-256 of Test Title's executable " + serial +
+                                             " is not known to this build: it was identified by its serial, size and "
+                                             "header\n"),
               1u)
         << log;
     EXPECT_EQ(log.find("SHA-256 expected"), std::string::npos);
