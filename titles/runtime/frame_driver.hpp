@@ -1,0 +1,22 @@
+#pragma once
+// Runs one title's game loop on one machine: once per product frame the shell calls `step`, which
+// runs the game's own code as guest calls until exactly one picture has been presented.
+
+#include <cstdint>
+
+namespace psx {
+class Core;
+}
+
+namespace psx::game {
+
+class FrameDriver {
+public:
+    virtual ~FrameDriver() = default;
+    // The presentation fence must advance exactly once during the call.
+    virtual void step(Core& core, std::uint32_t frame) = 0;
+    // The title's boot sequence is over and gameplay frames run.
+    virtual bool bootFinished() const = 0;
+};
+
+}  // namespace psx::game

@@ -1,0 +1,25 @@
+#include "titles/runtime/game_runtime.hpp"
+
+#include "titles/runtime/frame_driver.hpp"
+
+namespace psx::game {
+
+host::LoadedExe GameRuntime::admitExecutable(Core& core, std::span<const std::uint8_t> executable) {
+    return host::boot_psx_exe(core, executable, "boot executable");
+}
+
+void GameRuntime::boot(Core&) {}
+
+std::unique_ptr<TitleSessionState> GameRuntime::makeSession(Game&) { return nullptr; }
+
+std::unique_ptr<FrameDriver> GameRuntime::makeFrameDriver(Game&) { return nullptr; }
+
+bool GameRuntime::declaresInterpolation() const { return false; }
+
+const present::CropUiLayers* GameRuntime::cropUiLayers(Core&) const { return nullptr; }
+
+void GameRuntime::runEnded(Core&) {}
+
+std::span<const TitleSetting> GameRuntime::settings() const { return {}; }
+
+}  // namespace psx::game

@@ -1,0 +1,76 @@
+#pragma once
+// The one interface through which the host side (session boot, Game set-up, frame loop, run end)
+// talks to a title. A runtime exists once per title for the whole process and serves any number
+// of machines, so it keeps no per-machine state: what belongs to one machine lives in the title
+// session state and the frame driver it makes for each Game.
+//
+// Only the operations the host side calls so far are here; the presenter's, the pad service's,
+// the selector's and the debug tools' questions join them as those parts are built.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "provision/psx_exe.hpp"
+
+namespace vantor::cvar {
+class VarBase;
+}
+
+namespace psx {
+class Core;
+struct Game;
+}  // namespace psx
+
+namespace psx::present {
+class CropUiLayers;
+}
+
+namespace psx::game {
+
+class FrameDriver;
+
+// A machine's per-title state, kept by its Game for the Game's whole life.
+class TitleSessionState {
+public:
+    virtual ~TitleSessionState() = default;
+};
+
+// One adjustable title setting, as the overlay menu shows it.
+struct TitleSetting {
+    std::string_view name;  // the configuration variable's name
+    std::string_view label;
+    std::string_view help;
+    vantor::cvar::VarBase* variable = nullptr;
+    std::int32_t lowest = 0;
+    std::int32_t highest = 0;
+    std::int32_t step = 1;
+};
+
+class GameRuntime {
+public:
+    GameRuntime() = default;
+    virtual ~GameRuntime() = default;
+    GameRuntime(const GameRuntime&) = delete;
+    GameRuntime& operator=(const GameRuntime&) = delete;
+
+    // Loads and primes the boot executable under the label "boot executable".
+    virtual host::LoadedExe admitExecutable(Core& core, std::span<const std::uint8_t> executable);
+    // Starts the guest: the last step of a session's boot before the first frame.
+    virtual void boot(Core& core);
+    // Registers the title's hardware services, platform services and native routines.
+    virtual void install(Game& game) = 0;
+    virtual std::unique_ptr<TitleSessionState> makeSession(Game& game);
+    // A Game without a frame driver aborts at its first frame step.
+    virtual std::unique_ptr<FrameDriver> makeFrameDriver(Game& game);
+    // 60 fps in-between frames are refused for a title that declares none.
+    virtual bool declaresInterpolation() const;
+    // The title's UI packet layers, or null; the session records at boot whether there are any.
+    virtual const present::CropUiLayers* cropUiLayers(Core& core) const;
+    // The end of a product run.
+    virtual void runEnded(Core& core);
+    virtual std::span<const TitleSetting> settings() const;
+};
+
+}  // namespace psx::game
