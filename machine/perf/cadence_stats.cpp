@@ -50,7 +50,8 @@ void CadenceStats::sampleVblank(const TickSample& sample) {
     ++vblanksSampled_;
     if (previousVblankPresent_) {
         if (sample.known && previousVblank_.known)
-            ++ticksPerVblank_[static_cast<std::int32_t>(std::lround((sample.position - previousVblank_.position) * 100))];
+            ++ticksPerVblank_[static_cast<std::int32_t>(
+                std::lround((sample.position - previousVblank_.position) * 100))];
         else
             ++unknownSamples_;
     }

@@ -56,10 +56,11 @@ void planAll(CadenceStats& stats, std::initializer_list<TickPosition> positions,
 
 TEST(CadenceStats, EmptyReport) {
     CadenceStats stats;
-    EXPECT_THAT(reportOf(stats),
-                ElementsAre("presents: intervals=0 p50=0.00ms p99=0.00ms worst=0.00ms vsync=0.00ms missed=0 (0.00%) "
-                            "longest_miss_run=0 beyond_range=0",
-                            "cadence: vblanks=0 planned_presents=0 unknown=0 logic ticks advanced per 60.00 Hz vblank:"));
+    EXPECT_THAT(
+        reportOf(stats),
+        ElementsAre("presents: intervals=0 p50=0.00ms p99=0.00ms worst=0.00ms vsync=0.00ms missed=0 (0.00%) "
+                    "longest_miss_run=0 beyond_range=0",
+                    "cadence: vblanks=0 planned_presents=0 unknown=0 logic ticks advanced per 60.00 Hz vblank:"));
 }
 
 TEST(CadenceStats, FirstPresentAfterARestartStartsTheIntervals) {
@@ -91,9 +92,9 @@ TEST(CadenceStats, MissedIsHalfAVsyncBeyondTheExpectedFields) {
         double gapMs;
         bool missed;
     } cases[] = {
-        {1, 25.1, true}, {1, 25.0, false},  // 1.5 x 16.67 = 25.005
-        {0, 25.1, true}, {0, 25.0, false},  // no fields counted: one and a half vsyncs
-        {2, 41.6, false}, {2, 41.7, true},  // 2.5 x 16.67 = 41.675
+        {1, 25.1, true},    {1, 25.0, false},  // 1.5 x 16.67 = 25.005
+        {0, 25.1, true},    {0, 25.0, false},  // no fields counted: one and a half vsyncs
+        {2, 41.6, false},   {2, 41.7, true},   // 2.5 x 16.67 = 41.675
         {0.5, 16.6, false}, {0.5, 16.7, true},
     };
     for (const Case& c : cases) {
@@ -149,8 +150,9 @@ TEST(CadenceStats, IntervalsOf128MsAndMoreAreBeyondRange) {
 TEST(CadenceStats, TicksAdvancedPerVirtualVblank) {
     CadenceStats stats;
     planAll(stats, {at(0), at(2), at(4), at(6), at(8), at(10)}, 16.0, 2);
-    EXPECT_EQ(cadenceLine(stats),
-              "cadence: vblanks=10 planned_presents=6 unknown=0 logic ticks advanced per 60.00 Hz vblank: 0.00x5 2.00x4");
+    EXPECT_EQ(
+        cadenceLine(stats),
+        "cadence: vblanks=10 planned_presents=6 unknown=0 logic ticks advanced per 60.00 Hz vblank: 0.00x5 2.00x4");
 }
 
 // In-between pictures stand part way between their ticks; a picture with no known tick makes
