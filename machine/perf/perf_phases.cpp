@@ -45,7 +45,7 @@ std::uint8_t phase_of_code(std::uint8_t code) {
     return code < kPhaseOfCode.size() ? kPhaseOfCode[code] : kOther;
 }
 
-std::string_view phase_name(std::uint8_t phase) { return kPhaseNames.at(phase); }
+std::string_view phase_name(std::uint8_t phase) { return kPhaseNames[phase]; }
 
 void nesting_broken(std::string_view format, std::string_view phase) {
     log::logf(log::kError, "perf", format, phase);
