@@ -1,5 +1,7 @@
 #include "machine/perf/perf_phases.hpp"
 
+#include <cstdlib>
+
 namespace psx::host {
 
 template class BasicPerfPhases<WorkClock>;
