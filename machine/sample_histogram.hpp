@@ -51,6 +51,8 @@ public:
     std::uint64_t count() const { return count_; }
     double max() const { return max_; }
     double sum() const { return sum_; }
+    // Intervals of 128 ms and more.
+    std::uint64_t overflow() const { return buckets_[kOverflowBucket]; }
 
 private:
     std::array<std::uint64_t, kLinearBuckets + 1> buckets_{};

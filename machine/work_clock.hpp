@@ -46,6 +46,7 @@ public:
     // Starts whose counter failed to open: that work is missing from the figures.
     std::uint64_t uncounted() const { return uncounted_; }
     ThreadCounter& counter() { return counter_; }
+    const ThreadCounter& counter() const { return counter_; }
 
 private:
     // Opens the counter with the kind the clock settled on at its first open.
