@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,10 +17,8 @@ namespace {
 
 using knob_test::logged_lines;
 using knob_test::RuntimeKnob;
-using testing::Contains;
 using testing::ElementsAre;
 using testing::IsSupersetOf;
-using testing::Not;
 using vantor::cvar::Layer;
 namespace config = psx::config;
 

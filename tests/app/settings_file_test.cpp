@@ -18,7 +18,6 @@ namespace {
 
 using knob_test::logged_lines;
 using knob_test::RuntimeKnob;
-using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using vantor::cvar::Layer;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,6 @@ namespace {
 
 using knob_test::logged_lines;
 using knob_test::RuntimeKnob;
-using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
 using vantor::cvar::Layer;
