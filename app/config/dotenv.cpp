@@ -1,6 +1,7 @@
 #include "app/config/dotenv.hpp"
 
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -22,19 +23,24 @@ TitleSuppliedNames& title_supplied() {
     return *instance;
 }
 
-// The value of the file's first line that sets the name, or empty.
-std::string dotenv_value(std::string_view name) {
-    std::ifstream file(".env");
-    for (std::string line; std::getline(file, line);) {
-        const std::string_view trimmed = vantor::cvar::trimSpace(line);
-        if (trimmed.size() > name.size() && trimmed.starts_with(name) && trimmed[name.size()] == '=') {
-            return std::string(vantor::cvar::trimSpace(trimmed.substr(name.size() + 1)));
-        }
-    }
-    return {};
+std::string file_text(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
+
+std::optional<std::string> find_dotenv_value(std::string_view text, std::string_view name) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = vantor::cvar::trimSpace(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == '=') {
+            return std::string(vantor::cvar::trimSpace(line.substr(name.size() + 1)));
+        }
+    }
+    return std::nullopt;
+}
 
 std::string read_dotenv(std::initializer_list<const char*> names) {
     std::vector<std::string_view> asked;
@@ -50,8 +56,11 @@ std::string read_dotenv(std::initializer_list<const char*> names) {
         const std::string_view value = vantor::cvar::trimSpace(vantor::env::get(name));
         if (!value.empty()) return std::string(value);
     }
+    const std::string dotenv = file_text(".env");  // a missing file has no lines
     for (std::string_view name : asked) {
-        if (std::string value = dotenv_value(name); !value.empty()) return value;
+        if (std::optional<std::string> value = find_dotenv_value(dotenv, name); value && !value->empty()) {
+            return *value;
+        }
     }
     return {};
 }

@@ -4,6 +4,7 @@
 // title's variable from a stray one.
 
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace psx::config {
 // ".env". ".env" holds one NAME=VALUE a line, with no quoting and no comments of its own. Null
 // and empty names are skipped. Safe on any thread.
 std::string read_dotenv(std::initializer_list<const char*> names);
+
+// The value of the first line of a ".env" text that sets the name, trimmed (possibly empty);
+// nothing when no line does. Lines are trimmed; no blank may stand between the name and "=".
+std::optional<std::string> find_dotenv_value(std::string_view text, std::string_view name);
 
 // Every name read_dotenv was asked for, so far.
 std::set<std::string, std::less<>> title_supplied_names();

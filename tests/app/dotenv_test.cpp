@@ -64,4 +64,11 @@ TEST_F(Dotenv, MissingFileGivesNothingAndNamesAreRemembered) {
     EXPECT_FALSE(names.contains(""));
 }
 
+TEST(DotenvText, LastLineWithoutNewlineAndNameNotFound) {
+    EXPECT_EQ(config::find_dotenv_value("A=1\nTANDREL_DT_DISC= /x.chd", "TANDREL_DT_DISC"), "/x.chd");
+    EXPECT_EQ(config::find_dotenv_value("TANDREL_DT_DISC=\n", "TANDREL_DT_DISC"), "");
+    EXPECT_EQ(config::find_dotenv_value("TANDREL_DT_DISC\n=x\n", "TANDREL_DT_DISC"), std::nullopt);
+    EXPECT_EQ(config::find_dotenv_value("", "TANDREL_DT_DISC"), std::nullopt);
+}
+
 }  // namespace
