@@ -73,6 +73,16 @@ FallbackBlockLimit fallback_block_limit() {
     return {.enabled = enabled, .limit = enabled ? static_cast<std::uint64_t>(raw) : 0, .raw = raw};
 }
 
+OverrideDiffKnobs override_diff_knobs() {
+    return {
+        .selectors = g_knobs.overrideDiff.get(),
+        .first = g_knobs.overrideDiffFirst.get(),
+        .every = g_knobs.overrideDiffEvery.get(),
+        .deadStack = g_knobs.overrideDiffDeadStack.get(),
+        .reportPath = g_knobs.overrideDiffReport.get(),
+    };
+}
+
 void apply_package_defaults(const std::filesystem::path& package_assets) {
     const std::u8string utf8 = package_assets.u8string();
     g_knobs.showWindow.set(Layer::Default, true);

@@ -46,6 +46,24 @@ std::int32_t spin_runs();
 std::int32_t watchdog_boot_seconds();
 std::int32_t native_frames();
 
+// The override differential tester's five knobs, counts widened so that a negative setting
+// stays negative; the tester's configuration record parses them.
+struct OverrideDiffKnobs {
+    std::string selectors;
+    std::int64_t first = 0;
+    std::int64_t every = 0;
+    std::int64_t deadStack = 0;
+    std::string reportPath;
+};
+OverrideDiffKnobs override_diff_knobs();
+// Config is the tester's configuration record, whose parse takes (selectors, first, every, dead
+// stack, report path) and reports an invalid setting itself.
+template <class Config>
+Config override_diff_config() {
+    OverrideDiffKnobs knobs = override_diff_knobs();
+    return Config::parse(knobs.selectors, knobs.first, knobs.every, knobs.deadStack, knobs.reportPath);
+}
+
 bool show_window();
 bool bug_report_clip();
 bool fullscreen();

@@ -129,6 +129,38 @@ TEST(ShellKnobs, StoreObservePcsAreHexadecimalOrNothing) {
     }
 }
 
+// Stands in for the differential tester's configuration record: keeps what its parser was given.
+struct RecordedOverrideDiffConfig {
+    std::string selectors;
+    std::int64_t first, every, deadStack;
+    std::string reportPath;
+    static RecordedOverrideDiffConfig parse(const std::string& selectors, std::int64_t first, std::int64_t every,
+                                            std::int64_t deadStack, const std::string& reportPath) {
+        return {selectors, first, every, deadStack, reportPath};
+    }
+};
+
+TEST(ShellKnobs, OverrideDiffConfigIsParsedFromItsFiveKnobs) {
+    RecordedOverrideDiffConfig defaults = config::override_diff_config<RecordedOverrideDiffConfig>();
+    EXPECT_EQ(defaults.selectors, "");
+    EXPECT_EQ(defaults.first, 16);
+    EXPECT_EQ(defaults.every, 64);
+    EXPECT_EQ(defaults.deadStack, 8192);
+    EXPECT_EQ(defaults.reportPath, "scratch/override_differential.json");
+
+    RuntimeKnob selectors("TANDREL_OVERRIDE_DIFF", "draw*,hud");
+    RuntimeKnob first("TANDREL_OVERRIDE_DIFF_FIRST", "-3");
+    RuntimeKnob every("TANDREL_OVERRIDE_DIFF_EVERY", "2147483647");
+    RuntimeKnob dead_stack("TANDREL_OVERRIDE_DIFF_DEAD_STACK", "-2147483648");
+    RuntimeKnob report("TANDREL_OVERRIDE_DIFF_REPORT", "out.json");
+    const RecordedOverrideDiffConfig set = config::override_diff_config<RecordedOverrideDiffConfig>();
+    EXPECT_EQ(set.selectors, "draw*,hud");
+    EXPECT_EQ(set.first, -3);  // a negative setting stays negative for the parser to refuse
+    EXPECT_EQ(set.every, 2147483647);
+    EXPECT_EQ(set.deadStack, -2147483648LL);
+    EXPECT_EQ(set.reportPath, "out.json");
+}
+
 TEST(ShellKnobs, CardPathIsTrimmed) {
     config::shell_knobs().card.set(Layer::Runtime, " \t/cards/slot 1.mcd  \n");
     EXPECT_EQ(config::card_path(), "/cards/slot 1.mcd");
