@@ -5,17 +5,12 @@
 #include <cstdint>
 #include <span>
 
+#include "app/title_setting.hpp"
 #include "support/cvar.hpp"
 
 namespace psx::config {
 
-// One of the title's own stepped settings, as the title runtime lists them.
-struct TitleSetting {
-    vantor::cvar::Var<std::int32_t>* variable = nullptr;
-    std::int32_t min = 0;
-    std::int32_t max = 0;
-    std::int32_t step = 0;
-};
+using game::TitleSetting;
 
 // A stored value moved onto the setting's steps: the nearest step point, a half step rounding
 // up, never below min nor above the last step point at or under max.

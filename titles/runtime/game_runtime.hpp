@@ -12,11 +12,8 @@
 #include <span>
 #include <string_view>
 
+#include "app/title_setting.hpp"
 #include "provision/psx_exe.hpp"
-
-namespace vantor::cvar {
-class VarBase;
-}
 
 namespace psx {
 class Core;
@@ -35,17 +32,6 @@ class FrameDriver;
 class TitleSessionState {
 public:
     virtual ~TitleSessionState() = default;
-};
-
-// One adjustable title setting, as the overlay menu shows it.
-struct TitleSetting {
-    std::string_view name;  // the configuration variable's name
-    std::string_view label;
-    std::string_view help;
-    vantor::cvar::VarBase* variable = nullptr;
-    std::int32_t lowest = 0;
-    std::int32_t highest = 0;
-    std::int32_t step = 1;
 };
 
 class GameRuntime {
