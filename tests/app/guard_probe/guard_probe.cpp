@@ -59,18 +59,25 @@ void print_site(const char* name, const void* function) {
 char g_from[64];
 char g_to[64];
 
-[[gnu::noinline]] void copy_a(std::size_t n) { std::memcpy(g_to, g_from, n); }
-[[gnu::noinline]] void move_b(std::size_t n) { std::memmove(g_to, g_to + 1, n); }
-[[gnu::noinline]] void copy_empty(std::size_t n) { std::memcpy(g_to, g_from, n); }
+// Each copy is one call site: not inlined, and not a tail call (whose return address would be
+// in the caller's loop).
+#define ONE_SITE [[gnu::noinline]] [[clang::disable_tail_calls]]
+ONE_SITE void copy_a(std::size_t n) { std::memcpy(g_to, g_from, n); }
+ONE_SITE void move_b(std::size_t n) { std::memmove(g_to, g_to + 1, n); }
+ONE_SITE void copy_empty(std::size_t n) { std::memcpy(g_to, g_from, n); }
 
+// Exits 3 when a counted copy did not copy.
 void census(int argc, char** argv) {
+    for (std::size_t i = 0; i < sizeof g_from; ++i) g_from[i] = static_cast<char>('a' + i % 26);
     std::printf("copy_a=%zx\nmove_b=%zx\ncopy_empty=%zx\n", reinterpret_cast<std::size_t>(&copy_a),
                 reinterpret_cast<std::size_t>(&move_b), reinterpret_cast<std::size_t>(&copy_empty));
     std::fflush(stdout);
     const std::size_t unit = static_cast<std::size_t>(argc);  // unknown to the compiler
     psx::host::arm_census();
     for (int i = 0; i < 3; ++i) copy_a(unit * 17);
+    if (std::memcmp(g_to, g_from, unit * 17) != 0) std::exit(3);
     for (int i = 0; i < 5; ++i) move_b(unit * 29);
+    if (std::memcmp(g_to, g_from + 5, unit * 17 - 5) != 0) std::exit(3);  // shifted down by five
     copy_empty(unit * 0);
     (void)argv;
 }
