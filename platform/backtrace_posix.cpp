@@ -16,11 +16,19 @@ constexpr int kMaxCapture = 256;
 [[gnu::noinline]] int capture_return_addresses(void** frames, int maxFrames, int skip) {
     if (maxFrames <= 0) return 0;
     void* captured[kMaxCapture];
-    const int drop = 1 + std::max(0, skip);  // this function's own frame, then the skipped ones
-    const int want = std::min(kMaxCapture, maxFrames + drop);
-    const int got = ::backtrace(captured, want);
-    const int count = std::max(0, got - drop);
-    for (int i = 0; i < count; ++i) frames[i] = captured[drop + i];
+    const int got = ::backtrace(captured, kMaxCapture);
+    // The caller's frame is found by its return address rather than counted: an interposed
+    // backtrace (a sanitizer's) adds frames of its own above this one.
+    void* const intoCaller = __builtin_return_address(0);
+    int first = 1;
+    for (int i = 0; i < got; ++i) {
+        if (captured[i] != intoCaller) continue;
+        first = i;
+        break;
+    }
+    first += std::max(0, skip);
+    const int count = std::clamp(got - first, 0, maxFrames);
+    for (int i = 0; i < count; ++i) frames[i] = captured[first + i];
     // Not a tail position: the frame above stays this function's caller.
     asm volatile("" ::: "memory");
     return count;

@@ -142,7 +142,7 @@ std::uint64_t printed(const std::string& out, const std::string& name) {
 std::optional<SiteRow> row_in(const Dump& dump, std::uint64_t function) {
     std::optional<SiteRow> found;
     for (const SiteRow& row : dump.rows)
-        if (row.site > function && row.site < function + 128 && (!found || row.site < found->site)) found = row;
+        if (row.site > function && row.site < function + 1024 && (!found || row.site < found->site)) found = row;
     return found;
 }
 
