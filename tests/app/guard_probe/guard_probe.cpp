@@ -132,7 +132,12 @@ int main(int argc, char** argv) {
     if (mode == "abort") fault_now(SIGABRT);
     if (mode == "segv") fault_now(0);
     if (mode == "raise") fault_now(std::atoi(argv[2]));
-    if (mode == "interrupt") interrupt_now(std::atoi(argv[2]));
+    if (mode == "interrupt") {
+        const std::uint32_t elsewhere = 0;
+        psx::host::WatchdogGuardPort port;
+        port.clearGuestContext(&elsewhere);  // not the stored context: it stays
+        interrupt_now(std::atoi(argv[2]));
+    }
     if (mode == "interrupt-cleared") {
         psx::host::WatchdogGuardPort port;
         port.clearGuestContext(&g_pc);
