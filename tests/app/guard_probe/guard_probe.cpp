@@ -1,0 +1,148 @@
+// A small program that meets the process guards the way the shell does, one scenario per run;
+// the app tests start it and read its exit code, its standard error and the files it leaves.
+// It is linked with the copy census wrapping and built without builtin copies, so each of its
+// memcpy and memmove calls reaches the census as a real call.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "app/copy_census.hpp"
+#include "app/watchdog.hpp"
+#include "app/watchdog_guard_port.hpp"
+#include "platform/backtrace.hpp"
+
+namespace {
+
+std::uint32_t g_pc = 0x80010ABC;
+std::uint32_t g_registers[32] = {};
+
+void show_guest() {
+    g_registers[29] = 0x801FFF00;
+    g_registers[31] = 0x80012345;
+    psx::host::WatchdogGuardPort port;
+    port.setGuestContext(&g_pc, g_registers);
+}
+
+[[noreturn]] void sleep_forever() {
+    for (;;) ::sleep(60);
+}
+
+void sleep_ms(int ms) { ::usleep(static_cast<useconds_t>(ms) * 1000); }
+
+// Where a report's frames must land: this function's offset in the executable.
+void print_site(const char* name, const void* function) {
+    std::printf("%s=%zx\n", name,
+                static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(function) - platform::executable_base()));
+    std::fflush(stdout);
+}
+
+[[gnu::noinline]] void fault_now(int signal) {
+    print_site("fault_site", reinterpret_cast<const void*>(&fault_now));
+    if (signal == SIGABRT) std::abort();
+    if (signal == 0) *reinterpret_cast<volatile int*>(std::uintptr_t{16}) = 1;  // a real fault
+    else std::raise(signal);
+    std::printf("survived\n");
+}
+
+[[gnu::noinline]] void interrupt_now(int signal) {
+    print_site("interrupt_site", reinterpret_cast<const void*>(&interrupt_now));
+    std::raise(signal);
+    std::printf("survived\n");
+}
+
+char g_from[64];
+char g_to[64];
+
+// Each copy is one call site: not inlined, and not a tail call (whose return address would be
+// in the caller's loop).
+#define ONE_SITE [[gnu::noinline]] [[clang::disable_tail_calls]]
+ONE_SITE void copy_a(std::size_t n) { std::memcpy(g_to, g_from, n); }
+ONE_SITE void move_b(std::size_t n) { std::memmove(g_to, g_to + 1, n); }
+ONE_SITE void copy_empty(std::size_t n) { std::memcpy(g_to, g_from, n); }
+
+// Exits 3 when a counted copy did not copy.
+void census(int argc, char** argv) {
+    for (std::size_t i = 0; i < sizeof g_from; ++i) g_from[i] = static_cast<char>('a' + i % 26);
+    std::printf("copy_a=%zx\nmove_b=%zx\ncopy_empty=%zx\n", reinterpret_cast<std::size_t>(&copy_a),
+                reinterpret_cast<std::size_t>(&move_b), reinterpret_cast<std::size_t>(&copy_empty));
+    std::fflush(stdout);
+    const std::size_t unit = static_cast<std::size_t>(argc);  // unknown to the compiler
+    psx::host::arm_census();
+    for (int i = 0; i < 3; ++i) copy_a(unit * 17);
+    if (std::memcmp(g_to, g_from, unit * 17) != 0) std::exit(3);
+    for (int i = 0; i < 5; ++i) move_b(unit * 29);
+    if (std::memcmp(g_to, g_from + 5, unit * 17 - 5) != 0) std::exit(3);  // shifted down by five
+    copy_empty(unit * 0);
+    (void)argv;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (mode == "census") {
+        census(argc, argv);
+        return 0;
+    }
+    show_guest();
+    if (mode == "spin") {
+        psx::host::WatchdogGuardPort port;
+        port.spinFatal(0x80031000, 0x80031010, 384000000);
+    }
+    psx::host::arm_watchdog();
+    if (mode == "stuck") sleep_forever();
+    if (mode == "stuck-ready") {
+        psx::host::presenterReady();
+        sleep_forever();
+    }
+    // Kept alive for 2.4 s under a 1 s timeout: by heartbeats, by a pause, or by disarming.
+    if (mode == "heartbeat") {
+        for (int i = 0; i < 12; ++i) {
+            sleep_ms(200);
+            psx::host::heartbeat();
+        }
+        return 0;
+    }
+    if (mode == "paused-then-stuck") {
+        psx::host::presenterReady();
+        psx::host::pause();
+        sleep_ms(2400);
+        psx::host::heartbeat();  // changes nothing while paused
+        psx::host::resume();
+        sleep_forever();
+    }
+    // A new arming forgets the first picture and reuses the thread.
+    if (mode == "rearm") {
+        psx::host::presenterReady();
+        psx::host::disarm();
+        psx::host::arm_watchdog();
+        sleep_forever();
+    }
+    if (mode == "disarmed") {
+        psx::host::disarm();
+        sleep_ms(2400);
+        return 0;
+    }
+    if (mode == "abort") fault_now(SIGABRT);
+    if (mode == "segv") fault_now(0);
+    if (mode == "raise") fault_now(std::atoi(argv[2]));
+    if (mode == "interrupt") {
+        const std::uint32_t elsewhere = 0;
+        psx::host::WatchdogGuardPort port;
+        port.clearGuestContext(&elsewhere);  // not the stored context: it stays
+        interrupt_now(std::atoi(argv[2]));
+    }
+    if (mode == "interrupt-cleared") {
+        psx::host::WatchdogGuardPort port;
+        port.clearGuestContext(&g_pc);
+        interrupt_now(SIGINT);
+    }
+    std::fprintf(stderr, "unknown mode\n");
+    return 1;
+}
