@@ -1,0 +1,92 @@
+#include "app/shell/game.hpp"
+
+#include <cstdlib>
+
+#include "app/config/render_path.hpp"
+#include "devices/gte/gte.hpp"
+#include "devices/mdec/mdec.hpp"
+#include "devices/spu/spu.hpp"
+#include "devices/spu/state.hpp"
+#include "gpu/gpu_device.hpp"
+#include "hle/cd/disc_file_reader.hpp"
+#include "hle/override_registry.hpp"
+#include "support/log.hpp"
+#include "titles/runtime/frame_driver.hpp"
+#include "titles/runtime/game_runtime.hpp"
+
+namespace psx {
+
+namespace {
+
+using vantor::log::kError;
+using vantor::log::kInfo;
+using vantor::log::logf;
+
+}  // namespace
+
+Game::Game(game::GameRuntime& titleRuntime, const host::LaunchConfig& launchConfig)
+    : launch(launchConfig), spuState(spu::allocState()), mdecState(mdec::allocState()), runtime(&titleRuntime) {
+    core.powerOn(runtime, gpu::makeGpuDevice);
+    core.gte = std::make_unique<Gte>(&core);
+    disc = &discImage;
+    cdc = &controller;
+    xa = &stream;
+    kernel = &biosHle;
+    cd = &cdPort;
+    spu = &spuPort;
+    mdec = &mdecPort;
+    bios = &biosHle;
+    setUp();
+}
+
+void Game::setUp() {
+    bind();
+    // Guest code reaches the BIOS vectors and the hardware services through the override registry.
+    hle::attachOverrideRegistry(core).setMachineServices(nullptr, &biosHle);
+    platform.attach(*this);
+
+    video.titleSettings = runtime->settings();
+    video.load(runtime->declaresInterpolation());
+
+    const config::RenderPath path = config::render_path(config::RenderPath::Record);
+    core.renderPath = static_cast<std::uint8_t>(path);
+    logf(kInfo, "render", "render path: {}", config::render_path_name(path));
+
+    controller.reset();
+    timing.attachTimeSource(&cdPort);
+    stream.reset();
+    biosHle.fileReader = hle::discFileReader(discImage);
+    core.write32(0x80009010, 1, InvalidationSource::MappedStore);
+    controller.disc = &discImage;
+    controller.xa = &stream;
+    stream.disc = &discImage;
+    stream.cdc = &controller;
+
+    session = runtime->makeSession(*this);
+    driver = runtime->makeFrameDriver(*this);
+}
+
+Game::~Game() {
+    if (auto* context = dynamic_cast<Gte*>(core.gte.get())) context->release();
+    if (spu::spu_cur == spuState) spu::select(nullptr);
+    if (&mdec::current() == mdecState) mdec::select(nullptr);
+    stream.deactivate();
+    discImage.reportCacheStats("disc hunk cache at shutdown");
+    driver.reset();
+    session.reset();
+    timing.attachTimeSource(nullptr);
+    core.overrideRegistry.reset();
+    core.powerOff();
+    mdec::freeState(mdecState);
+    spu::freeState(spuState);
+}
+
+game::FrameDriver& Game::frameDriver() {
+    if (!driver) {
+        logf(kError, "frame-loop", "the title runtime installed no FrameDriver");
+        std::abort();
+    }
+    return *driver;
+}
+
+}  // namespace psx

@@ -1,0 +1,87 @@
+#pragma once
+// One emulated machine and what the host keeps per machine: a session makes one on the heap when
+// it boots and destroys it at its end. Every part of the program reaches it from the Core through
+// the Core's back pointer.
+//
+// Members whose subsystems are not built yet (pad service, present clock and sink, frame
+// presenter, overlay, SPU field service and audio, memory cards, debug server, bug reports) join
+// here as they are built, in the order the Game's construction gives them.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "app/launch_config.hpp"
+#include "app/shell/game_bios_services.hpp"
+#include "app/title_identity.hpp"
+#include "app/video_settings.hpp"
+#include "devices/cd/cd_controller.hpp"
+#include "devices/cd/cd_controller_port.hpp"
+#include "devices/cd/cd_xa_stream.hpp"
+#include "devices/cd/disc.hpp"
+#include "devices/mdec/device.hpp"
+#include "devices/spu/port.hpp"
+#include "hle/bios_hle.hpp"
+#include "hle/cd/cd_machine.hpp"
+#include "hle/platform_services.hpp"
+#include "machine/game_hardware.hpp"
+#include "machine/perf/perf_phases.hpp"
+
+namespace psx::spu {
+struct Spu;
+}
+namespace psx::mdec {
+struct Mdec;
+}
+namespace psx::game {
+class FrameDriver;
+class GameRuntime;
+class TitleSessionState;
+}  // namespace psx::game
+
+namespace psx {
+
+// The CD side comes first: behind the multi-megabyte GameHardware its vtable offset would exceed
+// what the sanitizers' type checks accept.
+struct Game final : hle::CdMachine, GameHardware {
+    Game(game::GameRuntime& runtime, const host::LaunchConfig& launch);
+    ~Game() override;
+
+    // The frame driver; aborts when the runtime installed none.
+    game::FrameDriver& frameDriver();
+
+    host::LaunchConfig launch;
+    cd::Disc discImage;
+    cd::Cdc controller;
+    cd::XaStream stream;
+    cd::CdcPort cdPort{controller};
+    host::GameBiosServices biosServices{core};
+    hle::BiosHle biosHle{core, &biosServices};
+    hle::PlatformServices platform;
+    config::VideoSettings video;
+    std::uint8_t cropUiLayers = 0;
+    std::uint8_t runEnded = 0;
+    std::uint8_t panel = 0;
+    std::uint8_t returnToSelector = 0;
+    host::PerfPhases perf;
+    // Each machine keeps its own SPU and MDEC record; the device models work on the current one.
+    spu::Spu* spuState = nullptr;
+    bool spuPoweredOn = false;
+    spu::CurrentSpuPort spuPort;
+    mdec::Mdec* mdecState = nullptr;
+    bool mdecPoweredOn = false;
+    mdec::MdecDevice mdecPort;
+    game::GameRuntime* runtime;
+    std::string_view familyName;
+    const host::TitleIdentity* title = nullptr;
+    std::filesystem::path executablePath;
+    std::unique_ptr<game::TitleSessionState> session;
+    std::unique_ptr<game::FrameDriver> driver;
+    std::uint8_t prepared = 0;
+
+private:
+    void setUp();
+};
+
+}  // namespace psx

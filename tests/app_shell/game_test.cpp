@@ -1,0 +1,107 @@
+// A Game set up and torn down: the machine's back pointers and guest word, the render path, the
+// per-machine SPU and MDEC records, and the missing frame driver.
+
+#include "app/shell/game.hpp"
+
+#include <gtest/gtest.h>
+
+#include "devices/mdec/mdec.hpp"
+#include "machine/executor/executor.hpp"
+#include "devices/spu/spu.hpp"
+#include "tests/app/knob_test_support.hpp"
+#include "tests/hle/load_exec_programs.hpp"
+#include "tests/support_disc/disc_fixture.hpp"
+#include "tests/support_exe/psx_exe_writer.hpp"
+#include "tests/support_mips/mips_assembler.hpp"
+#include "tests/machine/log_capture.hpp"
+#include "titles/runtime/pending_title_runtime.hpp"
+
+namespace {
+
+using machine_test::captureLog;
+
+TEST(Game, SetUpBindsTheMachineAndWritesTheGuestWord) {
+    psx::game::PendingTitleRuntime runtime;
+    std::unique_ptr<psx::Game> game;
+    const std::string log = captureLog("", [&] { game = std::make_unique<psx::Game>(runtime, psx::host::LaunchConfig{}); });
+    EXPECT_EQ(game->core.game, game.get());
+    EXPECT_EQ(game->core.runtime, &runtime);
+    EXPECT_EQ(game->core.read32(0x80009010), 1u);
+    EXPECT_EQ(game->core.renderPath, 0);
+    EXPECT_NE(log.find("[render] render path: record\n"), std::string::npos) << log;
+    EXPECT_NE(game->core.gpu(), nullptr);
+    EXPECT_NE(game->core.gte, nullptr);
+    EXPECT_EQ(game->controller.disc, &game->discImage);
+    EXPECT_EQ(game->stream.cdc, &game->controller);
+}
+
+TEST(Game, TheDevicePathIsStoredInTheCore) {
+    const knob_test::RuntimeKnob path("TANDREL_RENDER_PATH", "device");
+    psx::game::PendingTitleRuntime runtime;
+    std::unique_ptr<psx::Game> game;
+    const std::string log = captureLog("", [&] { game = std::make_unique<psx::Game>(runtime, psx::host::LaunchConfig{}); });
+    EXPECT_EQ(game->core.renderPath, 1);
+    EXPECT_NE(log.find("[render] render path: device\n"), std::string::npos) << log;
+}
+
+TEST(Game, DestroyingAGameLeavesAnotherGamesSelectionsAlone) {
+    psx::game::PendingTitleRuntime runtime;
+    auto first = std::make_unique<psx::Game>(runtime, psx::host::LaunchConfig{});
+    auto second = std::make_unique<psx::Game>(runtime, psx::host::LaunchConfig{});
+    psx::spu::select(first->spuState);
+    psx::mdec::select(first->mdecState);
+    psx::mdec::Mdec* const firstMdec = first->mdecState;
+    second.reset();
+    EXPECT_EQ(psx::spu::spu_cur, first->spuState);
+    EXPECT_EQ(&psx::mdec::current(), firstMdec);
+    first.reset();
+    EXPECT_NE(&psx::mdec::current(), firstMdec);  // the default record again
+}
+
+TEST(GameDeathTest, AGameWithoutAFrameDriverAbortsWhenAskedForIt) {
+    psx::game::PendingTitleRuntime runtime;
+    EXPECT_DEATH(
+        {
+            psx::Game game(runtime, psx::host::LaunchConfig{});
+            game.frameDriver();
+        },
+        "\\[frame-loop:error\\] the title runtime installed no FrameDriver");
+}
+
+}  // namespace
+
+namespace game_bios {
+
+using machine_test::captureLog;
+
+constexpr std::uint32_t kCaller = 0x80010000;
+constexpr std::uint32_t kExeBase = 0x80080000;
+constexpr std::uint32_t kReturnAddress = 0x8003F000;
+
+// The Game's own BIOS, disc reader and executable loader: LoadExec of a file on the disc in its
+// drive continues the guest at the new executable's entry.
+TEST(Game, LoadExecReadsItsDiscAndRunsTheExecutable) {
+    const std::vector<std::uint32_t> entry = psx::testing::assembleMips(bios_test::entryProbe(kReturnAddress), kExeBase);
+    psx::testing::DiscSpec spec;
+    spec.boot = psx::testing::makePsxExe({.entry = kExeBase, .textAddress = kExeBase}, entry);
+    const psx::testing::DiscFixture disc = psx::testing::makeDiscFixture(spec);
+    ASSERT_TRUE(disc.ok);
+
+    psx::game::PendingTitleRuntime runtime;
+    std::unique_ptr<psx::Game> game;
+    captureLog("", [&] { game = std::make_unique<psx::Game>(runtime, psx::host::LaunchConfig{}); });
+    ASSERT_TRUE(game->discImage.openPath(disc.chd.string()));
+    psx::Core& core = game->core;
+    const std::vector<std::uint32_t> caller =
+        psx::testing::assembleMips(bios_test::loadExecCaller("cdrom:\\PSX.EXE;1", 0, 0, kReturnAddress), kCaller);
+    for (std::size_t i = 0; i < caller.size(); ++i) core.poke32(kCaller + 4 * static_cast<std::uint32_t>(i), caller[i]);
+    core.codeImages().add("caller", psx::packRange(0x10000, 0x40000), 0);
+
+    psx::ExecutionResult result;
+    captureLog("", [&] { result = core.executor().runUntil(kCaller, kReturnAddress, {1'000'000, 100}); });
+    EXPECT_EQ(result.kind, psx::ExitKind::GuestReturn) << result.text;
+    EXPECT_EQ(core.read32(0x80031010), 0x4F4Bu);      // the executable ran
+    EXPECT_EQ(core.read32(0x80031004), 0xDEAD0000u);  // primed as a fresh program
+}
+
+}  // namespace game_bios
