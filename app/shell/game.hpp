@@ -79,6 +79,8 @@ struct Game final : hle::CdMachine, GameHardware {
     std::unique_ptr<game::TitleSessionState> session;
     std::unique_ptr<game::FrameDriver> driver;
     std::uint8_t prepared = 0;
+    // Frames committed for presentation; the frame presenter will keep it as its first field.
+    std::uint64_t presentationFence = 0;
 
 private:
     void setUp();

@@ -1,0 +1,73 @@
+#include "app/shell/frame_loop_shell.hpp"
+
+#include <cstdlib>
+
+#include "app/shell/game.hpp"
+#include "devices/mdec/mdec.hpp"
+#include "devices/spu/spu.hpp"
+#include "support/log.hpp"
+#include "titles/runtime/frame_driver.hpp"
+
+namespace psx::host {
+
+namespace {
+
+using vantor::log::kError;
+using vantor::log::logf;
+
+[[noreturn]] void broken(std::string_view text) {
+    logf(kError, "frame-loop", "{}", text);
+    std::abort();
+}
+
+Game* gameOf(Core& core) { return static_cast<Game*>(core.game); }
+
+}  // namespace
+
+game::FrameDriver& FrameLoopShell::prepareProduct(Game& game) {
+    game::FrameDriver& driver = game.frameDriver();
+    hle::requireVSyncAddress(game.platform);
+    game.prepared = 1;
+    return driver;
+}
+
+void FrameLoopShell::bindCore(Core& core) {
+    Game& game = *gameOf(core);
+    if (core.gte) core.gte->makeCurrent();
+    spu::select(game.spuState);
+    if (!game.spuPoweredOn) {
+        spu::power();
+        game.spuPoweredOn = true;
+    }
+    mdec::select(game.mdecState);
+    if (!game.mdecPoweredOn) {
+        mdec::power();
+        game.mdecPoweredOn = true;
+    }
+    game.stream.activate();
+    bound = &core;
+}
+
+void FrameLoopShell::unbindCore(Core& core) {
+    if (bound == &core) bound = nullptr;
+}
+
+void FrameLoopShell::stepProduct(Core& core, std::uint32_t frame) {
+    Game* game = gameOf(core);
+    if (game == nullptr) broken("frame step has no bound Game");
+    if (!game->prepared)
+        broken("product frame step ran before FrameLoopShell::prepareProduct; title overrides may have displaced "
+               "the mandatory VSync trap");
+    const std::uint64_t fence = game->presentationFence;
+    if (bound != &core) bindCore(core);
+    game->frameDriver().step(core, frame);
+    const std::uint64_t advance = game->presentationFence - fence;
+    if (advance == 1) return;
+    logf(kError, "frame-loop",
+         "FrameDriver violated the native frame contract at frame {}: presentation fence advanced {} time(s), "
+         "expected exactly 1",
+         frame, advance);
+    std::abort();
+}
+
+}  // namespace psx::host

@@ -1,0 +1,31 @@
+#pragma once
+// The rules around a title's frame driver: which Core is the current machine for the device
+// models that keep one current state per process, that a product step runs only after the
+// product was prepared, and that one product step presents exactly one frame.
+
+#include <cstdint>
+
+namespace psx {
+class Core;
+struct Game;
+}  // namespace psx
+
+namespace psx::game {
+class FrameDriver;
+}
+
+namespace psx::host {
+
+struct FrameLoopShell {
+    Core* bound = nullptr;  // the Core bound as the current machine
+
+    // The Game's frame driver, after checking that the title published its VSync routine.
+    game::FrameDriver& prepareProduct(Game& game);
+    // Switches the GTE, SPU, MDEC and CD-XA selections to the Core's Game.
+    void bindCore(Core& core);
+    void unbindCore(Core& core);
+    // One product step: the frame driver's step, which must advance the presentation fence once.
+    void stepProduct(Core& core, std::uint32_t frame);
+};
+
+}  // namespace psx::host

@@ -1,0 +1,111 @@
+// The frame contract around a title's frame driver: prepared before the first step, exactly one
+// presented frame per step, and the device selections following the bound machine.
+
+#include "app/shell/frame_loop_shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/shell/game.hpp"
+#include "devices/cd/cd_xa_stream.hpp"
+#include "devices/spu/spu.hpp"
+#include "hle/hardware_services.hpp"
+#include "titles/runtime/frame_driver.hpp"
+#include "titles/runtime/game_runtime.hpp"
+
+namespace {
+
+// Presents `presents` frames per step.
+class CountingDriver final : public psx::game::FrameDriver {
+public:
+    CountingDriver(psx::Game& game, int presents) : game_(game), presents_(presents) {}
+    void step(psx::Core&, std::uint32_t frame) override {
+        frames.push_back(frame);
+        game_.presentationFence += static_cast<std::uint64_t>(presents_);
+    }
+    bool bootFinished() const override { return true; }
+    std::vector<std::uint32_t> frames;
+
+private:
+    psx::Game& game_;
+    int presents_;
+};
+
+class DriverRuntime final : public psx::game::GameRuntime {
+public:
+    explicit DriverRuntime(int presents) : presents_(presents) {}
+    void install(psx::Game&) override {}
+    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override {
+        return std::make_unique<CountingDriver>(game, presents_);
+    }
+
+private:
+    int presents_;
+};
+
+struct ShellMachine {
+    explicit ShellMachine(int presents = 1, bool vsync = true) : runtime(presents) {
+        game = std::make_unique<psx::Game>(runtime, psx::host::LaunchConfig{});
+        if (vsync) psx::hle::registerVSyncBoundary({.vsyncAddress = 0x80012340, .counterAddress = 0}, game->platform);
+    }
+    CountingDriver& driver() { return static_cast<CountingDriver&>(game->frameDriver()); }
+
+    DriverRuntime runtime;
+    std::unique_ptr<psx::Game> game;
+    psx::host::FrameLoopShell shell;
+};
+
+TEST(FrameLoopShell, AProductStepRunsTheDriverOnceAndBindsItsMachine) {
+    ShellMachine m;
+    m.shell.prepareProduct(*m.game);
+    m.shell.stepProduct(m.game->core, 1);
+    m.shell.stepProduct(m.game->core, 2);
+    EXPECT_EQ(m.driver().frames, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(m.shell.bound, &m.game->core);
+    EXPECT_EQ(psx::spu::spu_cur, m.game->spuState);
+    m.shell.unbindCore(m.game->core);
+    EXPECT_EQ(m.shell.bound, nullptr);
+}
+
+TEST(FrameLoopShell, BindingAnotherMachineSwitchesTheSelectionsAndPowersItsDevicesOnce) {
+    ShellMachine first;
+    ShellMachine second;
+    first.shell.bindCore(first.game->core);
+    psx::spu::writeRegister(0x1F801D80, 0x1234);  // main volume left of the first machine's SPU
+    first.shell.bindCore(second.game->core);
+    EXPECT_EQ(psx::spu::spu_cur, second.game->spuState);
+    EXPECT_EQ(psx::cd::activeXaStream(), &second.game->stream);
+    first.shell.bindCore(first.game->core);
+    EXPECT_EQ(psx::spu::readRegister(0x1F801D80), 0x1234) << "binding again must not power the SPU on again";
+}
+
+TEST(FrameLoopShellDeathTest, BrokenFrameContractsAbortWithTheirLines) {
+    EXPECT_DEATH(
+        {
+            ShellMachine m(1, false);
+            m.shell.prepareProduct(*m.game);
+        },
+        "no measured VSync address; refusing guest execution");
+    EXPECT_DEATH(
+        {
+            ShellMachine m;
+            m.shell.stepProduct(m.game->core, 1);
+        },
+        "product frame step ran before FrameLoopShell::prepareProduct");
+    EXPECT_DEATH(
+        {
+            ShellMachine m(2);
+            m.shell.prepareProduct(*m.game);
+            m.shell.stepProduct(m.game->core, 7);
+        },
+        "FrameDriver violated the native frame contract at frame 7: presentation fence advanced 2 time\\(s\\), "
+        "expected exactly 1");
+    EXPECT_DEATH(
+        {
+            ShellMachine m(0);
+            m.shell.prepareProduct(*m.game);
+            m.shell.stepProduct(m.game->core, 3);
+        },
+        "presentation fence advanced 0 time\\(s\\)");
+}
+
+}  // namespace
