@@ -6,13 +6,16 @@
 #include "devices/mdec/mdec.hpp"
 #include "devices/spu/spu.hpp"
 #include "support/log.hpp"
+#include "machine/executor/executor.hpp"
 #include "titles/runtime/frame_driver.hpp"
+#include "titles/runtime/game_runtime.hpp"
 
 namespace psx::host {
 
 namespace {
 
 using vantor::log::kError;
+using vantor::log::kInfo;
 using vantor::log::logf;
 
 [[noreturn]] void broken(std::string_view text) {
@@ -68,6 +71,16 @@ void FrameLoopShell::stepProduct(Core& core, std::uint32_t frame) {
          "expected exactly 1",
          frame, advance);
     std::abort();
+}
+
+// The presenter's, the in-between replay's, the owner journal's, the audio output's and the RAM
+// dump's lines join these as those parts are built.
+void FrameLoopShell::finishRun(Game& game, std::uint64_t steps) {
+    logf(kInfo, "runtime", "run complete: product_steps={} presentation_fences={}", steps, game.presentationFence);
+    game.core.executor().stats().log("run-end", kInfo);
+    game.core.guestCallStats.reportRunEnd("product loop ended");
+    game.perf.report();
+    game.runtime->runEnded(game.core);
 }
 
 }  // namespace psx::host

@@ -26,6 +26,8 @@ struct FrameLoopShell {
     void unbindCore(Core& core);
     // One product step: the frame driver's step, which must advance the presentation fence once.
     void stepProduct(Core& core, std::uint32_t frame);
+    // The run-end reports of a product run.
+    static void finishRun(Game& game, std::uint64_t steps);
 };
 
 }  // namespace psx::host

@@ -9,6 +9,7 @@
 #include "devices/cd/cd_xa_stream.hpp"
 #include "devices/spu/spu.hpp"
 #include "hle/hardware_services.hpp"
+#include "tests/machine/log_capture.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
 
@@ -109,3 +110,25 @@ TEST(FrameLoopShellDeathTest, BrokenFrameContractsAbortWithTheirLines) {
 }
 
 }  // namespace
+
+namespace finish_run {
+
+class EndingRuntime final : public psx::game::GameRuntime {
+public:
+    void install(psx::Game&) override {}
+    void runEnded(psx::Core& core) override { endedOn = &core; }
+    psx::Core* endedOn = nullptr;
+};
+
+TEST(FrameLoopShell, TheEndOfARunReportsAndTellsTheTitle) {
+    EndingRuntime runtime;
+    psx::Game game(runtime, psx::host::LaunchConfig{});
+    game.presentationFence = 3;
+    const std::string log = machine_test::captureLog("", [&] { psx::host::FrameLoopShell::finishRun(game, 3); });
+    EXPECT_NE(log.find("[runtime] run complete: product_steps=3 presentation_fences=3\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[guest] run-end: guest: calls="), std::string::npos) << log;
+    EXPECT_NE(log.find("product loop ended"), std::string::npos) << log;
+    EXPECT_EQ(runtime.endedOn, &game.core);
+}
+
+}  // namespace finish_run
