@@ -46,7 +46,9 @@ private:
 struct ShellMachine {
     explicit ShellMachine(int presents = 1, bool vsync = true) : runtime(presents) {
         game = std::make_unique<psx::Game>(runtime, psx::host::LaunchConfig{});
-        if (vsync) psx::hle::registerVSyncBoundary({.vsyncAddress = 0x80012340, .counterAddress = 0}, game->platform);
+        // The services keep the layout, as a title keeps its own for the whole process.
+        static const psx::hle::VSyncLayout layout{.vsyncAddress = 0x80012340, .counterAddress = 0};
+        if (vsync) psx::hle::registerVSyncBoundary(layout, game->platform);
     }
     CountingDriver& driver() { return static_cast<CountingDriver&>(game->frameDriver()); }
 
