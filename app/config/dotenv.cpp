@@ -42,10 +42,10 @@ std::optional<std::string> find_dotenv_value(std::string_view text, std::string_
     return std::nullopt;
 }
 
-std::string read_dotenv(std::initializer_list<const char*> names) {
+std::string read_dotenv(std::span<const std::string_view> names) {
     std::vector<std::string_view> asked;
-    for (const char* name : names) {
-        if (name != nullptr && *name != '\0') asked.emplace_back(name);
+    for (std::string_view name : names) {
+        if (!name.empty()) asked.push_back(name);
     }
     {
         TitleSuppliedNames& supplied = title_supplied();

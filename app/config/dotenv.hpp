@@ -3,18 +3,18 @@
 // directory. Every name asked for is remembered, so that the environment audit can tell a
 // title's variable from a stray one.
 
-#include <initializer_list>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace psx::config {
 
 // The first name with a non-empty value: every name is tried in the environment before any in
-// ".env". ".env" holds one NAME=VALUE a line, with no quoting and no comments of its own. Null
-// and empty names are skipped. Safe on any thread.
-std::string read_dotenv(std::initializer_list<const char*> names);
+// ".env". ".env" holds one NAME=VALUE a line, with no quoting and no comments of its own. Empty
+// names are skipped. Safe on any thread.
+std::string read_dotenv(std::span<const std::string_view> names);
 
 // The value of the first line of a ".env" text that sets the name, trimmed (possibly empty);
 // nothing when no line does. Lines are trimmed; no blank may stand between the name and "=".

@@ -1,43 +1,18 @@
 #include "devices/cd/disc_host.hpp"
 
-#include <fstream>
-#include <optional>
-
 #include "app/chd_drop_in.hpp"
-#include "platform/environment.hpp"
+#include "app/config/dotenv.hpp"
 
 namespace psx::cd {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n";
-    const std::size_t begin = text.find_first_not_of(kBlanks);
-    if (begin == std::string_view::npos) return {};
-    return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
-}
-
-std::optional<std::string> dotenvValue(std::string_view name) {
-    std::ifstream file(".env");
-    std::string line;
-    while (std::getline(file, line)) {
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos || trimmed(std::string_view(line).substr(0, equals)) != name) continue;
-        return std::string(trimmed(std::string_view(line).substr(equals + 1)));
-    }
-    return std::nullopt;
-}
-
 class WorkingDirectoryHost final : public DiscHost {
 public:
+    // Through the one lookup that remembers the names, so that the environment audit counts a
+    // title's disc variable as title-supplied rather than unknown.
     std::string setting(std::span<const std::string_view> names) const override {
-        for (std::string_view name : names) {
-            const std::optional<std::string> value = platform::env_lookup(name);
-            if (value && !value->empty()) return *value;
-        }
-        for (std::string_view name : names)
-            if (std::optional<std::string> value = dotenvValue(name)) return *value;
-        return {};
+        return psx::config::read_dotenv(names);
     }
 
     bool findDropIn(char* buffer, std::size_t size) const override {

@@ -4,11 +4,18 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
+#include <span>
 
 #include "scratch_dir.hpp"
 #include "tests/app/saved_env.hpp"
 
 namespace {
+
+// The names as the disc locator hands them over.
+std::string read_dotenv_of(std::initializer_list<std::string_view> names) {
+    return psx::config::read_dotenv(std::span(names.begin(), names.size()));
+}
 
 namespace config = psx::config;
 
@@ -38,27 +45,27 @@ TEST_F(Dotenv, FileGrammar) {
            "TANDREL_DE_FIRST=\n"
            "TANDREL_DE_FIRST=/second\n"
            "TANDREL_DE_ONLY=\n");
-    EXPECT_EQ(config::read_dotenv({"TANDREL_DE_BLANK"}), "");
-    EXPECT_EQ(config::read_dotenv({"TANDREL_DE_TRIM"}), "/discs/one.chd");
-    EXPECT_EQ(config::read_dotenv({"TANDREL_DE_HASH"}), "");
-    EXPECT_EQ(config::read_dotenv({"TANDREL_DE_EXPORT"}), "");
-    EXPECT_EQ(config::read_dotenv({"TANDREL_DE_QUOTE"}), "\"/a b.chd\"");
-    EXPECT_EQ(config::read_dotenv({"TANDREL_DE_PREFIX"}), "");
+    EXPECT_EQ(read_dotenv_of({"TANDREL_DE_BLANK"}), "");
+    EXPECT_EQ(read_dotenv_of({"TANDREL_DE_TRIM"}), "/discs/one.chd");
+    EXPECT_EQ(read_dotenv_of({"TANDREL_DE_HASH"}), "");
+    EXPECT_EQ(read_dotenv_of({"TANDREL_DE_EXPORT"}), "");
+    EXPECT_EQ(read_dotenv_of({"TANDREL_DE_QUOTE"}), "\"/a b.chd\"");
+    EXPECT_EQ(read_dotenv_of({"TANDREL_DE_PREFIX"}), "");
     // The first line naming the variable ends its search, even when empty; the next name is tried.
-    EXPECT_EQ(config::read_dotenv({"TANDREL_DE_FIRST"}), "");
-    EXPECT_EQ(config::read_dotenv({"TANDREL_DE_ONLY", "TANDREL_DE_TRIM"}), "/discs/one.chd");
+    EXPECT_EQ(read_dotenv_of({"TANDREL_DE_FIRST"}), "");
+    EXPECT_EQ(read_dotenv_of({"TANDREL_DE_ONLY", "TANDREL_DE_TRIM"}), "/discs/one.chd");
 }
 
 TEST_F(Dotenv, EnvironmentIsSearchedForEveryNameBeforeTheFile) {
     dotenv("TANDREL_DE_TITLE_DISC=/from/file.chd\n");
     env_.set("TANDREL_DE_DISC", "  /from/env.chd ");
     env_.set("TANDREL_DE_EMPTY", "   ");
-    EXPECT_EQ(config::read_dotenv({"TANDREL_DE_EMPTY", "TANDREL_DE_TITLE_DISC", "TANDREL_DE_DISC"}), "/from/env.chd");
-    EXPECT_EQ(config::read_dotenv({"TANDREL_DE_TITLE_DISC", "TANDREL_DE_EMPTY"}), "/from/file.chd");
+    EXPECT_EQ(read_dotenv_of({"TANDREL_DE_EMPTY", "TANDREL_DE_TITLE_DISC", "TANDREL_DE_DISC"}), "/from/env.chd");
+    EXPECT_EQ(read_dotenv_of({"TANDREL_DE_TITLE_DISC", "TANDREL_DE_EMPTY"}), "/from/file.chd");
 }
 
 TEST_F(Dotenv, MissingFileGivesNothingAndNamesAreRemembered) {
-    EXPECT_EQ(config::read_dotenv({nullptr, "", "TANDREL_DE_NOWHERE"}), "");
+    EXPECT_EQ(read_dotenv_of({"", "TANDREL_DE_NOWHERE"}), "");
     const auto names = config::title_supplied_names();
     EXPECT_TRUE(names.contains("TANDREL_DE_NOWHERE"));
     EXPECT_FALSE(names.contains(""));

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,11 @@
 #include "tests/app/saved_env.hpp"
 
 namespace {
+
+// The names as the disc locator hands them over.
+std::string read_dotenv_of(std::initializer_list<std::string_view> names) {
+    return psx::config::read_dotenv(std::span(names.begin(), names.size()));
+}
 
 using knob_test::logged_lines;
 using knob_test::RuntimeKnob;
@@ -35,7 +42,7 @@ const std::vector<std::string> kEnvironment = {
 };
 
 TEST(EnvAudit, SortsEveryTandrelVariable) {
-    config::read_dotenv({"TANDREL_EA_TITLE"});
+    read_dotenv_of({"TANDREL_EA_TITLE"});
     const config::EnvAudit audit = config::audit_environment(kEnvironment);
     EXPECT_THAT(audit.set, ElementsAre("TANDREL_=bare prefix", "TANDREL_ASPECT=1", "TANDREL_EA_STRAY",
                                        "TANDREL_EA_TITLE=/discs/title.chd", "TANDREL_FULLSCREEN=1",
@@ -63,7 +70,7 @@ TEST(EnvAudit, KnobLinesShowEveryLayerThatIsSet) {
 }
 
 TEST(EnvAudit, StartupAndExitReports) {
-    config::read_dotenv({"TANDREL_EA_TITLE"});
+    read_dotenv_of({"TANDREL_EA_TITLE"});
     testing::internal::CaptureStderr();
     config::log_startup_report(kEnvironment);
     const std::vector<std::string> startup = logged_lines(testing::internal::GetCapturedStderr());
@@ -74,7 +81,7 @@ TEST(EnvAudit, StartupAndExitReports) {
     EXPECT_EQ(startup.back(), "[cfg:warn] UNKNOWN TANDREL_EA_STRAY is set and matched nothing");
 
     // A disc variable first asked for after start-up counts as the title's at exit.
-    config::read_dotenv({"TANDREL_EA_STRAY"});
+    read_dotenv_of({"TANDREL_EA_STRAY"});
     testing::internal::CaptureStderr();
     config::log_exit_report(kEnvironment);
     EXPECT_THAT(logged_lines(testing::internal::GetCapturedStderr()),
@@ -101,7 +108,7 @@ TEST(EnvAudit, ProcessReportsOnceAtStartAndAgainAtExit) {
         {
             config::report_environment_once();
             config::report_environment_once();
-            config::read_dotenv({"TANDREL_EA_LATE"});
+            read_dotenv_of({"TANDREL_EA_LATE"});
             std::exit(0);
         },
         testing::ExitedWithCode(0), testing::Truly(reports));

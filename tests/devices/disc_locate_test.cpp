@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/config/dotenv.hpp"
 #include "devices/cd/disc.hpp"
 #include "devices/cd/disc_host.hpp"
 #include "tests/support_disc/disc_fixture.hpp"
@@ -136,15 +137,19 @@ TEST_F(DiscLocateTest, WorkingDirectoryHostReadsEnvironmentDotenvAndDropIn) {
     fs::create_directories(home);
     const fs::path previous = fs::current_path();
     fs::current_path(home);
-    ::unsetenv("TANDREL_TEST_DISC_A");
-    ::setenv("TANDREL_TEST_DISC_B", "", 1);
-    std::ofstream(".env") << "# comment\nOTHER=1\n  TANDREL_TEST_DISC_B =  from-dotenv.chd  \nTANDREL_TEST_DISC_A=x\n";
-    const std::string_view names[] = {"TANDREL_TEST_DISC_B", "TANDREL_TEST_DISC_A"};
-    EXPECT_EQ(discHost().setting(names), "from-dotenv.chd");
-    ::setenv("TANDREL_TEST_DISC_A", "from-env.chd", 1);
-    EXPECT_EQ(discHost().setting(names), "from-env.chd");
-    ::unsetenv("TANDREL_TEST_DISC_A");
-    ::unsetenv("TANDREL_TEST_DISC_B");
+    // The environment registry keeps its first answer for a name, so each case has names of its own.
+    ::setenv("TANDREL_TEST_DISC_B1", "", 1);
+    ::setenv("TANDREL_TEST_DISC_A2", "from-env.chd", 1);
+    std::ofstream(".env") << "# comment\nOTHER=1\n  TANDREL_TEST_DISC_B1=  from-dotenv.chd  \nTANDREL_TEST_DISC_A1=x\n"
+                             "TANDREL_TEST_DISC_B2=from-dotenv.chd\n";
+    const std::string_view fromFile[] = {"TANDREL_TEST_DISC_B1", "TANDREL_TEST_DISC_A1"};
+    EXPECT_EQ(discHost().setting(fromFile), "from-dotenv.chd");
+    const std::string_view fromEnvironment[] = {"TANDREL_TEST_DISC_B2", "TANDREL_TEST_DISC_A2"};
+    EXPECT_EQ(discHost().setting(fromEnvironment), "from-env.chd");
+    ::unsetenv("TANDREL_TEST_DISC_A2");
+    ::unsetenv("TANDREL_TEST_DISC_B1");
+    // The names asked for are the titles' own as far as the environment audit is concerned.
+    EXPECT_TRUE(psx::config::title_supplied_names().contains("TANDREL_TEST_DISC_A1"));
 
     char buffer[512];
     EXPECT_FALSE(discHost().findDropIn(buffer, sizeof buffer));
