@@ -1,12 +1,13 @@
 #include "provision/exe_identity.hpp"
 
 #include <format>
-#include <fstream>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <utility>
 
+#include "app/file_helpers.hpp"
 #include "devices/cd/disc.hpp"
 #include "provision/psx_exe.hpp"
 #include "support/log.hpp"
@@ -140,13 +141,12 @@ ExeIdentity read_and_identify_executable(const std::filesystem::path& path, std:
     if (error) return unreadable(std::format("cannot read {}: {}", path.string(), error.message()));
     if (size != record->executableSize) return sizeMismatch(records, *record, size);
 
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    std::ifstream file(path, std::ios::binary);
-    if (!file || !file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        return unreadable(std::format("cannot read {}", path.string()));
+    std::string readError;  // the verdict names the file, not the reason
+    std::optional<std::vector<std::uint8_t>> bytes = read_file(path.string(), readError);
+    if (!bytes) return unreadable(std::format("cannot read {}", path.string()));
 
-    ExeIdentity verdict = check_exe_identity(serial, bytes, records);
-    if (verdict.kind == ExeVerdict::Identified) verdict.bytes = std::move(bytes);
+    ExeIdentity verdict = check_exe_identity(serial, *bytes, records);
+    if (verdict.kind == ExeVerdict::Identified) verdict.bytes = std::move(*bytes);
     return verdict;
 }
 

@@ -23,7 +23,8 @@ using vantor::log::logf;
     std::abort();
 }
 
-Game* gameOf(Core& core) { return static_cast<Game*>(core.game); }
+// A Core may sit in bare hardware (tests, tools) rather than in a Game.
+Game* gameOf(Core& core) { return dynamic_cast<Game*>(core.game); }
 
 }  // namespace
 

@@ -75,7 +75,6 @@ Game::~Game() {
     driver.reset();
     session.reset();
     timing.attachTimeSource(nullptr);
-    core.overrideRegistry.reset();
     core.powerOff();
     mdec::freeState(mdecState);
     spu::freeState(spuState);

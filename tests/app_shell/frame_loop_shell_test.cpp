@@ -84,6 +84,12 @@ TEST(FrameLoopShell, BindingAnotherMachineSwitchesTheSelectionsAndPowersItsDevic
 TEST(FrameLoopShellDeathTest, BrokenFrameContractsAbortWithTheirLines) {
     EXPECT_DEATH(
         {
+            std::unique_ptr<psx::GameHardware> bare = psx::makeGameHardware();
+            psx::host::FrameLoopShell().stepProduct(bare->core, 1);
+        },
+        "frame step has no bound Game");
+    EXPECT_DEATH(
+        {
             ShellMachine m(1, false);
             m.shell.prepareProduct(*m.game);
         },

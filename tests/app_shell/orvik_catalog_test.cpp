@@ -19,7 +19,6 @@ TEST(OrvikCatalog, ThreeTitlesInOrderEachWithItsOwnRuntime) {
     EXPECT_EQ(catalog->entries()[2].displayTitle, "Orvik: Season of Embers");
     EXPECT_NE(&catalog->runtime(0), &catalog->runtime(1));
     EXPECT_NE(&catalog->runtime(1), &catalog->runtime(2));
-    EXPECT_EQ(&catalog->runtime(2), &catalog->runtime(2));
 }
 
 TEST(OrvikCatalog, ARowPastTheEntriesThrows) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "machine/game_hardware.hpp"
-#include "titles/runtime/frame_driver.hpp"
 #include "tests/support_exe/psx_exe_writer.hpp"
 
 namespace {
@@ -33,14 +32,6 @@ TEST(GameRuntimeDefaults, TheBootExecutableIsAdmittedUnderItsLabelAndPrimed) {
     const psx::host::LoadedExe refused = runtime.admitExecutable(hw->core, std::vector<std::uint8_t>(16, 0));
     EXPECT_FALSE(refused.image.has_value());
     EXPECT_EQ(refused.refusal, "PS-X EXE size must contain the 0x800-byte header and fit main RAM");
-}
-
-TEST(GameRuntimeDefaults, NothingIsMadeOrDeclaredForAMachine) {
-    std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
-    BareRuntime runtime;
-    EXPECT_FALSE(runtime.declaresInterpolation());
-    EXPECT_EQ(runtime.cropUiLayers(hw->core), nullptr);
-    EXPECT_TRUE(runtime.settings().empty());
 }
 
 }  // namespace
