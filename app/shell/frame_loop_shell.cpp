@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/shell/game.hpp"
+#include "app/watchdog.hpp"
 #include "devices/mdec/mdec.hpp"
 #include "devices/spu/spu.hpp"
 #include "support/log.hpp"
@@ -18,8 +19,8 @@ using vantor::log::kError;
 using vantor::log::kInfo;
 using vantor::log::logf;
 
-[[noreturn]] void broken(std::string_view text) {
-    logf(kError, "frame-loop", "{}", text);
+[[noreturn]] void broken(std::string_view channel, std::string_view text) {
+    logf(kError, channel, "{}", text);
     std::abort();
 }
 
@@ -58,14 +59,15 @@ void FrameLoopShell::unbindCore(Core& core) {
 
 void FrameLoopShell::stepProduct(Core& core, std::uint32_t frame) {
     Game* game = gameOf(core);
-    if (game == nullptr) broken("frame step has no bound Game");
+    if (game == nullptr) broken("frame-loop", "frame step has no bound Game");
     if (!game->prepared)
-        broken("product frame step ran before FrameLoopShell::prepareProduct; title overrides may have displaced "
+        broken("frame-loop",
+               "product frame step ran before FrameLoopShell::prepareProduct; title overrides may have displaced "
                "the mandatory VSync trap");
-    const std::uint64_t fence = game->presentationFence;
+    const std::uint64_t fence = game->presentation->fence();
     if (bound != &core) bindCore(core);
     game->frameDriver().step(core, frame);
-    const std::uint64_t advance = game->presentationFence - fence;
+    const std::uint64_t advance = game->presentation->fence() - fence;
     if (advance == 1) return;
     logf(kError, "frame-loop",
          "FrameDriver violated the native frame contract at frame {}: presentation fence advanced {} time(s), "
@@ -74,14 +76,29 @@ void FrameLoopShell::stepProduct(Core& core, std::uint32_t frame) {
     std::abort();
 }
 
-// The presenter's, the in-between replay's, the owner journal's, the audio output's and the RAM
-// dump's lines join these as those parts are built.
+// The presenter's, the in-between replay's, the owner journal's and the RAM dump's lines join
+// these as those parts are built.
 void FrameLoopShell::finishRun(Game& game, std::uint64_t steps) {
-    logf(kInfo, "runtime", "run complete: product_steps={} presentation_fences={}", steps, game.presentationFence);
+    logf(kInfo, "runtime", "run complete: product_steps={} presentation_fences={}", steps,
+         game.presentation->fence());
     game.core.executor().stats().log("run-end", kInfo);
     game.core.guestCallStats.reportRunEnd("product loop ended");
     game.perf.report();
+    game.audio->report();
     game.runtime->runEnded(game.core);
+}
+
+// The bug-report capture's per-frame service joins the field turn, and the RAM snapshot service
+// the debug turn, as those parts are built.
+void field_turn(Core& core) {
+    Game* game = gameOf(core);
+    if (game == nullptr) broken("field-turn", "the field turn has no bound Game; refusing to pump host services");
+    game->debugServer.pauseLoop();
+    resume();
+}
+
+void debug_turn(Core& core, std::uint32_t) {
+    if (Game* game = gameOf(core)) game->debugServer.serve();
 }
 
 }  // namespace psx::host

@@ -30,4 +30,10 @@ struct FrameLoopShell {
     static void finishRun(Game& game, std::uint64_t steps);
 };
 
+// The host turn before each product step: a developer's pause holds the machine here, and the
+// watchdog, which the pause may have held, watches again.
+void field_turn(Core& core);
+// The host turn after each product step: one pending debug command.
+void debug_turn(Core& core, std::uint32_t frame);
+
 }  // namespace psx::host

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/config/render_path.hpp"
+#include "app/watchdog.hpp"
 #include "devices/gte/gte.hpp"
 #include "devices/mdec/mdec.hpp"
 #include "devices/spu/spu.hpp"
@@ -24,8 +25,20 @@ using vantor::log::logf;
 
 }  // namespace
 
-Game::Game(game::GameRuntime& titleRuntime, const host::LaunchConfig& launchConfig)
-    : launch(launchConfig), spuState(spu::allocState()), mdecState(mdec::allocState()), runtime(&titleRuntime) {
+Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::HostInput& hostControllers,
+           const host::LaunchConfig& launchConfig)
+    : launch(launchConfig),
+      renderer(&hostRenderer),
+      controllers(&hostControllers),
+      pad(std::make_unique<host::HeldPad>(*this)),
+      console(consoleCommands, {&host::pause, &host::resume}),
+      presentation(std::make_unique<host::HeadlessPresentation>()),
+      pacer(std::make_unique<host::UnpacedPacer>()),
+      hostTurns(std::make_unique<host::IdleHostClock>()),
+      audio(std::make_unique<host::SilentAudio>()),
+      spuState(spu::allocState()),
+      mdecState(mdec::allocState()),
+      runtime(&titleRuntime) {
     core.powerOn(runtime, gpu::makeGpuDevice);
     core.gte = std::make_unique<Gte>(&core);
     disc = &discImage;

@@ -3,9 +3,9 @@
 // it boots and destroys it at its end. Every part of the program reaches it from the Core through
 // the Core's back pointer.
 //
-// Members whose subsystems are not built yet (pad service, present clock and sink, frame
-// presenter, overlay, SPU field service and audio, memory cards, debug server, bug reports) join
-// here as they are built, in the order the Game's construction gives them.
+// The host services this build does not have yet sit behind narrow interfaces with stand-ins
+// (session_ports.hpp); the overlay, the owner journal, the font atlas, the memory cards and the
+// bug reports join here as they are built, in the order the Game's construction gives them.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,8 +14,11 @@
 
 #include "app/launch_config.hpp"
 #include "app/shell/game_bios_services.hpp"
+#include "app/shell/repl.hpp"
+#include "app/shell/session_ports.hpp"
 #include "app/title_identity.hpp"
 #include "app/video_settings.hpp"
+#include "debug/dbg_server.hpp"
 #include "devices/cd/cd_controller.hpp"
 #include "devices/cd/cd_controller_port.hpp"
 #include "devices/cd/cd_xa_stream.hpp"
@@ -40,30 +43,46 @@ class GameRuntime;
 class TitleSessionState;
 }  // namespace psx::game
 
+namespace psx::host {
+class HostInput;
+class Renderer;
+}  // namespace psx::host
+
 namespace psx {
 
 // The CD side comes first: behind the multi-megabyte GameHardware its vtable offset would exceed
 // what the sanitizers' type checks accept.
 struct Game final : hle::CdMachine, GameHardware {
-    Game(game::GameRuntime& runtime, const host::LaunchConfig& launch);
+    Game(game::GameRuntime& runtime, host::Renderer& renderer, host::HostInput& controllers,
+         const host::LaunchConfig& launch);
     ~Game() override;
 
     // The frame driver; aborts when the runtime installed none.
     game::FrameDriver& frameDriver();
 
     host::LaunchConfig launch;
+    host::Renderer* renderer;
     cd::Disc discImage;
     cd::Cdc controller;
     cd::XaStream stream;
     cd::CdcPort cdPort{controller};
     host::GameBiosServices biosServices{core};
     hle::BiosHle biosHle{core, &biosServices};
+    host::HostInput* controllers;
+    std::unique_ptr<host::PadService> pad;
+    host::NoConsoleCommands consoleCommands;
+    host::Repl console;
+    std::unique_ptr<host::Presentation> presentation;
+    std::unique_ptr<host::FramePacer> pacer;
+    std::unique_ptr<host::HostClock> hostTurns;
+    std::unique_ptr<host::FieldAudio> audio;
     hle::PlatformServices platform;
     config::VideoSettings video;
     std::uint8_t cropUiLayers = 0;
     std::uint8_t runEnded = 0;
     std::uint8_t panel = 0;
     std::uint8_t returnToSelector = 0;
+    DbgServer debugServer;
     host::PerfPhases perf;
     // Each machine keeps its own SPU and MDEC record; the device models work on the current one.
     spu::Spu* spuState = nullptr;
@@ -79,8 +98,6 @@ struct Game final : hle::CdMachine, GameHardware {
     std::unique_ptr<game::TitleSessionState> session;
     std::unique_ptr<game::FrameDriver> driver;
     std::uint8_t prepared = 0;
-    // Frames committed for presentation; the frame presenter will keep it as its first field.
-    std::uint64_t presentationFence = 0;
 
 private:
     void setUp();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <format>
 #include <optional>
 
 #include "debug/command_line.hpp"
@@ -72,6 +73,10 @@ std::int32_t Repl::readCommands(Core& core, std::uint32_t frame, const LineReade
         }
         if (!commands_->dispatch(core, line, sink)) logf(kInfo, "repl", "? {}", word);
     }
+}
+
+void NoConsoleCommands::help(Core&, std::span<const HelpRow> rows, const Sink& reply) {
+    for (const HelpRow& row : rows) reply(std::format("  {:<40} {}", row.usage, row.help));
 }
 
 }  // namespace psx::host

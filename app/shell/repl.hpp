@@ -34,6 +34,13 @@ public:
     virtual void help(Core& core, std::span<const HelpRow> rows, const Sink& reply) = 0;
 };
 
+// The machine's commands until the debug server brings its table: only the console's own rows.
+class NoConsoleCommands final : public ConsoleCommands {
+public:
+    bool dispatch(Core&, const CommandLine&, const Sink&) override { return false; }
+    void help(Core& core, std::span<const HelpRow> rows, const Sink& reply) override;
+};
+
 // One line of at most 255 characters without its line end; false at the end of input.
 using LineReader = std::function<bool(std::string& line)>;
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/game.hpp"
+#include "tests/app_shell/headless_game.hpp"
 #include "devices/cd/cd_xa_stream.hpp"
 #include "devices/spu/spu.hpp"
 #include "hle/hardware_services.hpp"
@@ -21,7 +22,7 @@ public:
     CountingDriver(psx::Game& game, int presents) : game_(game), presents_(presents) {}
     void step(psx::Core&, std::uint32_t frame) override {
         frames.push_back(frame);
-        game_.presentationFence += static_cast<std::uint64_t>(presents_);
+        for (int i = 0; i < presents_; ++i) game_.presentation->commit(game_.core, 1);
     }
     bool bootFinished() const override { return true; }
     std::vector<std::uint32_t> frames;
@@ -45,7 +46,7 @@ private:
 
 struct ShellMachine {
     explicit ShellMachine(int presents = 1, bool vsync = true) : runtime(presents) {
-        game = std::make_unique<psx::Game>(runtime, psx::host::LaunchConfig{});
+        game = shell_test::makeGame(runtime);
         // The services keep the layout, as a title keeps its own for the whole process.
         static const psx::hle::VSyncLayout layout{.vsyncAddress = 0x80012340, .counterAddress = 0};
         if (vsync) psx::hle::registerVSyncBoundary(layout, game->platform);
@@ -130,8 +131,9 @@ public:
 
 TEST(FrameLoopShell, TheEndOfARunReportsAndTellsTheTitle) {
     EndingRuntime runtime;
-    psx::Game game(runtime, psx::host::LaunchConfig{});
-    game.presentationFence = 3;
+    const std::unique_ptr<psx::Game> owned = shell_test::makeGame(runtime);
+    psx::Game& game = *owned;
+    for (int i = 0; i < 3; ++i) game.presentation->commit(game.core, 1);
     const std::string log = machine_test::captureLog("", [&] { psx::host::FrameLoopShell::finishRun(game, 3); });
     EXPECT_NE(log.find("[runtime] run complete: product_steps=3 presentation_fences=3\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[guest] run-end: guest: calls="), std::string::npos) << log;

@@ -2,6 +2,7 @@
 // per-machine SPU and MDEC records, and the missing frame driver.
 
 #include "app/shell/game.hpp"
+#include "tests/app_shell/headless_game.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ using machine_test::captureLog;
 TEST(Game, SetUpBindsTheMachineAndWritesTheGuestWord) {
     psx::game::PendingTitleRuntime runtime;
     std::unique_ptr<psx::Game> game;
-    const std::string log = captureLog("", [&] { game = std::make_unique<psx::Game>(runtime, psx::host::LaunchConfig{}); });
+    const std::string log = captureLog("", [&] { game = shell_test::makeGame(runtime); });
     EXPECT_EQ(game->core.game, game.get());
     EXPECT_EQ(game->core.runtime, &runtime);
     EXPECT_EQ(game->core.read32(0x80009010), 1u);
@@ -39,15 +40,15 @@ TEST(Game, TheDevicePathIsStoredInTheCore) {
     const knob_test::RuntimeKnob path("TANDREL_RENDER_PATH", "device");
     psx::game::PendingTitleRuntime runtime;
     std::unique_ptr<psx::Game> game;
-    const std::string log = captureLog("", [&] { game = std::make_unique<psx::Game>(runtime, psx::host::LaunchConfig{}); });
+    const std::string log = captureLog("", [&] { game = shell_test::makeGame(runtime); });
     EXPECT_EQ(game->core.renderPath, 1);
     EXPECT_NE(log.find("[render] render path: device\n"), std::string::npos) << log;
 }
 
 TEST(Game, DestroyingAGameLeavesAnotherGamesSelectionsAlone) {
     psx::game::PendingTitleRuntime runtime;
-    auto first = std::make_unique<psx::Game>(runtime, psx::host::LaunchConfig{});
-    auto second = std::make_unique<psx::Game>(runtime, psx::host::LaunchConfig{});
+    auto first = shell_test::makeGame(runtime);
+    auto second = shell_test::makeGame(runtime);
     psx::spu::select(first->spuState);
     psx::mdec::select(first->mdecState);
     psx::mdec::Mdec* const firstMdec = first->mdecState;
@@ -62,8 +63,7 @@ TEST(GameDeathTest, AGameWithoutAFrameDriverAbortsWhenAskedForIt) {
     psx::game::PendingTitleRuntime runtime;
     EXPECT_DEATH(
         {
-            psx::Game game(runtime, psx::host::LaunchConfig{});
-            game.frameDriver();
+            shell_test::makeGame(runtime)->frameDriver();
         },
         "\\[frame-loop:error\\] the title runtime installed no FrameDriver");
 }
@@ -89,7 +89,7 @@ TEST(Game, LoadExecReadsItsDiscAndRunsTheExecutable) {
 
     psx::game::PendingTitleRuntime runtime;
     std::unique_ptr<psx::Game> game;
-    captureLog("", [&] { game = std::make_unique<psx::Game>(runtime, psx::host::LaunchConfig{}); });
+    captureLog("", [&] { game = shell_test::makeGame(runtime); });
     ASSERT_TRUE(game->discImage.openPath(disc.chd.string()));
     psx::Core& core = game->core;
     const std::vector<std::uint32_t> caller =
