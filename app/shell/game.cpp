@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/config/render_path.hpp"
+#include "app/shell/plain_gpu_dma.hpp"
 #include "app/watchdog.hpp"
 #include "devices/gte/gte.hpp"
 #include "devices/mdec/mdec.hpp"
@@ -36,6 +37,7 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
       pacer(std::make_unique<host::UnpacedPacer>()),
       hostTurns(std::make_unique<host::IdleHostClock>()),
       audio(std::make_unique<host::SilentAudio>()),
+      gpuDma(std::make_unique<host::PlainGpuDma>()),
       spuState(spu::allocState()),
       mdecState(mdec::allocState()),
       runtime(&titleRuntime) {
@@ -57,6 +59,7 @@ void Game::setUp() {
     // Guest code reaches the BIOS vectors and the hardware services through the override registry.
     hle::attachOverrideRegistry(core).setMachineServices(nullptr, &biosHle);
     platform.attach(*this);
+    core.dma.gpuServices = gpuDma.get();
 
     video.titleSettings = runtime->settings();
     video.load(runtime->declaresInterpolation());

@@ -29,6 +29,7 @@
 #include "hle/cd/cd_machine.hpp"
 #include "hle/platform_services.hpp"
 #include "machine/game_hardware.hpp"
+#include "machine/gpu_dma.hpp"
 #include "machine/perf/perf_phases.hpp"
 
 namespace psx::spu {
@@ -76,6 +77,7 @@ struct Game final : hle::CdMachine, GameHardware {
     std::unique_ptr<host::FramePacer> pacer;
     std::unique_ptr<host::HostClock> hostTurns;
     std::unique_ptr<host::FieldAudio> audio;
+    std::unique_ptr<GpuDmaServices> gpuDma;
     hle::PlatformServices platform;
     config::VideoSettings video;
     std::uint8_t cropUiLayers = 0;

@@ -1,0 +1,321 @@
+#include "tests/support_title/synthetic_program.hpp"
+
+#include <format>
+
+#include "support/sha2.hpp"
+#include "tests/support_exe/psx_exe_writer.hpp"
+#include "tests/support_mips/mips_assembler.hpp"
+
+namespace synthetic {
+
+namespace {
+
+// Registers kept across the program: s2 frames, s3 the packet area, s6 the I/O base, s7 the
+// results block. The library stubs answer "failed" should the host ever leave them to run.
+constexpr std::string_view kProgram = R"(
+start:
+    j     main
+    nop
+
+    .org 0x10
+vsync:                                # VSync(mode)
+    jr    $ra
+    move  $v0, $zero
+    .org 0x20
+cd_search_file:                       # CdSearchFile(record, name)
+    jr    $ra
+    move  $v0, $zero
+    .org 0x30
+cd_read:                              # CdRead(sectors, buffer, mode)
+    jr    $ra
+    move  $v0, $zero
+    .org 0x40
+cd_read_sync:                         # CdReadSync(mode, result)
+    jr    $ra
+    li    $v0, -1
+
+    .org 0x80
+main:
+    lui   $s7, 0x800F
+    lui   $s6, 0x1F80
+    lui   $a0, 0x8010                 # InitHeap(0x80100000, 0x20000)
+    lui   $a1, 0x0002
+    jal   0x800000a0
+    li    $t1, 0x39
+    li    $a0, 0x2000                 # buffer = malloc(4 sectors)
+    jal   0x800000a0
+    li    $t1, 0x33
+    move  $s0, $v0
+    sw    $s0, 0x04($s7)
+    la    $a0, file_name              # strlen(name)
+    jal   0x800000a0
+    li    $t1, 0x1b
+    sw    $v0, 0x08($s7)
+    addiu $a0, $s7, 0x40              # CdSearchFile(&record, name)
+    la    $a1, file_name
+    jal   cd_search_file
+    nop
+    sw    $v0, 0x0C($s7)
+    beqz  $v0, gpu_setup
+    nop
+    lw    $s1, 0x44($s7)              # the file's size
+    nop
+    addiu $a0, $s1, 2047              # CdRead(its sectors, buffer, double speed)
+    srl   $a0, $a0, 11
+    move  $a1, $s0
+    jal   cd_read
+    li    $a2, 0x80
+    sw    $v0, 0x10($s7)
+    move  $a0, $zero                  # CdReadSync(0, 0)
+    jal   cd_read_sync
+    move  $a1, $zero
+    sw    $v0, 0x14($s7)
+    li    $t0, 5381                   # h = h * 33 + byte over the file's bytes
+    move  $t1, $s0
+    addu  $t2, $s0, $s1
+sum:
+    beq   $t1, $t2, summed
+    nop
+    lbu   $t3, 0($t1)
+    sll   $t4, $t0, 5
+    addu  $t0, $t4, $t0
+    addu  $t0, $t0, $t3
+    b     sum
+    addiu $t1, $t1, 1
+summed:
+    sw    $t0, 0x18($s7)
+
+gpu_setup:
+    sw    $zero, 0x1814($s6)          # GP1: reset
+    li    $t0, 0x08000001             # 320 x 240, NTSC, 15-bit
+    sw    $t0, 0x1814($s6)
+    li    $t0, 0x05000000             # display from VRAM 0,0
+    sw    $t0, 0x1814($s6)
+    li    $t0, 0x03000000             # display on
+    sw    $t0, 0x1814($s6)
+    li    $t0, 0x04000002             # DMA to GP0
+    sw    $t0, 0x1814($s6)
+    li    $t0, 0x1000                 # GTE: no rotation, no translation
+    ctc2  $t0, $0
+    ctc2  $zero, $1
+    ctc2  $t0, $2
+    ctc2  $zero, $3
+    ctc2  $t0, $4
+    ctc2  $zero, $5
+    ctc2  $zero, $6
+    ctc2  $zero, $7
+    lui   $t0, 160                    # screen offset 160, 120; projection distance 256
+    ctc2  $t0, $24
+    lui   $t0, 120
+    ctc2  $t0, $25
+    li    $t0, 256
+    ctc2  $t0, $26
+    li    $t0, 1
+    sw    $t0, 0x00($s7)
+    move  $s2, $zero
+    lui   $s3, 0x800F
+    ori   $s3, $s3, 0x1100
+
+frame:
+    addiu $s2, $s2, 1
+    sw    $s2, 0x1C($s7)
+    lui   $t0, 0x800F                 # DMA6: clear the ordering table from its top entry
+    ori   $t0, $t0, 0x100C
+    sw    $t0, 0x10E0($s6)
+    li    $t0, 4
+    sw    $t0, 0x10E4($s6)
+    li    $t0, 0x11000002
+    sw    $t0, 0x10E8($s6)
+    andi  $t0, $s2, 63                # both triangles move right with the frame
+    ctc2  $t0, $5
+
+    li    $t0, 0xE1000400             # draw mode, may draw on the displayed area
+    sw    $t0, 4($s3)
+    lui   $t0, 0xE300                 # drawing area 0,0 - 319,239, offset 0,0
+    sw    $t0, 8($s3)
+    li    $t0, 0xE403BD3F
+    sw    $t0, 12($s3)
+    lui   $t0, 0xE500
+    sw    $t0, 16($s3)
+    li    $t0, 0x02302010             # clear 320 x 240
+    sw    $t0, 20($s3)
+    sw    $zero, 24($s3)
+    li    $t0, 0x00F00140
+    sw    $t0, 28($s3)
+    move  $a0, $s3
+    li    $a1, 7
+    jal   add_prim                    # the last entry: walked first
+    li    $a2, 3
+
+    la    $a0, front
+    addiu $a1, $s3, 0x20
+    andi  $a2, $s2, 0xFF
+    lui   $t0, 0x2040
+    ori   $t0, $t0, 0x8000
+    jal   project
+    or    $a2, $a2, $t0
+    sw    $v0, 0x20($s7)
+    lw    $t0, 0x28($s3)
+    lw    $t1, 0x2C($s3)
+    lw    $t2, 0x30($s3)
+    sw    $t0, 0x28($s7)
+    sw    $t1, 0x2C($s7)
+    sw    $t2, 0x30($s7)
+    blez  $v0, front_culled
+    addiu $a0, $s3, 0x20
+    li    $a1, 4
+    jal   add_prim
+    li    $a2, 1
+front_culled:
+
+    la    $a0, back
+    addiu $a1, $s3, 0x40
+    li    $a2, 0x200000FF
+    jal   project
+    nop
+    sw    $v0, 0x24($s7)
+    blez  $v0, back_culled
+    addiu $a0, $s3, 0x40
+    li    $a1, 4
+    jal   add_prim
+    li    $a2, 1
+back_culled:
+
+    lui   $t0, 0x800F                 # DMA2: the table to the GPU, linked list
+    ori   $t0, $t0, 0x100C
+    sw    $t0, 0x10A0($s6)
+    sw    $zero, 0x10A4($s6)
+    li    $t0, 0x01000401
+    sw    $t0, 0x10A8($s6)
+    jal   vsync                       # VSync(0)
+    move  $a0, $zero
+    sw    $v0, 0x34($s7)
+    b     frame
+    nop
+
+# add_prim(packet, words, entry): links the packet in front of the list the table entry holds.
+add_prim:
+    lui   $t0, 0x800F
+    ori   $t0, $t0, 0x1000
+    sll   $a2, $a2, 2
+    addu  $t0, $t0, $a2
+    lw    $t1, 0($t0)
+    lui   $t2, 0x00FF
+    ori   $t2, $t2, 0xFFFF
+    and   $t3, $t1, $t2
+    sll   $a1, $a1, 24
+    or    $t3, $t3, $a1
+    sw    $t3, 0($a0)
+    and   $t4, $a0, $t2
+    lui   $t5, 0xFF00
+    and   $t1, $t1, $t5
+    or    $t1, $t1, $t4
+    jr    $ra
+    sw    $t1, 0($t0)
+
+# project(vertices, packet, command) -> NCLIP of the projected triangle; the packet receives
+# the command and the three projected vertices.
+project:
+    lw    $t0, 0($a0)
+    lw    $t1, 4($a0)
+    lw    $t2, 8($a0)
+    lw    $t3, 12($a0)
+    lw    $t4, 16($a0)
+    lw    $t5, 20($a0)
+    mtc2  $t0, $0
+    mtc2  $t1, $1
+    mtc2  $t2, $2
+    mtc2  $t3, $3
+    mtc2  $t4, $4
+    mtc2  $t5, $5
+    nop
+    nop
+    c2    0x0280030                   # RTPT
+    nop
+    nop
+    c2    0x1400006                   # NCLIP
+    nop
+    nop
+    mfc2  $v0, $24
+    mfc2  $t0, $12
+    mfc2  $t1, $13
+    mfc2  $t2, $14
+    sw    $a2, 4($a1)
+    sw    $t0, 8($a1)
+    sw    $t1, 12($a1)
+    jr    $ra
+    sw    $t2, 16($a1)
+
+    .align 2
+front:
+    .half -80, -60
+    .word 256
+    .half -20, -60
+    .word 256
+    .half -80, 0
+    .word 256
+back:
+    .half 20, -60
+    .word 256
+    .half 20, 0
+    .word 256
+    .half 80, -60
+    .word 256
+file_name:
+    .asciz "\\DATA\\SYNTH.DAT;1"
+    .align 2
+)";
+
+}  // namespace
+
+const std::vector<std::uint32_t>& programWords() {
+    static const std::vector<std::uint32_t> words = psx::testing::assembleMips(kProgram, kTextAddress);
+    return words;
+}
+
+const std::vector<std::uint8_t>& dataFile() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        // Numbered lines, so that every position differs, cut to 5,000 bytes: three sectors, the
+        // last one partly used, so that the read and the checksum have to agree on the size.
+        // (Text, not noise: chdman writes CHDs it cannot open again from incompressible hunks.)
+        std::string text;
+        for (int line = 0; text.size() < 5000; ++line) text += std::format("line {:04} of the synthetic data file\n", line);
+        text.resize(5000);
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    }();
+    return bytes;
+}
+
+std::uint32_t checksumOf(const std::vector<std::uint8_t>& bytes) {
+    std::uint32_t h = 5381;
+    for (const std::uint8_t byte : bytes) h = h * 33 + byte;
+    return h;
+}
+
+Title::Title()
+    : executable(psx::testing::makePsxExe({.entry = kEntry, .gp = 0, .textAddress = kTextAddress, .stackBase = kStack},
+                                          std::span<const std::uint32_t>(programWords()))),
+      digest(psx::host::sha256_hex(psx::host::sha256_digest(executable))),
+      identity{.displayTitle = "Synthetic Title",
+               .serial = "SYNT_000.01",
+               .shortId = "synthetic",
+               .executableSize = executable.size(),
+               .expectedDigest = digest,
+               .entry = kEntry,
+               .globalPointer = 0,
+               .textAddress = kTextAddress,
+               .textSize = static_cast<std::uint32_t>(executable.size() - psx::testing::kExeHeaderBytes),
+               .stackAddress = kStack,
+               .stackOffset = 0,
+               .discEnvVar = kDiscVariable,
+               .discFile = "SYNT_000.01"} {}
+
+psx::testing::DiscSpec Title::discSpec() const {
+    psx::testing::DiscSpec spec;
+    spec.files.push_back({std::string(kDataFilePath), dataFile()});
+    spec.boot = executable;
+    spec.bootName = std::string(identity.serial);
+    return spec;
+}
+
+}  // namespace synthetic

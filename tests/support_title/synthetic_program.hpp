@@ -1,0 +1,92 @@
+#pragma once
+// The synthetic title: a small guest program that does what a game does with the machine, packed
+// as a PS-X EXE beside its data file on a disc. At start it sets up the BIOS heap, finds and
+// reads its data file through the CD library and checksums it, then sets up the GPU's display
+// and the GTE. Every frame it projects two triangles with the GTE, culls the one facing away
+// with NCLIP, links the survivors and a clear into an ordering table that DMA channel 6 cleared,
+// sends the table to the GPU by DMA channel 2 in linked-list mode and waits in its VSync
+// routine. What it computed it stores in a results block, so that tests read its effects.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/title_identity.hpp"
+#include "tests/support_disc/disc_fixture.hpp"
+
+namespace synthetic {
+
+inline constexpr std::uint32_t kTextAddress = 0x80010000;
+inline constexpr std::uint32_t kEntry = kTextAddress;
+inline constexpr std::uint32_t kStack = 0x801FFFF0;
+
+// Routines the runtime serves on the host; the guest's own bodies never run.
+inline constexpr std::uint32_t kVSync = kTextAddress + 0x10;
+inline constexpr std::uint32_t kCdSearchFile = kTextAddress + 0x20;
+inline constexpr std::uint32_t kCdRead = kTextAddress + 0x30;
+inline constexpr std::uint32_t kCdReadSync = kTextAddress + 0x40;
+
+// The results block and what the program keeps in it.
+inline constexpr std::uint32_t kResults = 0x800F0000;
+enum Result : std::uint32_t {
+    kSetUpDone = 0x00,    // 1 once the set-up ran
+    kHeapBlock = 0x04,    // malloc's answer: the file buffer
+    kNameLength = 0x08,   // strlen of the file name
+    kSearchAnswer = 0x0C, // CdSearchFile's answer
+    kReadAnswer = 0x10,   // CdRead's answer
+    kSyncAnswer = 0x14,   // CdReadSync's answer
+    kChecksum = 0x18,     // over the file's bytes as read: h = h * 33 + byte, from 5381
+    kFrames = 0x1C,       // frames begun
+    kNclipFront = 0x20,   // NCLIP of the triangle facing the viewer, last frame
+    kNclipBack = 0x24,    // NCLIP of the one facing away
+    kFrontScreenXY = 0x28,// the front triangle's three projected vertices (y << 16 | x)
+    kVSyncAnswer = 0x34,  // what the last VSync call answered
+    kFileRecord = 0x40,   // CdSearchFile's 24-byte record: position, size, name
+};
+
+inline constexpr std::uint32_t kHeapBase = 0x80100000;
+inline constexpr std::uint32_t kHeapBytes = 0x20000;
+inline constexpr std::uint32_t kOrderingTable = 0x800F1000;  // 4 entries; the walk starts at the top
+inline constexpr std::uint32_t kPackets = 0x800F1100;
+
+inline constexpr std::string_view kDataFilePath = "DATA/SYNTH.DAT";
+
+// The picture the program draws (320 x 240 at VRAM 0,0).
+inline constexpr std::uint32_t kClearColour = 0x302010;  // GP0 colour, 0xBBGGRR
+inline constexpr std::int32_t kScreenCentreX = 160, kScreenCentreY = 120;
+struct Vertex {
+    std::int16_t x, y;
+};
+// Model x and y of each triangle (z is the projection distance, so the scale is 1); the frame
+// number & 63 moves both to the right.
+inline constexpr Vertex kFront[3] = {{-80, -60}, {-20, -60}, {-80, 0}};
+inline constexpr Vertex kBack[3] = {{20, -60}, {20, 0}, {80, -60}};
+// The front triangle's GP0 command word in frame n.
+constexpr std::uint32_t frontColourCommand(std::uint32_t frame) { return 0x20408000 | (frame & 0xFF); }
+
+// The guest program's words, assembled when first asked for (empty, with a test failure, when
+// the assembler failed).
+const std::vector<std::uint32_t>& programWords();
+// The data file's bytes.
+const std::vector<std::uint8_t>& dataFile();
+// The checksum the program computes over bytes.
+std::uint32_t checksumOf(const std::vector<std::uint8_t>& bytes);
+
+// The boot executable, its catalog row and the disc that holds both. The row's disc variable is
+// kDiscVariable; its digest is the executable's.
+struct Title {
+    static constexpr const char* kDiscVariable = "TANDREL_SYNTHETIC_DISC";
+
+    Title();
+    Title(const Title&) = delete;
+    Title& operator=(const Title&) = delete;
+
+    psx::testing::DiscSpec discSpec() const;
+
+    std::vector<std::uint8_t> executable;
+    std::string digest;
+    psx::host::TitleIdentity identity;
+};
+
+}  // namespace synthetic

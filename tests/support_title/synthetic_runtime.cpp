@@ -1,0 +1,48 @@
+#include "tests/support_title/synthetic_runtime.hpp"
+
+#include "app/shell/game.hpp"
+#include "hle/platform_services.hpp"
+#include "machine/executor/executor.hpp"
+#include "support/log.hpp"
+#include "tests/support_title/synthetic_program.hpp"
+
+namespace synthetic {
+
+namespace {
+
+// One emulated second: far more than a frame of the program takes.
+constexpr psx::GuestBudget kFrameBudget{.cycles = 33'868'800, .hostDispatches = 33'868'800};
+
+}  // namespace
+
+Runtime::Runtime() : vsync_{.vsyncAddress = kVSync, .counterAddress = 0} {
+    cd_.searchFileEntry = kCdSearchFile;
+    cd_.readEntry = kCdRead;
+    cd_.readSyncEntry = kCdReadSync;
+}
+
+void Runtime::install(psx::Game& game) {
+    psx::hle::registerVSyncBoundary(vsync_, game.platform);
+    cd_.install(game, game.platform.hardware);
+}
+
+std::unique_ptr<psx::game::FrameDriver> Runtime::makeFrameDriver(psx::Game& game) {
+    return std::make_unique<FrameDriver>(game);
+}
+
+void FrameDriver::step(psx::Core& core, std::uint32_t frame) {
+    // The admitted executable left its entry in pc; later frames resume after the VSync call.
+    const std::uint32_t pc = setUpRan_ ? resumePc_ : core.regs[psx::kRegPc];
+    const psx::ExecutionResult result = core.executor().runFrom(pc, kFrameBudget);
+    if (result.kind == psx::ExitKind::FrameBoundary) {
+        resumePc_ = result.pc;
+        setUpRan_ = true;
+    } else {
+        vantor::log::logf(vantor::log::kError, "synthetic", "frame {} stopped at 0x{:08X} ({}): {}", frame, result.pc,
+                          psx::exitKindName(result.kind), result.text);
+        game_.runEnded = 1;
+    }
+    game_.presentation->commit(core, 1);
+}
+
+}  // namespace synthetic

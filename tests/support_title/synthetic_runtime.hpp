@@ -1,0 +1,43 @@
+#pragma once
+// The synthetic title's runtime and frame driver: install publishes the program's VSync routine
+// as the frame boundary and serves its CD library entries on the host; each product step runs
+// the program up to its next VSync call and presents the frame it built.
+
+#include <cstdint>
+#include <memory>
+
+#include "hle/cd/stock_libcd.hpp"
+#include "hle/hardware_services.hpp"
+#include "titles/runtime/frame_driver.hpp"
+#include "titles/runtime/game_runtime.hpp"
+
+namespace synthetic {
+
+class Runtime final : public psx::game::GameRuntime {
+public:
+    Runtime();
+    void install(psx::Game& game) override;
+    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override;
+
+private:
+    // The platform services and the machine keep pointers to both for the process.
+    psx::hle::VSyncLayout vsync_;
+    psx::cd::StockLibcd cd_;
+};
+
+class FrameDriver final : public psx::game::FrameDriver {
+public:
+    explicit FrameDriver(psx::Game& game) : game_(game) {}
+    // A program that stops anywhere but at its VSync call ends the title's run; the frame is
+    // presented all the same, so the frame contract holds.
+    void step(psx::Core& core, std::uint32_t frame) override;
+    // The set-up ran: the program reached its first VSync call.
+    bool bootFinished() const override { return setUpRan_; }
+
+private:
+    psx::Game& game_;
+    std::uint32_t resumePc_ = 0;
+    bool setUpRan_ = false;
+};
+
+}  // namespace synthetic
