@@ -288,3 +288,105 @@ TEST(GameSession, SelectorControlsReachTheMachine) {
 }
 
 }  // namespace
+
+namespace boot_order {
+
+using machine_test::captureLog;
+
+// Every service the boot drives writes its name into one list, so the test sees their order.
+using Journal = std::vector<std::string>;
+
+class RecordingPad final : public psx::host::PadService {
+public:
+    explicit RecordingPad(Journal& journal) : journal_(&journal) {}
+    void serviceFrame() override {}
+    std::uint16_t pressedEdges() const override { return 0; }
+    void clearButtons() override { journal_->push_back("pad clear"); }
+    void withholdInput(bool) override {}
+
+private:
+    Journal* journal_;
+};
+
+class RecordingAudio final : public psx::host::FieldAudio {
+public:
+    explicit RecordingAudio(Journal& journal) : journal_(&journal) {}
+    void start() override { journal_->push_back("audio start"); }
+    void finishField() override {}
+    void claim(bool) override {}
+    void report() override {}
+
+private:
+    Journal* journal_;
+};
+
+class RecordingPresentation final : public psx::host::Presentation {
+public:
+    explicit RecordingPresentation(Journal& journal) : journal_(&journal) {}
+    void commit(psx::Core&, std::uint32_t) override { ++fence_; }
+    std::uint64_t fence() const override { return fence_; }
+    std::uint64_t presentedPictures() const override { return fence_; }
+    void bootPresent(psx::Core&) override { journal_->push_back("boot present"); }
+    void setFixedSize(std::int32_t, std::int32_t) override {}
+    void clearFixedSize() override {}
+    void attachPaneCallbacks(PaneCallback, PaneCallback) override {}
+    psx::host::PanelPicture panelPicture() const override { return {}; }
+
+private:
+    Journal* journal_;
+    std::uint64_t fence_ = 0;
+};
+
+class RecordingRuntime final : public psx::game::GameRuntime {
+public:
+    psx::host::LoadedExe admitExecutable(psx::Core& core, std::span<const std::uint8_t> executable) override {
+        journal.push_back("admit");
+        return GameRuntime::admitExecutable(core, executable);
+    }
+    // The Game is made inside the boot; its set-up is where the recording services go in.
+    std::unique_ptr<psx::game::TitleSessionState> makeSession(psx::Game& game) override {
+        journal.push_back("set-up");
+        game.pad = std::make_unique<RecordingPad>(journal);
+        game.audio = std::make_unique<RecordingAudio>(journal);
+        game.presentation = std::make_unique<RecordingPresentation>(journal);
+        return nullptr;
+    }
+    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override {
+        return std::make_unique<shell_test::PresentingDriver>(game);
+    }
+    void install(psx::Game& game) override {
+        journal.push_back(game.core.regs[psx::kRegA0] == 1 ? "install (a0 = 1)" : "install");
+        static const psx::hle::VSyncLayout layout{.vsyncAddress = 0x80012340, .counterAddress = 0};
+        psx::hle::registerVSyncBoundary(layout, game.platform);
+    }
+    const psx::present::CropUiLayers* cropUiLayers(psx::Core&) const override {
+        journal.push_back("crop layers");
+        return nullptr;
+    }
+    void boot(psx::Core&) override { journal.push_back("boot"); }
+
+    mutable Journal journal;
+};
+
+class RecordingCatalog final : public psx::host::TitleCatalog {
+public:
+    std::string_view familyName() const override { return "Testfamily"; }
+    std::filesystem::path assetDirectory() const override { return "scratch/test-assets"; }
+    std::span<const psx::host::TitleIdentity> entries() const override { return {&shell_test::kTestTitle, 1}; }
+    psx::game::GameRuntime& runtime(std::size_t) override { return titleRuntime; }
+    RecordingRuntime titleRuntime;
+};
+
+TEST(GameSession, BootDrivesItsServicesInOrder) {
+    RecordingCatalog catalog;
+    std::unique_ptr<psx::host::Host> host;
+    captureLog("", [&] { host = std::make_unique<psx::host::Host>(catalog, psx::host::LaunchConfig{}); });
+    const psx::host::ProbedTitle probed = shell_test::availableTestTitle();
+    psx::host::GameSession session(catalog, probed, true, false, host->context());
+    captureLog("", [&] { ASSERT_TRUE(session.boot()); });
+    const Journal expected{"set-up",           "admit",       "audio start",  "pad clear",
+                           "install (a0 = 1)", "crop layers", "boot present", "boot"};
+    EXPECT_EQ(catalog.titleRuntime.journal, expected);
+}
+
+}  // namespace boot_order
