@@ -1,5 +1,6 @@
 #include "app/shell/session_ports.hpp"
 
+#include "app/watchdog.hpp"
 #include "machine/game_hardware.hpp"
 
 namespace psx::host {
@@ -15,6 +16,11 @@ void HeldPad::clearButtons() {
     held = 0xFFFF;
     previous_ = 0xFFFF;
     game_->padPort1Word = 0xFFFF;
+}
+
+void HeadlessPresentation::commit(Core&, std::uint32_t) {
+    if (fence_++ == 0) presenterReady();
+    heartbeat();
 }
 
 }  // namespace psx::host

@@ -106,10 +106,10 @@ private:
     bool withheld_ = false;
 };
 
-// Counts committed frames; every commit is a shown picture.
+// Counts committed frames; every commit is a shown picture, and shows the watchdog progress.
 class HeadlessPresentation final : public Presentation {
 public:
-    void commit(Core&, std::uint32_t) override { ++fence_; }
+    void commit(Core& core, std::uint32_t fields) override;
     std::uint64_t fence() const override { return fence_; }
     std::uint64_t presentedPictures() const override { return fence_; }
     void bootPresent(Core&) override {}
