@@ -1,27 +1,23 @@
-// The synthetic title booted from its CHD on a fresh Game and run for 600 fields: what its program
-// computed with the BIOS, the CD library, the GTE and GPU DMA is checked in guest RAM, in VRAM and
-// in the display state, and every product step presented exactly one frame.
+// A product session of the synthetic title, booted from its CHD on a fresh Game and stepped until
+// its run budget of 600 fields: what the program computed with the BIOS, the CD library, the GTE
+// and GPU DMA is checked in guest RAM, in VRAM and in the display state, and every product step
+// presented exactly one frame.
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <span>
+#include <string>
 #include <vector>
 
-#include "app/shell/frame_loop_shell.hpp"
 #include "app/shell/game.hpp"
 #include "gpu/gpu_device.hpp"
-#include "provision/exe_identity.hpp"
-#include "tests/app/saved_env.hpp"
-#include "tests/app_shell/headless_game.hpp"
-#include "tests/support_disc/disc_fixture.hpp"
-#include "tests/support_title/synthetic_program.hpp"
-#include "tests/support_title/synthetic_runtime.hpp"
+#include "tests/machine/log_capture.hpp"
+#include "tests/support_title/synthetic_session.hpp"
 #include "titles/runtime/frame_driver.hpp"
 
 namespace {
 
 using namespace synthetic;
+using psx::host::SessionResult;
 
 constexpr std::uint32_t kFields = 600;
 
@@ -39,48 +35,15 @@ std::uint32_t screenXY(Vertex v, std::uint32_t frame) {
 }
 
 struct SyntheticSession : testing::Test {
-    Title title;
-    psx::testing::DiscFixture disc;
-    SavedEnv env;
-    Runtime runtime;
-    std::unique_ptr<psx::Game> game;
-    psx::host::FrameLoopShell shell;
+    SessionRig rig{kFields};
+    psx::Game* game = nullptr;
 
     void SetUp() override {
-        ASSERT_FALSE(programWords().empty());
-        disc = psx::testing::makeDiscFixture(title.discSpec());
-        ASSERT_TRUE(disc.ok);
-        env.set(Title::kDiscVariable, disc.chd.c_str());
-        game = shell_test::makeGame(runtime);
-    }
-
-    // What a session's boot does with a fresh Game, in its order.
-    void boot() {
-        psx::Core& core = game->core;
-        game->title = &title.identity;
-        game->discImage.discEnvVar = title.identity.discEnvVar;
-        ASSERT_TRUE(game->discImage.locate());
-        // The catalog row proves the disc's boot executable.
-        const psx::host::ExeIdentity found = psx::host::extract_executable_from_disc(game->discImage, title.identity);
-        ASSERT_EQ(found.kind, psx::host::ExeVerdict::Identified) << found.message;
-        const psx::host::LoadedExe admitted = runtime.admitExecutable(core, found.bytes);
-        ASSERT_TRUE(admitted.image.has_value()) << admitted.refusal;
-        shell.bindCore(core);
-        game->pad->clearButtons();
-        core.regs[psx::kRegA0] = 1;
-        core.regs[psx::kRegA0 + 1] = 0;
-        runtime.install(*game);
-        shell.prepareProduct(*game);
-        runtime.boot(core);
-    }
-
-    void run(std::uint32_t fields) {
-        for (std::uint32_t step = 1; step <= fields; ++step) {
-            psx::host::field_turn(game->core);
-            shell.stepProduct(game->core, step);
-            psx::host::debug_turn(game->core, step);
-            ASSERT_EQ(game->runEnded, 0) << "the program stopped in frame " << step;
-        }
+        ASSERT_TRUE(rig.ready()) << rig.probed.reason;
+        bool booted = false;
+        const std::string log = machine_test::captureLog("", [&] { booted = rig.session->boot(); });
+        ASSERT_TRUE(booted) << log;
+        game = rig.session->game();
     }
 
     std::uint32_t result(std::uint32_t offset) { return game->core.read32(kResults + offset); }
@@ -91,10 +54,11 @@ struct SyntheticSession : testing::Test {
 };
 
 TEST_F(SyntheticSession, SixHundredFieldsUseTheBiosTheCdTheGteAndGpuDma) {
-    ASSERT_NO_FATAL_FAILURE(boot());
     EXPECT_FALSE(game->frameDriver().bootFinished());
-    ASSERT_NO_FATAL_FAILURE(run(kFields));
+    EXPECT_EQ(rig.runToEnd(), SessionResult::RunBudget);
+    EXPECT_EQ(rig.session->steps(), kFields);
     EXPECT_TRUE(game->frameDriver().bootFinished());
+    EXPECT_TRUE(rig.session->picturePresented());
 
     // Every step presented exactly once, and the program saw as many frames.
     EXPECT_EQ(game->presentation->fence(), kFields);
@@ -139,6 +103,10 @@ TEST_F(SyntheticSession, SixHundredFieldsUseTheBiosTheCdTheGteAndGpuDma) {
     EXPECT_EQ(display.x, 0u);
     EXPECT_EQ(display.y, 0u);
     EXPECT_FALSE(display.pal);
+
+    const std::string end = machine_test::captureLog("", [&] { rig.session.reset(); });
+    EXPECT_NE(end.find("[runtime] run complete: product_steps=600 presentation_fences=600\n"), std::string::npos)
+        << end;
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include "tests/support_title/synthetic_session.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#include "devices/cd/disc.hpp"
+#include "support/cvar_registry.hpp"
+
+namespace synthetic {
+
+psx::game::GameRuntime& Catalog::runtime(std::size_t row) {
+    if (row != 0) throw std::out_of_range("the synthetic catalog has one row");
+    return titleRuntime;
+}
+
+SessionRig::SessionRig(std::uint32_t steps) {
+    probed = {.title = &catalog.title.identity,
+              .index = 0,
+              .path = psx::host::title_executable_path(catalog.title.identity, catalog.assetDirectory()),
+              .bytes = {},
+              .status = psx::host::ProbeStatus::NotProvisioned,
+              .reason = "the disc was not made"};
+    if (programWords().empty()) return;
+    disc = psx::testing::makeDiscFixture(catalog.title.discSpec());
+    if (!disc.ok) return;
+    env.set(Title::kDiscVariable, disc.chd.c_str());
+    {
+        psx::cd::Disc drive;
+        drive.openPath(disc.chd.string());
+        psx::host::ExeIdentity found = psx::host::extract_executable_from_disc(drive, catalog.title.identity);
+        if (found.kind != psx::host::ExeVerdict::Identified) {
+            probed.status = psx::host::ProbeStatus::Refused;
+            probed.reason = found.message;
+            return;
+        }
+        probed.bytes = std::move(found.bytes);
+        probed.status = psx::host::ProbeStatus::Available;
+        probed.reason.clear();
+    }
+    // The budget the way a user sets it; the host reads it once, when it is made.
+    budgetKnob_ = vantor::cvar::find("TANDREL_NATIVE_FRAMES");
+    if (budgetKnob_ != nullptr) budgetKnob_->parse(std::to_string(steps), vantor::cvar::Layer::Runtime);
+    host = std::make_unique<psx::host::Host>(catalog, psx::host::LaunchConfig{});
+    session = std::make_unique<psx::host::GameSession>(catalog, probed, true, false, host->context());
+}
+
+SessionRig::~SessionRig() {
+    session.reset();
+    host.reset();
+    if (budgetKnob_ != nullptr) budgetKnob_->clearLayer(vantor::cvar::Layer::Runtime);
+}
+
+psx::host::SessionResult SessionRig::runToEnd() {
+    while (session->booted() && session->result() == psx::host::SessionResult::Running) session->step();
+    return session->result();
+}
+
+}  // namespace synthetic

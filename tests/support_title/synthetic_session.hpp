@@ -1,0 +1,62 @@
+#pragma once
+// A product session of the synthetic title on a headless host, as the application would run it:
+// the catalog of the one title, its disc made with chdman and named by the title's disc variable,
+// the executable proven from that disc against the catalog row, a host whose run budget is the
+// asked number of steps (TANDREL_NATIVE_FRAMES), and the session, not yet booted.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "app/shell/game_session.hpp"
+#include "app/shell/host.hpp"
+#include "app/shell/title_catalog.hpp"
+#include "provision/exe_identity.hpp"
+#include "tests/app/saved_env.hpp"
+#include "tests/support_disc/disc_fixture.hpp"
+#include "tests/support_title/synthetic_program.hpp"
+#include "tests/support_title/synthetic_runtime.hpp"
+
+namespace vantor::cvar {
+class VarBase;
+}
+
+namespace synthetic {
+
+class Catalog final : public psx::host::TitleCatalog {
+public:
+    std::string_view familyName() const override { return "Synthetic"; }
+    std::filesystem::path assetDirectory() const override { return "scratch/assets"; }
+    std::span<const psx::host::TitleIdentity> entries() const override { return {&title.identity, 1}; }
+    psx::game::GameRuntime& runtime(std::size_t row) override;
+
+    Title title;
+    Runtime titleRuntime;
+};
+
+class SessionRig {
+public:
+    explicit SessionRig(std::uint32_t steps);
+    ~SessionRig();
+    SessionRig(const SessionRig&) = delete;
+    SessionRig& operator=(const SessionRig&) = delete;
+
+    // The disc was made and its executable identified; else the reason is in `probed.reason`.
+    bool ready() const { return probed.status == psx::host::ProbeStatus::Available; }
+    // Steps the booted session until it has a result.
+    psx::host::SessionResult runToEnd();
+
+    Catalog catalog;
+    psx::testing::DiscFixture disc;
+    SavedEnv env;
+    psx::host::ProbedTitle probed;
+    std::unique_ptr<psx::host::Host> host;
+    std::unique_ptr<psx::host::GameSession> session;
+
+private:
+    vantor::cvar::VarBase* budgetKnob_ = nullptr;
+};
+
+}  // namespace synthetic
