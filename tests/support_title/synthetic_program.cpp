@@ -277,7 +277,8 @@ const std::vector<std::uint8_t>& dataFile() {
     static const std::vector<std::uint8_t> bytes = [] {
         // Numbered lines, so that every position differs, cut to 5,000 bytes: three sectors, the
         // last one partly used, so that the read and the checksum have to agree on the size.
-        // (Text, not noise: chdman writes CHDs it cannot open again from incompressible hunks.)
+        // (Text, not noise: of a file of noise chdman 0.251 made an image that neither it nor libchdr
+        // could open again.)
         std::string text;
         for (int line = 0; text.size() < 5000; ++line) text += std::format("line {:04} of the synthetic data file\n", line);
         text.resize(5000);
