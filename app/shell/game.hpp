@@ -45,6 +45,7 @@ class TitleSessionState;
 }  // namespace psx::game
 
 namespace psx::host {
+class HostFieldClock;
 class HostInput;
 class Renderer;
 }  // namespace psx::host
@@ -97,6 +98,7 @@ struct Game final : hle::CdMachine, GameHardware {
     std::string_view familyName;
     const host::TitleIdentity* title = nullptr;
     std::filesystem::path executablePath;
+    host::HostFieldClock* fieldOwner = nullptr;
     std::unique_ptr<game::TitleSessionState> session;
     std::unique_ptr<game::FrameDriver> driver;
     std::uint8_t prepared = 0;
