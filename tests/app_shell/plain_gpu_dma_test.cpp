@@ -21,7 +21,9 @@ struct Sent {
 
 class RecordingGpu final : public psx::GpuPort {
 public:
-    void writeGp0(std::uint32_t word, const psx::Gp0Origin& origin) override { sent.push_back({word, origin.guestAddress}); }
+    void writeGp0(std::uint32_t word, const psx::Gp0Origin& origin) override {
+        sent.push_back({word, origin.guestAddress});
+    }
     void writeGp1(std::uint32_t, std::uint64_t) override {}
     std::uint32_t readGpuRead() override { return 0; }
     std::uint32_t readGpuStat(std::uint64_t) override { return 0; }

@@ -66,11 +66,19 @@ TEST_F(SyntheticSession, SixHundredFieldsUseTheBiosTheCdTheGteAndGpuDma) {
     EXPECT_EQ(result(kSetUpDone), 1u);
     EXPECT_EQ(result(kVSyncAnswer), 263u) << "VSync(0) answers the lines of an NTSC field";
 
-    // The BIOS: the heap served the file buffer, the string routine measured the name.
+    // The field clock: one field per step counted in the program's counter, which VSync(-1)
+    // answers, and the BIOS VSync event delivered at each of them.
+    EXPECT_EQ(result(kFieldCounter), kFields);
+    EXPECT_EQ(result(kFieldsSeen), kFields - 1) << "the last frame began before its field";
+    EXPECT_EQ(result(kEventsReady), kFields - 1) << "each frame after the first found the event delivered";
+
+    // The BIOS: the heap served the file buffer, the string routine measured the name, the event
+    // opened.
     const std::uint32_t buffer = result(kHeapBlock);
     EXPECT_GE(buffer, kHeapBase);
     EXPECT_LE(buffer + 0x2000, kHeapBase + kHeapBytes);
     EXPECT_EQ(result(kNameLength), 17u);
+    EXPECT_EQ(result(kEventHandle) & 0xFFFF0000u, 0xF1000000u) << "an event handle";
 
     // The CD: the file was found, read whole into the buffer and checksummed by the guest.
     const std::vector<std::uint8_t>& file = dataFile();

@@ -86,6 +86,17 @@ summed:
     sw    $t0, 0x18($s7)
 
 gpu_setup:
+    lui   $a0, 0xF200                 # e = OpenEvent(0xF2000003, 2, mark mode, 0)
+    ori   $a0, $a0, 0x0003
+    li    $a1, 2
+    li    $a2, 0x2000
+    move  $a3, $zero
+    jal   0x800000b0
+    li    $t1, 0x08
+    sw    $v0, 0x58($s7)
+    move  $a0, $v0                    # EnableEvent(e)
+    jal   0x800000b0
+    li    $t1, 0x0c
     sw    $zero, 0x1814($s6)          # GP1: reset
     li    $t0, 0x08000001             # 320 x 240, NTSC, 15-bit
     sw    $t0, 0x1814($s6)
@@ -119,6 +130,16 @@ gpu_setup:
 frame:
     addiu $s2, $s2, 1
     sw    $s2, 0x1C($s7)
+    jal   vsync                       # VSync(-1): fields so far
+    li    $a0, -1
+    sw    $v0, 0x3C($s7)
+    lw    $a0, 0x58($s7)              # TestEvent(e): was a field delivered since the last frame?
+    jal   0x800000b0
+    li    $t1, 0x0b
+    lw    $t0, 0x5C($s7)
+    nop
+    addu  $t0, $t0, $v0
+    sw    $t0, 0x5C($s7)
     lui   $t0, 0x800F                 # DMA6: clear the ordering table from its top entry
     ori   $t0, $t0, 0x100C
     sw    $t0, 0x10E0($s6)
@@ -277,10 +298,9 @@ const std::vector<std::uint8_t>& dataFile() {
     static const std::vector<std::uint8_t> bytes = [] {
         // Numbered lines, so that every position differs, cut to 5,000 bytes: three sectors, the
         // last one partly used, so that the read and the checksum have to agree on the size.
-        // (Text, not noise: of a file of noise chdman 0.251 made an image that neither it nor libchdr
-        // could open again.)
         std::string text;
-        for (int line = 0; text.size() < 5000; ++line) text += std::format("line {:04} of the synthetic data file\n", line);
+        for (int line = 0; text.size() < 5000; ++line)
+            text += std::format("line {:04} of the synthetic data file\n", line);
         text.resize(5000);
         return std::vector<std::uint8_t>(text.begin(), text.end());
     }();
@@ -316,6 +336,9 @@ psx::testing::DiscSpec Title::discSpec() const {
     spec.files.push_back({std::string(kDataFilePath), dataFile()});
     spec.boot = executable;
     spec.bootName = std::string(identity.serial);
+    // One frame per hunk: of images this small, chdman 0.251 with its default hunk of 8 frames
+    // makes one it cannot open again for about two contents in three.
+    spec.hunkBytes = 2448;
     return spec;
 }
 

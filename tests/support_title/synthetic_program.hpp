@@ -1,11 +1,12 @@
 #pragma once
 // The synthetic title: a small guest program that does what a game does with the machine, packed
 // as a PS-X EXE beside its data file on a disc. At start it sets up the BIOS heap, finds and
-// reads its data file through the CD library and checksums it, then sets up the GPU's display
-// and the GTE. Every frame it projects two triangles with the GTE, culls the one facing away
-// with NCLIP, links the survivors and a clear into an ordering table that DMA channel 6 cleared,
-// sends the table to the GPU by DMA channel 2 in linked-list mode and waits in its VSync
-// routine. What it computed it stores in a results block, so that tests read its effects.
+// reads its data file through the CD library and checksums it, opens the BIOS VSync event, then
+// sets up the GPU's display and the GTE. Every frame it reads the field counter and tests the
+// event, projects two triangles with the GTE, culls the one facing away with NCLIP, links the
+// survivors and a clear into an ordering table that DMA channel 6 cleared, sends the table to the
+// GPU by DMA channel 2 in linked-list mode and waits in its VSync routine. What it computed it
+// stores in a results block, so that tests read its effects.
 
 #include <cstdint>
 #include <string>
@@ -30,19 +31,23 @@ inline constexpr std::uint32_t kCdReadSync = kTextAddress + 0x40;
 // The results block and what the program keeps in it.
 inline constexpr std::uint32_t kResults = 0x800F0000;
 enum Result : std::uint32_t {
-    kSetUpDone = 0x00,    // 1 once the set-up ran
-    kHeapBlock = 0x04,    // malloc's answer: the file buffer
-    kNameLength = 0x08,   // strlen of the file name
-    kSearchAnswer = 0x0C, // CdSearchFile's answer
-    kReadAnswer = 0x10,   // CdRead's answer
-    kSyncAnswer = 0x14,   // CdReadSync's answer
-    kChecksum = 0x18,     // over the file's bytes as read: h = h * 33 + byte, from 5381
-    kFrames = 0x1C,       // frames begun
-    kNclipFront = 0x20,   // NCLIP of the triangle facing the viewer, last frame
-    kNclipBack = 0x24,    // NCLIP of the one facing away
-    kFrontScreenXY = 0x28,// the front triangle's three projected vertices (y << 16 | x)
-    kVSyncAnswer = 0x34,  // what the last VSync call answered
-    kFileRecord = 0x40,   // CdSearchFile's 24-byte record: position, size, name
+    kSetUpDone = 0x00,       // 1 once the set-up ran
+    kHeapBlock = 0x04,       // malloc's answer: the file buffer
+    kNameLength = 0x08,      // strlen of the file name
+    kSearchAnswer = 0x0C,    // CdSearchFile's answer
+    kReadAnswer = 0x10,      // CdRead's answer
+    kSyncAnswer = 0x14,      // CdReadSync's answer
+    kChecksum = 0x18,        // over the file's bytes as read: h = h * 33 + byte, from 5381
+    kFrames = 0x1C,          // frames begun
+    kNclipFront = 0x20,      // NCLIP of the triangle facing the viewer, last frame
+    kNclipBack = 0x24,       // NCLIP of the one facing away
+    kFrontScreenXY = 0x28,   // the front triangle's three projected vertices (y << 16 | x)
+    kVSyncAnswer = 0x34,     // what the last VSync(0) answered
+    kFieldCounter = 0x38,    // the field counter the host advances at every field
+    kFieldsSeen = 0x3C,      // what VSync(-1) answered at the start of the last frame
+    kFileRecord = 0x40,      // CdSearchFile's 24-byte record: position, size, name
+    kEventHandle = 0x58,     // OpenEvent's answer for the VSync event
+    kEventsReady = 0x5C,     // frames whose TestEvent found the VSync event delivered
 };
 
 inline constexpr std::uint32_t kHeapBase = 0x80100000;

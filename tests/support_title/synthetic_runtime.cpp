@@ -12,10 +12,12 @@ namespace {
 
 // One emulated second: far more than a frame of the program takes.
 constexpr psx::GuestBudget kFrameBudget{.cycles = 33'868'800, .hostDispatches = 33'868'800};
+constexpr psx::host::FieldSite kFrameEnd{.name = "synthetic-frame", .present = true, .pace = true};
+constexpr std::uint32_t kCounter = kResults + kFieldCounter;
 
 }  // namespace
 
-Runtime::Runtime() : vsync_{.vsyncAddress = kVSync, .counterAddress = 0} {
+Runtime::Runtime() : vsync_{.vsyncAddress = kVSync, .counterAddress = kCounter} {
     cd_.searchFileEntry = kCdSearchFile;
     cd_.readEntry = kCdRead;
     cd_.readSyncEntry = kCdReadSync;
@@ -30,6 +32,11 @@ std::unique_ptr<psx::game::FrameDriver> Runtime::makeFrameDriver(psx::Game& game
     return std::make_unique<FrameDriver>(game);
 }
 
+FrameDriver::FrameDriver(psx::Game& game) : game_(game), fields_(game, "Synthetic", kCounter, 0) {
+    fields_.publish();
+    fields_.arm();
+}
+
 void FrameDriver::step(psx::Core& core, std::uint32_t frame) {
     // The admitted executable left its entry in pc; later frames resume after the VSync call.
     const std::uint32_t pc = setUpRan_ ? resumePc_ : core.regs[psx::kRegPc];
@@ -42,7 +49,7 @@ void FrameDriver::step(psx::Core& core, std::uint32_t frame) {
                           psx::exitKindName(result.kind), result.text);
         game_.runEnded = 1;
     }
-    game_.presentation->commit(core, 1);
+    fields_.deliverField(kFrameEnd);
 }
 
 }  // namespace synthetic

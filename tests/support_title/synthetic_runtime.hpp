@@ -1,11 +1,13 @@
 #pragma once
 // The synthetic title's runtime and frame driver: install publishes the program's VSync routine
 // as the frame boundary and serves its CD library entries on the host; each product step runs
-// the program up to its next VSync call and presents the frame it built.
+// the program up to its next VSync call and delivers one display field, which presents the frame
+// it built.
 
 #include <cstdint>
 #include <memory>
 
+#include "app/shell/host_field_clock.hpp"
 #include "hle/cd/stock_libcd.hpp"
 #include "hle/hardware_services.hpp"
 #include "titles/runtime/frame_driver.hpp"
@@ -27,15 +29,17 @@ private:
 
 class FrameDriver final : public psx::game::FrameDriver {
 public:
-    explicit FrameDriver(psx::Game& game) : game_(game) {}
-    // A program that stops anywhere but at its VSync call ends the title's run; the frame is
-    // presented all the same, so the frame contract holds.
+    // Publishes and arms the title's field clock, which counts the program's field counter.
+    explicit FrameDriver(psx::Game& game);
+    // Then one field, which presents the frame. A program that stops anywhere but at its VSync
+    // call ends the title's run; the field is delivered all the same, so the frame contract holds.
     void step(psx::Core& core, std::uint32_t frame) override;
     // The set-up ran: the program reached its first VSync call.
     bool bootFinished() const override { return setUpRan_; }
 
 private:
     psx::Game& game_;
+    psx::host::HostFieldClock fields_;
     std::uint32_t resumePc_ = 0;
     bool setUpRan_ = false;
 };
