@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <format>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,26 @@ TEST_F(SyntheticSession, SixHundredFieldsUseTheBiosTheCdTheGteAndGpuDma) {
     const std::string end = machine_test::captureLog("", [&] { rig.session.reset(); });
     EXPECT_NE(end.find("[runtime] run complete: product_steps=600 presentation_fences=600\n"), std::string::npos)
         << end;
+}
+
+TEST_F(SyntheticSession, AProgramThatStopsElsewhereEndsTheRunWithItsFrameStillPresented) {
+    for (int i = 0; i < 3; ++i) rig.session->step();
+    // A break where the program resumes after its VSync call: sw $v0, 0x34($s7).
+    const std::vector<std::uint32_t>& words = programWords();
+    const auto at = std::find(words.begin(), words.end(), 0xAEE20034u);
+    ASSERT_NE(at, words.end());
+    const std::uint32_t resume = kTextAddress + 4 * static_cast<std::uint32_t>(at - words.begin());
+    game->core.write32(resume, 0x0000000D, psx::InvalidationSource::Debugger);
+
+    SessionResult ended = SessionResult::Running;
+    const std::string log = machine_test::captureLog("", [&] { ended = rig.runToEnd(); });
+    EXPECT_EQ(ended, SessionResult::RunEnded);
+    EXPECT_EQ(rig.session->steps(), 4u);
+    EXPECT_EQ(game->presentation->fence(), 4u);
+    EXPECT_NE(log.find(std::format("[synthetic:error] frame 4 stopped at 0x{:08X} (host-service): break", resume + 4)),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[session] Synthetic Title ended its run after 4 step(s)"), std::string::npos) << log;
 }
 
 }  // namespace
