@@ -23,20 +23,21 @@ using vantor::log::kError;
 using vantor::log::kInfo;
 using vantor::log::logf;
 
-std::unique_ptr<Host> make_headless_host(const TitleCatalog& catalog, const LaunchConfig& launch) {
-    return std::make_unique<Host>(catalog, launch);
-}
-
 bool any_available(const std::vector<ProbedTitle>& titles) {
     return std::ranges::any_of(titles, [](const ProbedTitle& title) { return title.status == ProbeStatus::Available; });
 }
 
 }  // namespace
 
+// The window and the controllers come with the host services; until then the host is headless.
+std::unique_ptr<Host> make_headless_host(const TitleCatalog& catalog, const LaunchConfig& launch) {
+    return std::make_unique<Host>(catalog, launch);
+}
+
 Application::Application(TitleCatalog& catalog, ApplicationServices services)
     : catalog_(&catalog),
       launch_(services.launch ? std::move(*services.launch) : config::make_launch_config()),
-      makeHost_(services.makeHost ? std::move(services.makeHost) : make_headless_host),
+      makeHost_(std::move(services.makeHost)),
       makeSelector_(std::move(services.makeSelector)),
       setup_(std::move(services.setup)) {}
 

@@ -12,17 +12,19 @@
 #include "app/launch_config.hpp"
 #include "app/shell/application_ports.hpp"
 #include "app/shell/game_session.hpp"
+#include "app/shell/host.hpp"
 
 namespace psx::host {
 
-class Host;
 class TitleCatalog;
 
-// Exit codes of the application; the guards have their own (watchdog.hpp).
+// Exit codes of the application; a boot save state that fails to load ends the process from the
+// session's boot with 1, and the guards have their own (watchdog.hpp).
 inline constexpr int kExitNormal = 0;
-inline constexpr int kExitBootStateFailed = 1;  // the session's boot ends the process with it
 inline constexpr int kExitRefused = 2;
 inline constexpr int kExitGpuFault = 3;
+
+std::unique_ptr<Host> make_headless_host(const TitleCatalog& catalog, const LaunchConfig& launch);
 
 // What the application builds on besides the catalog; a test hands in its own.
 struct ApplicationServices {
@@ -31,8 +33,7 @@ struct ApplicationServices {
 
     // None: as this process was launched.
     std::optional<LaunchConfig> launch;
-    // Default: a headless Host.
-    HostFactory makeHost;
+    HostFactory makeHost = make_headless_host;
     SelectorFactory makeSelector = [] { return std::make_unique<WindowlessTitleSelector>(); };
     std::unique_ptr<SetupScreen> setup = std::make_unique<WindowlessSetupScreen>();
 };

@@ -134,7 +134,7 @@ TitleIdentity recordOf(const Row& row) {
             .textSize = static_cast<std::uint32_t>(size - psx::testing::kExeHeaderBytes),
             .stackAddress = provision_test::kStack,
             .stackOffset = 0,
-            .discEnvVar = "TANDREL_TEST_TITLE_DISC",
+            .discEnvVar = provision_test::kDiscVariable.data(),
             .discFile = row.serial};
 }
 
@@ -222,16 +222,6 @@ private:
     SetupScript* script_;
 };
 
-// Names no disc unless a test chooses one; there is no drop-in.
-class TestDiscHost final : public psx::cd::DiscHost {
-public:
-    std::string image;
-    std::string setting(std::span<const std::string_view> names) const override {
-        return !names.empty() && names[0] == "TANDREL_TEST_TITLE_DISC" ? image : std::string();
-    }
-    bool findDropIn(char*, std::size_t) const override { return false; }
-};
-
 struct Ran {
     int code = -1;
     std::vector<std::string> lines;  // without their time stamps
@@ -294,7 +284,7 @@ protected:
 
     ScratchDir scratch_{"application"};
     SavedEnv env_;
-    TestDiscHost disc_;
+    provision_test::TestDiscHost disc_;  // names no disc until a test chooses one
     RuntimeKnob frames_{"TANDREL_NATIVE_FRAMES", "3"};
     RuntimeKnob watchdog_{"TANDREL_WATCHDOG", "0"};
     HostProbe probe_;
