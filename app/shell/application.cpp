@@ -7,7 +7,6 @@
 
 #include "app/config/knobs.hpp"
 #include "app/config/number_text.hpp"
-#include "app/shell/host.hpp"
 #include "app/shell/title_catalog.hpp"
 #include "app/shell/user_data_dir.hpp"
 #include "app/title_identity.hpp"
