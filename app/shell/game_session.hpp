@@ -49,6 +49,7 @@ public:
     // Aborts before boot: a session has no machine until then.
     Core& core();
     Game* game() { return machine_.get(); }
+    const ProbedTitle& probedTitle() const { return *title_; }
     bool booted() const { return booted_; }
     bool returnRequested() const;
     SessionResult result() const { return result_; }

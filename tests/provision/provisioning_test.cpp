@@ -35,16 +35,6 @@ using psx::host::ExeVerdict;
 using psx::host::ProvisionResult;
 using psx::host::TitleIdentity;
 
-// Asked for the title's disc variable, it names the image the test chose; there is no drop-in.
-class TestDiscHost final : public psx::cd::DiscHost {
-public:
-    std::string image;
-    std::string setting(std::span<const std::string_view> names) const override {
-        return !names.empty() && names[0] == "TANDREL_TEST_TITLE_DISC" ? image : std::string();
-    }
-    bool findDropIn(char*, std::size_t) const override { return false; }
-};
-
 // Writes "DONE" where the test looks and returns to the sentinel address.
 std::vector<std::uint8_t> runnableExecutable() {
     const std::vector<std::uint32_t> words = psx::testing::assembleMips(R"(

@@ -1,0 +1,24 @@
+#include "app/shell/application_ports.hpp"
+
+#include "app/shell/game_session.hpp"
+#include "support/log.hpp"
+
+namespace psx::host {
+
+SelectorOutcome WindowlessTitleSelector::runPass(TitleCatalog&, std::span<const ProbedTitle>,
+                                                 std::span<const std::string_view>, HostContext&) {
+    vantor::log::logf(vantor::log::kWarn, "host",
+                      "the title selector needs the window, which this build does not have yet; start a title "
+                      "with tandrel <executable>");
+    return {.kind = SelectorOutcome::Kind::NoChoice, .session = nullptr};
+}
+
+SetupResult WindowlessSetupScreen::run(const TitleIdentity& title, bool) {
+    vantor::log::logf(vantor::log::kError, "setup",
+                      "{} has no disc: set {} or TANDREL_DISC; the first-run setup that would ask for one needs "
+                      "the window, which this build does not have yet",
+                      title.displayTitle, title.discEnvVar != nullptr ? title.discEnvVar : "TANDREL_DISC");
+    return SetupResult::CouldNotRun;
+}
+
+}  // namespace psx::host
