@@ -168,7 +168,7 @@ frame:
     jal   add_prim                    # the last entry: walked first
     li    $a2, 3
 
-    la    $a0, front
+    la    $a0, front                  # the front triangle, coloured by the frame; its vertices kept
     addiu $a1, $s3, 0x20
     andi  $a2, $s2, 0xFF
     lui   $t0, 0x2040
@@ -182,14 +182,14 @@ frame:
     sw    $t0, 0x28($s7)
     sw    $t1, 0x2C($s7)
     sw    $t2, 0x30($s7)
-    blez  $v0, front_culled
+    blez  $v0, front_culled           # linked only when it faces the viewer
     addiu $a0, $s3, 0x20
     li    $a1, 4
     jal   add_prim
     li    $a2, 1
 front_culled:
 
-    la    $a0, back
+    la    $a0, back                   # the back triangle: wound the other way, so culled
     addiu $a1, $s3, 0x40
     li    $a2, 0x200000FF
     jal   project
