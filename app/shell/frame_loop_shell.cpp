@@ -39,12 +39,12 @@ game::FrameDriver& FrameLoopShell::prepareProduct(Game& game) {
 void FrameLoopShell::bindCore(Core& core) {
     Game& game = *gameOf(core);
     if (core.gte) core.gte->makeCurrent();
-    spu::select(game.spuState);
+    spu::select(game.spuState.get());
     if (!game.spuPoweredOn) {
         spu::power();
         game.spuPoweredOn = true;
     }
-    mdec::select(game.mdecState);
+    mdec::select(game.mdecState.get());
     if (!game.mdecPoweredOn) {
         mdec::power();
         game.mdecPoweredOn = true;

@@ -84,17 +84,19 @@ void Game::setUp() {
 
 Game::~Game() {
     if (auto* context = dynamic_cast<Gte*>(core.gte.get())) context->release();
-    if (spu::spu_cur == spuState) spu::select(nullptr);
-    if (&mdec::current() == mdecState) mdec::select(nullptr);
+    if (spu::spu_cur == spuState.get()) spu::select(nullptr);
+    if (&mdec::current() == mdecState.get()) mdec::select(nullptr);
     stream.deactivate();
     discImage.reportCacheStats("disc hunk cache at shutdown");
     driver.reset();
     session.reset();
     timing.attachTimeSource(nullptr);
     core.powerOff();
-    mdec::freeState(mdecState);
-    spu::freeState(spuState);
 }
+
+void FreeSpuRecord::operator()(spu::Spu* record) const { spu::freeState(record); }
+
+void FreeMdecRecord::operator()(mdec::Mdec* record) const { mdec::freeState(record); }
 
 game::FrameDriver& Game::frameDriver() {
     if (!driver) {

@@ -52,6 +52,14 @@ class Renderer;
 
 namespace psx {
 
+// A machine's own device records go with it, also when its construction fails part-way.
+struct FreeSpuRecord {
+    void operator()(spu::Spu* record) const;
+};
+struct FreeMdecRecord {
+    void operator()(mdec::Mdec* record) const;
+};
+
 // The CD side comes first: behind the multi-megabyte GameHardware its vtable offset would exceed
 // what the sanitizers' type checks accept.
 struct Game final : hle::CdMachine, GameHardware {
@@ -88,10 +96,10 @@ struct Game final : hle::CdMachine, GameHardware {
     DbgServer debugServer;
     host::PerfPhases perf;
     // Each machine keeps its own SPU and MDEC record; the device models work on the current one.
-    spu::Spu* spuState = nullptr;
+    std::unique_ptr<spu::Spu, FreeSpuRecord> spuState;
     bool spuPoweredOn = false;
     spu::CurrentSpuPort spuPort;
-    mdec::Mdec* mdecState = nullptr;
+    std::unique_ptr<mdec::Mdec, FreeMdecRecord> mdecState;
     bool mdecPoweredOn = false;
     mdec::MdecDevice mdecPort;
     game::GameRuntime* runtime;

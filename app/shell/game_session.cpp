@@ -216,8 +216,10 @@ GameSession::~GameSession() {
         Game& game = *machine_;
         game.hostTurns->clear();
         if (product_) FrameLoopShell::finishRun(game, steps_);
-        context_->shell.unbindCore(game.core);
     }
+    // A boot that threw after binding the Core leaves it bound though unbooted; the slot must
+    // not keep naming a machine that is about to go.
+    if (machine_) context_->shell.unbindCore(machine_->core);
     paneFirst_ = nullptr;
     paneSecond_ = nullptr;
     machine_.reset();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "app/shell/game.hpp"
@@ -262,6 +263,20 @@ TEST(GameSession, TheBootSaveStateIsTheFirstProductSessionsOnly) {
     h.context().loadStatePending = 0;  // an earlier product session of the process took it
     auto later = h.session();
     captureLog("", [&] { EXPECT_TRUE(later->boot()); });
+}
+
+// The Core is bound before the runtime's install runs, so an install that throws leaves an
+// unbooted session whose machine is the bound one; its end must free the slot with the machine.
+TEST(GameSession, ABootThatThrowsAfterBindingLeavesNoMachineBound) {
+    SessionHost h;
+    h.catalog.titleRuntime.installThrows = true;
+    auto session = h.session();
+    captureLog("", [&] { EXPECT_THROW(session->boot(), std::runtime_error); });
+    EXPECT_FALSE(session->booted());
+    ASSERT_EQ(h.context().shell.bound, &session->game()->core);
+    const std::string log = captureLog("", [&] { session.reset(); });
+    EXPECT_EQ(h.context().shell.bound, nullptr);
+    EXPECT_EQ(log.find("run complete"), std::string::npos) << log;
 }
 
 TEST(GameSessionDeathTest, AskingForTheCoreBeforeBootAborts) {

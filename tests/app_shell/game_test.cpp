@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "devices/mdec/mdec.hpp"
 #include "machine/executor/executor.hpp"
 #include "devices/spu/spu.hpp"
@@ -15,6 +17,8 @@
 #include "tests/support_exe/psx_exe_writer.hpp"
 #include "tests/support_mips/mips_assembler.hpp"
 #include "tests/machine/log_capture.hpp"
+#include "titles/runtime/frame_driver.hpp"
+#include "titles/runtime/game_runtime.hpp"
 #include "titles/runtime/pending_title_runtime.hpp"
 
 namespace {
@@ -49,14 +53,33 @@ TEST(Game, DestroyingAGameLeavesAnotherGamesSelectionsAlone) {
     psx::game::PendingTitleRuntime runtime;
     auto first = shell_test::makeGame(runtime);
     auto second = shell_test::makeGame(runtime);
-    psx::spu::select(first->spuState);
-    psx::mdec::select(first->mdecState);
-    psx::mdec::Mdec* const firstMdec = first->mdecState;
+    psx::spu::select(first->spuState.get());
+    psx::mdec::select(first->mdecState.get());
+    psx::mdec::Mdec* const firstMdec = first->mdecState.get();
     second.reset();
-    EXPECT_EQ(psx::spu::spu_cur, first->spuState);
+    EXPECT_EQ(psx::spu::spu_cur, first->spuState.get());
     EXPECT_EQ(&psx::mdec::current(), firstMdec);
     first.reset();
     EXPECT_NE(&psx::mdec::current(), firstMdec);  // the default record again
+}
+
+// A runtime that throws while the Game is set up: what was built goes with the exception, the
+// per-machine SPU and MDEC records included (a record left behind shows in the sanitizer build's
+// leak check), and no selection is left on the half-built machine.
+TEST(Game, AGameWhoseSetUpThrowsFreesWhatItBuilt) {
+    class ThrowingRuntime final : public psx::game::GameRuntime {
+    public:
+        void install(psx::Game&) override {}
+        std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game&) override {
+            throw std::runtime_error("no frame driver for this machine");
+        }
+    };
+    ThrowingRuntime runtime;
+    psx::spu::Spu* const spu = psx::spu::spu_cur;
+    psx::mdec::Mdec* const mdec = &psx::mdec::current();
+    captureLog("", [&] { EXPECT_THROW(shell_test::makeGame(runtime), std::runtime_error); });
+    EXPECT_EQ(psx::spu::spu_cur, spu);
+    EXPECT_EQ(&psx::mdec::current(), mdec);
 }
 
 TEST(GameDeathTest, AGameWithoutAFrameDriverAbortsWhenAskedForIt) {

@@ -39,6 +39,7 @@ public:
         static const psx::hle::VSyncLayout layout{.vsyncAddress = 0x80012340, .counterAddress = 0};
         psx::hle::registerVSyncBoundary(layout, game.platform);
         ++installs;
+        if (installThrows) throw std::runtime_error("the title's natives could not be installed");
     }
     std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override {
         return std::make_unique<PresentingDriver>(game);
@@ -46,6 +47,7 @@ public:
     void boot(psx::Core& core) override { bootedCore = &core; }
     void runEnded(psx::Core&) override { ++runsEnded; }
 
+    bool installThrows = false;
     int installs = 0;
     int runsEnded = 0;
     psx::Core* bootedCore = nullptr;
