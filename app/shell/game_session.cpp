@@ -100,6 +100,9 @@ bool GameSession::boot() {
 }
 
 bool GameSession::checkEnd() {
+    // An ended session keeps its first result, and a session without a machine has none to end.
+    if (result_ != SessionResult::Running) return true;
+    if (!booted_) return false;
     Game& game = *machine_;
     if (context_->renderer->faultLatched()) {
         end(SessionResult::GpuFault);

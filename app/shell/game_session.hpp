@@ -43,7 +43,7 @@ public:
     bool boot();
     // One product step between the field and the debug turn.
     void step();
-    // Decides the result; true when one was set.
+    // Decides the result; true when one is set. The first result stays.
     bool checkEnd();
 
     // Aborts before boot: a session has no machine until then.

@@ -166,6 +166,20 @@ TEST(GameSession, QuitRequestsEndAProductSessionOnly) {
     EXPECT_EQ(debugQuit->game()->debugServer.quitRequest, 0);
 }
 
+TEST(GameSession, TheFirstResultStaysAndAnUnbootedSessionHasNone) {
+    SessionHost h;
+    auto session = h.session();
+    EXPECT_FALSE(session->checkEnd());
+    captureLog("", [&] { ASSERT_TRUE(session->boot()); });
+    session->game()->runEnded = 1;
+    captureLog("", [&] { EXPECT_TRUE(session->checkEnd()); });
+    *h.context().quitFlag = 1;
+    h.renderer->latched = true;
+    EXPECT_TRUE(session->checkEnd());
+    EXPECT_EQ(session->result(), SessionResult::RunEnded);
+    EXPECT_EQ(*h.context().quitFlag, 1);  // left for the session that is still running
+}
+
 TEST(GameSession, AGpuFaultWinsOverEveryOtherEnd) {
     SessionHost h;
     auto session = h.session();
