@@ -4,6 +4,7 @@
 
 #include "app/config/render_path.hpp"
 #include "app/watchdog.hpp"
+#include "machine/executor/executor.hpp"
 #include "devices/gte/gte.hpp"
 #include "devices/mdec/mdec.hpp"
 #include "devices/spu/spu.hpp"
@@ -32,9 +33,7 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
       controllers(&hostControllers),
       pad(std::make_unique<host::HeldPad>(*this)),
       console(consoleCommands, {&host::pause, &host::resume}),
-      presentation(std::make_unique<host::HeadlessPresentation>()),
-      pacer(std::make_unique<host::UnpacedPacer>()),
-      hostTurns(std::make_unique<host::IdleHostClock>()),
+      presentation(std::make_unique<host::HeadlessPresentation>(presentClock, pacer, presentSink)),
       audio(std::make_unique<host::SilentAudio>()),
       spuState(spu::allocState()),
       mdecState(mdec::allocState()),
@@ -49,6 +48,8 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
     spu = &spuPort;
     mdec = &mdecPort;
     bios = &biosHle;
+    hostClock = &hostTurns;
+    core.executor().setPresentClock(&presentClock);
     setUp();
 }
 
@@ -80,6 +81,8 @@ void Game::setUp() {
 }
 
 Game::~Game() {
+    core.executor().setPresentClock(nullptr);
+    hostClock = nullptr;
     if (auto* context = dynamic_cast<Gte*>(core.gte.get())) context->release();
     if (spu::spu_cur == spuState) spu::select(nullptr);
     if (&mdec::current() == mdecState) mdec::select(nullptr);
