@@ -4,7 +4,6 @@
 
 #include "app/config/render_path.hpp"
 #include "app/watchdog.hpp"
-#include "machine/executor/executor.hpp"
 #include "devices/gte/gte.hpp"
 #include "devices/mdec/mdec.hpp"
 #include "devices/spu/spu.hpp"
@@ -12,6 +11,7 @@
 #include "gpu/gpu_device.hpp"
 #include "hle/cd/disc_file_reader.hpp"
 #include "hle/override_registry.hpp"
+#include "machine/executor/executor.hpp"
 #include "support/log.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"

@@ -15,7 +15,9 @@ namespace host_test {
 class CountingSink final : public psx::host::PresentSinkFace {
 public:
     void updateOverlay() override { ++overlayUpdates; }
-    void buildPresent(const psx::host::DisplayGeometry&, const psx::host::PresentVertical&) override {
+    void buildPresent(const psx::host::DisplayGeometry& area, const psx::host::PresentVertical& vertical) override {
+        lastArea = area;
+        lastVertical = vertical;
         ++built;
         pictureBuilt = true;
     }
@@ -33,15 +35,19 @@ public:
     int redrawn = 0;
     int captured = 0;
     bool pictureBuilt = false;
+    psx::host::DisplayGeometry lastArea;
+    psx::host::PresentVertical lastVertical;
     std::vector<std::string> dumps;
 };
 
 struct PacingMachine {
-    PacingMachine() { clock.now = 1000.0; }
+    explicit PacingMachine(psx::Core::GpuFactory makeGpu = nullptr) : hw(psx::makeGameHardware(nullptr, makeGpu)) {
+        clock.now = 1000.0;
+    }
 
     psx::Core& core() { return hw->core; }
 
-    std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
+    std::unique_ptr<psx::GameHardware> hw;
     FakeClock clock;
     CountingSink sink;
     psx::host::CadenceStats cadence;

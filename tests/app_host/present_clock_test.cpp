@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,6 +181,38 @@ TEST(PresentClock, AShownPresentLogsItsTicket) {
                        "cut=false logic=9 due=1005.000ms\n"),
               std::string::npos)
         << log;
+}
+
+// A GPU that only shows a fixed display.
+class DisplayOnlyGpu final : public psx::GpuPort {
+public:
+    static psx::DisplayInfo shown;
+    static std::unique_ptr<psx::GpuPort> make(psx::Core&) { return std::make_unique<DisplayOnlyGpu>(); }
+    void writeGp0(std::uint32_t, const psx::Gp0Origin&) override {}
+    void writeGp1(std::uint32_t, std::uint64_t) override {}
+    std::uint32_t readGpuRead() override { return 0; }
+    std::uint32_t readGpuStat(std::uint64_t) override { return 0; }
+    void noteRecordStartLine(std::uint64_t) override {}
+    psx::DisplayInfo displayInfo() const override { return shown; }
+};
+psx::DisplayInfo DisplayOnlyGpu::shown{
+    .x = 16, .y = 8, .width = 320, .height = 224, .fullHeight = 240, .verticalOffset = 12, .enabled = true};
+
+TEST(PresentClock, ThePictureIsBuiltForTheGpusDisplayedArea) {
+    PacingMachine m(&DisplayOnlyGpu::make);
+    const psx::host::DisplayGeometry own = psx::host::display_geometry(m.core(), 0);
+    EXPECT_EQ(own.x, 16);
+    EXPECT_EQ(own.y, 8);
+    EXPECT_EQ(own.width, 320);
+    EXPECT_EQ(own.height, 224) << "without a visible height of the title, the GPU's own";
+    EXPECT_EQ(psx::host::display_geometry(m.core(), 200).height, 200);
+
+    m.present.presentStep(PresentClock::kPresenterPicture);
+    EXPECT_EQ(m.sink.lastArea.width, 320);
+    EXPECT_EQ(m.sink.lastArea.height, 224);
+    EXPECT_EQ(m.sink.lastVertical.fullHeight, 240);
+    EXPECT_EQ(m.sink.lastVertical.offset, 12);
+    EXPECT_EQ(m.sink.overlayUpdates, 1);
 }
 
 }  // namespace
