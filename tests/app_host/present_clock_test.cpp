@@ -121,7 +121,6 @@ TEST(PresentClock, EveryOtherEntryFirstSleepsUntilThePlannedPresentAndShowsIt) {
     };
     const Case cases[] = {
         {"a second schedule", [](PacingMachine& m) {
-             m.present.presentStep(PresentClock::kPresenterPicture);
              m.present.schedule({.deadline = 1040.0, .valid = true}, {.fence = 2});
          }, 1},
         {"flushDue", [](PacingMachine& m) { m.present.flushDue(); }, 1},
