@@ -12,6 +12,7 @@
 #include "gpu/gpu_device.hpp"
 #include "hle/cd/disc_file_reader.hpp"
 #include "hle/override_registry.hpp"
+#include "machine/executor/executor.hpp"
 #include "support/log.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
@@ -33,9 +34,7 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
       controllers(&hostControllers),
       pad(std::make_unique<host::HeldPad>(*this)),
       console(consoleCommands, {&host::pause, &host::resume}),
-      presentation(std::make_unique<host::HeadlessPresentation>()),
-      pacer(std::make_unique<host::UnpacedPacer>()),
-      hostTurns(std::make_unique<host::IdleHostClock>()),
+      presentation(std::make_unique<host::HeadlessPresentation>(presentClock, pacer, presentSink)),
       audio(std::make_unique<host::SilentAudio>()),
       gpuDma(std::make_unique<host::PlainGpuDma>()),
       spuState(spu::allocState()),
@@ -51,6 +50,8 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
     spu = &spuPort;
     mdec = &mdecPort;
     bios = &biosHle;
+    hostClock = &hostTurns;
+    core.executor().setPresentClock(&presentClock);
     setUp();
 }
 
@@ -83,6 +84,8 @@ void Game::setUp() {
 }
 
 Game::~Game() {
+    core.executor().setPresentClock(nullptr);
+    hostClock = nullptr;
     if (auto* context = dynamic_cast<Gte*>(core.gte.get())) context->release();
     if (spu::spu_cur == spuState.get()) spu::select(nullptr);
     if (&mdec::current() == mdecState.get()) mdec::select(nullptr);

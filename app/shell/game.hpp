@@ -12,6 +12,10 @@
 #include <memory>
 #include <string_view>
 
+#include "app/host/pacing/frame_pacer.hpp"
+#include "app/host/pacing/host_clock.hpp"
+#include "app/host/pacing/monotonic_clock.hpp"
+#include "app/host/pacing/present_clock.hpp"
 #include "app/launch_config.hpp"
 #include "app/shell/game_bios_services.hpp"
 #include "app/shell/repl.hpp"
@@ -83,8 +87,6 @@ struct Game final : hle::CdMachine, GameHardware {
     host::NoConsoleCommands consoleCommands;
     host::Repl console;
     std::unique_ptr<host::Presentation> presentation;
-    std::unique_ptr<host::FramePacer> pacer;
-    std::unique_ptr<host::HostClock> hostTurns;
     std::unique_ptr<host::FieldAudio> audio;
     std::unique_ptr<GpuDmaServices> gpuDma;
     hle::PlatformServices platform;
@@ -95,6 +97,13 @@ struct Game final : hle::CdMachine, GameHardware {
     std::uint8_t returnToSelector = 0;
     DbgServer debugServer;
     host::PerfPhases perf;
+    // The picture's way to the window and the guest's pace on the host: the present clock shows
+    // what the presenter built at the deadline the pacer planned; the host clock gives the
+    // executor its turns at every display field.
+    host::HeadlessPresentSink presentSink;
+    host::PresentClock presentClock{core, presentSink, host::steadyClock(), perf.cadence()};
+    host::FramePacer pacer{host::steadyClock(), presentClock, perf.cadence(), launch.nopace};
+    host::HostClock hostTurns{core, biosHle};
     // Each machine keeps its own SPU and MDEC record; the device models work on the current one.
     std::unique_ptr<spu::Spu, FreeSpuRecord> spuState;
     bool spuPoweredOn = false;

@@ -82,7 +82,11 @@ bool GameSession::boot() {
     game.debugServer.listen();
     logf(kInfo, "boot", "live control channel {}, store observer armed",
          config::debug_server_port() != 0 ? "attached" : "not requested");
-    if (product_) game.presentation->bootPresent(machineCore);
+    if (product_) {
+        // The boot's first picture, shown before the guest starts.
+        game.presentClock.presentStep(PresentClock::kBootPresent);
+        game.presentClock.flushThenIdle();
+    }
     runtime.boot(machineCore);
 
     if (product_ && context_->loadStatePending) {
@@ -217,7 +221,7 @@ std::string_view GameSession::displayTitle() const { return title_->title->displ
 GameSession::~GameSession() {
     if (booted_) {
         Game& game = *machine_;
-        game.hostTurns->clear();
+        game.hostTurns.clear();
         if (product_) FrameLoopShell::finishRun(game, steps_);
     }
     // A boot that threw after binding the Core leaves it bound though unbooted; the slot must

@@ -55,7 +55,7 @@ void HostFieldClock::arm() {
         std::abort();
     }
     armed = true;
-    game->hostTurns->arm(game->core, &HostFieldClock::hostTurn, video::fieldRate(game->timing.videoTiming()));
+    game->hostTurns.arm(game->core, &HostFieldClock::hostTurn, video::fieldRate(game->timing.videoTiming()));
     logf(kInfo, "fields", "{} host field clock armed at field {}", label, guestVblankCounter());
 }
 
@@ -92,7 +92,7 @@ bool HostFieldClock::deliverField(const FieldSite& site) {
         game->presentation->commit(core, static_cast<std::uint32_t>(n));
         ++presents;
     } else if (site.pace) {
-        game->pacer->paceAndWait(core, static_cast<std::uint32_t>(takeFieldsSincePresent()));
+        game->pacer.paceAndWait(core, static_cast<std::uint32_t>(takeFieldsSincePresent()));
     }
 
     game->audio->finishField();

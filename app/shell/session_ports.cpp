@@ -1,6 +1,5 @@
 #include "app/shell/session_ports.hpp"
 
-#include "app/watchdog.hpp"
 #include "machine/game_hardware.hpp"
 
 namespace psx::host {
@@ -18,9 +17,12 @@ void HeldPad::clearButtons() {
     game_->padPort1Word = 0xFFFF;
 }
 
-void HeadlessPresentation::commit(Core&, std::uint32_t) {
-    if (fence_++ == 0) presenterReady();
-    heartbeat();
+void HeadlessPresentation::commit(Core& core, std::uint32_t fields) {
+    clock_->flushDue();
+    clock_->presentStep(PresentClock::kPresenterPicture);
+    const PresentTicket ticket{.fence = ++fence_, .n = static_cast<std::int32_t>(fields)};
+    // The field clock has already advanced the display clock by the frame's fields.
+    clock_->schedule(pacer_->paceOnly(core, static_cast<std::int32_t>(fields), 1), ticket);
 }
 
 }  // namespace psx::host

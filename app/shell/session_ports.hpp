@@ -1,13 +1,15 @@
 #pragma once
 // The per-machine host services a session drives that this build does not have yet, each behind
-// the narrow face the session and the field clock need: the pad service, the presentation chain
-// (present clock, present sink, frame presenter), the frame pacer, the SPU field service with
-// its audio output, and the host clock. The stand-ins keep the contracts the shell checks (one
-// fence advance per committed frame, a pad word the guest can read) and do nothing else, so a
-// session runs unpaced, silent and without a window.
+// the narrow face the session and the field clock need: the pad service, the frame presenter
+// with its present sink, and the SPU field service with its audio output. The stand-ins keep the
+// contracts the shell checks (one fence advance per committed frame, a pad word the guest can
+// read) and do nothing else, so a session runs silent and without a window.
 
 #include <cstdint>
 #include <functional>
+
+#include "app/host/pacing/frame_pacer.hpp"
+#include "app/host/pacing/present_clock.hpp"
 
 namespace psx {
 class Core;
@@ -51,19 +53,10 @@ public:
     virtual std::uint64_t fence() const = 0;
     // Pictures the present sink has shown.
     virtual std::uint64_t presentedPictures() const = 0;
-    // The boot's first present, flushed before the guest starts.
-    virtual void bootPresent(Core& core) = 0;
     virtual void setFixedSize(std::int32_t width, std::int32_t height) = 0;
     virtual void clearFixedSize() = 0;
     virtual void attachPaneCallbacks(PaneCallback first, PaneCallback second) = 0;
     virtual PanelPicture panelPicture() const = 0;
-};
-
-class FramePacer {
-public:
-    virtual ~FramePacer() = default;
-    // Waits until `fields` display fields of guest time have passed on the host clock.
-    virtual void paceAndWait(Core& core, std::uint32_t fields) = 0;
 };
 
 class FieldAudio {
@@ -76,16 +69,6 @@ public:
     virtual void claim(bool claimed) = 0;
     // The audio output's run-end line.
     virtual void report() = 0;
-};
-
-class HostClock {
-public:
-    using Turn = void (*)(Core&);
-
-    virtual ~HostClock() = default;
-    // Host turns at the field rate while guest code runs.
-    virtual void arm(Core& core, Turn turn, std::uint32_t fieldRateMilliHz) = 0;
-    virtual void clear() = 0;
 };
 
 // A pad with no host controller behind it: the held word stays as set.
@@ -106,25 +89,25 @@ private:
     bool withheld_ = false;
 };
 
-// Counts committed frames; every commit is a shown picture, and shows the watchdog progress.
+// The frame presenter's path without a frame record: every commit is a present step whose
+// picture the present clock shows at the pacer's deadline.
 class HeadlessPresentation final : public Presentation {
 public:
+    HeadlessPresentation(PresentClock& clock, FramePacer& pacer, const HeadlessPresentSink& sink)
+        : clock_(&clock), pacer_(&pacer), sink_(&sink) {}
     void commit(Core& core, std::uint32_t fields) override;
     std::uint64_t fence() const override { return fence_; }
-    std::uint64_t presentedPictures() const override { return fence_; }
-    void bootPresent(Core&) override {}
+    std::uint64_t presentedPictures() const override { return sink_->presentedPictures(); }
     void setFixedSize(std::int32_t, std::int32_t) override {}
     void clearFixedSize() override {}
     void attachPaneCallbacks(PaneCallback, PaneCallback) override {}
     PanelPicture panelPicture() const override { return {}; }
 
 private:
+    PresentClock* clock_;
+    FramePacer* pacer_;
+    const HeadlessPresentSink* sink_;
     std::uint64_t fence_ = 0;
-};
-
-class UnpacedPacer final : public FramePacer {
-public:
-    void paceAndWait(Core&, std::uint32_t) override {}
 };
 
 class SilentAudio final : public FieldAudio {
@@ -133,13 +116,6 @@ public:
     void finishField() override {}
     void claim(bool) override {}
     void report() override {}
-};
-
-// Host turns never fall due: fields come only from the frame driver's own step.
-class IdleHostClock final : public HostClock {
-public:
-    void arm(Core&, Turn, std::uint32_t) override {}
-    void clear() override {}
 };
 
 }  // namespace psx::host

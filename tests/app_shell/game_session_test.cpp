@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <format>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,7 +36,9 @@ struct SessionHost {
         auto fault = std::make_unique<FaultRenderer>();
         renderer = fault.get();
         devices.renderer = std::move(fault);
-        captureLog("", [&] { host = std::make_unique<psx::host::Host>(catalog, psx::host::LaunchConfig{}, std::move(devices)); });
+        // Unpaced, the steps run as fast as the host can.
+        const psx::host::LaunchConfig unpaced{.nopace = true, .repl = false, .package = {}};
+        captureLog("", [&] { host = std::make_unique<psx::host::Host>(catalog, unpaced, std::move(devices)); });
         context().runBudget->budget = 0;
         context().runBudget->stepsTaken = 0;
     }
@@ -351,18 +354,15 @@ private:
 
 class RecordingPresentation final : public psx::host::Presentation {
 public:
-    explicit RecordingPresentation(Journal& journal) : journal_(&journal) {}
     void commit(psx::Core&, std::uint32_t) override { ++fence_; }
     std::uint64_t fence() const override { return fence_; }
     std::uint64_t presentedPictures() const override { return fence_; }
-    void bootPresent(psx::Core&) override { journal_->push_back("boot present"); }
     void setFixedSize(std::int32_t, std::int32_t) override {}
     void clearFixedSize() override {}
     void attachPaneCallbacks(PaneCallback, PaneCallback) override {}
     psx::host::PanelPicture panelPicture() const override { return {}; }
 
 private:
-    Journal* journal_;
     std::uint64_t fence_ = 0;
 };
 
@@ -377,7 +377,7 @@ public:
         journal.push_back("set-up");
         game.pad = std::make_unique<RecordingPad>(journal);
         game.audio = std::make_unique<RecordingAudio>(journal);
-        game.presentation = std::make_unique<RecordingPresentation>(journal);
+        game.presentation = std::make_unique<RecordingPresentation>();
         return nullptr;
     }
     std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override {
@@ -392,7 +392,10 @@ public:
         journal.push_back("crop layers");
         return nullptr;
     }
-    void boot(psx::Core&) override { journal.push_back("boot"); }
+    void boot(psx::Core& core) override {
+        const auto& present = static_cast<psx::Game*>(core.game)->presentClock;
+        journal.push_back(std::format("boot (presents={} signal pending={})", present.presents, present.signalPending));
+    }
 
     mutable Journal journal;
 };
@@ -414,7 +417,7 @@ TEST(GameSession, BootDrivesItsServicesInOrder) {
     psx::host::GameSession session(catalog, probed, true, false, host->context());
     captureLog("", [&] { ASSERT_TRUE(session.boot()); });
     const Journal expected{"set-up",           "admit",       "audio start",  "pad clear",
-                           "install (a0 = 1)", "crop layers", "boot present", "boot"};
+                           "install (a0 = 1)", "crop layers", "boot (presents=1 signal pending=false)"};
     EXPECT_EQ(catalog.titleRuntime.journal, expected);
 }
 

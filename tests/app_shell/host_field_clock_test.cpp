@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <format>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/shell/game.hpp"
 #include "hle/bios_hle.hpp"
 #include "machine/code_images.hpp"
+#include "tests/app_host/fake_clock.hpp"
 #include "tests/app_shell/headless_game.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_mips/mips_assembler.hpp"
@@ -64,7 +66,6 @@ public:
     }
     std::uint64_t fence() const override { return fence_; }
     std::uint64_t presentedPictures() const override { return fence_; }
-    void bootPresent(psx::Core&) override {}
     void setFixedSize(std::int32_t, std::int32_t) override {}
     void clearFixedSize() override {}
     void attachPaneCallbacks(PaneCallback, PaneCallback) override {}
@@ -74,19 +75,6 @@ private:
     psx::Game& game_;
     Journal& journal_;
     std::uint64_t fence_ = 0;
-};
-
-class JournalPacer final : public psx::host::FramePacer {
-public:
-    explicit JournalPacer(Journal& journal) : journal_(journal) {}
-    void paceAndWait(psx::Core& core, std::uint32_t fields) override {
-        journal_.push_back(std::format("pace {}", fields));
-        if (whileWaiting) whileWaiting(core);
-    }
-    void (*whileWaiting)(psx::Core&) = nullptr;
-
-private:
-    Journal& journal_;
 };
 
 // Records whether the BIOS VSync events were already delivered when the SPU field ran.
@@ -103,19 +91,6 @@ public:
 private:
     psx::Game& game_;
     Journal& journal_;
-};
-
-class RecordingHostClock final : public psx::host::HostClock {
-public:
-    void arm(psx::Core& core, Turn given, std::uint32_t rate) override {
-        armedOn = &core;
-        turn = given;
-        rateMilliHz = rate;
-    }
-    void clear() override {}
-    psx::Core* armedOn = nullptr;
-    Turn turn = nullptr;
-    std::uint32_t rateMilliHz = 0;
 };
 
 class StartObserver final : public orvik::FieldObserver {
@@ -160,13 +135,15 @@ struct FieldMachine {
         game = shell_test::makeGame(runtime);
         if (fakePad) game->pad = std::make_unique<JournalPad>(*game, journal);
         game->presentation = std::make_unique<JournalPresentation>(*game, journal);
-        auto ownPacer = std::make_unique<JournalPacer>(journal);
-        pacer = ownPacer.get();
-        game->pacer = std::move(ownPacer);
+        // Every pacing sleep of a field covers the fields it was handed.
+        game->pacer.clock = &time;
+        game->presentClock.clock = &time;
+        time.whileSleeping = [this] {
+            const double fields = static_cast<double>(time.slept.back()) / 1e6 / (1e6 / 59'817.0);
+            journal.push_back(std::format("pace {}", std::lround(fields)));
+            if (whileWaiting) whileWaiting(core());
+        };
         game->audio = std::make_unique<JournalAudio>(*game, journal);
-        auto ownClock = std::make_unique<RecordingHostClock>();
-        hostClock = ownClock.get();
-        game->hostTurns = std::move(ownClock);
         core().codeImages().add("field test code", psx::packRange(0x10000, 0x20000), 0);
     }
 
@@ -199,11 +176,11 @@ struct FieldMachine {
     }
 
     Journal journal;
+    host_test::FakeClock time;
+    void (*whileWaiting)(psx::Core&) = nullptr;
     StartObserver observer;
     ClockRuntime runtime;
     std::unique_ptr<psx::Game> game;
-    JournalPacer* pacer = nullptr;
-    RecordingHostClock* hostClock = nullptr;
 };
 
 // ---- one field ----
@@ -332,6 +309,7 @@ struct AccountingCase {
     const char* name;
     const char* steps;  // h host turn field, f frame field, p pace-only field, c commit-only field, P present
     Journal expected;
+    bool noFieldCount = false;  // the pacer was handed no fields and paced one
 };
 
 TEST(HostFieldClock, PresentsAndPacesHandOnTheFieldsSinceTheLastPresent) {
@@ -340,7 +318,7 @@ TEST(HostFieldClock, PresentsAndPacesHandOnTheFieldsSinceTheLastPresent) {
         {"a present after host turns covers them", "hhhP", {"commit 3"}},
         {"pace-only hands the fields since present", "hhp", {"pace 3"}},
         {"each pace-only field hands on its own", "pp", {"pace 1", "pace 1"}},
-        {"pace-only right after a present hands none", "fPp", {"commit 1", "commit 1", "pace 0"}},
+        {"pace-only right after a present hands none", "fPp", {"commit 1", "commit 1", "pace 1"}, true},
         {"commit-only fields keep counting", "ccf", {"commit 0", "commit 0", "commit 3"}},
         {"presents ahead twice", "PPhP", {"commit 1", "commit 1", "commit 1"}},
     };
@@ -360,12 +338,13 @@ TEST(HostFieldClock, PresentsAndPacesHandOnTheFieldsSinceTheLastPresent) {
         for (const std::string& line : m.journal)
             if (line.starts_with("commit") || line.starts_with("pace")) handed.push_back(line.substr(0, line.find(" fields")));
         EXPECT_EQ(handed, c.expected);
+        EXPECT_EQ(m.game->pacer.warnedQuota, c.noFieldCount);
     }
 }
 
 TEST(HostFieldClock, AFieldAskedForWhileOneIsDeliveredIsRefusedAndCounted) {
     FieldMachine m;
-    m.pacer->whileWaiting = &HostFieldClock::hostTurn;  // a host turn falls due during the pacing sleep
+    m.whileWaiting = &HostFieldClock::hostTurn;  // a host turn falls due during the pacing sleep
     bool delivered = false;
     const std::string log = captureLog("pace", [&] { delivered = m.clock().deliverField(kPaceSite); });
     EXPECT_TRUE(delivered);
@@ -375,7 +354,7 @@ TEST(HostFieldClock, AFieldAskedForWhileOneIsDeliveredIsRefusedAndCounted) {
     EXPECT_EQ(m.clock().fields, 1u);
     EXPECT_EQ(m.game->timing.fieldsElapsed(), 1u) << "the refused field must not advance the display clock";
 
-    m.pacer->whileWaiting = nullptr;
+    m.whileWaiting = nullptr;
     EXPECT_TRUE(m.clock().deliverField(kPaceSite)) << "the delivery in flight ended";
 }
 
@@ -414,11 +393,11 @@ TEST(HostFieldClock, ArmingStartsHostTurnsThatDeliverToThePublishedOwner) {
     m.setWord(kCounter, 5);
     const std::string log = captureLog("", [&] { m.clock().arm(); });
     EXPECT_NE(log.find("[fields] Test title host field clock armed at field 5\n"), std::string::npos) << log;
-    EXPECT_EQ(m.hostClock->armedOn, &m.core());
-    EXPECT_EQ(m.hostClock->rateMilliHz, 59'817u);
-    ASSERT_NE(m.hostClock->turn, nullptr);
+    psx::host::HostClock& turns = m.game->hostTurns;
+    EXPECT_EQ(turns.period, 566'206u) << "one field at 59.817 Hz";
+    ASSERT_TRUE(turns.handler);
 
-    m.hostClock->turn(m.core());
+    turns.handler(m.core());
     EXPECT_EQ(m.clock().fields, 1u);
     EXPECT_EQ(m.clock().guestVblankCounter(), 6u);
     EXPECT_EQ(m.journal, (Journal{"pad fields=0", "audio events=0"})) << "a host turn neither presents nor paces";
@@ -426,7 +405,7 @@ TEST(HostFieldClock, ArmingStartsHostTurnsThatDeliverToThePublishedOwner) {
     // A newer owner takes the host turns over.
     HostFieldClock other(*m.game, "Other", 0, 0);
     other.publish();
-    m.hostClock->turn(m.core());
+    turns.handler(m.core());
     EXPECT_EQ(other.fields, 1u);
     EXPECT_EQ(m.clock().fields, 1u);
 }

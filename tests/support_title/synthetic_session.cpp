@@ -40,7 +40,8 @@ SessionRig::SessionRig(std::uint32_t steps) {
     // The budget the way a user sets it; the host reads it once, when it is made.
     budgetKnob_ = vantor::cvar::find("TANDREL_NATIVE_FRAMES");
     if (budgetKnob_ != nullptr) budgetKnob_->parse(std::to_string(steps), vantor::cvar::Layer::Runtime);
-    host = std::make_unique<psx::host::Host>(catalog, psx::host::LaunchConfig{});
+    // Unpaced, as TANDREL_NOPACE runs it: the fields go as fast as the host can make them.
+    host = std::make_unique<psx::host::Host>(catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}});
     session = std::make_unique<psx::host::GameSession>(catalog, probed, true, false, host->context());
 }
 

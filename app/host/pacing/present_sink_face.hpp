@@ -1,0 +1,78 @@
+#pragma once
+// What the present clock asks of the frame record's presentation side: the present sink that
+// builds and shows present images, the overlay it draws over them and the bug-report capture
+// that sees every shown present. The frame record provides the real one; a headless session
+// counts pictures with HeadlessPresentSink.
+
+#include <cstdint>
+#include <string>
+
+namespace psx::host {
+
+// The machine GPU's displayed area, with the title's visible height where it gives one.
+struct DisplayGeometry {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// The vertical extent the present image is built for.
+struct PresentVertical {
+    std::int32_t fullHeight = 0;
+    std::int32_t offset = 0;
+};
+
+// The presenter's description of a planned picture, as far as the present clock reads it.
+struct PresentTicket {
+    std::uint64_t fence = 0;
+    std::uint64_t shown = 0;
+    bool shownKnown = false;
+    std::uint64_t from = 0;
+    bool fromKnown = false;
+    float t = 0;  // the picture stands at from + (shown − from) × t
+    std::int32_t n = 0;
+    std::int32_t fields[2] = {0, 0};
+    bool composed = false;
+    bool cut = false;
+    std::uint32_t logic = 0;
+};
+
+class PresentSinkFace {
+public:
+    virtual ~PresentSinkFace() = default;
+    virtual void updateOverlay() = 0;
+    // This field's present image for the area, with the native-picture diagnostics and the
+    // present-sequence capture that follow it.
+    virtual void buildPresent(const DisplayGeometry& area, const PresentVertical& vertical) = 0;
+    // Shows a built present image (or hands it to the pane host) and clears it; nothing without one.
+    virtual void finishTurn() = 0;
+    // Shows the present image again while the renderer is live.
+    virtual void showIfLive() = 0;
+    // The bug-report capture's view of a shown present.
+    virtual void onPresent() = 0;
+    // The GPU frame dump of the current picture.
+    virtual void dumpGpuFrame(const std::string& path) = 0;
+};
+
+// Without a window every built picture counts as shown at the next finished turn.
+class HeadlessPresentSink final : public PresentSinkFace {
+public:
+    void updateOverlay() override {}
+    void buildPresent(const DisplayGeometry&, const PresentVertical&) override { built_ = true; }
+    void finishTurn() override {
+        if (built_) ++shown_;
+        built_ = false;
+    }
+    void showIfLive() override {}
+    void onPresent() override {}
+    void dumpGpuFrame(const std::string&) override {}
+
+    std::uint64_t presentedPictures() const { return shown_; }
+
+private:
+    bool built_ = false;
+    std::uint64_t shown_ = 0;
+};
+
+}  // namespace psx::host

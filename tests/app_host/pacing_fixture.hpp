@@ -1,0 +1,59 @@
+#pragma once
+// A machine with the present clock and the frame pacer of a Game, on a clock the test owns.
+
+#include <memory>
+
+#include "app/host/pacing/frame_pacer.hpp"
+#include "app/host/pacing/present_clock.hpp"
+#include "machine/game_hardware.hpp"
+#include "machine/perf/cadence_stats.hpp"
+#include "tests/app_host/fake_clock.hpp"
+
+namespace host_test {
+
+// Counts what the present clock asks of the presentation side.
+class CountingSink final : public psx::host::PresentSinkFace {
+public:
+    void updateOverlay() override { ++overlayUpdates; }
+    void buildPresent(const psx::host::DisplayGeometry& area, const psx::host::PresentVertical& vertical) override {
+        lastArea = area;
+        lastVertical = vertical;
+        ++built;
+        pictureBuilt = true;
+    }
+    void finishTurn() override {
+        if (pictureBuilt) ++shown;
+        pictureBuilt = false;
+    }
+    void showIfLive() override { ++redrawn; }
+    void onPresent() override { ++captured; }
+    void dumpGpuFrame(const std::string& path) override { dumps.push_back(path); }
+
+    int overlayUpdates = 0;
+    int built = 0;
+    int shown = 0;
+    int redrawn = 0;
+    int captured = 0;
+    bool pictureBuilt = false;
+    psx::host::DisplayGeometry lastArea;
+    psx::host::PresentVertical lastVertical;
+    std::vector<std::string> dumps;
+};
+
+struct PacingMachine {
+    explicit PacingMachine(psx::Core::GpuFactory makeGpu = nullptr) : hw(psx::makeGameHardware(nullptr, makeGpu)) {
+        clock.now = 1000.0;
+    }
+
+    psx::Core& core() { return hw->core; }
+
+    std::unique_ptr<psx::GameHardware> hw;
+    FakeClock clock;
+    CountingSink sink;
+    psx::host::CadenceStats cadence;
+    psx::host::PresentClock present{hw->core, sink, clock, cadence};
+    bool unpaced = false;
+    psx::host::FramePacer pacer{clock, present, cadence, unpaced};
+};
+
+}  // namespace host_test

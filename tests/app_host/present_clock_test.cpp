@@ -1,0 +1,217 @@
+// The present clock on a clock the test owns: planned presents shown when due and never out of
+// order, the watchdog signal given only once a picture is shown, the GPU dump schedule and the
+// present-sequence line.
+
+#include "app/host/pacing/present_clock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/cvar_registry.hpp"
+#include "tests/app_host/pacing_fixture.hpp"
+#include "tests/machine/log_capture.hpp"
+
+namespace {
+
+using host_test::PacingMachine;
+using machine_test::captureLog;
+using psx::host::PresentClock;
+
+// A knob set for the lifetime of the scope.
+class KnobScope {
+public:
+    KnobScope(const char* name, const char* text) : variable_(vantor::cvar::find(name)) {
+        EXPECT_NE(variable_, nullptr) << name;
+        if (variable_ != nullptr) EXPECT_TRUE(variable_->parse(text, vantor::cvar::Layer::Runtime)) << text;
+    }
+    ~KnobScope() {
+        if (variable_ != nullptr) variable_->clearLayer(vantor::cvar::Layer::Runtime);
+    }
+    KnobScope(const KnobScope&) = delete;
+    KnobScope& operator=(const KnobScope&) = delete;
+
+private:
+    vantor::cvar::VarBase* variable_;
+};
+
+TEST(PresentClock, TheGpuDumpTextNamesADirectoryAndAnOptionalStride) {
+    struct Case {
+        const char* text;
+        const char* dir;
+        std::uint32_t every;
+    };
+    const Case cases[] = {
+        {"out:3", "out", 3},   {"out:0", "out:0", 1}, {"out:", "out:", 1},     {"a:b", "a:b", 1},
+        {"out", "out", 1},     {"", "", 1},           {"a:b:12", "a:b", 12},   {"c:\\d:x2", "c:\\d:x2", 1},
+        {"out:99999999999", "out:99999999999", 1},
+    };
+    for (const Case& c : cases) {
+        const psx::host::GpuDumpTarget target = psx::host::gpu_dump_target(c.text);
+        EXPECT_EQ(target.dir, c.dir) << c.text;
+        EXPECT_EQ(target.every, c.every) << c.text;
+    }
+}
+
+TEST(PresentClock, ConstructionReadsTheShotAndDumpSettings) {
+    const KnobScope dump("TANDREL_GPU_DUMP", "scratch/dumps:3");
+    const KnobScope shots("TANDREL_SHOT_AT", "30, 10 20");
+    const KnobScope presentShots("TANDREL_PRESENT_SHOT_AT", "5,2");
+    PacingMachine m;
+    EXPECT_EQ(m.present.gpuDumpDir, "scratch/dumps");
+    EXPECT_EQ(m.present.gpuDumpEvery, 3u);
+    EXPECT_EQ(m.present.shotAt, (std::vector<std::uint32_t>{10, 20, 30}));
+    EXPECT_EQ(m.present.presentShotAt, (std::vector<std::uint32_t>{2, 5}));
+
+    for (int i = 0; i < 7; ++i) m.present.presentStep(PresentClock::kPresenterPicture);
+    EXPECT_EQ(m.sink.dumps, (std::vector<std::string>{"scratch/dumps/f00000.ppm", "scratch/dumps/f00003.ppm",
+                                                      "scratch/dumps/f00006.ppm"}));
+    EXPECT_EQ(m.present.presents, 7u);
+}
+
+TEST(PresentClock, APresentDueAlreadyIsShownBeforeScheduleReturns) {
+    struct Case {
+        const char* name;
+        psx::host::PaceResult result;
+    };
+    const Case cases[] = {
+        {"a deadline that has passed", {.deadline = 990.0, .valid = true}},
+        {"a deadline of now", {.deadline = 1000.0, .valid = true}},
+        {"no deadline planned", {.deadline = 5000.0, .valid = false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PacingMachine m;
+        m.present.presentStep(PresentClock::kPresenterPicture);
+        m.present.schedule(c.result, {.fence = 1});
+        EXPECT_FALSE(m.present.pending);
+        EXPECT_EQ(m.sink.shown, 1);
+        EXPECT_EQ(m.sink.captured, 1);
+        EXPECT_TRUE(m.clock.slept.empty());
+    }
+}
+
+TEST(PresentClock, APlannedPresentWaitsForItsDueTime) {
+    PacingMachine m;
+    m.present.presentStep(PresentClock::kPresenterPicture);
+    m.present.schedule({.deadline = 1016.5, .valid = true}, {.fence = 1});
+    ASSERT_TRUE(m.present.pending);
+    EXPECT_EQ(m.sink.shown, 0);
+
+    m.clock.now = 1016.4;
+    m.present.pollDue();
+    EXPECT_EQ(m.sink.shown, 0) << "not due yet";
+    m.clock.now = 1016.5;
+    m.present.pollDue();
+    EXPECT_EQ(m.sink.shown, 1);
+    EXPECT_FALSE(m.present.pending);
+    m.present.pollDue();
+    EXPECT_EQ(m.sink.shown, 1) << "nothing planned, nothing shown";
+    EXPECT_TRUE(m.clock.slept.empty()) << "polling never sleeps";
+}
+
+TEST(PresentClock, EveryOtherEntryFirstSleepsUntilThePlannedPresentAndShowsIt) {
+    using Entry = void (*)(PacingMachine&);
+    struct Case {
+        const char* name;
+        Entry entry;
+        int shownAfter;
+    };
+    const Case cases[] = {
+        {"a second schedule", [](PacingMachine& m) {
+             m.present.schedule({.deadline = 1040.0, .valid = true}, {.fence = 2});
+         }, 1},
+        {"flushDue", [](PacingMachine& m) { m.present.flushDue(); }, 1},
+        {"the next present step", [](PacingMachine& m) { m.present.presentStep(0); }, 1},
+        {"flushThenPresentDevice", [](PacingMachine& m) { m.present.flushThenPresentDevice(); }, 1},
+        {"flushThenIdle", [](PacingMachine& m) { m.present.flushThenIdle(); }, 1},
+        {"flushThenRedraw", [](PacingMachine& m) { m.present.flushThenRedraw(); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PacingMachine m;
+        m.present.presentStep(PresentClock::kPresenterPicture);
+        m.present.schedule({.deadline = 1012.25, .valid = true}, {.fence = 1});
+        c.entry(m);
+        ASSERT_FALSE(m.clock.slept.empty());
+        EXPECT_EQ(m.clock.slept[0], 12'250'000);
+        EXPECT_GE(m.sink.shown, c.shownAfter);
+        EXPECT_EQ(m.sink.captured, 1) << "the first planned present was shown exactly once";
+    }
+}
+
+TEST(PresentClock, TheWatchdogSignalWaitsUntilThePictureIsShown) {
+    PacingMachine m;
+    m.present.presentStep(PresentClock::kBootPresent);
+    EXPECT_TRUE(m.present.signalPending);
+    EXPECT_EQ(m.present.signalKind, PresentClock::kBootPresent);
+    m.present.flushThenIdle();
+    EXPECT_FALSE(m.present.signalPending);
+    EXPECT_EQ(m.sink.shown, 1) << "the boot's picture reached the window";
+
+    m.present.presentStep(PresentClock::kPresenterPicture);
+    m.present.schedule({.deadline = 1030.0, .valid = true}, {.fence = 1});
+    EXPECT_TRUE(m.present.signalPending) << "planned, not shown";
+    EXPECT_EQ(m.present.signalKind, PresentClock::kPresenterPicture);
+    m.clock.now = 1030.0;
+    m.present.pollDue();
+    EXPECT_FALSE(m.present.signalPending);
+}
+
+TEST(PresentClock, AShownPresentLogsItsTicket) {
+    PacingMachine m;
+    m.present.presentStep(PresentClock::kPresenterPicture);
+    const psx::host::PresentTicket ticket{.fence = 7,
+                                          .shown = 42,
+                                          .shownKnown = true,
+                                          .t = 0.5f,
+                                          .n = 2,
+                                          .fields = {2, 3},
+                                          .composed = true,
+                                          .logic = 9};
+    const std::string log = captureLog("presentseq", [&] {
+        m.present.schedule({.deadline = 1005.0, .valid = true}, ticket);
+        m.clock.now = 1006.0;
+        m.present.pollDue();
+    });
+    EXPECT_NE(log.find("[presentseq] at=1006.000ms fence=7 shown=42 from=-1 t=0.5 n=2 fields=2/3 composed=true "
+                       "cut=false logic=9 due=1005.000ms\n"),
+              std::string::npos)
+        << log;
+}
+
+// A GPU that only shows a fixed display.
+class DisplayOnlyGpu final : public psx::GpuPort {
+public:
+    static psx::DisplayInfo shown;
+    static std::unique_ptr<psx::GpuPort> make(psx::Core&) { return std::make_unique<DisplayOnlyGpu>(); }
+    void writeGp0(std::uint32_t, const psx::Gp0Origin&) override {}
+    void writeGp1(std::uint32_t, std::uint64_t) override {}
+    std::uint32_t readGpuRead() override { return 0; }
+    std::uint32_t readGpuStat(std::uint64_t) override { return 0; }
+    void noteRecordStartLine(std::uint64_t) override {}
+    psx::DisplayInfo displayInfo() const override { return shown; }
+};
+psx::DisplayInfo DisplayOnlyGpu::shown{
+    .x = 16, .y = 8, .width = 320, .height = 224, .fullHeight = 240, .verticalOffset = 12, .enabled = true};
+
+TEST(PresentClock, ThePictureIsBuiltForTheGpusDisplayedArea) {
+    PacingMachine m(&DisplayOnlyGpu::make);
+    const psx::host::DisplayGeometry own = psx::host::display_geometry(m.core(), 0);
+    EXPECT_EQ(own.x, 16);
+    EXPECT_EQ(own.y, 8);
+    EXPECT_EQ(own.width, 320);
+    EXPECT_EQ(own.height, 224) << "without a visible height of the title, the GPU's own";
+    EXPECT_EQ(psx::host::display_geometry(m.core(), 200).height, 200);
+
+    m.present.presentStep(PresentClock::kPresenterPicture);
+    EXPECT_EQ(m.sink.lastArea.width, 320);
+    EXPECT_EQ(m.sink.lastArea.height, 224);
+    EXPECT_EQ(m.sink.lastVertical.fullHeight, 240);
+    EXPECT_EQ(m.sink.lastVertical.offset, 12);
+    EXPECT_EQ(m.sink.overlayUpdates, 1);
+}
+
+}  // namespace
