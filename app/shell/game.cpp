@@ -3,11 +3,10 @@
 #include <cstdlib>
 
 #include "app/config/render_path.hpp"
+#include "app/shell/host_ports.hpp"
 #include "app/watchdog.hpp"
 #include "devices/gte/gte.hpp"
 #include "devices/mdec/mdec.hpp"
-#include "devices/spu/spu.hpp"
-#include "devices/spu/state.hpp"
 #include "gpu/gpu_device.hpp"
 #include "hle/cd/disc_file_reader.hpp"
 #include "hle/override_registry.hpp"
@@ -35,8 +34,7 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
       presentation(std::make_unique<host::HeadlessPresentation>()),
       pacer(std::make_unique<host::UnpacedPacer>()),
       hostTurns(std::make_unique<host::IdleHostClock>()),
-      audio(std::make_unique<host::SilentAudio>()),
-      spuState(spu::allocState()),
+      spuField(*this, spuClock, stream, [this] { return renderer->windowShown(); }),
       mdecState(mdec::allocState()),
       runtime(&titleRuntime) {
     core.powerOn(runtime, gpu::makeGpuDevice);
@@ -46,7 +44,7 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
     xa = &stream;
     kernel = &biosHle;
     cd = &cdPort;
-    spu = &spuPort;
+    spu = &spuClock;
     mdec = &mdecPort;
     bios = &biosHle;
     setUp();
@@ -81,7 +79,7 @@ void Game::setUp() {
 
 Game::~Game() {
     if (auto* context = dynamic_cast<Gte*>(core.gte.get())) context->release();
-    if (spu::spu_cur == spuState) spu::select(nullptr);
+    spuClock.release();
     if (&mdec::current() == mdecState) mdec::select(nullptr);
     stream.deactivate();
     discImage.reportCacheStats("disc hunk cache at shutdown");
@@ -90,7 +88,6 @@ Game::~Game() {
     timing.attachTimeSource(nullptr);
     core.powerOff();
     mdec::freeState(mdecState);
-    spu::freeState(spuState);
 }
 
 game::FrameDriver& Game::frameDriver() {

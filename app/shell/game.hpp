@@ -12,6 +12,8 @@
 #include <memory>
 #include <string_view>
 
+#include "app/host/audio/spu_clock.hpp"
+#include "app/host/audio/spu_field_service.hpp"
 #include "app/launch_config.hpp"
 #include "app/shell/game_bios_services.hpp"
 #include "app/shell/repl.hpp"
@@ -24,16 +26,12 @@
 #include "devices/cd/cd_xa_stream.hpp"
 #include "devices/cd/disc.hpp"
 #include "devices/mdec/device.hpp"
-#include "devices/spu/port.hpp"
 #include "hle/bios_hle.hpp"
 #include "hle/cd/cd_machine.hpp"
 #include "hle/platform_services.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/perf/perf_phases.hpp"
 
-namespace psx::spu {
-struct Spu;
-}
 namespace psx::mdec {
 struct Mdec;
 }
@@ -76,7 +74,7 @@ struct Game final : hle::CdMachine, GameHardware {
     std::unique_ptr<host::Presentation> presentation;
     std::unique_ptr<host::FramePacer> pacer;
     std::unique_ptr<host::HostClock> hostTurns;
-    std::unique_ptr<host::FieldAudio> audio;
+    host::SpuFieldService spuField;
     hle::PlatformServices platform;
     config::VideoSettings video;
     std::uint8_t cropUiLayers = 0;
@@ -86,9 +84,7 @@ struct Game final : hle::CdMachine, GameHardware {
     DbgServer debugServer;
     host::PerfPhases perf;
     // Each machine keeps its own SPU and MDEC record; the device models work on the current one.
-    spu::Spu* spuState = nullptr;
-    bool spuPoweredOn = false;
-    spu::CurrentSpuPort spuPort;
+    host::SpuClock spuClock;
     mdec::Mdec* mdecState = nullptr;
     bool mdecPoweredOn = false;
     mdec::MdecDevice mdecPort;

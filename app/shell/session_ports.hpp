@@ -1,10 +1,9 @@
 #pragma once
 // The per-machine host services a session drives that this build does not have yet, each behind
 // the narrow face the session and the field clock need: the pad service, the presentation chain
-// (present clock, present sink, frame presenter), the frame pacer, the SPU field service with
-// its audio output, and the host clock. The stand-ins keep the contracts the shell checks (one
-// fence advance per committed frame, a pad word the guest can read) and do nothing else, so a
-// session runs unpaced, silent and without a window.
+// (present clock, present sink, frame presenter), the frame pacer and the host clock. The
+// stand-ins keep the contracts the shell checks (one fence advance per committed frame, a pad
+// word the guest can read) and do nothing else, so a session runs unpaced and without a window.
 
 #include <cstdint>
 #include <functional>
@@ -66,18 +65,6 @@ public:
     virtual void paceAndWait(Core& core, std::uint32_t fields) = 0;
 };
 
-class FieldAudio {
-public:
-    virtual ~FieldAudio() = default;
-    // At boot: the WAV capture when configured and the host audio stream.
-    virtual void start() = 0;
-    // One field of SPU samples to the audio output.
-    virtual void finishField() = 0;
-    virtual void claim(bool claimed) = 0;
-    // The audio output's run-end line.
-    virtual void report() = 0;
-};
-
 class HostClock {
 public:
     using Turn = void (*)(Core&);
@@ -125,14 +112,6 @@ private:
 class UnpacedPacer final : public FramePacer {
 public:
     void paceAndWait(Core&, std::uint32_t) override {}
-};
-
-class SilentAudio final : public FieldAudio {
-public:
-    void start() override {}
-    void finishField() override {}
-    void claim(bool) override {}
-    void report() override {}
 };
 
 // Host turns never fall due: fields come only from the frame driver's own step.

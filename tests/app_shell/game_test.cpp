@@ -49,14 +49,16 @@ TEST(Game, DestroyingAGameLeavesAnotherGamesSelectionsAlone) {
     psx::game::PendingTitleRuntime runtime;
     auto first = shell_test::makeGame(runtime);
     auto second = shell_test::makeGame(runtime);
-    psx::spu::select(first->spuState);
+    first->spuClock.bind(first->core);
     psx::mdec::select(first->mdecState);
     psx::mdec::Mdec* const firstMdec = first->mdecState;
     second.reset();
-    EXPECT_EQ(psx::spu::spu_cur, first->spuState);
+    EXPECT_EQ(psx::spu::spu_cur, first->spuClock.spu);
+    EXPECT_EQ(psx::host::SpuClock::current(), &first->spuClock);
     EXPECT_EQ(&psx::mdec::current(), firstMdec);
     first.reset();
     EXPECT_NE(&psx::mdec::current(), firstMdec);  // the default record again
+    EXPECT_EQ(psx::host::SpuClock::current(), nullptr);
 }
 
 TEST(GameDeathTest, AGameWithoutAFrameDriverAbortsWhenAskedForIt) {
