@@ -1,9 +1,9 @@
 #include "app/host/audio/audio_output.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 #include "app/config/knobs.hpp"
+#include "app/host/audio/steady_ns.hpp"
 #include "support/log.hpp"
 
 namespace psx::host {
@@ -22,11 +22,6 @@ constexpr double kMaxNudge = 0.005;
 vantor::log::Channel g_audioChannel{"audio"};
 vantor::log::Channel g_rateChannel{"audiorate"};
 
-std::int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 }  // namespace
 
 double playback_ratio(double levelBytes) {
@@ -36,7 +31,7 @@ double playback_ratio(double levelBytes) {
 }
 
 AudioOutput::AudioOutput(AudioStreamOpener opener, NanoClock clock)
-    : opener_(opener), clock_(clock != nullptr ? clock : &steadyNs) {}
+    : opener_(opener), clock_(clock != nullptr ? clock : &steady_ns) {}
 
 void AudioOutput::claim(bool value) {
     if (value == claimed_) return;

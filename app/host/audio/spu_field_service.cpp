@@ -1,7 +1,6 @@
 #include "app/host/audio/spu_field_service.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 
 #include "app/config/debug_knobs.hpp"
@@ -10,6 +9,7 @@
 #include "devices/spu/spu.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/timing.hpp"
+#include "app/host/audio/steady_ns.hpp"
 #include "support/log.hpp"
 
 namespace psx::host {
@@ -28,11 +28,6 @@ constexpr std::uint32_t kFnvPrime = 0x01000193;
 
 vantor::log::Channel g_profileChannel{"spuprof"};
 vantor::log::Channel g_fieldChannel{"audiofield"};
-
-std::int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 FieldMix measure(const std::int16_t* samples, std::int32_t frames) {
     FieldMix mix{.frames = frames};
@@ -94,9 +89,9 @@ void SpuFieldService::runField(std::int32_t clocks) {
         clock_->runToEnd(clocks);
         return;
     }
-    const std::int64_t start = steadyNs();
+    const std::int64_t start = steady_ns();
     clock_->runToEnd(clocks);
-    profile.spuMs += static_cast<double>(steadyNs() - start) / 1e6;
+    profile.spuMs += static_cast<double>(steady_ns() - start) / 1e6;
     if (profile.set) profile.frameMs += static_cast<double>(start - profile.lastStart) / 1e6;
     profile.lastStart = start;
     profile.set = true;
