@@ -147,7 +147,7 @@ TEST(SpuClock, TheTraceNamesEveryThousandthDataPortWriteAndTheKeys) {
     EXPECT_NE(log.find("[spudbg] V01 pitch=1000\n"), std::string::npos);
     EXPECT_EQ(m.clock.transferAddress, 0x1000u);
     EXPECT_EQ(m.clock.voiceWrites, 1);
-    const std::string quiet = captureLog("", [&] { m.clock.writeRegister(0x1A8, 0); });
+    captureLog("", [&] { m.clock.writeRegister(0x1A8, 0); });
     EXPECT_EQ(m.clock.dataWrites, 2001) << "no trace, no counting";
 }
 
