@@ -5,7 +5,6 @@
 #include "app/shell/game.hpp"
 #include "app/watchdog.hpp"
 #include "devices/mdec/mdec.hpp"
-#include "devices/spu/spu.hpp"
 #include "support/log.hpp"
 #include "machine/executor/executor.hpp"
 #include "titles/runtime/frame_driver.hpp"
@@ -39,11 +38,7 @@ game::FrameDriver& FrameLoopShell::prepareProduct(Game& game) {
 void FrameLoopShell::bindCore(Core& core) {
     Game& game = *gameOf(core);
     if (core.gte) core.gte->makeCurrent();
-    spu::select(game.spuState.get());
-    if (!game.spuPoweredOn) {
-        spu::power();
-        game.spuPoweredOn = true;
-    }
+    game.spuClock.bind(core);
     mdec::select(game.mdecState.get());
     if (!game.mdecPoweredOn) {
         mdec::power();
@@ -84,7 +79,7 @@ void FrameLoopShell::finishRun(Game& game, std::uint64_t steps) {
     game.core.executor().stats().log("run-end", kInfo);
     game.core.guestCallStats.reportRunEnd("product loop ended");
     game.perf.report();
-    game.audio->report();
+    game.spuField.audio.report();
     game.runtime->runEnded(game.core);
 }
 

@@ -3,12 +3,11 @@
 #include <cstdlib>
 
 #include "app/config/render_path.hpp"
+#include "app/shell/host_ports.hpp"
 #include "app/shell/plain_gpu_dma.hpp"
 #include "app/watchdog.hpp"
 #include "devices/gte/gte.hpp"
 #include "devices/mdec/mdec.hpp"
-#include "devices/spu/spu.hpp"
-#include "devices/spu/state.hpp"
 #include "gpu/gpu_device.hpp"
 #include "hle/cd/disc_file_reader.hpp"
 #include "hle/override_registry.hpp"
@@ -35,9 +34,8 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
       pad(std::make_unique<host::HeldPad>(*this)),
       console(consoleCommands, {&host::pause, &host::resume}),
       presentation(std::make_unique<host::HeadlessPresentation>(presentClock, pacer, presentSink)),
-      audio(std::make_unique<host::SilentAudio>()),
       gpuDma(std::make_unique<host::PlainGpuDma>()),
-      spuState(spu::allocState()),
+      spuField(*this, spuClock, stream, [this] { return renderer->windowShown(); }),
       mdecState(mdec::allocState()),
       runtime(&titleRuntime) {
     core.powerOn(runtime, gpu::makeGpuDevice);
@@ -47,7 +45,7 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
     xa = &stream;
     kernel = &biosHle;
     cd = &cdPort;
-    spu = &spuPort;
+    spu = &spuClock;
     mdec = &mdecPort;
     bios = &biosHle;
     hostClock = &hostTurns;
@@ -87,7 +85,7 @@ Game::~Game() {
     core.executor().setPresentClock(nullptr);
     hostClock = nullptr;
     if (auto* context = dynamic_cast<Gte*>(core.gte.get())) context->release();
-    if (spu::spu_cur == spuState.get()) spu::select(nullptr);
+    spuClock.release();
     if (&mdec::current() == mdecState.get()) mdec::select(nullptr);
     stream.deactivate();
     discImage.reportCacheStats("disc hunk cache at shutdown");
@@ -96,8 +94,6 @@ Game::~Game() {
     timing.attachTimeSource(nullptr);
     core.powerOff();
 }
-
-void FreeSpuRecord::operator()(spu::Spu* record) const { spu::freeState(record); }
 
 void FreeMdecRecord::operator()(mdec::Mdec* record) const { mdec::freeState(record); }
 

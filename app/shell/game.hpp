@@ -12,6 +12,8 @@
 #include <memory>
 #include <string_view>
 
+#include "app/host/audio/spu_clock.hpp"
+#include "app/host/audio/spu_field_service.hpp"
 #include "app/host/pacing/frame_pacer.hpp"
 #include "app/host/pacing/host_clock.hpp"
 #include "app/host/pacing/monotonic_clock.hpp"
@@ -28,7 +30,6 @@
 #include "devices/cd/cd_xa_stream.hpp"
 #include "devices/cd/disc.hpp"
 #include "devices/mdec/device.hpp"
-#include "devices/spu/port.hpp"
 #include "hle/bios_hle.hpp"
 #include "hle/cd/cd_machine.hpp"
 #include "hle/platform_services.hpp"
@@ -36,9 +37,6 @@
 #include "machine/gpu_dma.hpp"
 #include "machine/perf/perf_phases.hpp"
 
-namespace psx::spu {
-struct Spu;
-}
 namespace psx::mdec {
 struct Mdec;
 }
@@ -56,10 +54,8 @@ class Renderer;
 
 namespace psx {
 
-// A machine's own device records go with it, also when its construction fails part-way.
-struct FreeSpuRecord {
-    void operator()(spu::Spu* record) const;
-};
+// A machine's own MDEC record goes with it, also when its construction fails part-way (the SPU
+// clock owns the SPU record the same way).
 struct FreeMdecRecord {
     void operator()(mdec::Mdec* record) const;
 };
@@ -87,8 +83,8 @@ struct Game final : hle::CdMachine, GameHardware {
     host::NoConsoleCommands consoleCommands;
     host::Repl console;
     std::unique_ptr<host::Presentation> presentation;
-    std::unique_ptr<host::FieldAudio> audio;
     std::unique_ptr<GpuDmaServices> gpuDma;
+    host::SpuFieldService spuField;
     hle::PlatformServices platform;
     config::VideoSettings video;
     std::uint8_t cropUiLayers = 0;
@@ -105,9 +101,7 @@ struct Game final : hle::CdMachine, GameHardware {
     host::FramePacer pacer{host::steadyClock(), presentClock, perf.cadence(), launch.nopace};
     host::HostClock hostTurns{core, biosHle};
     // Each machine keeps its own SPU and MDEC record; the device models work on the current one.
-    std::unique_ptr<spu::Spu, FreeSpuRecord> spuState;
-    bool spuPoweredOn = false;
-    spu::CurrentSpuPort spuPort;
+    host::SpuClock spuClock;
     std::unique_ptr<mdec::Mdec, FreeMdecRecord> mdecState;
     bool mdecPoweredOn = false;
     mdec::MdecDevice mdecPort;

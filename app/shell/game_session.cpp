@@ -6,6 +6,7 @@
 #include "app/config/knobs.hpp"
 #include "app/debug_endpoint_owner.hpp"
 #include "app/env_audit.hpp"
+#include "app/host/store_observer.hpp"
 #include "app/shell/boot_state.hpp"
 #include "app/shell/game.hpp"
 #include "app/shell/host.hpp"
@@ -30,9 +31,7 @@ GameSession::GameSession(TitleCatalog& catalog, const ProbedTitle& title, bool p
                          HostContext& context)
     : catalog_(&catalog), title_(&title), product_(product), panel_(panel), context_(&context) {}
 
-// The card device, the SPU reset, the store observer and the boot save state join the boot as
-// the host services and save states are built; until then a fresh Game's SPU record is powered
-// on at its first bind and nothing watches its stores.
+// The card device joins the boot as the memory-card service is built.
 bool GameSession::boot() {
     if (booted_) return true;
     game::GameRuntime& runtime = catalog_->runtime(title_->index);
@@ -55,7 +54,7 @@ bool GameSession::boot() {
         paneFirst_ = nullptr;
         paneSecond_ = nullptr;
         game.pad->withholdInput(!inputFocus_);
-        game.audio->claim(audioClaimed_);
+        game.spuField.audio.claim(audioClaimed_);
     }
 
     game.discImage.forTitle(SavedDisc(*title_->title));
@@ -71,8 +70,9 @@ bool GameSession::boot() {
          admission.header.entry, admission.header.textAddress, admission.header.textSize, machineCore.regs[kRegSp]);
 
     config::report_environment_once();
+    reset_spu(game.spuClock);
     context_->shell.bindCore(machineCore);
-    game.audio->start();
+    game.spuField.start();
     game.pad->clearButtons();
     machineCore.regs[kRegA0] = 1;
     machineCore.regs[kRegA1] = 0;
@@ -80,6 +80,7 @@ bool GameSession::boot() {
     game.cropUiLayers = runtime.cropUiLayers(machineCore) != nullptr ? 1 : 0;
     context_->shell.prepareProduct(game);
     game.debugServer.listen();
+    StoreObserver::arm(machineCore);
     logf(kInfo, "boot", "live control channel {}, store observer armed",
          config::debug_server_port() != 0 ? "attached" : "not requested");
     if (product_) {
@@ -213,7 +214,7 @@ void GameSession::setInputFocus(bool focus) {
 
 void GameSession::setAudioClaim(bool claimed) {
     audioClaimed_ = claimed;
-    if (booted_) machine_->audio->claim(claimed);
+    if (booted_) machine_->spuField.audio.claim(claimed);
 }
 
 std::string_view GameSession::displayTitle() const { return title_->title->displayTitle; }

@@ -95,7 +95,7 @@ bool HostFieldClock::deliverField(const FieldSite& site) {
         game->pacer.paceAndWait(core, static_cast<std::uint32_t>(takeFieldsSincePresent()));
     }
 
-    game->audio->finishField();
+    spu::finishField(game->spuField);
     if (site.pace) ++paced;
 
     for (const std::uint32_t eventClass : kVsyncEventClasses) game->biosHle.deliverEvent(eventClass, kAnySpec);

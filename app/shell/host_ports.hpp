@@ -17,6 +17,8 @@ public:
     virtual void setWindowTitle(std::string_view title) = 0;
     // Shown before the process ends because of a latched fault.
     virtual void showFatalMessage() = 0;
+    // A host without a window never shows one.
+    virtual bool windowShown() const { return false; }
 };
 
 class HostInput {

@@ -1,9 +1,9 @@
 #pragma once
 // The per-machine host services a session drives that this build does not have yet, each behind
-// the narrow face the session and the field clock need: the pad service, the frame presenter
-// with its present sink, and the SPU field service with its audio output. The stand-ins keep the
-// contracts the shell checks (one fence advance per committed frame, a pad word the guest can
-// read) and do nothing else, so a session runs silent and without a window.
+// the narrow face the session and the field clock need: the pad service and the frame presenter
+// with its present sink. The stand-ins keep the contracts the shell checks (one fence advance per
+// committed frame, a pad word the guest can read) and do nothing else, so a session runs without
+// a window.
 
 #include <cstdint>
 #include <functional>
@@ -59,18 +59,6 @@ public:
     virtual PanelPicture panelPicture() const = 0;
 };
 
-class FieldAudio {
-public:
-    virtual ~FieldAudio() = default;
-    // At boot: the WAV capture when configured and the host audio stream.
-    virtual void start() = 0;
-    // One field of SPU samples to the audio output.
-    virtual void finishField() = 0;
-    virtual void claim(bool claimed) = 0;
-    // The audio output's run-end line.
-    virtual void report() = 0;
-};
-
 // A pad with no host controller behind it: the held word stays as set.
 class HeldPad final : public PadService {
 public:
@@ -108,14 +96,6 @@ private:
     FramePacer* pacer_;
     const HeadlessPresentSink* sink_;
     std::uint64_t fence_ = 0;
-};
-
-class SilentAudio final : public FieldAudio {
-public:
-    void start() override {}
-    void finishField() override {}
-    void claim(bool) override {}
-    void report() override {}
 };
 
 }  // namespace psx::host

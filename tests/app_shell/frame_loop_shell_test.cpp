@@ -65,7 +65,7 @@ TEST(FrameLoopShell, AProductStepRunsTheDriverOnceAndBindsItsMachine) {
     m.shell.stepProduct(m.game->core, 2);
     EXPECT_EQ(m.driver().frames, (std::vector<std::uint32_t>{1, 2}));
     EXPECT_EQ(m.shell.bound, &m.game->core);
-    EXPECT_EQ(psx::spu::spu_cur, m.game->spuState.get());
+    EXPECT_EQ(psx::spu::spu_cur, m.game->spuClock.spu);
     m.shell.unbindCore(m.game->core);
     EXPECT_EQ(m.shell.bound, nullptr);
 }
@@ -76,7 +76,9 @@ TEST(FrameLoopShell, BindingAnotherMachineSwitchesTheSelectionsAndPowersItsDevic
     first.shell.bindCore(first.game->core);
     psx::spu::writeRegister(0x1F801D80, 0x1234);  // main volume left of the first machine's SPU
     first.shell.bindCore(second.game->core);
-    EXPECT_EQ(psx::spu::spu_cur, second.game->spuState.get());
+    EXPECT_EQ(psx::spu::spu_cur, second.game->spuClock.spu);
+    EXPECT_EQ(psx::host::SpuClock::current(), &second.game->spuClock);
+    EXPECT_EQ(second.game->spuClock.core, &second.game->core);
     EXPECT_EQ(psx::cd::activeXaStream(), &second.game->stream);
     first.shell.bindCore(first.game->core);
     EXPECT_EQ(psx::spu::readRegister(0x1F801D80), 0x1234) << "binding again must not power the SPU on again";

@@ -12,6 +12,8 @@
 
 #include "app/shell/game.hpp"
 #include "app/shell/host.hpp"
+#include "devices/spu/spu.hpp"
+#include "machine/executor/executor.hpp"
 #include "tests/app/knob_test_support.hpp"
 #include "tests/app_shell/test_title.hpp"
 #include "tests/machine/log_capture.hpp"
@@ -328,27 +330,24 @@ using machine_test::captureLog;
 // Every service the boot drives writes its name into one list, so the test sees their order.
 using Journal = std::vector<std::string>;
 
+bool storesWatched(psx::Core& core) { return core.executor().observedStores().armed; }
+
+// The pad clear follows the SPU's reset, the binding of the machine and the SPU field's start.
 class RecordingPad final : public psx::host::PadService {
 public:
-    explicit RecordingPad(Journal& journal) : journal_(&journal) {}
+    RecordingPad(psx::Game& game, Journal& journal) : game_(&game), journal_(&journal) {}
     void serviceFrame() override {}
     std::uint16_t pressedEdges() const override { return 0; }
-    void clearButtons() override { journal_->push_back("pad clear"); }
+    void clearButtons() override {
+        const bool reset = psx::spu::readRegister(0x1AA) == 0;
+        const bool bound = psx::host::SpuClock::current() == &game_->spuClock;
+        const bool started = game_->spuField.state != psx::host::SpuFieldService::kNotStarted;
+        journal_->push_back(std::format("pad clear (spu reset={} bound={} started={})", reset, bound, started));
+    }
     void withholdInput(bool) override {}
 
 private:
-    Journal* journal_;
-};
-
-class RecordingAudio final : public psx::host::FieldAudio {
-public:
-    explicit RecordingAudio(Journal& journal) : journal_(&journal) {}
-    void start() override { journal_->push_back("audio start"); }
-    void finishField() override {}
-    void claim(bool) override {}
-    void report() override {}
-
-private:
+    psx::Game* game_;
     Journal* journal_;
 };
 
@@ -370,13 +369,17 @@ class RecordingRuntime final : public psx::game::GameRuntime {
 public:
     psx::host::LoadedExe admitExecutable(psx::Core& core, std::span<const std::uint8_t> executable) override {
         journal.push_back("admit");
+        // What the boot's SPU reset must clear.
+        psx::Game& game = static_cast<psx::Game&>(*core.game);
+        psx::spu::select(game.spuClock.spu);
+        psx::spu::writeRegister(0x1AA, 0x8000);
+        psx::spu::select(nullptr);
         return GameRuntime::admitExecutable(core, executable);
     }
     // The Game is made inside the boot; its set-up is where the recording services go in.
     std::unique_ptr<psx::game::TitleSessionState> makeSession(psx::Game& game) override {
         journal.push_back("set-up");
-        game.pad = std::make_unique<RecordingPad>(journal);
-        game.audio = std::make_unique<RecordingAudio>(journal);
+        game.pad = std::make_unique<RecordingPad>(game, journal);
         game.presentation = std::make_unique<RecordingPresentation>();
         return nullptr;
     }
@@ -384,7 +387,8 @@ public:
         return std::make_unique<shell_test::PresentingDriver>(game);
     }
     void install(psx::Game& game) override {
-        journal.push_back(game.core.regs[psx::kRegA0] == 1 ? "install (a0 = 1)" : "install");
+        journal.push_back(std::format("install (a0 = {}, stores watched={})", game.core.regs[psx::kRegA0],
+                                      storesWatched(game.core)));
         static const psx::hle::VSyncLayout layout{.vsyncAddress = 0x80012340, .counterAddress = 0};
         psx::hle::registerVSyncBoundary(layout, game.platform);
     }
@@ -394,7 +398,8 @@ public:
     }
     void boot(psx::Core& core) override {
         const auto& present = static_cast<psx::Game*>(core.game)->presentClock;
-        journal.push_back(std::format("boot (presents={} signal pending={})", present.presents, present.signalPending));
+        journal.push_back(std::format("boot (presents={} signal pending={} stores watched={})", present.presents,
+                                      present.signalPending, storesWatched(core)));
     }
 
     mutable Journal journal;
@@ -415,9 +420,14 @@ TEST(GameSession, BootDrivesItsServicesInOrder) {
     captureLog("", [&] { host = std::make_unique<psx::host::Host>(catalog, psx::host::LaunchConfig{}); });
     const psx::host::ProbedTitle probed = shell_test::availableTestTitle();
     psx::host::GameSession session(catalog, probed, true, false, host->context());
+    const knob_test::RuntimeKnob watched("TANDREL_STORE_OBSERVE", "80012A34");
     captureLog("", [&] { ASSERT_TRUE(session.boot()); });
-    const Journal expected{"set-up",           "admit",       "audio start",  "pad clear",
-                           "install (a0 = 1)", "crop layers", "boot (presents=1 signal pending=false)"};
+    const Journal expected{"set-up",
+                           "admit",
+                           "pad clear (spu reset=true bound=true started=true)",
+                           "install (a0 = 1, stores watched=false)",
+                           "crop layers",
+                           "boot (presents=1 signal pending=false stores watched=true)"};
     EXPECT_EQ(catalog.titleRuntime.journal, expected);
 }
 

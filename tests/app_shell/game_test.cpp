@@ -53,14 +53,16 @@ TEST(Game, DestroyingAGameLeavesAnotherGamesSelectionsAlone) {
     psx::game::PendingTitleRuntime runtime;
     auto first = shell_test::makeGame(runtime);
     auto second = shell_test::makeGame(runtime);
-    psx::spu::select(first->spuState.get());
+    first->spuClock.bind(first->core);
     psx::mdec::select(first->mdecState.get());
     psx::mdec::Mdec* const firstMdec = first->mdecState.get();
     second.reset();
-    EXPECT_EQ(psx::spu::spu_cur, first->spuState.get());
+    EXPECT_EQ(psx::spu::spu_cur, first->spuClock.spu);
+    EXPECT_EQ(psx::host::SpuClock::current(), &first->spuClock);
     EXPECT_EQ(&psx::mdec::current(), firstMdec);
     first.reset();
     EXPECT_NE(&psx::mdec::current(), firstMdec);  // the default record again
+    EXPECT_EQ(psx::host::SpuClock::current(), nullptr);
 }
 
 // A runtime that throws while the Game is set up: what was built goes with the exception, the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/shell/game.hpp"
+#include "devices/spu/hooks.hpp"
 #include "hle/bios_hle.hpp"
 #include "machine/code_images.hpp"
 #include "tests/app_host/fake_clock.hpp"
@@ -77,21 +78,19 @@ private:
     std::uint64_t fence_ = 0;
 };
 
-// Records whether the BIOS VSync events were already delivered when the SPU field ran.
-class JournalAudio final : public psx::host::FieldAudio {
-public:
-    JournalAudio(psx::Game& game, Journal& journal) : game_(game), journal_(journal) {}
-    void start() override {}
-    void finishField() override {
-        journal_.push_back(std::format("audio events={}", game_.biosHle.eventSlots[0].ready));
-    }
-    void claim(bool) override {}
-    void report() override {}
-
-private:
-    psx::Game& game_;
-    Journal& journal_;
+// The SPU field runs the SPU, which pulls its CD input once per sample: the first pull of a
+// field records whether the BIOS VSync events were already delivered.
+struct SpuFieldJournal {
+    psx::Game* game = nullptr;
+    Journal* journal = nullptr;
 };
+SpuFieldJournal g_spuField;
+
+void journalSpuField(std::int32_t& left, std::int32_t& right) {
+    left = right = 0;
+    const std::string entry = std::format("audio events={}", g_spuField.game->biosHle.eventSlots[0].ready);
+    if (g_spuField.journal->empty() || g_spuField.journal->back() != entry) g_spuField.journal->push_back(entry);
+}
 
 class StartObserver final : public orvik::FieldObserver {
 public:
@@ -143,9 +142,12 @@ struct FieldMachine {
             journal.push_back(std::format("pace {}", std::lround(fields)));
             if (whileWaiting) whileWaiting(core());
         };
-        game->audio = std::make_unique<JournalAudio>(*game, journal);
+        g_spuField = {.game = game.get(), .journal = &journal};
+        psx::spu::setXaSource(&journalSpuField);
         core().codeImages().add("field test code", psx::packRange(0x10000, 0x20000), 0);
     }
+
+    ~FieldMachine() { psx::spu::setXaSource(nullptr); }
 
     psx::Core& core() { return game->core; }
     HostFieldClock& clock() { return static_cast<ClockDriver&>(game->frameDriver()).clock; }
