@@ -82,7 +82,7 @@ TEST(RendererFault, FirstFaultWinsAndTheMessageNamesItsKind) {
 
 TEST(RendererFault, UntitledMessageIsTitledTandrel) {
     DeviceRenderer renderer;
-    renderer.latchFault(0, "show", "lost");
+    render_log([&] { renderer.latchFault(0, "show", "lost"); });
     const std::string box = render_log([&] { renderer.showFatalMessage(); });
     EXPECT_NE(box.find("[render:error] tandrel: The graphics device failed"), std::string::npos) << box;
 }
@@ -134,9 +134,22 @@ TEST_F(RendererBringUpTest, BringsUpTheWindowAndDeviceOnceAndReleasesThem) {
 }
 
 TEST_F(RendererBringUpTest, UntitledWindow) {
-    DeviceRenderer renderer;
-    render_log([&] { renderer.bringUp(); });
-    EXPECT_STREQ(SDL_GetWindowTitle(renderer.window().window), "tandrel (untitled game)");
+    render_log([&] {
+        DeviceRenderer renderer;
+        renderer.bringUp();
+        EXPECT_STREQ(SDL_GetWindowTitle(renderer.window().window), "tandrel (untitled game)");
+    });
+}
+
+TEST(RendererBringUp, NoVideoEndsTheRunAsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "no such driver");
+            DeviceRenderer renderer;
+            renderer.bringUp();
+        },
+        testing::ExitedWithCode(2), "\\[render:error\\] SDL_Init\\(VIDEO\\) failed: ");
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ TEST_F(WindowTest, ShadersAreMadeFromEmbeddedSpirv) {
 
     // The shaders carry the stages and counts they were made with: a pipeline takes them.
     create(false);
-    Renderer::claimWindow(holder, device.get());
+    render_log([&] { Renderer::claimWindow(holder, device.get()); });
     const SDL_GPUColorTargetDescription target{
         .format = static_cast<SDL_GPUTextureFormat>(holder.swapchainFormat), .blend_state = {}};
     SDL_GPUGraphicsPipelineCreateInfo info{};
