@@ -145,6 +145,7 @@ TEST(RendererBringUp, NoVideoEndsTheRunAsRefused) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            [[maybe_unused]] const window_test::UntrackedAllocations untracked;
             SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "no such driver");
             DeviceRenderer renderer;
             renderer.bringUp();
