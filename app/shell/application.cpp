@@ -7,6 +7,7 @@
 
 #include "app/config/knobs.hpp"
 #include "app/config/number_text.hpp"
+#include "app/host/window/device_renderer.hpp"
 #include "app/shell/title_catalog.hpp"
 #include "app/shell/user_data_dir.hpp"
 #include "app/title_identity.hpp"
@@ -28,9 +29,21 @@ bool any_available(const std::vector<ProbedTitle>& titles) {
 
 }  // namespace
 
-// The window and the controllers come with the host services; until then the host is headless.
 std::unique_ptr<Host> make_headless_host(const TitleCatalog& catalog, const LaunchConfig& launch) {
     return std::make_unique<Host>(catalog, launch);
+}
+
+std::unique_ptr<Host> make_host(const TitleCatalog& catalog, const LaunchConfig& launch) {
+    if (!config::show_window()) return make_headless_host(catalog, launch);
+    auto renderer = std::make_unique<DeviceRenderer>();
+    DeviceRenderer& windowed = *renderer;
+    HostDevices devices;
+    devices.renderer = std::move(renderer);
+    auto host = std::make_unique<Host>(catalog, launch, std::move(devices));
+    // The present sink, which brings the device up at its first picture, is not built yet: the
+    // window comes up with the host, titled by it.
+    windowed.bringUp();
+    return host;
 }
 
 Application::Application(TitleCatalog& catalog, ApplicationServices services)

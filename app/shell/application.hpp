@@ -25,6 +25,9 @@ inline constexpr int kExitRefused = 2;
 inline constexpr int kExitGpuFault = 3;
 
 std::unique_ptr<Host> make_headless_host(const TitleCatalog& catalog, const LaunchConfig& launch);
+// The host of a run that shows its window (TANDREL_SHOW_WINDOW) has the window and the GPU
+// device, brought up at once; any other run is headless.
+std::unique_ptr<Host> make_host(const TitleCatalog& catalog, const LaunchConfig& launch);
 
 // What the application builds on besides the catalog; a test hands in its own.
 struct ApplicationServices {
@@ -33,7 +36,7 @@ struct ApplicationServices {
 
     // None: as this process was launched.
     std::optional<LaunchConfig> launch;
-    HostFactory makeHost = make_headless_host;
+    HostFactory makeHost = make_host;
     SelectorFactory makeSelector = [] { return std::make_unique<WindowlessTitleSelector>(); };
     std::unique_ptr<SetupScreen> setup = std::make_unique<WindowlessSetupScreen>();
 };

@@ -1,25 +1,14 @@
 #pragma once
-// The host's window-side services as the sessions see them. The window, the GPU device, the
-// record renderer and the controllers come with the host services; until then a host runs
-// headless: no window, no controllers, no GPU faults.
+// The host's window-side services as the sessions see them, with the stand-ins of a headless
+// run: no window, no controllers, no GPU faults. The renderer's face comes with the window side.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace psx::host {
+#include "app/host/window/renderer.hpp"
 
-class Renderer {
-public:
-    virtual ~Renderer() = default;
-    // A fault of the host GPU device ends every session with result 6.
-    virtual bool faultLatched() const = 0;
-    virtual void setWindowTitle(std::string_view title) = 0;
-    // Shown before the process ends because of a latched fault.
-    virtual void showFatalMessage() = 0;
-    // A host without a window never shows one.
-    virtual bool windowShown() const { return false; }
-};
+namespace psx::host {
 
 class HostInput {
 public:

@@ -1,0 +1,48 @@
+#pragma once
+// The renderer as the sessions see it, and the window-side operations that every renderer with
+// a device shares: creating the one window, following its display's refresh period, claiming it
+// for the GPU device with the best present mode, switching fullscreen, the modal error box,
+// SPIR-V shaders and the overlay's start and stop.
+
+#include <cstdint>
+#include <string_view>
+
+#include "app/host/window/window_holder.hpp"
+
+struct SDL_GPUDevice;
+struct SDL_GPUShader;
+union SDL_Event;
+
+namespace psx::host {
+
+class Renderer {
+public:
+    virtual ~Renderer() = default;
+    // A fault of the host GPU device ends every session with result 6.
+    virtual bool faultLatched() const = 0;
+    virtual void setWindowTitle(std::string_view title) = 0;
+    // Shown before the process ends because of a latched fault.
+    virtual void showFatalMessage() = 0;
+    // The window is shown to the player, so physical controllers count; never without a window.
+    virtual bool windowShown() const { return false; }
+
+    // Failures to create the window or to install its display watch end the process with 2.
+    static void createWindow(WindowHolder& holder, bool shown, std::string_view title, WindowSize size,
+                             bool explicitSize);
+    // Installed by createWindow; lets every event through.
+    static bool onDisplayEvent(const SDL_Event& event, WindowHolder& holder);
+    static WindowSize windowPixelSize(const WindowHolder& holder);
+    // A window the device cannot claim ends the process with 2.
+    static void claimWindow(WindowHolder& holder, SDL_GPUDevice* device);
+    // Follows the fullscreen knob; a refused switch waits for the knob to change again.
+    static void applyFullscreen(WindowHolder& holder);
+    static void showErrorBox(const WindowHolder& holder, std::string_view title, std::string_view message);
+    static void releaseWindow(WindowHolder& holder, SDL_GPUDevice* device);
+    static void destroyWindow(WindowHolder& holder);
+    // A shader the device refuses ends the process with 2.
+    static SDL_GPUShader* createShader(SDL_GPUDevice* device, const ShaderRecord& record, ShaderStage stage);
+    static void initOverlay(OverlayRuntime& overlay, const WindowHolder& holder);
+    static void shutdownOverlay(OverlayRuntime& overlay);
+};
+
+}  // namespace psx::host
