@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "app/config/render_path.hpp"
+#include "app/host/input/host_input.hpp"
+#include "app/host/input/pad.hpp"
 #include "app/watchdog.hpp"
 #include "devices/gte/gte.hpp"
 #include "devices/mdec/mdec.hpp"
@@ -30,7 +32,7 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
     : launch(launchConfig),
       renderer(&hostRenderer),
       controllers(&hostControllers),
-      pad(std::make_unique<host::HeldPad>(*this)),
+      pad(std::make_unique<host::Pad>(padMachine, *this, hostControllers)),
       console(consoleCommands, {&host::pause, &host::resume}),
       presentation(std::make_unique<host::HeadlessPresentation>()),
       pacer(std::make_unique<host::UnpacedPacer>()),
@@ -54,6 +56,7 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
 
 void Game::setUp() {
     bind();
+    controllers->addListener(&overlay);
     // Guest code reaches the BIOS vectors and the hardware services through the override registry.
     hle::attachOverrideRegistry(core).setMachineServices(nullptr, &biosHle);
     platform.attach(*this);
@@ -80,6 +83,7 @@ void Game::setUp() {
 }
 
 Game::~Game() {
+    controllers->removeListener(&overlay);
     if (auto* context = dynamic_cast<Gte*>(core.gte.get())) context->release();
     if (spu::spu_cur == spuState) spu::select(nullptr);
     if (&mdec::current() == mdecState) mdec::select(nullptr);

@@ -6,7 +6,7 @@
 
 #include "app/config/knobs.hpp"
 #include "app/host/input/host_input.hpp"
-#include "input_test_support.hpp"
+#include "tests/app_host/input_test_support.hpp"
 #include "support/cvar_registry.hpp"
 #include "tests/app/knob_test_support.hpp"
 #include "tests/machine/log_capture.hpp"

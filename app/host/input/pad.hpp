@@ -12,6 +12,7 @@
 #include "app/host/input/host_input.hpp"
 #include "app/host/input/pad_machine.hpp"
 #include "app/host/input/pad_recording.hpp"
+#include "app/host/input/pad_service.hpp"
 
 namespace psx {
 struct GameHardware;
@@ -19,13 +20,13 @@ struct GameHardware;
 
 namespace psx::host {
 
-class Pad {
+class Pad final : public PadService {
 public:
     Pad(PadMachine& machine, GameHardware& hardware, HostInput& input,
         std::unique_ptr<PadRecording> session = std::make_unique<LiveInput>());
 
     // One pad frame; the port-1 word reaches the guest's pad port.
-    void serviceFrame();
+    void serviceFrame() override;
     // Reads the host controllers and takes their one-shot requests; also the debug server's
     // pause loop, so the keyboard works while the machine stands still.
     void pollHost();
@@ -33,8 +34,8 @@ public:
     std::string press(std::uint16_t mask, PressAction kind, std::uint32_t frames, int port);
     // A Game that does not hold the player's input sees nothing pressed, and its overlay host
     // gets no events.
-    void withholdInput(bool withhold);
-    void clearButtons();
+    void withholdInput(bool withhold) override;
+    void clearButtons() override;
     // The title selector's own machine: no recording, replay or resume.
     void setHostOnly(bool hostOnly) { hostOnly_ = hostOnly; }
 
@@ -42,7 +43,7 @@ public:
     std::uint16_t buttons2() const { return buttons2_; }
     std::uint16_t live() const { return live_; }
     // Buttons that went down (or up) at the last service, as set bits.
-    std::uint16_t pressedEdges() const { return pressed_; }
+    std::uint16_t pressedEdges() const override { return pressed_; }
     std::uint16_t releasedEdges() const { return released_; }
     // X in the low half, Y in the high half.
     std::uint32_t rightStick() const { return rightStick_; }
