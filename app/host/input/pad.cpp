@@ -1,6 +1,5 @@
 #include "app/host/input/pad.hpp"
 
-#include <algorithm>
 #include <format>
 #include <utility>
 
@@ -36,7 +35,8 @@ std::uint16_t Pad::forcedWord(std::uint16_t polled) const {
     const std::uint32_t before = frame_;
     const bool stopped = forced_.stopAt >= 0 && static_cast<std::int64_t>(before) >= forced_.stopAt;
     if (stopped || (!forced_.forceButtons && !forced_.forceHold)) return polled;
-    const auto holdAt = static_cast<std::uint32_t>(std::max(forced_.holdAt, 0));
+    // The knob's accessor already turned a negative hold frame into 0.
+    const auto holdAt = static_cast<std::uint32_t>(forced_.holdAt);
     if (forced_.forceHold && *forced_.forceHold != 0xFFFF && before >= holdAt) return *forced_.forceHold;
     // Pressed for 8 frames, released for 24.
     if (forced_.forceButtons && (before & 0x18) == 0) return *forced_.forceButtons;
