@@ -28,7 +28,8 @@ bool any_available(const std::vector<ProbedTitle>& titles) {
 
 }  // namespace
 
-// The window and the controllers come with the host services; until then the host is headless.
+// The window comes with the host services; until then the host is headless. Its controllers need
+// no window.
 std::unique_ptr<Host> make_headless_host(const TitleCatalog& catalog, const LaunchConfig& launch) {
     return std::make_unique<Host>(catalog, launch);
 }

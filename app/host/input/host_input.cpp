@@ -29,6 +29,7 @@ int magnitude(int value) { return value < 0 ? -value : value; }
 }  // namespace
 
 void HostInput::open() {
+    if (opened_) return;
     keys_ = {};
     gamepads_ = {};
     gamepadIds_ = {};
