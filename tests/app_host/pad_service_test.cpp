@@ -7,6 +7,7 @@
 
 #include "app/host/input/pad.hpp"
 #include "machine/game_hardware.hpp"
+#include "machine/interrupt_controller.hpp"
 #include "tests/app/knob_test_support.hpp"
 #include "tests/app_host/input_test_support.hpp"
 #include "tests/machine/log_capture.hpp"
@@ -314,6 +315,28 @@ TEST_F(PadServiceTest, ClearingTheButtonsReachesThePadPort) {
     EXPECT_EQ(hardware->padPort1Word, 0xFFFF);
     EXPECT_EQ(pad().buttons(), 0xFFFF);
     pushKey(SDL_SCANCODE_K, false);
+}
+
+TEST_F(PadServiceTest, AKeyReachesTheGuestThroughThePadSerialPort) {
+    pushKey(SDL_SCANCODE_K, true);   // cross
+    pushKey(SDL_SCANCODE_UP, true);  // up
+    pad().serviceFrame();
+    psx::Core& core = hardware->core;
+    const auto exchange = [&](std::uint8_t byte) {
+        EXPECT_TRUE(psx::writeSioIrqTimer(core, 0x1F801040, byte));
+        hardware->timing.advance(static_cast<std::uint32_t>(hardware->padPort.transferTime() + 96));
+        std::uint32_t answer = 0;
+        EXPECT_TRUE(psx::readSioIrqTimer(core, 0x1F801040, answer));
+        return answer;
+    };
+    EXPECT_TRUE(psx::writeSioIrqTimer(core, 0x1F80104A, 0x1003));  // transmit, select, port 1
+    EXPECT_EQ(exchange(0x01), 0xFFu);
+    EXPECT_EQ(exchange(0x42), 0x41u);
+    EXPECT_EQ(exchange(0x00), 0x5Au);
+    EXPECT_EQ(exchange(0x00), 0xEFu);
+    EXPECT_EQ(exchange(0x00), 0xBFu);
+    pushKey(SDL_SCANCODE_K, false);
+    pushKey(SDL_SCANCODE_UP, false);
 }
 
 TEST(LiveInput, ARunThatAsksForAPadFileIsToldThereIsNone) {
