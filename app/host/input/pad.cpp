@@ -20,10 +20,9 @@ void Pad::pollHost() {
         rightStick_ = 0;
         return;
     }
-    rightStick_ = session_->replayOwnsInput() ? 0
-                                              : static_cast<std::uint16_t>(sample.port1StickX) |
-                                                    static_cast<std::uint32_t>(static_cast<std::uint16_t>(sample.port1StickY))
-                                                        << 16;
+    const auto x = static_cast<std::uint16_t>(sample.port1StickX);
+    const auto y = static_cast<std::uint16_t>(sample.port1StickY);
+    rightStick_ = session_->replayOwnsInput() ? 0 : x | static_cast<std::uint32_t>(y) << 16;
     input_->injector().tickInputTurn();
     if (std::exchange(input_->pauseRequested, false)) machine_->togglePause();
     if (std::exchange(input_->stepRequested, false)) machine_->singleStep();
@@ -71,9 +70,10 @@ void Pad::serviceFrame() {
     const std::uint32_t frames = session_->frameCount();
     session_->padShot(frames == 0 ? 0 : frames - 1);
     if (machine_->padsEnabled()) {
-        machine_->deliverPads({0x00, 0x41, static_cast<std::uint8_t>(buttons_), static_cast<std::uint8_t>(buttons_ >> 8),
-                               0x00, 0x41, static_cast<std::uint8_t>(buttons2_),
-                               static_cast<std::uint8_t>(buttons2_ >> 8), secondConnected_ ? std::uint8_t{1} : std::uint8_t{0}});
+        const auto low = [](std::uint16_t word) { return static_cast<std::uint8_t>(word); };
+        const auto high = [](std::uint16_t word) { return static_cast<std::uint8_t>(word >> 8); };
+        machine_->deliverPads({0x00, 0x41, low(buttons_), high(buttons_), 0x00, 0x41, low(buttons2_), high(buttons2_),
+                               static_cast<std::uint8_t>(secondConnected_ ? 1 : 0)});
     }
 }
 
