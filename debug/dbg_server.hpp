@@ -16,11 +16,16 @@ public:
 
     // Opens the channel on the configured port; with no port configured, nothing.
     void listen();
-    // Holds the machine while a developer paused it; never paused without a channel.
+    // Holds the machine while a developer paused it; until the channel brings the loop, a pause
+    // is recorded but does not hold the machine.
     void pauseLoop() {}
     // Runs the one pending command; there are none without a channel.
     void serve() {}
 
     // Written by the channel's side, taken by the session's end check with an exchange.
     std::atomic<std::uint8_t> quitRequest{0};
+    // The pause the keys P and period ask for through the pad service; the pause loop that
+    // honours them comes with the channel.
+    bool paused = false;
+    std::int32_t stepBudget = 0;
 };

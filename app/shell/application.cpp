@@ -29,6 +29,7 @@ bool any_available(const std::vector<ProbedTitle>& titles) {
 
 }  // namespace
 
+// A host without a window; its controllers need none.
 std::unique_ptr<Host> make_headless_host(const TitleCatalog& catalog, const LaunchConfig& launch) {
     return std::make_unique<Host>(catalog, launch);
 }

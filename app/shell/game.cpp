@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "app/config/render_path.hpp"
+#include "app/host/input/host_input.hpp"
+#include "app/host/input/pad.hpp"
 #include "app/shell/host_ports.hpp"
 #include "app/shell/plain_gpu_dma.hpp"
 #include "app/watchdog.hpp"
@@ -31,7 +33,7 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
     : launch(launchConfig),
       renderer(&hostRenderer),
       controllers(&hostControllers),
-      pad(std::make_unique<host::HeldPad>(*this)),
+      pad(std::make_unique<host::Pad>(padMachine, *this, hostControllers)),
       console(consoleCommands, {&host::pause, &host::resume}),
       presentation(std::make_unique<host::HeadlessPresentation>(presentClock, pacer, presentSink)),
       gpuDma(std::make_unique<host::PlainGpuDma>()),
@@ -55,6 +57,7 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
 
 void Game::setUp() {
     bind();
+    controllers->addListener(&overlay);
     // Guest code reaches the BIOS vectors and the hardware services through the override registry.
     hle::attachOverrideRegistry(core).setMachineServices(nullptr, &biosHle);
     platform.attach(*this);
@@ -84,6 +87,7 @@ void Game::setUp() {
 Game::~Game() {
     core.executor().setPresentClock(nullptr);
     hostClock = nullptr;
+    controllers->removeListener(&overlay);
     if (auto* context = dynamic_cast<Gte*>(core.gte.get())) context->release();
     spuClock.release();
     if (&mdec::current() == mdecState.get()) mdec::select(nullptr);

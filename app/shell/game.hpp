@@ -14,12 +14,15 @@
 
 #include "app/host/audio/spu_clock.hpp"
 #include "app/host/audio/spu_field_service.hpp"
+#include "app/host/input/input_listener.hpp"
+#include "app/host/input/pad_service.hpp"
 #include "app/host/pacing/frame_pacer.hpp"
 #include "app/host/pacing/host_clock.hpp"
 #include "app/host/pacing/monotonic_clock.hpp"
 #include "app/host/pacing/present_clock.hpp"
 #include "app/launch_config.hpp"
 #include "app/shell/game_bios_services.hpp"
+#include "app/shell/game_pad_machine.hpp"
 #include "app/shell/repl.hpp"
 #include "app/shell/session_ports.hpp"
 #include "app/title_identity.hpp"
@@ -79,6 +82,10 @@ struct Game final : hle::CdMachine, GameHardware {
     host::GameBiosServices biosServices{core};
     hle::BiosHle biosHle{core, &biosServices};
     host::HostInput* controllers;
+    // The overlay host of this build takes no events; it is the listener whose focus the pad
+    // service gives and withholds.
+    host::NoOverlay overlay;
+    host::GamePadMachine padMachine{*this};
     std::unique_ptr<host::PadService> pad;
     host::NoConsoleCommands consoleCommands;
     host::Repl console;

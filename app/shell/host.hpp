@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/host/input/host_input.hpp"
 #include "app/launch_config.hpp"
 #include "app/run_budget.hpp"
 #include "app/shell/frame_loop_shell.hpp"
@@ -29,10 +30,11 @@ struct HostContext {
     std::uint8_t loadStatePending = 1;
 };
 
-// What the window side is made of; headless until the host services bring a window.
+// What the window side is made of: the renderer is headless until the host services bring a
+// window; the controllers need no window and are the same in every run.
 struct HostDevices {
     std::unique_ptr<Renderer> renderer = std::make_unique<HeadlessRenderer>();
-    std::unique_ptr<HostInput> controllers = std::make_unique<HeadlessInput>();
+    std::unique_ptr<HostInput> controllers = std::make_unique<HostInput>();
 };
 
 class Host {

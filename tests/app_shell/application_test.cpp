@@ -63,6 +63,7 @@ public:
     explicit TestRenderer(HostProbe& probe) : probe_(&probe) {}
     bool faultLatched() const override { return probe_->fault; }
     void setWindowTitle(std::string_view) override {}
+    bool windowShown() const override { return false; }
     void showFatalMessage() override { ++probe_->fatalShown; }
     HostProbe* probe() const { return probe_; }
 
@@ -258,8 +259,7 @@ protected:
             ++probe_.made;
             return std::make_unique<psx::host::Host>(
                 catalog, config,
-                psx::host::HostDevices{.renderer = std::make_unique<TestRenderer>(probe_),
-                                       .controllers = std::make_unique<psx::host::HeadlessInput>()});
+                psx::host::HostDevices{.renderer = std::make_unique<TestRenderer>(probe_)});
         };
         services.makeSelector = [this] {
             ++selector_.selectorsMade;

@@ -15,6 +15,7 @@
 #include "devices/spu/spu.hpp"
 #include "machine/executor/executor.hpp"
 #include "tests/app/knob_test_support.hpp"
+#include "tests/app_host/input_test_support.hpp"
 #include "tests/app_shell/test_title.hpp"
 #include "tests/machine/log_capture.hpp"
 
@@ -28,6 +29,7 @@ class FaultRenderer final : public psx::host::Renderer {
 public:
     bool faultLatched() const override { return latched; }
     void setWindowTitle(std::string_view) override {}
+    bool windowShown() const override { return false; }
     void showFatalMessage() override {}
     bool latched = false;
 };
@@ -311,14 +313,16 @@ TEST(GameSession, SelectorControlsReachTheMachine) {
     session->attachPaneCallbacks([&] { ++calls; }, [&] { calls += 10; });
     session->setInputFocus(false);
     captureLog("", [&] { ASSERT_TRUE(session->boot()); });
-    auto& pad = static_cast<psx::host::HeldPad&>(*session->game()->pad);
-    pad.held = 0xBFFF;  // Cross held
+    input_test::drainEvents();
+    input_test::pushKey(SDL_SCANCODE_K, true);  // Cross held
     session->game()->pad->serviceFrame();
     EXPECT_EQ(session->game()->padPort1Word, 0xFFFF);  // withheld without the focus
     session->setInputFocus(true);
     session->game()->pad->serviceFrame();
     EXPECT_EQ(session->game()->padPort1Word, 0xBFFF);
     EXPECT_EQ(session->game()->pad->pressedEdges(), psx::host::PadService::kCross);
+    input_test::pushKey(SDL_SCANCODE_K, false);
+    session->game()->pad->serviceFrame();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "hle/bios_hle.hpp"
 #include "machine/code_images.hpp"
 #include "tests/app_host/fake_clock.hpp"
+#include "tests/app_host/input_test_support.hpp"
 #include "tests/app_shell/headless_game.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_mips/mips_assembler.hpp"
@@ -364,13 +365,13 @@ TEST(HostFieldClock, AFieldAskedForWhileOneIsDeliveredIsRefusedAndCounted) {
 
 TEST(HostFieldClock, StartOrCrossLatchesOnceAtTheFieldItWentDown) {
     FieldMachine m({}, false);
-    auto& pad = static_cast<psx::host::HeldPad&>(*m.game->pad);
     HostFieldClock& clock = m.clock();
+    input_test::drainEvents();
 
     clock.deliverField(psx::host::kHostTurnSite);
     EXPECT_FALSE(clock.takeStartOrCross());
 
-    pad.held = static_cast<std::uint16_t>(~psx::host::PadService::kCross);
+    input_test::pushKey(SDL_SCANCODE_K, true);  // Cross
     clock.deliverField(psx::host::kHostTurnSite);
     EXPECT_TRUE(clock.takeStartOrCross());
     EXPECT_FALSE(clock.takeStartOrCross());
@@ -378,9 +379,10 @@ TEST(HostFieldClock, StartOrCrossLatchesOnceAtTheFieldItWentDown) {
     clock.deliverField(psx::host::kHostTurnSite);
     EXPECT_FALSE(clock.takeStartOrCross()) << "holding Cross sets nothing more";
 
-    pad.held = static_cast<std::uint16_t>(~psx::host::PadService::kStart);
+    input_test::pushKey(SDL_SCANCODE_K, false);
+    input_test::pushKey(SDL_SCANCODE_RETURN, true);  // Start
     clock.deliverField(psx::host::kHostTurnSite);
-    pad.held = 0xFFFF;
+    input_test::pushKey(SDL_SCANCODE_RETURN, false);
     clock.deliverField(psx::host::kHostTurnSite);
     EXPECT_TRUE(clock.takeStartOrCross()) << "the latch holds until taken";
 

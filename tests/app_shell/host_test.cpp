@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/app/knob_test_support.hpp"
+#include "tests/app_host/input_test_support.hpp"
 #include "tests/app_shell/test_title.hpp"
 #include "tests/machine/log_capture.hpp"
 
@@ -17,9 +18,9 @@ TEST(Host, TheContextReachesEveryServiceAndTheLogNamesTheLaunch) {
     const knob_test::RuntimeKnob frames("TANDREL_NATIVE_FRAMES", "7");
     shell_test::TestCatalog catalog;
     auto renderer = std::make_unique<psx::host::HeadlessRenderer>();
-    auto controllers = std::make_unique<psx::host::HeadlessInput>();
+    auto controllers = std::make_unique<psx::host::HostInput>();
     psx::host::HeadlessRenderer* const shownRenderer = renderer.get();
-    psx::host::HeadlessInput* const input = controllers.get();
+    psx::host::HostInput* const input = controllers.get();
     std::unique_ptr<psx::host::Host> host;
     const psx::host::LaunchConfig launch{.nopace = true, .repl = false, .package = std::nullopt};
     const std::string log = machine_test::captureLog("", [&] {
@@ -29,8 +30,11 @@ TEST(Host, TheContextReachesEveryServiceAndTheLogNamesTheLaunch) {
     EXPECT_EQ(context.host, host.get());
     EXPECT_EQ(context.renderer, shownRenderer);
     EXPECT_EQ(context.controllers, input);
-    EXPECT_EQ(input->quitFlag, context.quitFlag);  // closing the window reaches the sessions
     EXPECT_EQ(*context.quitFlag, 0);
+    input_test::drainEvents();
+    input_test::pushQuit();
+    input->pumpEvents();
+    EXPECT_EQ(*context.quitFlag, 1);  // closing the window reaches the sessions
     EXPECT_EQ(context.runBudget->budget, 7u);
     EXPECT_EQ(context.shell.bound, nullptr);
     EXPECT_EQ(context.loadStatePending, 1);

@@ -22,4 +22,10 @@ void GameRuntime::runEnded(Core&) {}
 
 std::span<const TitleSetting> GameRuntime::settings() const { return {}; }
 
+std::uint32_t GameRuntime::padPortCount() const { return 1; }
+
+std::int64_t GameRuntime::inputPhase(Core&) const { return -1; }
+
+void GameRuntime::deliverPads(Core&, std::span<const std::uint8_t, 9>) {}
+
 }  // namespace psx::game

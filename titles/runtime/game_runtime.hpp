@@ -57,6 +57,13 @@ public:
     // The end of a product run.
     virtual void runEnded(Core& core);
     virtual std::span<const TitleSetting> settings() const;
+    // The controller ports the title reads.
+    virtual std::uint32_t padPortCount() const;
+    // The key of a pad recording's phases, or -1 when the title keys none.
+    virtual std::int64_t inputPhase(Core& core) const;
+    // Two 4-byte pad reports and whether port 2 is connected, for the title's own pad buffers;
+    // a title that reads its pads through the serial port alone takes nothing.
+    virtual void deliverPads(Core& core, std::span<const std::uint8_t, 9> report);
 };
 
 }  // namespace psx::game

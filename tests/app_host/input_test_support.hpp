@@ -1,0 +1,115 @@
+#pragma once
+// SDL input as the tests feed it: pushed keyboard events, SDL's own virtual game controllers, and
+// recording stand-ins for the overlay host and the debug server's injector.
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/host/input/host_input.hpp"
+
+namespace input_test {
+
+inline void pushKey(SDL_Scancode key, bool down, SDL_Keymod mod = SDL_KMOD_NONE, bool repeat = false) {
+    SDL_Event event{};
+    event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    event.key.scancode = key;
+    event.key.down = down;
+    event.key.repeat = repeat;
+    event.key.mod = mod;
+    ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
+}
+
+inline void pushQuit() {
+    SDL_Event event{};
+    event.type = SDL_EVENT_QUIT;
+    ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
+}
+
+// One of SDL's virtual joysticks laid out as a standard game controller.
+class VirtualPad {
+public:
+    VirtualPad() {
+        EXPECT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
+        SDL_VirtualJoystickDesc desc;
+        SDL_INIT_INTERFACE(&desc);
+        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+        desc.name = "tandrel test pad";
+        id = SDL_AttachVirtualJoystick(&desc);
+        EXPECT_NE(id, 0u) << SDL_GetError();
+        joystick_ = SDL_OpenJoystick(id);
+        EXPECT_NE(joystick_, nullptr) << SDL_GetError();
+    }
+    ~VirtualPad() {
+        SDL_CloseJoystick(joystick_);
+        SDL_DetachVirtualJoystick(id);
+        SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
+    }
+    VirtualPad(const VirtualPad&) = delete;
+    VirtualPad& operator=(const VirtualPad&) = delete;
+
+    void button(SDL_GamepadButton button, bool down) { SDL_SetJoystickVirtualButton(joystick_, button, down); }
+    void axis(SDL_GamepadAxis axis, Sint16 value) { SDL_SetJoystickVirtualAxis(joystick_, axis, value); }
+
+    SDL_JoystickID id = 0;
+
+private:
+    SDL_Joystick* joystick_ = nullptr;
+};
+
+class RecordingListener final : public psx::host::InputListener {
+public:
+    void handleEvent(const SDL_Event& event) override { events.push_back(event.type); }
+    bool wantsInput() const override { return menuOpen || textFocused; }
+    bool isTextEntryFocused() const override { return textFocused; }
+
+    std::vector<Uint32> events;
+    bool menuOpen = false;
+    bool textFocused = false;
+};
+
+class RecordingInjector final : public psx::host::InputInjector {
+public:
+    std::optional<int> portOf(SDL_JoystickID id) const override {
+        const auto found = ports.find(id);
+        return found == ports.end() ? std::nullopt : std::optional<int>(found->second);
+    }
+    void onGamepadAdded(SDL_JoystickID id) override { added.push_back(id); }
+    std::string gamepadButton(SDL_GamepadButton button, psx::host::PressAction action, std::uint32_t length,
+                              std::string_view unit, int port) override {
+        return std::string("button ") + SDL_GetGamepadStringForButton(button) + describe(action, length, unit, port);
+    }
+    std::string gamepadTrigger(SDL_GamepadAxis axis, psx::host::PressAction action, std::uint32_t length,
+                               std::string_view unit, int port) override {
+        return std::string("trigger ") + SDL_GetGamepadStringForAxis(axis) + describe(action, length, unit, port);
+    }
+    void tickInputTurn() override { ++inputTurns; }
+    void tickPadFrame() override { ++padFrames; }
+    void releaseDeliveredTexts() override { ++releases; }
+
+    std::map<SDL_JoystickID, int> ports;
+    std::vector<SDL_JoystickID> added;
+    int inputTurns = 0;
+    int padFrames = 0;
+    int releases = 0;
+
+private:
+    static std::string describe(psx::host::PressAction action, std::uint32_t length, std::string_view unit, int port) {
+        return " action " + std::to_string(static_cast<int>(action)) + " for " + std::to_string(length) + " " +
+               std::string(unit) + " on port " + std::to_string(port);
+    }
+};
+
+// Drops what earlier tests left in SDL's process-wide event queue.
+inline void drainEvents() {
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+}
+
+}  // namespace input_test
