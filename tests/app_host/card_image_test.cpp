@@ -4,9 +4,6 @@
 #include "app/host/card/card_image.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "support/sha2.hpp"
 #include "tests/app_host/card_test_machine.hpp"
@@ -15,6 +12,7 @@ namespace {
 
 using card_test::captureLog;
 using card_test::CardFile;
+using card_test::FileSizeLimit;
 using card_test::filledFrame;
 using card_test::text;
 namespace card = psx::host::card;
@@ -174,28 +172,6 @@ TEST(CardImage, ACardThatCannotBeOpenedIsTriedAgainAtTheNextAccess) {
     EXPECT_TRUE(image.isOpen());
     EXPECT_EQ(file.frameOnDisk(3), std::string(128, '\x01'));
 }
-
-// Lets the process write files only below a byte offset; a write that reaches it stops there.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int);
-};
 
 // The write stops half way through the frame, as a crash or a full disk would stop it: the file
 // keeps the whole old frame, and so does the card.
