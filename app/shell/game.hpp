@@ -12,10 +12,12 @@
 #include <memory>
 #include <string_view>
 
+#include "app/host/card/card_image.hpp"
 #include "app/launch_config.hpp"
 #include "app/shell/game_bios_services.hpp"
 #include "app/shell/repl.hpp"
 #include "app/shell/session_ports.hpp"
+#include "app/shell/title_card_record.hpp"
 #include "app/title_identity.hpp"
 #include "app/video_settings.hpp"
 #include "debug/dbg_server.hpp"
@@ -78,6 +80,8 @@ struct Game final : hle::CdMachine, GameHardware {
     std::unique_ptr<host::HostClock> hostTurns;
     std::unique_ptr<host::FieldAudio> audio;
     hle::PlatformServices platform;
+    // The memory-card service: the card file the title names, its BIOS call counters.
+    host::CardImage card{[this] { return host::title_card_path(*this); }};
     config::VideoSettings video;
     std::uint8_t cropUiLayers = 0;
     std::uint8_t runEnded = 0;
