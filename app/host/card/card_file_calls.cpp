@@ -85,6 +85,23 @@ bool transfer(const Call& call, GuestFileSlot& slot, Direction direction) {
     return succeeded && moved == count;
 }
 
+// A read or write on a card file handle: the bytes move, then the line and the card events.
+void fileTransfer(const Call& call, Direction direction) {
+    const std::uint32_t handle = call.a0;
+    const bool toCard = direction == Direction::ToCard;
+    GuestFileSlot* slot = openSlot(call.card, handle);
+    if (slot == nullptr) {
+        logf(toCard ? kError : kDebug, kChannel, "{} on fd {}, not an open card file: -1", toCard ? "write" : "read",
+             handle);
+        return call.answer(kFailed);
+    }
+    const bool succeeded = transfer(call, *slot, direction);
+    call.answer(0);
+    logf(kDebug, kChannel, "{} fd={} {} 0x{:08X} len={} (pos now {}) {}", toCard ? "write" : "read ", handle,
+         toCard ? "<-" : "->", call.a1, call.a2, slot->position, succeeded ? "-> IOEND" : "-> ERROR");
+    deliverCardEvents(call.core, succeeded);
+}
+
 void guestOutput(const Call& call, std::uint32_t handle) {
     const std::uint32_t count = call.a2;
     const std::uint32_t shown = std::min(count, kGuestOutputLimit);
@@ -141,33 +158,13 @@ void seekFile(const Call& call) {
 }
 
 void readFile(const Call& call) {
-    const std::uint32_t handle = call.a0;
-    if (handle < kFirstCardHandle) return call.answer(0);
-    GuestFileSlot* slot = openSlot(call.card, handle);
-    if (slot == nullptr) {
-        logf(kDebug, kChannel, "read on fd {}, not an open card file: -1", handle);
-        return call.answer(kFailed);
-    }
-    const bool succeeded = transfer(call, *slot, Direction::ToGuest);
-    call.answer(0);
-    logf(kDebug, kChannel, "read  fd={} -> 0x{:08X} len={} (pos now {}) {}", handle, call.a1, call.a2, slot->position,
-         succeeded ? "-> IOEND" : "-> ERROR");
-    deliverCardEvents(call.core, succeeded);
+    if (call.a0 < kFirstCardHandle) return call.answer(0);
+    fileTransfer(call, Direction::ToGuest);
 }
 
 void writeFile(const Call& call) {
-    const std::uint32_t handle = call.a0;
-    if (handle == 1 || handle == 2) return guestOutput(call, handle);
-    GuestFileSlot* slot = openSlot(call.card, handle);
-    if (slot == nullptr) {
-        logf(kError, kChannel, "write on fd {}, not an open card file: -1", handle);
-        return call.answer(kFailed);
-    }
-    const bool succeeded = transfer(call, *slot, Direction::ToCard);
-    call.answer(0);
-    logf(kDebug, kChannel, "write fd={} <- 0x{:08X} len={} (pos now {}) {}", handle, call.a1, call.a2, slot->position,
-         succeeded ? "-> IOEND" : "-> ERROR");
-    deliverCardEvents(call.core, succeeded);
+    if (call.a0 == 1 || call.a0 == 2) return guestOutput(call, call.a0);
+    fileTransfer(call, Direction::ToCard);
 }
 
 void closeFile(const Call& call) {

@@ -116,31 +116,29 @@ void CardImage::open() {
     logf(kInfo, kChannel, "{} ({} frames / 128 KB)", path_, card::kFrameCount);
 }
 
-bool CardImage::readFrame(std::uint32_t frame, std::span<std::uint8_t, card::kFrameBytes> out) {
+bool CardImage::reachFrame(std::string_view access, std::uint32_t frame) {
     open();
-    std::ranges::fill(out, 0);
     if (!image_) {
-        logf(kError, kChannel, "read frame {}: no card image is open ({})", frame, path_);
+        logf(kError, kChannel, "{} frame {}: no card image is open ({})", access, frame, path_);
         return false;
     }
     if (frame >= card::kFrameCount) {
-        logf(kError, kChannel, "read frame {} is past the end of a {}-frame card — refusing", frame, card::kFrameCount);
+        logf(kError, kChannel, "{} frame {} is past the end of a {}-frame card — refusing", access, frame,
+             card::kFrameCount);
         return false;
     }
+    return true;
+}
+
+bool CardImage::readFrame(std::uint32_t frame, std::span<std::uint8_t, card::kFrameBytes> out) {
+    std::ranges::fill(out, 0);
+    if (!reachFrame("read", frame)) return false;
     std::copy_n(image_->begin() + frame * card::kFrameBytes, card::kFrameBytes, out.begin());
     return true;
 }
 
 bool CardImage::writeFrame(std::uint32_t frame, std::span<const std::uint8_t, card::kFrameBytes> data) {
-    open();
-    if (!image_) {
-        logf(kError, kChannel, "write frame {}: no card image is open ({})", frame, path_);
-        return false;
-    }
-    if (frame >= card::kFrameCount) {
-        logf(kError, kChannel, "write frame {} is past the end of a {}-frame card — refusing", frame, card::kFrameCount);
-        return false;
-    }
+    if (!reachFrame("write", frame)) return false;
     const std::span<std::uint8_t, card::kFrameBytes> stored(image_->data() + frame * card::kFrameBytes,
                                                             card::kFrameBytes);
     if (std::ranges::equal(stored, data)) return true;

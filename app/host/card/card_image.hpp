@@ -84,6 +84,8 @@ public:
 
 private:
     std::string resolvePath() const;
+    // Opens the card; false, with the reason logged, when the frame cannot be accessed.
+    bool reachFrame(std::string_view access, std::uint32_t frame);
 
     TitleCardPath titleCardPath_;
     // The file's bytes, at least 131,072 of them, exactly as the file holds them.
