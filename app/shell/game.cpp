@@ -93,6 +93,7 @@ Game::~Game() {
     if (&mdec::current() == mdecState.get()) mdec::select(nullptr);
     stream.deactivate();
     discImage.reportCacheStats("disc hunk cache at shutdown");
+    card.stats.summary("at shutdown");
     driver.reset();
     session.reset();
     timing.attachTimeSource(nullptr);

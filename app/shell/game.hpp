@@ -14,6 +14,7 @@
 
 #include "app/host/audio/spu_clock.hpp"
 #include "app/host/audio/spu_field_service.hpp"
+#include "app/host/card/card_image.hpp"
 #include "app/host/input/input_listener.hpp"
 #include "app/host/input/pad_service.hpp"
 #include "app/host/pacing/frame_pacer.hpp"
@@ -25,6 +26,7 @@
 #include "app/shell/game_pad_machine.hpp"
 #include "app/shell/repl.hpp"
 #include "app/shell/session_ports.hpp"
+#include "app/shell/title_card_record.hpp"
 #include "app/title_identity.hpp"
 #include "app/video_settings.hpp"
 #include "debug/dbg_server.hpp"
@@ -93,6 +95,8 @@ struct Game final : hle::CdMachine, GameHardware {
     std::unique_ptr<GpuDmaServices> gpuDma;
     host::SpuFieldService spuField;
     hle::PlatformServices platform;
+    // The memory-card service: the card file the title names, its BIOS call counters.
+    host::CardImage card{[this] { return host::title_card_path(*this); }};
     config::VideoSettings video;
     std::uint8_t cropUiLayers = 0;
     std::uint8_t runEnded = 0;

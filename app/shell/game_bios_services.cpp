@@ -1,13 +1,31 @@
 #include "app/shell/game_bios_services.hpp"
 
+#include "app/host/card/bios_card_services.hpp"
+#include "app/shell/game.hpp"
 #include "hle/cd/stock_libcd.hpp"
 #include "provision/psx_exe.hpp"
 
 namespace psx::host {
 
-bool GameBiosServices::cardCallA0(Core&, std::uint8_t) { return false; }
+namespace {
 
-bool GameBiosServices::cardCallB0(Core&, std::uint8_t) { return false; }
+// The card image of the machine whose BIOS made the call.
+CardImage* cardOf(Core& core) {
+    auto* game = dynamic_cast<Game*>(core.game);
+    return game != nullptr ? &game->card : nullptr;
+}
+
+}  // namespace
+
+bool GameBiosServices::cardCallA0(Core& core, std::uint8_t number) {
+    CardImage* card = cardOf(core);
+    return card != nullptr && bios_card_a0(*card, number, core);
+}
+
+bool GameBiosServices::cardCallB0(Core& core, std::uint8_t number) {
+    CardImage* card = cardOf(core);
+    return card != nullptr && bios_card_b0(*card, number, core);
+}
 
 hle::ExecutableBoot GameBiosServices::bootExecutable(Core& core, std::span<const std::uint8_t> image,
                                                      std::string_view label) {

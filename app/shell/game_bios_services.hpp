@@ -1,7 +1,7 @@
 #pragma once
 // What a Game's emulated BIOS hands to the other subsystems: executables that LoadExec reads go
-// through the PS-X EXE loader, and the CD half is the machine's stock CD library model. The
-// memory-card calls are not served until the card services exist.
+// through the PS-X EXE loader, the memory-card calls to the card services on the Game's card
+// image, and the CD half is the machine's stock CD library model.
 
 #include "hle/bios_services.hpp"
 

@@ -6,6 +6,7 @@
 #include "app/config/knobs.hpp"
 #include "app/debug_endpoint_owner.hpp"
 #include "app/env_audit.hpp"
+#include "app/host/card/bios_card_services.hpp"
 #include "app/host/store_observer.hpp"
 #include "app/shell/boot_state.hpp"
 #include "app/shell/game.hpp"
@@ -74,6 +75,7 @@ bool GameSession::boot() {
     context_->shell.bindCore(machineCore);
     game.spuField.start();
     game.pad->clearButtons();
+    install_card_device(game.biosHle);
     machineCore.regs[kRegA0] = 1;
     machineCore.regs[kRegA1] = 0;
     runtime.install(game);

@@ -74,6 +74,7 @@ TEST(GameSession, BootWiresTheMachineAndBindsIt) {
     EXPECT_EQ(h.catalog.titleRuntime.installs, 1);
     EXPECT_EQ(h.catalog.titleRuntime.bootedCore, &game.core);
     EXPECT_EQ(game.padPort1Word, 0xFFFF);
+    EXPECT_NE(game.biosHle.findDevice("bu"), 0u);
     EXPECT_EQ(game.core.regs[psx::kRegA0], 1u);
     EXPECT_EQ(game.core.regs[psx::kRegA1], 0u);
     EXPECT_EQ(game.core.regs[psx::kRegPc], shell_test::kTestEntry);

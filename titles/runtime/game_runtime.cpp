@@ -20,6 +20,8 @@ const present::CropUiLayers* GameRuntime::cropUiLayers(Core&) const { return nul
 
 void GameRuntime::runEnded(Core&) {}
 
+const CardRecord* GameRuntime::memoryCardPath(Game&) const { return nullptr; }
+
 std::span<const TitleSetting> GameRuntime::settings() const { return {}; }
 
 std::uint32_t GameRuntime::padPortCount() const { return 1; }

@@ -34,6 +34,13 @@ public:
     virtual ~TitleSessionState() = default;
 };
 
+// The title's memory card: its card image path and the name the bug report gives its user data,
+// each null when the title names none.
+struct CardRecord {
+    const char* imagePath = nullptr;
+    const char* userDataName = nullptr;
+};
+
 class GameRuntime {
 public:
     GameRuntime() = default;
@@ -56,6 +63,8 @@ public:
     virtual const present::CropUiLayers* cropUiLayers(Core& core) const;
     // The end of a product run.
     virtual void runEnded(Core& core);
+    // Null: the machine's default card path applies.
+    virtual const CardRecord* memoryCardPath(Game& game) const;
     virtual std::span<const TitleSetting> settings() const;
     // The controller ports the title reads.
     virtual std::uint32_t padPortCount() const;

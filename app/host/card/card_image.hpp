@@ -1,0 +1,102 @@
+#pragma once
+// The memory card in the console's first slot, kept in a 128 KiB file on the host. The image
+// holds the whole file in memory once it is open and replaces the file in one step at every
+// frame write, so that the file always holds the card's current contents and a crash leaves
+// either the old frame or the new one, never a torn one.
+//
+// It also keeps what the BIOS file services remember between calls: the guest's file slots and
+// the directory search.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/host/card/card_layout.hpp"
+#include "app/host/card/card_snapshot.hpp"
+#include "hle/bios_card_stats.hpp"
+
+namespace psx {
+class Core;
+}
+
+namespace psx::host {
+
+// The card file's path: the card knob when it is set, else the title's own card path, else the
+// default under scratch/; a relative path is taken from the working directory.
+std::string card_image_path(std::string_view titleCardPath);
+
+// One guest file handle: its file's block (the index of its directory frame), the byte position
+// in the file and the size the directory gave at open.
+struct GuestFileSlot {
+    std::int32_t open = 0;
+    std::int32_t block = 0;
+    std::int32_t position = 0;
+    std::int32_t size = 0;
+};
+
+class CardImage {
+public:
+    // Handles 0 to 10; the BIOS hands out 3 to 10, 0 to 2 are the guest's standard streams.
+    static constexpr std::size_t kSlotCount = 11;
+    static constexpr std::size_t kPatternBytes = 64;
+
+    // The owning machine's title card path (empty when the title names none); an image without a
+    // source has no owner and uses the default path.
+    using TitleCardPath = std::function<std::string()>;
+
+    explicit CardImage(TitleCardPath titleCardPath = {}) : titleCardPath_(std::move(titleCardPath)) {}
+
+    // Opens the card file once. A missing file is created and formatted, and so is a file of
+    // exactly 131,072 zero bytes; a short card is padded; any other file is left untouched and
+    // the card stays closed. A failed open is tried again at the next frame access.
+    void open();
+    bool isOpen() const { return image_.has_value(); }
+    // Set at the first open, also when that open failed.
+    const std::string& path() const { return path_; }
+
+    // Both open the card first. A refused read leaves zeros in the output; a refused or failed
+    // write leaves the card and its file as they were.
+    bool readFrame(std::uint32_t frame, std::span<std::uint8_t, card::kFrameBytes> out);
+    bool writeFrame(std::uint32_t frame, std::span<const std::uint8_t, card::kFrameBytes> data);
+
+    // The card's bytes and digest, for a pad recording; opens nothing and changes no file. With
+    // no file at the path the bytes are a blank card.
+    input::CardSnapshot snapshot() const;
+
+    // Writes a directory frame for a new file in the first free one; its index, or -1.
+    int createEntry(std::string_view name, std::uint32_t size);
+    // Writes the next directory entry from the cursor on that matches the search pattern into the
+    // 40-byte record at the guest address; false when none is left (or the address is 0).
+    bool scanDirectory(Core& core, std::uint32_t entry);
+
+    hle::BiosCardStats stats;
+    std::array<GuestFileSlot, kSlotCount> slots{};
+    // Zero-terminated.
+    std::array<char, kPatternBytes> pattern{};
+    // The next directory frame the search examines.
+    std::int32_t cursor = 0;
+
+private:
+    std::string resolvePath() const;
+    // Opens the card; false, with the reason logged, when the frame cannot be accessed.
+    bool reachFrame(std::string_view access, std::uint32_t frame);
+
+    TitleCardPath titleCardPath_;
+    // The file's bytes, at least 131,072 of them, exactly as the file holds them.
+    std::optional<std::vector<std::uint8_t>> image_;
+    std::string path_;
+};
+
+// Sets the directory search: the pattern (cut to 63 characters) and the cursor.
+void name_guest_file(CardImage& card, std::string_view pattern, std::int32_t cursor);
+
+// '?' matches one character, '*' any run of them; the whole name must be matched.
+bool card_name_matches(std::string_view pattern, std::string_view name);
+
+}  // namespace psx::host
