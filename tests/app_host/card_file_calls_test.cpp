@@ -182,7 +182,7 @@ TEST_F(FileCalls, BytesPastTheFilesBlockAreRefused) {
     ASSERT_EQ(m.open("SAVE0", kCreate), 3u);
     ASSERT_EQ(m.open("SAVE1", kCreate), 4u);
     ASSERT_EQ(m.image.slots[4].block, 2);
-    captureLog("", [&] { ASSERT_TRUE(m.image.writeFrame(129, patternFrame(129))); });
+    captureLog("", [&] { ASSERT_TRUE(m.image.writeFrame(129, patternFrame(129)) && m.image.flush()); });
     const std::string neighbour = m.frameOnDisk(129);
 
     std::vector<std::uint8_t> data(100, 0xC5);
@@ -282,6 +282,48 @@ TEST_F(FileCalls, AnEraseThatCannotBeWrittenKeepsTheFile) {
     EXPECT_EQ(card::storedName(m.frame(1)), "SAVE0");
     EXPECT_EQ(m.image.slots[3].open, 1);
     EXPECT_EQ(m.open("SAVE0", 0), 4u);
+}
+
+// A save of a whole file changes 63 frames; the card file is replaced once for the call, not once
+// per frame, and holds all of the save when the call returns.
+TEST_F(FileCalls, AWholeFileWriteReplacesTheCardFileOnce) {
+    ASSERT_EQ(m.open("SAVE0", kCreate), 3u);
+    std::vector<std::uint8_t> save(8064);
+    for (std::size_t i = 0; i < save.size(); ++i) save[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    m.putBytes(kBuffer, save);
+    card_test::ReplaceWatch watch(m.path);
+    captureLog("", [&] { EXPECT_EQ(m.b0(0x35, 3, kBuffer, 8064), 0u); });
+    EXPECT_EQ(m.takeEvents(), "io-end");
+    EXPECT_EQ(watch.replaces(), 1);
+    EXPECT_EQ(m.contents().substr(65 * 128, save.size()), card_test::text(save));
+
+    // Nothing changed, nothing to replace.
+    captureLog("", [&] { EXPECT_EQ(m.b0(0x33, 3, 0, 0), 0u); });
+    captureLog("", [&] { EXPECT_EQ(m.b0(0x35, 3, kBuffer, 8064), 0u); });
+    EXPECT_EQ(m.takeEvents(), "io-end");
+    EXPECT_EQ(watch.replaces(), 1);
+}
+
+// When the card file cannot take the save, none of it is on the card: the call ends in the error
+// event, and the card in memory is the file again, so later reads do not see a save that is not
+// there.
+TEST_F(FileCalls, AWriteTheCardFileCannotTakeLeavesNoneOfItOnTheCard) {
+    ASSERT_EQ(m.open("SAVE0", kCreate), 3u);
+    const std::string before = m.contents();
+    m.putBytes(kBuffer, std::vector<std::uint8_t>(8064, 0xD7));
+    logged([&] {
+        const FileSizeLimit limit(100 * 128);
+        EXPECT_EQ(m.b0(0x35, 3, kBuffer, 8064), 0u);
+    });
+    EXPECT_TRUE(saw("[card] write fd=3 <- 0x80050000 len=8064 (pos now 8064) -> ERROR\n")) << log;
+    EXPECT_EQ(m.takeEvents(), "error");
+    EXPECT_TRUE(m.contents() == before);
+    EXPECT_TRUE(card_test::text(m.image.snapshot().bytes) == before);
+
+    m.putBytes(kBuffer + 0x4000, std::vector<std::uint8_t>(16, 0x55));
+    ASSERT_EQ(m.b0(0x33, 3, 0, 0), 0u);
+    captureLog("", [&] { EXPECT_EQ(m.b0(0x34, 3, kBuffer + 0x4000, 16), 0u); });
+    EXPECT_EQ(m.guestBytes(kBuffer + 0x4000, 16), std::vector<std::uint8_t>(16, 0));
 }
 
 TEST_F(FileCalls, NamesLongerThanTheNameFieldAreCut) {

@@ -113,19 +113,24 @@ TEST(CardImage, OpeningAnExistingFileFormatsOnlyAnUnformattedCard) {
     }
 }
 
-TEST(CardImage, FramesReadAndWriteThroughTheFile) {
+TEST(CardImage, FramesReachTheFileAtTheFlush) {
     CardFile file;
     psx::host::CardImage image;
+    captureLog("", [&] { image.open(); });
+    const std::string before = file.contents();
     captureLog("", [&] {
         ASSERT_TRUE(image.writeFrame(1023, filledFrame(0x7E)));
         ASSERT_TRUE(image.writeFrame(200, filledFrame(0x11)));
     });
-    // The file holds every write as soon as it is made.
-    EXPECT_EQ(file.frameOnDisk(1023), std::string(128, '\x7E'));
-    EXPECT_EQ(file.frameOnDisk(200), std::string(128, '\x11'));
+    // Written frames read back at once; the file takes them only at the flush.
     card::Frame frame;
     ASSERT_TRUE(image.readFrame(1023, frame));
     EXPECT_EQ(frame, filledFrame(0x7E));
+    EXPECT_TRUE(file.contents() == before);
+    ASSERT_TRUE(image.flush());
+    EXPECT_EQ(file.frameOnDisk(1023), std::string(128, '\x7E'));
+    EXPECT_EQ(file.frameOnDisk(200), std::string(128, '\x11'));
+    EXPECT_FALSE(std::filesystem::exists(file.path.string() + ".tmp"));
 
     // A second image on the same file sees what the first wrote.
     psx::host::CardImage again;
@@ -168,35 +173,41 @@ TEST(CardImage, ACardThatCannotBeOpenedIsTriedAgainAtTheNextAccess) {
     EXPECT_NE(log.find("[card:error] write frame 3: no card image is open ("), std::string::npos) << log;
 
     std::filesystem::remove(file.path);
-    captureLog("", [&] { EXPECT_TRUE(image.writeFrame(3, filledFrame(1))); });
+    captureLog("", [&] { EXPECT_TRUE(image.writeFrame(3, filledFrame(1)) && image.flush()); });
     EXPECT_TRUE(image.isOpen());
     EXPECT_EQ(file.frameOnDisk(3), std::string(128, '\x01'));
 }
 
-// The write stops half way through the frame, as a crash or a full disk would stop it: the file
-// keeps the whole old frame, and so does the card.
-TEST(CardImage, AWriteThatStopsPartWayLeavesTheOldFrame) {
+// The flush stops half way through a frame, as a crash or a full disk would stop it: the file
+// keeps the whole old card, and the card in memory goes back to it, also for a frame written
+// twice since the last flush.
+TEST(CardImage, AFlushThatStopsPartWayLeavesTheOldCard) {
     CardFile file;
     psx::host::CardImage image;
-    captureLog("", [&] { ASSERT_TRUE(image.writeFrame(5, filledFrame(0xAA))); });
+    captureLog("", [&] { ASSERT_TRUE(image.writeFrame(5, filledFrame(0xAA)) && image.flush()); });
     const std::string before = file.contents();
-    bool written = true;
+    bool saved = true;
     const std::string log = captureLog("", [&] {
+        ASSERT_TRUE(image.writeFrame(5, filledFrame(0xBB)));
+        ASSERT_TRUE(image.writeFrame(900, filledFrame(0x33)));
+        ASSERT_TRUE(image.writeFrame(5, filledFrame(0xCC)));
         const FileSizeLimit limit(5 * 128 + 64);
-        written = image.writeFrame(5, filledFrame(0xBB));
+        saved = image.flush();
     });
-    EXPECT_FALSE(written);
-    EXPECT_NE(log.find("[card:error] write frame 5 not saved, the card keeps its old contents: "), std::string::npos)
+    EXPECT_FALSE(saved);
+    EXPECT_NE(log.find("[card:error] 2 changed frame(s) not saved, the card keeps its old contents: "),
+              std::string::npos)
         << log;
     EXPECT_TRUE(file.contents() == before);
     EXPECT_EQ(file.frameOnDisk(5), std::string(128, '\xAA'));
-    card::Frame frame;
-    ASSERT_TRUE(image.readFrame(5, frame));
-    EXPECT_EQ(frame, filledFrame(0xAA));
+    EXPECT_TRUE(text(image.snapshot().bytes) == before);
     EXPECT_FALSE(std::filesystem::exists(file.path.string() + ".tmp"));
 
-    captureLog("", [&] { EXPECT_TRUE(image.writeFrame(5, filledFrame(0xBB))); });
-    EXPECT_EQ(file.frameOnDisk(5), std::string(128, '\xBB'));
+    // Nothing of the failed flush is left over for the next one.
+    captureLog("", [&] { EXPECT_TRUE(image.writeFrame(6, filledFrame(0xDD)) && image.flush()); });
+    std::string after = before;
+    after.replace(6 * 128, 128, 128, '\xDD');
+    EXPECT_TRUE(file.contents() == after);
 }
 
 TEST(CardImage, TheCardPathIsTheKnobThenTheTitlesThenTheDefault) {
@@ -253,7 +264,7 @@ TEST(CardImage, ASnapshotOfAnEmptyFileIsAnUnknownCard) {
 TEST(CardImage, ASnapshotOfAnOpenCardHoldsItsLatestWrite) {
     CardFile file;
     psx::host::CardImage image;
-    captureLog("", [&] { ASSERT_TRUE(image.writeFrame(700, filledFrame(0x42))); });
+    captureLog("", [&] { ASSERT_TRUE(image.writeFrame(700, filledFrame(0x42)) && image.flush()); });
     const psx::input::CardSnapshot snapshot = image.snapshot();
     EXPECT_TRUE(text(snapshot.bytes) == file.contents());
     EXPECT_EQ(snapshot.digest, psx::host::sha256_digest(snapshot.bytes));

@@ -4,7 +4,9 @@
 // call delivered.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <csignal>
@@ -66,6 +68,40 @@ public:
 private:
     rlimit previous_{};
     void (*previousHandler_)(int);
+};
+
+// Counts the times a file is replaced by a rename onto its name (every replacing write ends so)
+// from the watch's start on. The renames away from the temporary name are watched too: the kernel
+// merges a queued event into an identical one just before it, so back-to-back replaces would
+// count once.
+class ReplaceWatch {
+public:
+    explicit ReplaceWatch(const std::filesystem::path& file)
+        : name_(file.filename().string()), fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(inotify_add_watch(fd_, file.parent_path().c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
+    }
+    ~ReplaceWatch() { ::close(fd_); }
+    ReplaceWatch(const ReplaceWatch&) = delete;
+    ReplaceWatch& operator=(const ReplaceWatch&) = delete;
+
+    int replaces() {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0) return replaces_;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_MOVED_TO) != 0 && event->len != 0 && name_ == event->name) ++replaces_;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    std::string name_;
+    int fd_;
+    int replaces_ = 0;
 };
 
 // The card calls the BIOS passes on go to the card image; nothing else is served.

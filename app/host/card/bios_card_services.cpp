@@ -36,7 +36,7 @@ void writeFrameCall(const Call& call) {
     if (call.a2 != 0) {
         card::Frame frame;
         for (std::uint32_t i = 0; i < card::kFrameBytes; ++i) frame[i] = call.core.read8(call.a2 + i);
-        succeeded = call.card.writeFrame(call.a1, frame);
+        succeeded = call.card.writeFrame(call.a1, frame) && call.card.flush();
         logf(kDebug, kChannel, "write frame {} <- 0x{:08X}{}", call.a1, call.a2, succeeded ? "" : kNotMoved);
     } else {
         call.card.open();

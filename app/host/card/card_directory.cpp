@@ -61,7 +61,7 @@ int CardImage::createEntry(std::string_view name, std::uint32_t size) {
         card::Frame frame;
         if (!readFrame(k, frame) || frame[0] != card::kEntryFree) continue;
         const card::Frame entry = card::fileDirectoryFrame(name, size);
-        return writeFrame(k, entry) ? static_cast<int>(k) : -1;
+        return writeFrame(k, entry) && flush() ? static_cast<int>(k) : -1;
     }
     return -1;
 }

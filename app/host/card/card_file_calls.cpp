@@ -81,6 +81,8 @@ bool transfer(const Call& call, GuestFileSlot& slot, Direction direction) {
         else call.core.write8(guest + i, byte, kStore);
     }
     writeBack();
+    // One replace of the card file for the whole call, however many frames it changed.
+    if (toCard) succeeded &= call.card.flush();
     slot.position = static_cast<std::int32_t>(start + count);
     return succeeded && moved == count;
 }
@@ -206,7 +208,7 @@ void eraseFile(const Call& call) {
         logf(kDebug, kChannel, "erase '{}' -> not found", name);
         return;
     }
-    if (!call.card.writeFrame(*block, card::freeDirectoryFrame())) {
+    if (!call.card.writeFrame(*block, card::freeDirectoryFrame()) || !call.card.flush()) {
         call.answer(0);
         logf(kDebug, kChannel, "erase '{}' (block {}) -> FAILED, the file stays", name, *block);
         return;

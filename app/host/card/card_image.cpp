@@ -142,16 +142,27 @@ bool CardImage::writeFrame(std::uint32_t frame, std::span<const std::uint8_t, ca
     const std::span<std::uint8_t, card::kFrameBytes> stored(image_->data() + frame * card::kFrameBytes,
                                                             card::kFrameBytes);
     if (std::ranges::equal(stored, data)) return true;
-    card::Frame old;
-    std::ranges::copy(stored, old.begin());
-    std::ranges::copy(data, stored.begin());
-    std::string error;
-    if (!write_file(path_, image_->data(), image_->size(), error)) {
-        std::ranges::copy(old, stored.begin());
-        logf(kError, kChannel, "write frame {} not saved, the card keeps its old contents: {}", frame, error);
-        return false;
+    if (std::ranges::none_of(unsaved_, [frame](const auto& entry) { return entry.first == frame; })) {
+        card::Frame onFile;
+        std::ranges::copy(stored, onFile.begin());
+        unsaved_.emplace_back(frame, onFile);
     }
+    std::ranges::copy(data, stored.begin());
     return true;
+}
+
+bool CardImage::flush() {
+    if (unsaved_.empty()) return true;
+    std::string error;
+    const bool saved = write_file(path_, image_->data(), image_->size(), error);
+    if (!saved) {
+        for (const auto& [frame, onFile] : unsaved_)
+            std::ranges::copy(onFile, image_->begin() + frame * card::kFrameBytes);
+        logf(kError, kChannel, "{} changed frame(s) not saved, the card keeps its old contents: {}", unsaved_.size(),
+             error);
+    }
+    unsaved_.clear();
+    return saved;
 }
 
 input::CardSnapshot CardImage::snapshot() const {

@@ -1,8 +1,10 @@
 #pragma once
 // The memory card in the console's first slot, kept in a 128 KiB file on the host. The image
-// holds the whole file in memory once it is open and replaces the file in one step at every
-// frame write, so that the file always holds the card's current contents and a crash leaves
-// either the old frame or the new one, never a torn one.
+// holds the whole file in memory once it is open; frame writes change that copy, and a flush
+// replaces the file with it in one step. Whoever writes frames flushes before handing control
+// back (the BIOS card calls do at the end of each call), so that the file holds the card's
+// current contents between calls, a crash leaves either the old card or the new one, never a
+// torn frame, and a save of many frames costs one replace rather than one per frame.
 //
 // It also keeps what the BIOS file services remember between calls: the guest's file slots and
 // the directory search.
@@ -60,16 +62,20 @@ public:
     // Set at the first open, also when that open failed.
     const std::string& path() const { return path_; }
 
-    // Both open the card first. A refused read leaves zeros in the output; a refused or failed
-    // write leaves the card and its file as they were.
+    // Both open the card first. A refused read leaves zeros in the output; a refused write leaves
+    // the card as it was. A write changes the card in memory only, until the next flush.
     bool readFrame(std::uint32_t frame, std::span<std::uint8_t, card::kFrameBytes> out);
     bool writeFrame(std::uint32_t frame, std::span<const std::uint8_t, card::kFrameBytes> data);
+    // Replaces the file with the card when a frame changed since the last flush. When that fails
+    // the changed frames go back to what the file holds, so that the card and its file agree, and
+    // the answer is false.
+    bool flush();
 
     // The card's bytes and digest, for a pad recording; opens nothing and changes no file. With
     // no file at the path the bytes are a blank card.
     input::CardSnapshot snapshot() const;
 
-    // Writes a directory frame for a new file in the first free one; its index, or -1.
+    // Writes a directory frame for a new file in the first free one and flushes; its index, or -1.
     int createEntry(std::string_view name, std::uint32_t size);
     // Writes the next directory entry from the cursor on that matches the search pattern into the
     // 40-byte record at the guest address; false when none is left (or the address is 0).
@@ -90,6 +96,8 @@ private:
     TitleCardPath titleCardPath_;
     // The file's bytes, at least 131,072 of them, exactly as the file holds them.
     std::optional<std::vector<std::uint8_t>> image_;
+    // The frames changed since the last flush, each with what the file holds there.
+    std::vector<std::pair<std::uint32_t, card::Frame>> unsaved_;
     std::string path_;
 };
 
