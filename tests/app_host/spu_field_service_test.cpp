@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +15,8 @@
 #include "devices/cd/cd_xa_stream.hpp"
 #include "devices/spu/spu.hpp"
 #include "machine/game_hardware.hpp"
+#include "titles/runtime/game_runtime.hpp"
+#include "titles/runtime/sound_test.hpp"
 #include "tests/app/knob_test_support.hpp"
 #include "tests/app/scratch_dir.hpp"
 #include "tests/machine/log_capture.hpp"
@@ -59,9 +62,25 @@ public:
 };
 std::unique_ptr<psx::GpuPort> makeGpu(psx::Core&) { return std::make_unique<PalSwitchGpu>(); }
 
+// Turns every sample of the field into 1000, as a title's player would put its own sound there.
+class LoudPlayer final : public psx::game::SoundTestPlayer {
+public:
+    void process(std::int16_t* samples, std::int32_t frames) override { std::fill_n(samples, 2 * frames, 1000); }
+};
+
+class SoundTestRuntime final : public psx::game::GameRuntime {
+public:
+    void install(psx::Game&) override {}
+    psx::game::SoundTestPlayer* soundTest(psx::Core&) override { return player; }
+    psx::game::SoundTestPlayer* player = nullptr;
+};
+
 struct FieldMachine {
-    explicit FieldMachine(bool windowShown = true, psx::host::AudioStreamOpener opener = &openCounting)
-        : shown(windowShown), service(*hw, clock, xa, [this] { return shown; }, opener) {
+    explicit FieldMachine(bool windowShown = true, psx::host::AudioStreamOpener opener = &openCounting,
+                          psx::game::GameRuntime* runtime = nullptr)
+        : hw(psx::makeGameHardware(runtime, makeGpu)),
+          shown(windowShown),
+          service(*hw, clock, xa, [this] { return shown; }, opener) {
         g_queued = 0;
         g_opened = 0;
         PalSwitchGpu::pal = false;
@@ -75,7 +94,7 @@ struct FieldMachine {
         service.finishField();
     }
 
-    std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware(nullptr, makeGpu);
+    std::unique_ptr<psx::GameHardware> hw;
     psx::host::SpuClock clock;
     psx::cd::XaStream xa;
     bool shown;
@@ -103,6 +122,19 @@ TEST(SpuFieldService, EachFieldHandsTheSpuFramesToTheHostStream) {
     // fields' clocks, give or take the sample in flight.
     EXPECT_NEAR(static_cast<double>(frames), 737 + 9 * 566'203.0 / 768, 1.0);
     EXPECT_EQ(m.service.fields, 10);
+}
+
+TEST(SpuFieldService, TheTitlesSoundTestPlayerWorksOnTheFieldBeforeItIsMeasuredAndPlayed) {
+    SoundTestRuntime runtime;
+    FieldMachine m(true, &openCounting, &runtime);
+    m.service.start();
+    m.field();
+    EXPECT_EQ(m.service.lastField.peak, 0);  // a title without a player: the SPU's own silence
+    LoudPlayer player;
+    runtime.player = &player;
+    m.field();
+    EXPECT_EQ(m.service.lastField.peak, 1000);
+    EXPECT_EQ(m.service.lastField.nonZero, 2 * m.service.lastField.frames);
 }
 
 TEST(SpuFieldService, AFieldWithoutSpuFramesHandsOnAFieldOfSilence) {

@@ -20,6 +20,8 @@ const present::CropUiLayers* GameRuntime::cropUiLayers(Core&) const { return nul
 
 void GameRuntime::runEnded(Core&) {}
 
+SoundTestPlayer* GameRuntime::soundTest(Core&) { return nullptr; }
+
 const CardRecord* GameRuntime::memoryCardPath(Game&) const { return nullptr; }
 
 std::span<const TitleSetting> GameRuntime::settings() const { return {}; }

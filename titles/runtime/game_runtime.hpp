@@ -27,6 +27,7 @@ class CropUiLayers;
 namespace psx::game {
 
 class FrameDriver;
+class SoundTestPlayer;
 
 // A machine's per-title state, kept by its Game for the Game's whole life.
 class TitleSessionState {
@@ -63,6 +64,8 @@ public:
     virtual const present::CropUiLayers* cropUiLayers(Core& core) const;
     // The end of a product run.
     virtual void runEnded(Core& core);
+    // The title's sound-test player, or null.
+    virtual SoundTestPlayer* soundTest(Core& core);
     // Null: the machine's default card path applies.
     virtual const CardRecord* memoryCardPath(Game& game) const;
     virtual std::span<const TitleSetting> settings() const;

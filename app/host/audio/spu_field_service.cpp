@@ -11,6 +11,8 @@
 #include "machine/timing.hpp"
 #include "app/host/audio/steady_ns.hpp"
 #include "support/log.hpp"
+#include "titles/runtime/game_runtime.hpp"
+#include "titles/runtime/sound_test.hpp"
 
 namespace psx::host {
 
@@ -132,6 +134,10 @@ void SpuFieldService::finishField() {
         frames = std::min(samples, kBufferFrames);
         std::fill_n(buffer.begin(), 2 * frames, std::int16_t{0});
     }
+
+    Core& core = machine_->core;
+    if (core.runtime != nullptr)
+        if (game::SoundTestPlayer* player = core.runtime->soundTest(core)) player->process(buffer.data(), frames);
 
     lastField = measure(buffer.data(), frames);
     if (g_fieldChannel.enabled()) {
