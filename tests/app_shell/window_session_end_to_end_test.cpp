@@ -99,7 +99,7 @@ TEST_F(HeadlessSession, APictureShownSeesTheWindowCloseWithoutAPadPoll) {
     stepFor(rig, 3);
     input_test::pushQuit();
     game->presentation->commit(game->core, 1);
-    // Whatever the picture did not take stays for no one: the next pad poll finds nothing.
+    // Dropped, so that only what showing the picture pumped can reach the session.
     SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
     machine_test::captureLog("", [&] { rig.session->step(); });
     EXPECT_EQ(rig.session->result(), SessionResult::Quit);
