@@ -86,6 +86,51 @@ summed:
     sw    $t0, 0x18($s7)
 
 gpu_setup:
+    lui   $a0, 0x800F                 # InitPad(pad buffer 1, 0x22, pad buffer 2, 0x22); StartPad()
+    ori   $a0, $a0, 0x0100
+    li    $a1, 0x22
+    addiu $a2, $a0, 0x40
+    li    $a3, 0x22
+    jal   0x800000b0
+    li    $t1, 0x12
+    jal   0x800000b0
+    li    $t1, 0x13
+
+    la    $a0, card_name              # fd = open(save, read): a save the last session left?
+    li    $a1, 1
+    jal   0x800000b0
+    li    $t1, 0x32
+    sw    $v0, 0x64($s7)
+    bltz  $v0, card_create
+    move  $s4, $v0
+    move  $a0, $s4                    # read(fd, the save's copy, 128)
+    addiu $a1, $s7, 0x80
+    li    $a2, 128
+    jal   0x800000b0
+    li    $t1, 0x34
+    b     card_close
+    sw    $v0, 0x68($s7)
+card_create:
+    la    $a0, card_name              # fd = open(save, create one block for writing)
+    lui   $a1, 1
+    ori   $a1, $a1, 0x0202
+    jal   0x800000b0
+    li    $t1, 0x32
+    sw    $v0, 0x6C($s7)
+    bltz  $v0, card_done
+    move  $s4, $v0
+    move  $a0, $s4                    # write(fd, the program's first 128 bytes, 128)
+    la    $a1, start
+    li    $a2, 128
+    jal   0x800000b0
+    li    $t1, 0x35
+    sw    $v0, 0x70($s7)
+card_close:
+    move  $a0, $s4                    # close(fd)
+    jal   0x800000b0
+    li    $t1, 0x36
+card_done:
+
     lui   $a0, 0xF200                 # e = OpenEvent(0xF2000003, 2, mark mode, 0)
     ori   $a0, $a0, 0x0003
     li    $a1, 2
@@ -133,6 +178,9 @@ frame:
     jal   vsync                       # VSync(-1): fields so far
     li    $a0, -1
     sw    $v0, 0x3C($s7)
+    lhu   $t0, 0x102($s7)             # the buttons of pad buffer 1, as the BIOS left them
+    nop
+    sw    $t0, 0x60($s7)
     lw    $a0, 0x58($s7)              # TestEvent(e): was a field delivered since the last frame?
     jal   0x800000b0
     li    $t1, 0x0b
@@ -284,6 +332,9 @@ back:
     .word 256
 file_name:
     .asciz "\\DATA\\SYNTH.DAT;1"
+    .align 2
+card_name:
+    .asciz "bu00:SYNTHETIC"
     .align 2
 )";
 

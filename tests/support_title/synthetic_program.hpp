@@ -6,7 +6,9 @@
 // event, projects two triangles with the GTE, culls the one facing away with NCLIP, links the
 // survivors and a clear into an ordering table that DMA channel 6 cleared, sends the table to the
 // GPU by DMA channel 2 in linked-list mode and waits in its VSync routine. What it computed it
-// stores in a results block, so that tests read its effects.
+// stores in a results block, so that tests read its effects. It also starts its pads through the
+// BIOS and keeps the buttons each frame finds in its pad buffer, and at set-up reads back its
+// memory-card save or, when there is none, saves its own first 128 bytes.
 
 #include <cstdint>
 #include <string>
@@ -48,7 +50,18 @@ enum Result : std::uint32_t {
     kFileRecord = 0x40,      // CdSearchFile's 24-byte record: position, size, name
     kEventHandle = 0x58,     // OpenEvent's answer for the VSync event
     kEventsReady = 0x5C,     // frames whose TestEvent found the VSync event delivered
+    kPadWord = 0x60,         // the buttons in pad buffer 1 at the start of the last frame
+    kSaveOpen = 0x64,        // open(save, read): a handle when an earlier session saved
+    kSaveRead = 0x68,        // read's answer, when the save was there
+    kSaveCreate = 0x6C,      // open(save, create): a handle when the save was not there
+    kSaveWrite = 0x70,       // write's answer, when the save was made
+    kSaveCopy = 0x80,        // 128 bytes: the save as read back
 };
+inline constexpr std::uint32_t kSaveBytes = 128;
+// The BIOS pad buffers the program hands to InitPad; the runtime fills them at every field.
+inline constexpr std::uint32_t kPadBuffer1 = kResults + 0x100;
+inline constexpr std::uint32_t kPadBuffer2 = kResults + 0x140;
+inline constexpr std::string_view kSaveName = "bu00:SYNTHETIC";
 
 inline constexpr std::uint32_t kHeapBase = 0x80100000;
 inline constexpr std::uint32_t kHeapBytes = 0x20000;

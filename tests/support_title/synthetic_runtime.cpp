@@ -28,6 +28,13 @@ void Runtime::install(psx::Game& game) {
     cd_.install(game, game.platform.hardware);
 }
 
+void Runtime::deliverPads(psx::Core& core, std::span<const std::uint8_t, 9> report) {
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        core.write8(kPadBuffer1 + i, report[i], psx::InvalidationSource::MappedStore);
+        core.write8(kPadBuffer2 + i, report[4 + i], psx::InvalidationSource::MappedStore);
+    }
+}
+
 std::unique_ptr<psx::game::FrameDriver> Runtime::makeFrameDriver(psx::Game& game) {
     return std::make_unique<FrameDriver>(game);
 }

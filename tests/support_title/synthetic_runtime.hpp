@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "app/shell/host_field_clock.hpp"
 #include "hle/cd/stock_libcd.hpp"
@@ -20,6 +21,8 @@ public:
     Runtime();
     void install(psx::Game& game) override;
     std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override;
+    // The reports go to the pad buffers the program hands to InitPad.
+    void deliverPads(psx::Core& core, std::span<const std::uint8_t, 9> report) override;
 
 private:
     // The platform services and the machine keep pointers to both for the process.

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/shell/application.hpp"
 #include "devices/cd/disc.hpp"
 #include "support/cvar_registry.hpp"
 
@@ -41,7 +42,17 @@ SessionRig::SessionRig(std::uint32_t steps) {
     budgetKnob_ = vantor::cvar::find("TANDREL_NATIVE_FRAMES");
     if (budgetKnob_ != nullptr) budgetKnob_->parse(std::to_string(steps), vantor::cvar::Layer::Runtime);
     // Unpaced, as TANDREL_NOPACE runs it: the fields go as fast as the host can make them.
-    host = std::make_unique<psx::host::Host>(catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}});
+    // The card beside the disc, so that every rig starts without a save and leaves none behind.
+    cardKnob_ = vantor::cvar::find("TANDREL_CARD");
+    if (cardKnob_ != nullptr) cardKnob_->parse((disc.dir / "synthetic.mcr").string(), vantor::cvar::Layer::Runtime);
+    // The host the application would make: a window and its device when one is to be shown.
+    host = psx::host::make_host(catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}});
+    session = std::make_unique<psx::host::GameSession>(catalog, probed, true, false, host->context());
+}
+
+void SessionRig::restart() {
+    session.reset();
+    host->context().runBudget->stepsTaken = 0;
     session = std::make_unique<psx::host::GameSession>(catalog, probed, true, false, host->context());
 }
 
@@ -49,6 +60,7 @@ SessionRig::~SessionRig() {
     session.reset();
     host.reset();
     if (budgetKnob_ != nullptr) budgetKnob_->clearLayer(vantor::cvar::Layer::Runtime);
+    if (cardKnob_ != nullptr) cardKnob_->clearLayer(vantor::cvar::Layer::Runtime);
 }
 
 psx::host::SessionResult SessionRig::runToEnd() {

@@ -1,8 +1,9 @@
 #pragma once
-// A product session of the synthetic title on a headless host, as the application would run it:
+// A product session of the synthetic title, as the application would run it:
 // the catalog of the one title, its disc made with chdman and named by the title's disc variable,
 // the executable proven from that disc against the catalog row, a host whose run budget is the
-// asked number of steps (TANDREL_NATIVE_FRAMES), and the session, not yet booted.
+// asked number of steps (TANDREL_NATIVE_FRAMES), a memory card of its own beside the disc, and the
+// session, not yet booted. The host shows a window when TANDREL_SHOW_WINDOW asks for one.
 
 #include <cstdint>
 #include <filesystem>
@@ -47,6 +48,9 @@ public:
     bool ready() const { return probed.status == psx::host::ProbeStatus::Available; }
     // Steps the booted session until it has a result.
     psx::host::SessionResult runToEnd();
+    // Ends the session and makes a new one, not yet booted, on the same host with a fresh run
+    // budget: the next boot is a fresh Game on the same disc and card file.
+    void restart();
 
     Catalog catalog;
     psx::testing::DiscFixture disc;
@@ -57,6 +61,7 @@ public:
 
 private:
     vantor::cvar::VarBase* budgetKnob_ = nullptr;
+    vantor::cvar::VarBase* cardKnob_ = nullptr;
 };
 
 }  // namespace synthetic

@@ -9,6 +9,8 @@
 
 namespace psx::host {
 
+class HostInput;
+
 // The machine GPU's displayed area, with the title's visible height where it gives one.
 struct DisplayGeometry {
     std::int32_t x = 0;
@@ -55,15 +57,15 @@ public:
     virtual void dumpGpuFrame(const std::string& path) = 0;
 };
 
-// Without a window every built picture counts as shown at the next finished turn.
+// Without a window every built picture counts as shown at the next finished turn. Showing a
+// picture pumps the host's events, so that a window close and the keys are seen while pictures
+// are shown, also when nothing polls the pads.
 class HeadlessPresentSink final : public PresentSinkFace {
 public:
+    explicit HeadlessPresentSink(HostInput* input = nullptr) : input_(input) {}
     void updateOverlay() override {}
     void buildPresent(const DisplayGeometry&, const PresentVertical&) override { built_ = true; }
-    void finishTurn() override {
-        if (built_) ++shown_;
-        built_ = false;
-    }
+    void finishTurn() override;
     void showIfLive() override {}
     void onPresent() override {}
     void dumpGpuFrame(const std::string&) override {}
@@ -71,6 +73,7 @@ public:
     std::uint64_t presentedPictures() const { return shown_; }
 
 private:
+    HostInput* input_;
     bool built_ = false;
     std::uint64_t shown_ = 0;
 };

@@ -1,0 +1,14 @@
+#include "app/host/pacing/present_sink_face.hpp"
+
+#include "app/host/input/host_input.hpp"
+
+namespace psx::host {
+
+void HeadlessPresentSink::finishTurn() {
+    if (!built_) return;
+    built_ = false;
+    ++shown_;
+    if (input_ != nullptr) input_->pumpEvents();
+}
+
+}  // namespace psx::host

@@ -1,0 +1,182 @@
+// A product session of the synthetic title as a player runs it: in a shown window with its GPU
+// device, its sound going to SDL, the keys the host receives reaching the guest's pad buffer,
+// a memory-card save that a second session on a fresh Game reads back, and a window close that
+// ends the session. The window cases need a display server (tools/test starts Xvfb) and skip
+// without one; the rest run headless.
+
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/host/audio/spu_field_service.hpp"
+#include "app/host/window/device_renderer.hpp"
+#include "app/shell/game.hpp"
+#include "tests/app/knob_test_support.hpp"
+#include "tests/app_host/input_test_support.hpp"
+#include "tests/app_host/window_display.hpp"
+#include "tests/machine/log_capture.hpp"
+#include "tests/support_title/synthetic_session.hpp"
+
+namespace {
+
+using namespace synthetic;
+using psx::host::SessionResult;
+
+constexpr std::uint32_t kFields = 600;
+constexpr std::uint16_t kNothingHeld = 0xFFFF;
+constexpr std::uint16_t kCross = 0x4000;  // the K key
+constexpr std::uint32_t kFailed = 0xFFFFFFFF;
+
+std::uint32_t result(psx::Game& game, std::uint32_t offset) { return game.core.read32(kResults + offset); }
+
+void boot(SessionRig& rig) {
+    bool booted = false;
+    const std::string log = machine_test::captureLog("", [&] { booted = rig.session->boot(); });
+    ASSERT_TRUE(booted) << log;
+}
+
+void stepFor(SessionRig& rig, std::uint32_t steps) {
+    for (std::uint32_t i = 0; i < steps; ++i) rig.session->step();
+}
+
+// The first session found no save and made one of the program's first 128 bytes.
+void expectSaveMade(psx::Game& game) {
+    EXPECT_EQ(result(game, kSaveOpen), kFailed) << "a fresh card holds no save";
+    EXPECT_LT(result(game, kSaveCreate), 16u) << "a card file handle";
+    EXPECT_EQ(result(game, kSaveWrite), 0u);
+    EXPECT_TRUE(std::filesystem::exists(game.card.path())) << game.card.path();
+}
+
+// A later session on a fresh Game found the save and read it back whole.
+void expectSaveReadBack(psx::Game& game) {
+    EXPECT_LT(result(game, kSaveOpen), 16u) << "the save is there";
+    EXPECT_EQ(result(game, kSaveRead), 0u);
+    std::vector<std::uint8_t> copy(kSaveBytes);
+    game.core.readBlock(kResults + kSaveCopy, copy);
+    std::vector<std::uint8_t> saved(kSaveBytes);
+    std::memcpy(saved.data(), programWords().data(), kSaveBytes);
+    EXPECT_EQ(copy, saved);
+}
+
+// Restarts the rig's session and runs the new one through its set-up.
+void restartAndSetUp(SessionRig& rig) {
+    machine_test::captureLog("", [&] { rig.restart(); });
+    boot(rig);
+    stepFor(rig, 2);
+}
+
+struct HeadlessSession : testing::Test {
+    HeadlessSession() { input_test::drainEvents(); }
+
+    SessionRig rig{kFields};
+    psx::Game* game = nullptr;
+
+    void SetUp() override {
+        ASSERT_TRUE(rig.ready()) << rig.probed.reason;
+        boot(rig);
+        game = rig.session->game();
+    }
+};
+
+TEST_F(HeadlessSession, AWindowCloseEndsTheSessionAtItsNextEndCheck) {
+    stepFor(rig, 3);
+    input_test::pushQuit();
+    SessionResult ended = SessionResult::Running;
+    const std::string log = machine_test::captureLog("", [&] { ended = rig.runToEnd(); });
+    EXPECT_EQ(ended, SessionResult::Quit);
+    EXPECT_EQ(rig.session->steps(), 4u) << "the fourth step's field saw the close, the fifth's end check ended";
+    EXPECT_NE(log.find("[session] Synthetic Title was asked to quit after 4 step(s)"), std::string::npos) << log;
+}
+
+TEST_F(HeadlessSession, APictureShownSeesTheWindowCloseWithoutAPadPoll) {
+    stepFor(rig, 3);
+    input_test::pushQuit();
+    game->presentation->commit(game->core, 1);
+    // Dropped, so that only what showing the picture pumped can reach the session.
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    machine_test::captureLog("", [&] { rig.session->step(); });
+    EXPECT_EQ(rig.session->result(), SessionResult::Quit);
+    EXPECT_EQ(rig.session->steps(), 3u);
+}
+
+TEST_F(HeadlessSession, ACardSaveIsReadBackByTheNextSession) {
+    stepFor(rig, 2);
+    expectSaveMade(*game);
+    restartAndSetUp(rig);
+    game = rig.session->game();
+    expectSaveReadBack(*game);
+}
+
+class WindowSession : public window_test::WindowDisplayTest {
+protected:
+    void SetUp() override {
+        WindowDisplayTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        input_test::drainEvents();
+        // Before the session starts SDL's audio. A hint, not the variable: SDL keeps its own copy
+        // of the environment from the time it first started.
+        ASSERT_TRUE(SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy")) << SDL_GetError();
+        rig = std::make_unique<SessionRig>(kFields);
+        ASSERT_TRUE(rig->ready()) << rig->probed.reason;
+        boot(*rig);
+        game = rig->session->game();
+    }
+    void TearDown() override {
+        machine_test::captureLog("", [&] { rig.reset(); });
+        SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
+        WindowDisplayTest::TearDown();
+    }
+
+    std::uint16_t padWord() const { return static_cast<std::uint16_t>(result(*game, kPadWord)); }
+
+    const knob_test::RuntimeKnob shown_{"TANDREL_SHOW_WINDOW", "1"};
+    std::unique_ptr<SessionRig> rig;
+    psx::Game* game = nullptr;
+};
+
+TEST_F(WindowSession, SixHundredFieldsInAWindowWithSoundKeysAndACardSave) {
+    auto* renderer = dynamic_cast<psx::host::DeviceRenderer*>(&rig->host->renderer());
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_TRUE(renderer->windowShown());
+
+    stepFor(*rig, 100);
+    EXPECT_EQ(padWord(), kNothingHeld);
+    // The key goes down at the field after step 101 and is in the buffer the next frame reads.
+    input_test::pushKey(SDL_SCANCODE_K, true);
+    stepFor(*rig, 2);
+    EXPECT_EQ(padWord(), kNothingHeld & ~kCross);
+    stepFor(*rig, 50);
+    EXPECT_EQ(padWord(), kNothingHeld & ~kCross) << "held until it is released";
+    input_test::pushKey(SDL_SCANCODE_K, false);
+    stepFor(*rig, 2);
+    EXPECT_EQ(padWord(), kNothingHeld);
+
+    SessionResult ended = SessionResult::Running;
+    machine_test::captureLog("", [&] { ended = rig->runToEnd(); });
+    EXPECT_EQ(ended, SessionResult::RunBudget);
+    EXPECT_EQ(rig->session->steps(), kFields);
+    EXPECT_EQ(game->presentation->fence(), kFields);
+    EXPECT_EQ(result(*game, kFrames), kFields);
+
+    // The sound went to SDL: the stream opened and the fields filled it past its priming level.
+    const psx::host::SpuFieldService& sound = game->spuField;
+    EXPECT_EQ(sound.state, psx::host::SpuFieldService::kRunning);
+    EXPECT_TRUE(sound.audio.hasStream());
+    EXPECT_TRUE(sound.audio.primed());
+    EXPECT_EQ(sound.fields, static_cast<std::int64_t>(kFields));
+    EXPECT_GT(sound.lastField.frames, 0);
+
+    expectSaveMade(*game);
+    restartAndSetUp(*rig);
+    game = rig->session->game();
+    expectSaveReadBack(*game);
+}
+
+}  // namespace
