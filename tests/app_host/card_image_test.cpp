@@ -138,6 +138,21 @@ TEST(CardImage, FramesReachTheFileAtTheFlush) {
     EXPECT_EQ(frame, filledFrame(0x11));
 }
 
+TEST(CardImage, ACardReachedThroughALinkIsWrittenWhereTheLinkPoints) {
+    CardFile file;
+    const std::filesystem::path real = file.dir / "real.mcr";
+    ScratchDir::put(real, blankCard());
+    std::filesystem::create_symlink(real, file.path);
+    psx::host::CardImage image;
+    captureLog("", [&] {
+        ASSERT_TRUE(image.writeFrame(200, filledFrame(0x11)));
+        ASSERT_TRUE(image.flush());
+    });
+    // The replace must not swap the link for a copy of the card beside it.
+    EXPECT_TRUE(std::filesystem::is_symlink(file.path));
+    EXPECT_EQ(ScratchDir::contents(real).substr(200 * card::kFrameBytes, card::kFrameBytes), std::string(128, '\x11'));
+}
+
 TEST(CardImage, FramesPastTheEndAreRefused) {
     CardFile file;
     psx::host::CardImage image;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "app/config/knobs.hpp"
@@ -69,6 +70,15 @@ void padToCardSize(std::vector<std::uint8_t>& bytes) {
     while (bytes.size() < card::kImageBytes) bytes.insert(bytes.end(), card::kFrameBytes, 0);
 }
 
+// A replace puts a new file at the name it writes; done at a link, it would cut the link and leave
+// the card that the link names behind, stale.
+std::string fileBehind(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(path, error)) return path;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    return error ? path : target.string();
+}
+
 }  // namespace
 
 std::string card_image_path(std::string_view titleCardPath) {
@@ -84,6 +94,7 @@ void CardImage::open() {
     if (image_) return;
     path_ = resolvePath();
     ensure_parent_directory(path_);
+    file_ = fileBehind(path_);
 
     std::vector<std::uint8_t> bytes;
     const Found found = readCardFile(path_, bytes);
@@ -106,7 +117,7 @@ void CardImage::open() {
     if (format) card::formatBlank(std::span<std::uint8_t, card::kBlankCardBytes>(bytes.data(), card::kBlankCardBytes));
     if (created || padded || format) {
         std::string error;
-        if (!write_file(path_, bytes.data(), bytes.size(), error)) {
+        if (!write_file(file_, bytes.data(), bytes.size(), error)) {
             logf(kError, kChannel, "FAILED to open/create card image: {} ({})", path_, error);
             return;
         }
@@ -154,7 +165,7 @@ bool CardImage::writeFrame(std::uint32_t frame, std::span<const std::uint8_t, ca
 bool CardImage::flush() {
     if (unsaved_.empty()) return true;
     std::string error;
-    const bool saved = write_file(path_, image_->data(), image_->size(), error);
+    const bool saved = write_file(file_, image_->data(), image_->size(), error);
     if (!saved) {
         for (const auto& [frame, onFile] : unsaved_)
             std::ranges::copy(onFile, image_->begin() + frame * card::kFrameBytes);

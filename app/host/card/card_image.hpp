@@ -99,6 +99,8 @@ private:
     // The frames changed since the last flush, each with what the file holds there.
     std::vector<std::pair<std::uint32_t, card::Frame>> unsaved_;
     std::string path_;
+    // Where a replace writes: the path, or the file that a symbolic link at the path names.
+    std::string file_;
 };
 
 // Sets the directory search: the pattern (cut to 63 characters) and the cursor.
