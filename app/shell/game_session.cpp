@@ -32,7 +32,7 @@ GameSession::GameSession(TitleCatalog& catalog, const ProbedTitle& title, bool p
                          HostContext& context)
     : catalog_(&catalog), title_(&title), product_(product), panel_(panel), context_(&context) {}
 
-// The card device joins the boot as the memory-card service is built.
+// The boot save state is refused until save states are built (boot_state.hpp).
 bool GameSession::boot() {
     if (booted_) return true;
     game::GameRuntime& runtime = catalog_->runtime(title_->index);
