@@ -1,0 +1,47 @@
+#pragma once
+// One bit per VRAM pixel (1024 x 512) with a 512-bit row summary: row y is 16 words of 64 bits,
+// pixel x is bit x % 64 of word x / 64; summary bit y is set when row y may hold a set bit. The
+// plan's maps also keep a bounding box, so tests and clears touch only what was marked.
+
+#include <array>
+#include <cstdint>
+
+#include "present/record/primitive_bounds.hpp"
+
+namespace psx::present {
+
+class VramMask {
+public:
+    static constexpr int kWordsPerRow = 16;
+    static constexpr int kRows = 512;
+
+    // Whether a set bit lies in the rectangle (clipped to VRAM).
+    bool test(const VramRect& rect) const;
+    // Sets the rectangle's bits (clipped to VRAM), its rows' summary bits and grows the box.
+    void mark(const VramRect& rect);
+    // Zeroes only the rows whose summary bit is set, then the summary and the box.
+    void clear();
+    // Every bit and every summary bit set; the box the whole VRAM.
+    void fill();
+
+    bool isEmpty() const { return empty_; }
+    const VramRect& box() const { return box_; }
+    bool rowMarked(int y) const { return (summary_[y >> 6] >> (y & 63)) & 1; }
+    // Whether row y has a set bit in columns [x0, x1), 0 <= x0 <= x1 <= 1024.
+    bool rowAny(int y, int x0, int x1) const;
+
+    std::array<std::uint64_t, kWordsPerRow * kRows>& bits() { return bits_; }
+    const std::array<std::uint64_t, kWordsPerRow * kRows>& bits() const { return bits_; }
+    std::array<std::uint64_t, kRows / 64>& summary() { return summary_; }
+    const std::array<std::uint64_t, kRows / 64>& summary() const { return summary_; }
+    // After bits and summary were written directly (a state load): recomputes box and empty flag.
+    void recomputeBox();
+
+private:
+    std::array<std::uint64_t, kWordsPerRow * kRows> bits_{};
+    std::array<std::uint64_t, kRows / 64> summary_{};
+    VramRect box_{};
+    bool empty_ = true;
+};
+
+}  // namespace psx::present
