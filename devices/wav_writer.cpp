@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "support/log.hpp"
@@ -34,11 +35,10 @@ private:
     std::size_t size_ = 0;
 };
 
-void writeU32At(std::FILE* file, long offset, std::uint32_t value) {
+bool writeU32At(std::FILE* file, long offset, std::uint32_t value) {
     const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
                                    static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-    std::fseek(file, offset, SEEK_SET);
-    std::fwrite(bytes, 1, sizeof bytes, file);
+    return std::fseek(file, offset, SEEK_SET) == 0 && std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
 }
 
 }  // namespace
@@ -81,7 +81,10 @@ void WavWriter::writeFrames(const std::int16_t* frames, std::uint32_t n) {
             chunk[2 * i] = static_cast<std::uint8_t>(sample);
             chunk[2 * i + 1] = static_cast<std::uint8_t>(sample >> 8);
         }
-        std::fwrite(chunk.data(), 1, count * 2, file);
+        if (std::fwrite(chunk.data(), 1, count * 2, file) != count * 2) {
+            giveUp();
+            return;
+        }
         done += count;
     }
     total += n * kBytesPerFrame;
@@ -90,15 +93,24 @@ void WavWriter::writeFrames(const std::int16_t* frames, std::uint32_t n) {
 void WavWriter::patchSizes() {
     if (file == nullptr) return;
     const long position = std::ftell(file);
-    writeU32At(file, kRiffSizeOffset, total + 36);
-    writeU32At(file, kDataSizeOffset, total);
-    std::fseek(file, position, SEEK_SET);
-    std::fflush(file);
+    const bool patched = position >= 0 && writeU32At(file, kRiffSizeOffset, total + 36) &&
+                         writeU32At(file, kDataSizeOffset, total) && std::fseek(file, position, SEEK_SET) == 0 &&
+                         std::fflush(file) == 0;
+    if (!patched) giveUp();
+}
+
+// A full disk or a lost device: the capture ends here rather than counting sound it never kept.
+void WavWriter::giveUp() {
+    const int error = errno;
+    std::fclose(file);
+    file = nullptr;
+    vantor::log::logf(vantor::log::kError, "wav", "{}: the capture could not be written ({}); it is stopped", path,
+                      std::strerror(error));
 }
 
 void WavWriter::close() {
+    patchSizes();  // a capture that cannot be written is given up here and reports no sizes
     if (file != nullptr) {
-        patchSizes();
         std::fclose(file);
         file = nullptr;
         const double seconds = sampleRate == 0 ? 0.0 : static_cast<double>(total) / (static_cast<double>(sampleRate) * kBytesPerFrame);

@@ -19,6 +19,9 @@ struct WavWriter {
     void writeFrames(const std::int16_t* frames, std::uint32_t n);
     void patchSizes();
     void close();
+
+private:
+    void giveUp();
 };
 
 }  // namespace psx::host

@@ -107,7 +107,7 @@ struct Game final : hle::CdMachine, GameHardware {
     // The picture's way to the window and the guest's pace on the host: the present clock shows
     // what the presenter built at the deadline the pacer planned; the host clock gives the
     // executor its turns at every display field.
-    host::HeadlessPresentSink presentSink{controllers};
+    host::HeadlessPresentSink presentSink{controllers, renderer};
     host::PresentClock presentClock{core, presentSink, host::steadyClock(), perf.cadence()};
     host::FramePacer pacer{host::steadyClock(), presentClock, perf.cadence(), launch.nopace};
     host::HostClock hostTurns{core, biosHle};

@@ -207,6 +207,18 @@ TEST(SpuFieldService, ACaptureThatCannotBeMadeIsGivenUp) {
     m.field();
 }
 
+TEST(SpuFieldService, ACaptureThatCannotBeWrittenEndsWithinASecond) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+    FieldMachine m;
+    captureLog("", [&] { m.service.startCapture("/dev/full"); });
+    ASSERT_TRUE(m.service.capturing);
+    const std::string log = captureLog("", [&] {
+        for (int i = 0; i < 61; ++i) m.field();
+    });
+    EXPECT_FALSE(m.service.capturing);
+    EXPECT_EQ(countOf(log, "could not be written"), 1u) << log;
+}
+
 TEST(SpuFieldService, StartOpensTheConfiguredCapture) {
     ScratchDir dir("spu-wav-start");
     const std::filesystem::path path = dir / "boot.wav";

@@ -18,7 +18,10 @@
 #include "app/host/audio/spu_field_service.hpp"
 #include "app/host/window/device_renderer.hpp"
 #include "app/shell/game.hpp"
+#include "app/config/knobs.hpp"
+#include "support/cvar_registry.hpp"
 #include "tests/app/knob_test_support.hpp"
+#include "tests/app/scratch_dir.hpp"
 #include "tests/app_host/input_test_support.hpp"
 #include "tests/app_host/window_display.hpp"
 #include "tests/machine/log_capture.hpp"
@@ -177,6 +180,29 @@ TEST_F(WindowSession, SixHundredFieldsInAWindowWithSoundKeysAndACardSave) {
     restartAndSetUp(*rig);
     game = rig->session->game();
     expectSaveReadBack(*game);
+}
+
+TEST_F(WindowSession, F11SwitchesTheWindowToFullscreenAtTheNextPictureAndBack) {
+    // A shown window saves the choice: into a file of the test's own.
+    const ScratchDir dir("fullscreen-choice");
+    const knob_test::RuntimeKnob settings("TANDREL_SETTINGS", (dir / "settings.ini").string());
+    struct ForgetChoice {
+        ~ForgetChoice() { vantor::cvar::find("fullscreen")->clearLayer(vantor::cvar::Layer::Settings); }
+    } forget;
+    auto& renderer = dynamic_cast<psx::host::DeviceRenderer&>(rig->host->renderer());
+    stepFor(*rig, 2);
+    const bool before = psx::config::fullscreen();
+    ASSERT_EQ(renderer.window().fullscreenApplied, before);
+
+    for (const bool fullscreen : {!before, before}) {
+        SCOPED_TRACE(fullscreen ? "to fullscreen" : "to a window");
+        input_test::pushKey(SDL_SCANCODE_F11, true);
+        input_test::pushKey(SDL_SCANCODE_F11, false);
+        const std::string log = machine_test::captureLog("", [&] { stepFor(*rig, 2); });
+        EXPECT_EQ(renderer.window().fullscreenApplied, fullscreen);
+        EXPECT_NE(log.find(fullscreen ? "[render] fullscreen on" : "[render] fullscreen off"), std::string::npos)
+            << log;
+    }
 }
 
 }  // namespace

@@ -143,4 +143,24 @@ TEST_F(WavWriterTest, UnopenablePathIsLoggedOnceAndTheWriterStaysInert) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST_F(WavWriterTest, AFileThatCannotBeWrittenStopsTheCaptureWithAnErrorInsteadOfItsSizes) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+    psx::host::WavWriter writer;
+    writer.open("/dev/full", 44100);
+    ASSERT_NE(writer.file, nullptr) << "opening succeeds: the disk is only found full on writing";
+    const std::vector<std::int16_t> second(2 * 44100, 7);
+    testing::internal::CaptureStderr();
+    writer.writeFrames(second.data(), 44100);
+    writer.patchSizes();
+    writer.writeFrames(second.data(), 44100);
+    writer.close();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(writer.file, nullptr);
+    EXPECT_NE(log.find("/dev/full: the capture could not be written (No space left on device); it is stopped"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("PCM bytes"), std::string::npos) << "no sizes are reported for sound that was not kept\n"
+                                                        << log;
+}
+
 }  // namespace

@@ -109,9 +109,12 @@ void SpuFieldService::runField(std::int32_t clocks) {
 void SpuFieldService::capture(std::int32_t frames) {
     if (!capturing || wav.total >= kCaptureLimitBytes) return;
     wav.writeFrames(buffer.data(), static_cast<std::uint32_t>(frames));
-    if (wav.total - lastFlush < kFlushEveryBytes) return;
-    lastFlush = wav.total;
-    wav.patchSizes();
+    if (wav.total - lastFlush >= kFlushEveryBytes) {
+        lastFlush = wav.total;
+        wav.patchSizes();
+    }
+    // A file that could not be written has been given up by the writer.
+    capturing = wav.file != nullptr;
 }
 
 void SpuFieldService::finishField() {

@@ -10,6 +10,7 @@
 namespace psx::host {
 
 class HostInput;
+class Renderer;
 
 // The machine GPU's displayed area, with the title's visible height where it gives one.
 struct DisplayGeometry {
@@ -59,10 +60,11 @@ public:
 
 // Without a window every built picture counts as shown at the next finished turn. Showing a
 // picture pumps the host's events, so that a window close and the keys are seen while pictures
-// are shown, also when nothing polls the pads.
+// are shown, also when nothing polls the pads; then the window follows a fullscreen toggle.
 class HeadlessPresentSink final : public PresentSinkFace {
 public:
-    explicit HeadlessPresentSink(HostInput* input = nullptr) : input_(input) {}
+    explicit HeadlessPresentSink(HostInput* input = nullptr, Renderer* renderer = nullptr)
+        : input_(input), renderer_(renderer) {}
     void updateOverlay() override {}
     void buildPresent(const DisplayGeometry&, const PresentVertical&) override { built_ = true; }
     void finishTurn() override;
@@ -74,6 +76,7 @@ public:
 
 private:
     HostInput* input_;
+    Renderer* renderer_;
     bool built_ = false;
     std::uint64_t shown_ = 0;
 };

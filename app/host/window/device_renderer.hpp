@@ -24,6 +24,7 @@ public:
     void setWindowTitle(std::string_view title) override { windowTitle_ = std::string(title); }
     void showFatalMessage() override;
     bool windowShown() const override;
+    void pictureShown() override { applyFullscreen(window_); }
 
     // Does nothing once the device exists; every failure ends the process with 2.
     void bringUp();

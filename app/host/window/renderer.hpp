@@ -25,6 +25,8 @@ public:
     virtual void showFatalMessage() = 0;
     // The window is shown to the player, so physical controllers count; never without a window.
     virtual bool windowShown() const { return false; }
+    // The present sink has shown a picture: a window follows the fullscreen knob.
+    virtual void pictureShown() {}
 
     // Failures to create the window or to install its display watch end the process with 2.
     static void createWindow(WindowHolder& holder, bool shown, std::string_view title, WindowSize size,
