@@ -64,6 +64,8 @@ struct PolygonCase {
     std::vector<V> vertices;
 };
 
+void PrintTo(const PolygonCase& c, std::ostream* out) { *out << c.what; }
+
 const PolygonCase kPolygonCases[] = {
     {"flat triangle with signed positions and stray bits",
      {command(0x20, 10, 20, 30), position(0, 0), 0xFC00FBFF, position(-1, 511)},
@@ -145,6 +147,8 @@ struct CompanionCase {
     std::uint32_t extra0;
 };
 
+void PrintTo(const CompanionCase& c, std::ostream* out) { *out << c.what; }
+
 // The position word is (10, -20); the vertex starts with stale sub offsets and depth.
 const CompanionCase kCompanionCases[] = {
     {"close companion gives the sub offsets", companion(11.5f, -19.25f, 3.5f, 7, 8), 1.5f, 0.75f, 3.5f, 7},
@@ -195,6 +199,8 @@ struct PositionWordCase {
     std::vector<std::uint32_t> words;
     std::vector<std::uint32_t> positionWords;
 };
+
+void PrintTo(const PositionWordCase& c, std::ostream* out) { *out << c.what; }
 
 const PositionWordCase kPositionWordCases[] = {
     {"flat triangle", {command(0x20, 1, 1, 1), position(0, 0), position(1, 0), position(0, 1)}, {1, 2, 3}},
@@ -267,6 +273,8 @@ struct LineCase {
     bool gouraud, semiTransparent;
     V v0, v1;
 };
+
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.what; }
 
 const LineCase kLineCases[] = {
     {"flat line", {command(0x40, 7, 8, 9), position(-3, 4), position(1000, -1000)}, false, false,
@@ -373,6 +381,8 @@ struct RectangleCase {
     V v0;
     std::uint16_t clutAttribute;
 };
+
+void PrintTo(const RectangleCase& c, std::ostream* out) { *out << c.what; }
 
 const RectangleCase kRectangleCases[] = {
     {"variable size takes bits 0-9 and 16-24", {command(0x60, 1, 2, 3), position(-1, -2), 0xFFFFFFFF}, 1023, 511,
