@@ -524,4 +524,51 @@ TEST_F(AgainstTheDevice, QuadsAndLinesLieWhereTheyAreDrawn) {
     }
 }
 
+// A poly-line's vertices, decoded one by one as the tap collects them, span what the device draws.
+TEST_F(AgainstTheDevice, PolyLineVerticesSpanWhatIsDrawn) {
+    for (const bool gouraud : {false, true}) {
+        for (int i = 0; i < 40; ++i) {
+            const int vertexCount = uniform(3, 6);
+            const int offsetX = uniform(0, 200), offsetY = uniform(0, 100);
+            std::vector<int> xs, ys;
+            for (int k = 0; k < vertexCount; ++k) {
+                xs.push_back(uniform(offsetX, 1023));
+                ys.push_back(uniform(offsetY, 511));
+            }
+            const int r = uniform(0, 255), g = uniform(0, 255), b = uniform(0, 255);
+            std::vector<std::uint32_t> words = {command(gouraud ? 0x58 : 0x48, r, g, b)};
+            for (int k = 0; k < vertexCount; ++k) {
+                if (gouraud && k > 0) words.push_back(colour(r, g, b));
+                words.push_back(position(xs[k] - offsetX, ys[k] - offsetY));
+            }
+            words.push_back(0x55555555);
+            run.gp0({0xE5000000 | static_cast<std::uint32_t>(offsetY) << 11 | static_cast<std::uint32_t>(offsetX)});
+            run.clear();
+            run.gp0(words);
+
+            DrawState state;
+            state.copyFrom(run.device().drawState());
+            std::array<RecordVertex, 2> first = psx::present::decodeLineVertices(words, {});
+            std::vector<RecordVertex> vertices(first.begin(), first.end());
+            for (std::size_t at = gouraud ? 4 : 3; vertices.size() < static_cast<std::size_t>(vertexCount);
+                 at += gouraud ? 2 : 1) {
+                const std::optional<std::size_t> colourWord = gouraud ? std::optional<std::size_t>(at) : std::nullopt;
+                vertices.push_back(psx::present::decodePolylineVertex(words, {}, colourWord, gouraud ? at + 1 : at,
+                                                                      vertices.back()));
+            }
+            PixelBox box{1024, 512, 0, 0};
+            for (std::size_t k = 0; k < vertices.size(); ++k) {
+                RecordVertex v = vertices[k];
+                state.offsetVertex(v);
+                ASSERT_EQ(v.x, xs[k]) << i << " vertex " << k;
+                ASSERT_EQ(v.y, ys[k]) << i << " vertex " << k;
+                EXPECT_EQ(int{v.g}, g) << i << " vertex " << k;
+                box = {std::min(box.x0, v.x), std::min(box.y0, v.y), std::max(box.x1, v.x + 1), std::max(box.y1, v.y + 1)};
+            }
+            ASSERT_EQ(run.changedBox(), box) << (gouraud ? "gouraud " : "flat ") << i;
+            EXPECT_EQ(run.pixel(xs[0], ys[0]), pixel15(r, g, b)) << i;
+        }
+    }
+}
+
 }  // namespace
