@@ -94,7 +94,8 @@ RecordPrimitive blankPrimitive(std::uint8_t shape, std::uint32_t vertexCount, st
     RecordPrimitive primitive;
     primitive.shape = shape;
     primitive.vertexCount = vertexCount;
-    primitive.gouraud = (word & kGouraud) != 0;
+    // A rectangle's bit 28 is part of its size; rectangles are always drawn in one colour.
+    primitive.gouraud = shape != kShapeRectangle && (word & kGouraud) != 0;
     primitive.semiTransparent = (word & kSemiTransparent) != 0;
     if (shape != kShapeLine) {
         primitive.textured = (word & kTextured) != 0;

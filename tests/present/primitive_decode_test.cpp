@@ -418,6 +418,7 @@ TEST_P(DecodeRectangle, TakesItsSizeFromTheCommand) {
     EXPECT_EQ(p->textured, c.textured);
     EXPECT_EQ(p->modulated, c.modulated);
     EXPECT_EQ(p->semiTransparent, c.semiTransparent);
+    EXPECT_FALSE(p->gouraud) << "bit 28 of a rectangle is its size, not shading";
     EXPECT_EQ(p->clutAttribute, c.clutAttribute);
     expectVertex(p->vertices[0], c.v0, 0);
     EXPECT_EQ(p->vertices[1], RecordVertex{});
