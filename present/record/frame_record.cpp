@@ -36,6 +36,18 @@ void reachLimit(FrameRecord& record, std::string_view format, std::size_t limit)
     record.markIncomplete();
 }
 
+// The ordering-table lists are bounded like the entries, so that every record a machine state
+// holds reads back.
+template <class List>
+bool roomInList(FrameRecord& record, const List& list, std::string_view what) {
+    if (!record.complete) return false;
+    if (list.size() < kMaxRecordEntries) return true;
+    vantor::log::logf(vantor::log::kWarn, kChannel, "record {} reached {} {}; it is marked incomplete", record.sequence,
+                      kMaxRecordEntries, what);
+    record.markIncomplete();
+    return false;
+}
+
 bool uploadDecodes(const RecordUpload& upload, std::size_t uploadPoolSize) {
     if (upload.width < 0 || upload.height < 0) return false;
     const std::uint64_t pixels = static_cast<std::uint64_t>(upload.width) * static_cast<std::uint64_t>(upload.height);
@@ -101,17 +113,17 @@ void FrameRecord::markIncomplete() {
 }
 
 void FrameRecord::addSlotStart(const BucketRef& bucket, bool counted, const DrawState& drawState) {
-    if (!complete) return;
+    if (!roomInList(*this, slotStarts, "slot starts")) return;
     slotStarts.push_back(SlotStart{bucket, entries.size(), counted, drawState});
 }
 
 void FrameRecord::addTableExit(std::uint16_t table, const DrawState& drawState) {
-    if (!complete) return;
+    if (!roomInList(*this, tableExits, "table exits")) return;
     tableExits.push_back(TableExit{table, entries.size(), drawState});
 }
 
 void FrameRecord::openChainRun(std::uint32_t address, const DrawState& drawState) {
-    if (!complete) return;
+    if (!roomInList(*this, chainRuns, "chain runs")) return;
     chainRuns.push_back(ChainRun{address, entries.size(), entries.size(), drawState});
 }
 

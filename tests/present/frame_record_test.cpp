@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/section_reader.hpp"
 #include "present/record/frame_record.hpp"
 #include "tests/machine/log_capture.hpp"
 
@@ -94,6 +95,38 @@ TEST(FrameRecord, TheLastEntryFitsAndTheNextMarksTheRecordIncompleteForTheRestOf
     EXPECT_EQ(r.sequence, 7u);
     EXPECT_EQ(r.startField, 3u);
     EXPECT_EQ(r.insets[2], 40);
+}
+
+TEST(FrameRecord, EachTableListIsBoundedLikeTheEntriesSoThatEveryRecordReadsBack) {
+    struct Case {
+        const char* what;
+        void (*add)(FrameRecord&);
+    };
+    const Case cases[] = {
+        {"slot starts", [](FrameRecord& r) { r.addSlotStart(BucketRef{}, false, DrawState{}); }},
+        {"table exits", [](FrameRecord& r) { r.addTableExit(0, DrawState{}); }},
+        {"chain runs", [](FrameRecord& r) { r.openChainRun(0, DrawState{}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameRecord r;
+        r.restart(9, true);
+        for (std::size_t i = 0; i < kMaxRecordEntries; ++i) c.add(r);
+        ASSERT_TRUE(r.complete);
+        std::vector<std::uint8_t> bytes;
+        r.write(bytes);
+        psx::state::SectionReader in{bytes.data(), bytes.size()};
+        FrameRecord back;
+        std::string error;
+        EXPECT_TRUE(back.read(in, error)) << error;
+
+        const std::string log = machine_test::captureLog("", [&] { c.add(r); });
+        EXPECT_FALSE(r.complete);
+        EXPECT_EQ(machine_test::countOf(log, std::string("[record:warn] record 9 reached 262144 ") + c.what +
+                                                 "; it is marked incomplete"),
+                  1u)
+            << log;
+    }
 }
 
 TEST(FrameRecord, PoolsTakeTheirLastHalfwordAndRefuseTheNext) {
