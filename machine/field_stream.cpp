@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "machine/section_reader.hpp"
+
 namespace psx::state {
 
 // Fields are copied as they lie in memory, which is their little-endian encoding here.
@@ -13,10 +15,6 @@ static_assert(std::endian::native == std::endian::little);
 namespace {
 
 constexpr std::size_t kNameField = 32;
-
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 std::uint32_t getU32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |

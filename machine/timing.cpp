@@ -4,15 +4,13 @@
 #include <format>
 
 #include "machine/game_hardware.hpp"
+#include "machine/section_reader.hpp"
 
 namespace psx {
 
 namespace {
 
-// Little-endian encoding of the state record.
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
+using state::putU32;
 
 void putU128(std::vector<std::uint8_t>& out, u128 value) {
     for (int i = 0; i < 16; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));

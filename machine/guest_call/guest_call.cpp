@@ -7,10 +7,13 @@
 #include "machine/code_images.hpp"
 #include "machine/executor/executor.hpp"
 #include "machine/game_hardware.hpp"
+#include "machine/section_reader.hpp"
 
 namespace psx {
 
 namespace {
+
+using state::putU32;
 
 constexpr std::size_t kMaxGuestArguments = 4;
 constexpr std::uint32_t kRunToReturnTurnCap = 65;
@@ -40,10 +43,6 @@ ExecutionResult resumeOriginal(Core& core, OverriddenRoutine routine, std::uint3
     if (NativeDispatchPort* registry = core.overrideRegistry.get())
         return registry->runOriginal(core, routine, resumePc, returnAddress, budget);
     return core.executor().runUntil(resumePc, returnAddress, budget);
-}
-
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 // Reads the section front to back; any read past its end leaves it failed.
