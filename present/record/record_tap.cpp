@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "gpu/gpu_device.hpp"
 #include "present/record/primitive_bounds.hpp"
 #include "support/log.hpp"
 
@@ -500,5 +501,11 @@ void RecordTap::takeRecord(FrameRecord& slot) {
 }
 
 bool RecordTap::recordHasContent() const { return !record_.complete || !record_.entries.empty(); }
+
+std::unique_ptr<GpuPort> makeRecordedGpuDevice(Core&) {
+    auto device = std::make_unique<gpu::GpuDevice>();
+    device->attachRecordTap(std::make_unique<RecordTap>());
+    return device;
+}
 
 }  // namespace psx::present

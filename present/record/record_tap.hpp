@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,10 @@
 #include "present/record/command_decode.hpp"
 #include "present/record/frame_record.hpp"
 #include "present/record/record_canvas.hpp"
+
+namespace psx {
+class Core;
+}
 
 namespace psx::present {
 
@@ -131,5 +136,8 @@ private:
     std::int32_t clutKey_ = -1;
     std::int32_t clutIndex_ = -1;
 };
+
+// A machine's GPU device with its record tap attached; usable as Core::GpuFactory.
+std::unique_ptr<GpuPort> makeRecordedGpuDevice(Core& core);
 
 }  // namespace psx::present
