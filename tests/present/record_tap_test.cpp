@@ -104,6 +104,33 @@ TEST(RecordTap, FlatTexturedQuadIsOnePolygonOfFourVerticesWithItsClut) {
     EXPECT_TRUE(rig.record().complete);
 }
 
+// A Gouraud quad's fourth vertex takes its own colour word; its position word's companion gives
+// its sub-pixel offsets and depth.
+TEST(RecordTap, GouraudTexturedQuadTakesEveryVertexsOwnColour) {
+    TapRig rig;
+    loadClut(rig);
+    rig.gp0({0xE1000000 | texpage(320, 0, 1)});
+    rig.gp0({command(0x3C, 10, 0, 0), position(0, 0), texel(0, 0, clutAt(512, 300)), colour(20, 0, 0), position(16, 0),
+             texel(16, 0, texpage(320, 0, 1)), colour(30, 0, 0), position(0, 16), texel(0, 16)});
+    rig.gp0({colour(40, 0, 0)});
+    rig.gp0({position(16, 16)}, withCompanion(16.75f, 15.5f, 0x80001000, 3.0f));
+    rig.gp0({texel(16, 16)});
+    ASSERT_EQ(rig.entries(), 1u);
+    const RecordPrimitive& p = rig.primitive(0);
+    EXPECT_EQ(p.vertexCount, 4u);
+    EXPECT_TRUE(p.gouraud);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(p.vertices[k].r, 10 * (k + 1)) << "vertex " << k;
+    EXPECT_EQ(p.vertices[3].x, 16);
+    EXPECT_EQ(p.vertices[3].u, 16);
+    EXPECT_EQ(p.vertices[3].v, 16);
+    EXPECT_EQ(p.vertices[3].subX, 0.75f);
+    EXPECT_EQ(p.vertices[3].subY, -0.5f);
+    EXPECT_EQ(p.vertices[3].depth, 3.0f);
+    EXPECT_EQ(p.drawState.texDepth, 1);
+    EXPECT_EQ(rig.record().clutOf(p).size(), 256u);
+    EXPECT_TRUE(rig.device.recordHasContent());
+}
+
 // The writer pc of a primitive is its vertex words' common one; one word from another writer,
 // or without a companion where the others have one, leaves it unknown.
 TEST(RecordTap, WriterPcIsTheVertexWordsCommonOne) {
@@ -158,6 +185,7 @@ TEST(RecordTap, FillsCopiesLinesAndRectanglesAreRecordedAsTheWordsSay) {
               (std::array<int, 6>{1, 2, 100, 200, 1024, 512}));
     EXPECT_TRUE(copy.maskSet);
     EXPECT_FALSE(copy.maskCheck);
+    EXPECT_FALSE(copy.bucket.has_value());
 
     const RecordPrimitive& line = rig.primitive(2);
     EXPECT_EQ(line.shape, psx::present::kShapeLine);
@@ -177,6 +205,20 @@ TEST(RecordTap, FillsCopiesLinesAndRectanglesAreRecordedAsTheWordsSay) {
     EXPECT_EQ(sprite.height, 6u);
     EXPECT_EQ(sprite.command, 0x62);
     EXPECT_TRUE(rig.record().complete);
+}
+
+// A copy's words carry the precise values of a scaled copy; the tap hands them to the entry.
+TEST(RecordTap, CopyTakesTheCompanionsOfItsWords) {
+    TapRig rig;
+    rig.gp0({0x80000000});
+    rig.gp0({position(10, 20)}, withCompanion(10.25f, 20.5f, 0));
+    rig.gp0({position(30, 40)});
+    rig.gp0({0x00080008}, withCompanion(8.5f, 9.0f, 0));
+    ASSERT_EQ(rig.entries(), 1u);
+    const RecordCopy& copy = rig.entry<RecordCopy>(0);
+    EXPECT_EQ(copy.srcSub, (psx::present::SubPixel{0.25f, 0.5f}));
+    EXPECT_EQ(copy.dstSub, (psx::present::SubPixel{}));
+    EXPECT_EQ(copy.sizeSub, (psx::present::SubPixel{0.5f, 0.0f})) << "a difference of 1 is not a fraction";
 }
 
 TEST(RecordTap, GouraudPolylineEndsOnlyWhereAColourWordIsDue) {
