@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -583,6 +585,101 @@ TEST(RecordTapDeathTest, BrokenInvariantsStopWithOneLine) {
                  "offset \\(0,0\\) .*\\] but the device holds \\[area \\(2,0\\)-\\(1023,511\\) offset \\(5,0\\) .*\\]\n");
     EXPECT_DEATH(clutBehindTheTapsBack(),
                  "\\[record-tap:error\\] CLUT 0x1234 at texture mode 1 decoded but the device cached 0x00001234\n");
+}
+
+// Random command streams of every kind: the tap's decoding keeps step with the device's from the
+// first word to the last, and every drawing command is one entry.
+class RandomStream {
+public:
+    explicit RandomStream(std::uint32_t seed) : random_(seed) {}
+
+    std::size_t uploads = 0;  // CPU-to-VRAM transfers sent
+
+    std::uint32_t any(std::uint32_t bound) { return static_cast<std::uint32_t>(random_() % bound); }
+    std::uint32_t vertex() { return position(static_cast<int>(any(700)) - 150, static_cast<int>(any(600)) - 150); }
+
+    // Appends one command to words; answers how many entries it makes.
+    std::size_t command(std::vector<std::uint32_t>& words) {
+        const std::uint32_t kind = any(12);
+        const std::uint32_t rgb = any(0x1000000);
+        switch (kind) {
+            case 0: words.push_back(0xE1000000 | any(1u << 14)); return 0;
+            case 1: words.push_back((0xE2 + any(5)) << 24 | any(1u << 22)); return 0;
+            case 2: {  // polygon
+                const std::uint32_t op = 0x20 + any(32);
+                const bool textured = (op & 4) != 0, gouraud = (op & 0x10) != 0;
+                const int n = (op & 8) != 0 ? 4 : 3;
+                for (int k = 0; k < n; ++k) {
+                    if (k == 0) words.push_back(op << 24 | rgb);
+                    else if (gouraud) words.push_back(any(0x1000000));
+                    words.push_back(vertex());
+                    if (textured) words.push_back(any(1u << 16) | (k == 0 ? any(0x8000) : k == 1 ? any(0x1000) : 0) << 16);
+                }
+                return 1;
+            }
+            case 3: {  // line or poly-line
+                const std::uint32_t op = 0x40 + any(32);
+                const bool gouraud = (op & 0x10) != 0;
+                const std::uint32_t n = (op & 8) != 0 ? 2 + any(4) : 2;
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    if (k == 0) words.push_back(op << 24 | rgb);
+                    else if (gouraud) words.push_back(any(0x1000000));
+                    words.push_back(vertex());
+                }
+                if ((op & 8) != 0) words.push_back(0x55555555);
+                return n - 1;
+            }
+            case 4: case 5: {  // rectangle
+                const std::uint32_t op = 0x60 + any(32);
+                words.push_back(op << 24 | rgb);
+                words.push_back(vertex());
+                if ((op & 4) != 0) words.push_back(any(1u << 16) | any(0x8000) << 16);
+                if ((op & 0x18) == 0) words.push_back((any(40) << 16) | any(40));
+                return 1;
+            }
+            case 6: words.insert(words.end(), {0x02000000 | rgb, vertex(), (any(64) << 16) | any(64)}); return 1;
+            case 7: words.insert(words.end(), {0x80000000, vertex(), vertex(), (any(16) + 1) << 16 | (any(16) + 1)}); return 1;
+            case 8: {  // CPU to VRAM
+                const std::uint32_t w = any(6) + 1, h = any(6) + 1;
+                words.insert(words.end(), {0xA0000000, vertex(), h << 16 | w});
+                for (std::uint32_t i = 0; i < (w * h + 1) / 2; ++i) words.push_back(static_cast<std::uint32_t>(random_()));
+                ++uploads;
+                return 1;
+            }
+            case 9: words.push_back(any(2) == 0 ? 0x00000000 : 0x01000000); return 0;
+            default: words.push_back(0xE1000000 | any(1u << 14)); return 0;
+        }
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+TEST(RecordTap, RandomCommandStreamsKeepStepWithTheDevice) {
+    std::size_t captures = 0;
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        TapRig rig;
+        RandomStream stream(seed);
+        rig.gp1(0x09000000 | (seed & 1));  // texture disable may change in every other stream
+        std::size_t expected = 0;
+        std::vector<std::uint32_t> words;
+        for (int i = 0; i < 300; ++i) {
+            words.clear();
+            expected += stream.command(words);
+            rig.gp0(words);
+            ASSERT_TRUE(rig.tap().inStep()) << "seed " << seed << ", command " << i << ": 0x" << std::hex << words[0];
+            ASSERT_TRUE(rig.record().complete) << "seed " << seed << ", command " << i << ": 0x" << std::hex << words[0];
+        }
+        EXPECT_EQ(rig.entries(), expected) << "seed " << seed;
+        const auto recordedUploads = std::count_if(rig.record().entries.begin(), rig.record().entries.end(), [](const RecordEntry& e) {
+            return e.kind() == psx::present::EntryKind::Upload;
+        });
+        captures += static_cast<std::size_t>(recordedUploads) - stream.uploads;
+        psx::present::DrawState device;
+        device.copyFrom(rig.device.drawState());
+        EXPECT_EQ(rig.tap().shadow(), device) << "seed " << seed;
+    }
+    EXPECT_GT(captures, 0u) << "the streams sample what they drew";
 }
 
 }  // namespace
