@@ -77,7 +77,7 @@ public:
     const DrawFlags& shadowFlags() const { return flags_; }
 
 private:
-    // Words of the command's first word, node and owner.
+    // Where the command's first word came from: its guest address, its node and its owner id.
     struct Origin {
         std::uint32_t wordAddress = 0, nodeAddress = 0, owner = 0;
     };
