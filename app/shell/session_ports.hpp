@@ -9,6 +9,7 @@
 
 #include "app/host/pacing/frame_pacer.hpp"
 #include "app/host/pacing/present_clock.hpp"
+#include "present/record/frame_record.hpp"
 
 namespace psx {
 class Core;
@@ -41,8 +42,9 @@ public:
     virtual PanelPicture panelPicture() const = 0;
 };
 
-// The frame presenter's path without a frame record: every commit is a present step whose
-// picture the present clock shows at the pacer's deadline.
+// The frame presenter's path without a host renderer: every commit takes the frame's record from
+// the GPU device (so the next frame starts a record of its own) and is a present step whose picture
+// the present clock shows at the pacer's deadline.
 class HeadlessPresentation final : public Presentation {
 public:
     HeadlessPresentation(PresentClock& clock, FramePacer& pacer, const HeadlessPresentSink& sink)
@@ -54,12 +56,15 @@ public:
     void clearFixedSize() override {}
     void attachPaneCallbacks(PaneCallback, PaneCallback) override {}
     PanelPicture panelPicture() const override { return {}; }
+    // The record of the frame committed last, taken from the machine's GPU device.
+    const present::FrameRecord& lastRecord() const { return lastRecord_; }
 
 private:
     PresentClock* clock_;
     FramePacer* pacer_;
     const HeadlessPresentSink* sink_;
     std::uint64_t fence_ = 0;
+    present::FrameRecord lastRecord_;
 };
 
 }  // namespace psx::host

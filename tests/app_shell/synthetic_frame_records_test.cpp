@@ -7,7 +7,6 @@
 #include <variant>
 
 #include "app/shell/game.hpp"
-#include "gpu/gpu_device.hpp"
 #include "present/record/frame_record.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_title/synthetic_session.hpp"
@@ -32,15 +31,15 @@ TEST(SyntheticFrameRecords, EverySyntheticFrameIsRecordedWhole) {
     bool booted = false;
     const std::string log = machine_test::captureLog("", [&] { booted = rig.session->boot(); });
     ASSERT_TRUE(booted) << log;
-    auto* gpu = dynamic_cast<psx::gpu::GpuDevice*>(rig.session->game()->core.gpu());
-    ASSERT_NE(gpu, nullptr);
+    // The presenter takes each committed frame's record from the machine's GPU device.
+    const auto* presentation = dynamic_cast<const psx::host::HeadlessPresentation*>(rig.session->game()->presentation.get());
+    ASSERT_NE(presentation, nullptr);
 
-    FrameRecord slot;
     std::uint64_t lastSequence = 0;
     int drawn = 0;
     while (rig.session->booted() && rig.session->result() == psx::host::SessionResult::Running) {
         rig.session->step();
-        gpu->takeRecord(slot);
+        const FrameRecord& slot = presentation->lastRecord();
         EXPECT_GT(slot.sequence, lastSequence);
         lastSequence = slot.sequence;
         ASSERT_TRUE(slot.complete) << "record " << slot.sequence;
