@@ -5,27 +5,17 @@
 #include <format>
 
 #include "gpu/gpu_state.hpp"
+#include "present/record/command_bits.hpp"
 
 namespace psx::present {
 
 namespace {
-
-constexpr std::uint32_t kRawTexture = 1u << 24;
-constexpr std::uint32_t kSemiTransparent = 1u << 25;
-constexpr std::uint32_t kTextured = 1u << 26;
-constexpr std::uint32_t kQuadOrPolyline = 1u << 27;
-constexpr std::uint32_t kGouraud = 1u << 28;
 
 // Sub-pixel offsets are kept only this close to the word's own value; a companion farther off
 // does not describe the position the word holds.
 constexpr float kVertexSubLimit = 2.0f;
 constexpr float kCopySubLimit = 1.0f;
 
-std::uint32_t opcodeOf(std::uint32_t word) { return word >> 24; }
-bool isPolygon(std::uint32_t word) { return (word & 0xE0000000) == 0x20000000; }
-bool isLine(std::uint32_t word) { return (word & 0xE0000000) == 0x40000000; }
-bool isRectangle(std::uint32_t word) { return (word & 0xE0000000) == 0x60000000; }
-bool isPolyline(std::uint32_t word) { return (word & 0xE8000000) == 0x48000000; }
 
 CommandFlags flagsOf(std::uint32_t word) {
     return CommandFlags{.textured = (word & kTextured) != 0, .gouraud = (word & kGouraud) != 0};

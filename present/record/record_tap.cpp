@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "gpu/gpu_device.hpp"
+#include "present/record/command_bits.hpp"
 #include "present/record/primitive_bounds.hpp"
 #include "support/log.hpp"
 
@@ -13,15 +14,8 @@ namespace {
 
 constexpr std::string_view kChannel = "record-tap";
 
-constexpr std::uint32_t kRawTexture = 1u << 24;
-constexpr std::uint32_t kSemiTransparent = 1u << 25;
-constexpr std::uint32_t kTextured = 1u << 26;
-constexpr std::uint32_t kQuad = 1u << 27;
-constexpr std::uint32_t kGouraud = 1u << 28;
 constexpr std::uint32_t kEightBitClut = 1u << 16;  // in the device's CLUT tag, above the attribute
 
-bool isPolyline(std::uint32_t word) { return (word & 0xE8000000) == 0x48000000; }
-bool isPolylineEnd(std::uint32_t word) { return (word & 0xF000F000) == 0x50005000; }
 bool deviceIdle(const gpu::DeviceSnapshot& s) { return s.transferPhase == gpu::kSnapshotIdle && s.fifoWords == 0; }
 
 DrawState drawStateOf(const gpu::DeviceDrawState& device) {
@@ -216,7 +210,7 @@ void RecordTap::emitPolygon(const gpu::DeviceSnapshot& snapshot) {
         if (shadow_.texDepth <= 1) primitive.clutIndex = captureClut(snapshot, shadow_.texDepth, primitive.clutAttribute);
     }
     appendPrimitive(primitive, origin_, commandByte_);
-    if ((first & kQuad) == 0) {
+    if ((first & kQuadOrPolyline) == 0) {
         captureIfStale(snapshot);
         return;
     }
