@@ -103,4 +103,52 @@ TEST_F(PlanCoverage, LinesCoverWhatTheRasterizerDraws) {
     EXPECT_GT(nonEmpty, 150);
 }
 
+TEST_F(PlanCoverage, TriangleOpsCarryTheTexturePlanesTheRasterizerSamples) {
+    // A 15-bit texture at column 512 whose texel tells the coordinates it was fetched from; a
+    // raw opaque triangle copies it, so each drawn pixel names the u and v the GPU used there.
+    constexpr int kPageX = 512;
+    const auto texel = [](std::uint32_t u, std::uint32_t v) {
+        return static_cast<std::uint16_t>(0x8000 | (u & 0xFF) | (v & 0x7F) << 8);
+    };
+    int checked = 0;
+    for (int n = 0; n < 150; ++n) {
+        fillVram(0);
+        for (int v = 0; v < 256; ++v)
+            for (int u = 0; u < 256; ++u) setPixel(kPageX + u, v, texel(u, v));
+        s.DrawTimeAvail = 1 << 30;
+        const Point centre{between(20, 480), between(20, 480)};
+        const auto vertex = [&] {
+            Point p = near(centre, between(2, 40));
+            p.x = std::clamp(p.x, 0, 500);
+            p.u = static_cast<std::uint8_t>(between(0, 255));
+            p.v = static_cast<std::uint8_t>(between(0, 127));
+            return p;
+        };
+        const Point a = vertex(), b = vertex(), c = vertex();
+        const std::uint32_t texpage = kPageX / 64 | 2u << 7;
+        const auto uv = [](const Point& p) { return static_cast<std::uint32_t>(p.u) | static_cast<std::uint32_t>(p.v) << 8; };
+        gp0({0x25808080, position(a.x, a.y), uv(a), position(b.x, b.y), texpage << 16 | uv(b), position(c.x, c.y), uv(c)});
+
+        RecordPrimitive p = polygon({a, b, c});
+        p.textured = true;
+        p.drawState.texDepth = 2;
+        p.drawState.pageX = kPageX;
+        Planner planner;
+        const RecordPlan& plan = planner.build(recordOf(p));
+        for (const PlanWrite& w : planner.writes) {
+            const PlanOp& op = plan.ops()[w.op];
+            for (std::int32_t y = w.rect.y0; y < w.rect.y1; ++y)
+                for (std::int32_t x = w.rect.x0; x < w.rect.x1; ++x) {
+                    const auto at = [&](int attribute) {
+                        return (op.words[kOpWordBases + attribute] + op.words[kOpWordStepsX + attribute] * static_cast<std::uint32_t>(x) +
+                                op.words[kOpWordStepsY + attribute] * static_cast<std::uint32_t>(y)) >> 24;
+                    };
+                    ASSERT_EQ(pixel(x, y), texel(at(3), at(4))) << n << " at " << x << "," << y;
+                    ++checked;
+                }
+        }
+    }
+    EXPECT_GT(checked, 10000) << "checked";
+}
+
 }  // namespace
