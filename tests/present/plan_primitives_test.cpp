@@ -301,4 +301,83 @@ TEST(PlanPrimitives, DepthGroupsSplitWhereNativePixelsOverlapAndAlternateTheirPa
     }
 }
 
+TEST(PlanPrimitives, CropSectionsDrawTheSceneAndUiLayersAtTheirOwnScales) {
+    const RecordSection sections[] = {RecordSection::crop(rect(0, 0, 320, 240), 3, 4, 1)};
+    RecordPrimitive scene = rectangle(10, 40, 8, 8);
+    scene.drawState.skipField = 1;
+    RecordPrimitive ui = scene;
+    ui.uiLayer = true;
+    Planner planner;
+    const RecordPlan& plan = planner.build(recordOf(scene, ui), 2, sections);
+    // Each primitive: its crop-pass op, then its main-pass op.
+    ASSERT_EQ(plan.ops().size(), 4u);
+    EXPECT_EQ(plan.ops()[0].words[0] & (kOpSkipLines | kOpSkipOddLines), 0u);
+    EXPECT_EQ(plan.ops()[1].words[0] & (kOpSkipLines | kOpSkipOddLines), kOpSkipLines | kOpSkipOddLines);
+    EXPECT_EQ(quadsIn(plan, 1), (std::vector<PlanQuad>{{40, 40, 72, 72, 0, 0, 1}, {190, 120, 214, 144, 2, 0, 2}}));
+    EXPECT_EQ(quadsIn(plan, 0), (std::vector<PlanQuad>{{20, 80, 36, 96, 1}, {20, 80, 36, 96, 3}}));
+    // The UI quad's writes are in the scene layer's pixels.
+    EXPECT_EQ(planner.writesOf(2, 1), (std::vector<VramRect>{rect(47, 30, 54, 36)}));
+}
+
+TEST(PlanPrimitives, WideSectionsTakeTheirShareOfATriangleFromTheirOrigin) {
+    const RecordSection sections[] = {wideSection(rect(100, 0, 420, 240), 16, 0, 0)};
+    for (const std::int32_t s : kScales) {
+        Planner planner;
+        planner.build(recordOf(polygon({{150, 10}, {190, 10}, {150, 50}})), s, sections);
+        std::vector<VramRect> shifted;
+        for (const VramRect& r : planner.writesOf(0)) shifted.push_back(rect(r.x0 - 84, r.y0, r.x1 - 84, r.y1));
+        EXPECT_EQ(planner.writesOf(0, 1), shifted) << s;
+        const std::vector<PlanQuad> main = planner.quadsOf(0), wide = planner.quadsOf(0, 1);
+        ASSERT_EQ(main.size(), wide.size());
+        for (std::size_t i = 0; i < main.size(); ++i) EXPECT_EQ(wide[i].x0, main[i].x0 - 84 * s) << s;
+    }
+}
+
+TEST(PlanPrimitives, DepthParityCarriesFromOneBuildToTheNext) {
+    const FrameRecord record = recordOf(deep({{0, 0}, {10, 0}, {0, 10}}, 0x800258F0));
+    Planner planner;
+    const std::span<const DepthClass> classes(kDepthClasses);
+    const std::uint32_t first = planner.build(record, 1, {}, {}, false, classes).ops()[0].words[0] & kOpDepthParity;
+    const std::uint32_t second = planner.build(record, 1, {}, {}, false, classes).ops()[0].words[0] & kOpDepthParity;
+    EXPECT_NE(first, second);
+}
+
+TEST(PlanPrimitives, GroupIdsNumberKeysInOrderOfFirstUse) {
+    Planner planner;
+    const RecordPlan& plan = planner.build(recordOf(deep({{0, 0}, {10, 0}, {0, 10}}, 0x80030000, 50),
+                                                    deep({{20, 0}, {30, 0}, {20, 10}}, 0x80030000, 60),
+                                                    deep({{40, 0}, {50, 0}, {40, 10}}, 0x80030000, 50)),
+                                           1, {}, {}, false, std::span<const DepthClass>(kDepthClasses));
+    ASSERT_EQ(plan.ops().size(), 6u);
+    EXPECT_EQ(plan.ops()[1].words[7], 1u);
+    EXPECT_EQ(plan.ops()[3].words[7], 2u);
+    EXPECT_EQ(plan.ops()[5].words[7], 1u);
+    // Grouped ops do not take part in the plain depth groups.
+    EXPECT_EQ(plan.depthGroups(), 0u);
+}
+
+TEST(PlanPrimitives, RectanglesSamplingTheBackdropContinueItIntoTheMarginTheyReach) {
+    BackdropSnapshot snapshot{.texX0 = 512, .texY0 = 0, .texX1 = 832, .texY1 = 240, .vramX0 = 512, .vramY0 = 0,
+                              .vramX1 = 832, .vramY1 = 240, .texDepth = 2, .areaX0 = 0, .areaY0 = 0, .areaX1 = 320,
+                              .areaY1 = 240, .capX0 = -16, .capY0 = 0, .capX1 = 336, .capY1 = 240, .params = 3,
+                              .valid = true};
+    const RecordSection sections[] = {wideSection(rect(0, 0, 320, 240), 32, 16, 16)};
+    DrawState area = wholeVram();
+    area.areaX1 = 319, area.areaY1 = 239;
+    RecordPrimitive r = textured(rectangle(0, 0, 100, 50, area));
+    r.drawState.pageX = 512;
+    for (const std::int32_t s : kScales) {
+        Planner planner;
+        const RecordPlan& plan = planner.build(recordOf(r), s, sections, snapshot);
+        ASSERT_EQ(plan.ops().size(), 2u) << s;
+        const PlanOp& strip = plan.ops()[1];
+        EXPECT_NE(strip.words[0] & kOpBackdropTexels, 0u);
+        EXPECT_EQ(strip.i32(kOpWordReadBackX), 16);
+        EXPECT_EQ(strip.i32(kOpWordReadBackY), 0);
+        EXPECT_EQ(planner.quadsOf(1, 1), (std::vector<PlanQuad>{{16 * s, 0, 32 * s, 50 * s, 1}})) << s;
+    }
+    Planner without;
+    EXPECT_EQ(without.build(recordOf(r), 2, sections).ops().size(), 1u);
+}
+
 }  // namespace
