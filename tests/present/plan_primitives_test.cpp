@@ -380,4 +380,40 @@ TEST(PlanPrimitives, RectanglesSamplingTheBackdropContinueItIntoTheMarginTheyRea
     EXPECT_EQ(without.build(recordOf(r), 2, sections).ops().size(), 1u);
 }
 
+TEST(PlanPrimitives, TrianglesPastTheRightEdgeShowInAWideSectionsMarginOnly) {
+    // The GPU wraps x = 1030 to -1018, which no drawing area shows; a wide section's right margin
+    // continues the display past column 1023 and draws it there. Its quad reaches from the
+    // section's clip edge (the wrapped left edge lies before it) to the unwrapped right edge.
+    DrawState area = wholeVram();
+    area.areaX0 = 704, area.areaX1 = 1023, area.areaY1 = 239;
+    const RecordSection sections[] = {wideSection(rect(704, 0, 1024, 240), 64, 0, 64)};
+    for (const std::int32_t s : kScales) {
+        Planner planner;
+        planner.build(recordOf(polygon({{1030, 0}, {1060, 0}, {1030, 30}}, area)), s, sections);
+        EXPECT_TRUE(planner.plan->quads(0).empty()) << s;
+        const std::vector<PlanQuad> wide = quadsIn(*planner.plan, 1);
+        ASSERT_EQ(wide.size(), 1u) << s;
+        EXPECT_EQ(wide[0].x0, (704 - 640) * s);
+        EXPECT_EQ(wide[0].x1, (1060 - 640) * s);
+        EXPECT_EQ(planner.writesOf(0, 1).front(), rect(64, 0, 420, 1));
+    }
+}
+
+TEST(PlanPrimitives, ACaptureEndsSamplingOfTheSnapshotInForce) {
+    const BackdropSnapshot snapshot{.texX0 = 0, .texY0 = 0, .texX1 = 256, .texY1 = 256, .vramX0 = 0, .vramY0 = 0,
+                                    .vramX1 = 256, .vramY1 = 256, .texDepth = 2, .areaX0 = 0, .areaY0 = 0,
+                                    .areaX1 = 320, .areaY1 = 240, .capX0 = 0, .capY0 = 0, .capX1 = 320,
+                                    .capY1 = 240, .valid = true};
+    const RecordSection sections[] = {wideSection(rect(0, 0, 320, 240), 16, 0, 0)};
+    const RecordBackdrop capture{.x = 0, .y = 0, .width = 320, .height = 240, .srcX = 512, .srcWidth = 320,
+                                 .srcHeight = 240, .texDepth = 2};
+    const RecordPrimitive sampler = textured(polygon({{10, 10, 20, 20}, {40, 10, 50, 20}, {10, 40, 20, 50}}));
+    Planner planner;
+    const RecordPlan& before = planner.build(recordOf(sampler), 1, sections, snapshot, true);
+    EXPECT_NE(before.ops()[0].words[0] & kOpBackdropTexels, 0u);
+    const RecordPlan& after = planner.build(recordOf(capture, sampler), 1, sections, snapshot, true);
+    EXPECT_EQ(after.ops()[0].words[0] & kOpBackdropTexels, 0u);
+    EXPECT_EQ(after.snapshotOut().vramX0, 512);
+}
+
 }  // namespace
