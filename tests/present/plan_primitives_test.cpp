@@ -416,4 +416,23 @@ TEST(PlanPrimitives, ACaptureEndsSamplingOfTheSnapshotInForce) {
     EXPECT_EQ(after.snapshotOut().vramX0, 512);
 }
 
+TEST(PlanPrimitives, TextureBasesStartHalfAScaledPixelInAndShiftWhereThePlaneFalls) {
+    // u falls to the right (flagged), v rises downwards (not): at scale s the u base moves by
+    // one texel less half a scaled pixel, and both start half a scaled pixel into the texel.
+    const RecordPrimitive p = textured(polygon({{0, 0, 10, 0}, {10, 0, 0, 0}, {0, 10, 10, 10}}));
+    struct Case {
+        std::int32_t s;
+        std::uint32_t u, v;
+    };
+    for (const Case c : {Case{1, 0x0A800000, 0x00800000}, Case{2, 0x0AC00000, 0x00400000}, Case{4, 0x0AE00000, 0x00200000},
+                         Case{8, 0x0AF00000, 0x00100000}}) {
+        Planner planner;
+        const PlanOp& op = planner.build(recordOf(p), c.s).ops()[0];
+        EXPECT_EQ(op.words[kOpWordBases + 3], c.u) << c.s;
+        EXPECT_EQ(op.words[kOpWordBases + 4], c.v) << c.s;
+        EXPECT_EQ(op.i32(kOpWordStepsX + 3), -0x1000000 / c.s) << c.s;
+        EXPECT_EQ(op.i32(kOpWordStepsY + 4), 0x1000000 / c.s) << c.s;
+    }
+}
+
 }  // namespace
