@@ -104,13 +104,6 @@ TEST(PlanBuild, BatchesNameTheirQuadRangesAndDirtyBoxesPerTarget) {
     }
 }
 
-BackdropSnapshot captured() {
-    return BackdropSnapshot{.texX0 = 512, .texY0 = 0, .texX1 = 832, .texY1 = 240, .vramX0 = 512, .vramY0 = 0,
-                            .vramX1 = 832, .vramY1 = 240, .texDepth = 2, .areaX0 = 0, .areaY0 = 0, .areaX1 = 320,
-                            .areaY1 = 240, .capX0 = -16, .capY0 = 0, .capX1 = 336, .capY1 = 240, .params = 9,
-                            .valid = true};
-}
-
 RecordBackdrop backdrop() {
     return RecordBackdrop{.x = 0, .y = 0, .width = 320, .height = 240, .srcX = 512, .srcY = 0, .srcWidth = 320,
                           .srcHeight = 240, .texDepth = 2, .params = 9};
@@ -123,7 +116,7 @@ TEST(PlanBuild, BackdropCaptureClosesTheBatchAndRequestsItsReadBack) {
     EXPECT_EQ(plan.batches().size(), 2u);
     EXPECT_EQ(plan.readBack(), (ReadBackRequest{.batch = 1, .target = 1, .x0 = -16, .y0 = 0, .x1 = 336, .y1 = 240,
                                                 .present = true}));
-    EXPECT_EQ(plan.snapshotOut(), captured());
+    EXPECT_EQ(plan.snapshotOut(), capturedBackdrop());
 
     planner.build(recordOf(fill(0, 0, 8, 8), backdrop()), 2, sections, {}, true);
     EXPECT_EQ(planner.plan->readBack().batch, planner.plan->batches().size());
@@ -163,7 +156,7 @@ TEST(PlanBuild, ASnapshotHoldsUntilTheMainTargetWritesOverItsVram) {
     };
     for (const Case& c : cases) {
         Planner planner;
-        EXPECT_EQ(planner.build(c.record, 2, {}, captured()).snapshotOut().valid, c.valid) << c.name;
+        EXPECT_EQ(planner.build(c.record, 2, {}, capturedBackdrop()).snapshotOut().valid, c.valid) << c.name;
     }
 }
 

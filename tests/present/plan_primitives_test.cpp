@@ -190,10 +190,7 @@ TEST(PlanPrimitives, FlatRectanglesSpanningAWideSectionWidenIntoItsDrawnInsets) 
 }
 
 TEST(PlanPrimitives, TexturedPrimitivesSampleTheBackdropOnlyAsAPureTranslation) {
-    BackdropSnapshot snapshot{.texX0 = 0, .texY0 = 0, .texX1 = 256, .texY1 = 256, .vramX0 = 0, .vramY0 = 0,
-                              .vramX1 = 256, .vramY1 = 256, .texDepth = 2, .areaX0 = 0, .areaY0 = 0,
-                              .areaX1 = 320, .areaY1 = 240, .capX0 = 0, .capY0 = 0, .capX1 = 320, .capY1 = 240,
-                              .params = 0x55, .valid = true};
+    const BackdropSnapshot snapshot = pageZeroBackdrop(0x55);
     struct Case {
         const char* name;
         RecordPrimitive primitive;
@@ -357,10 +354,7 @@ TEST(PlanPrimitives, GroupIdsNumberKeysInOrderOfFirstUse) {
 }
 
 TEST(PlanPrimitives, RectanglesSamplingTheBackdropContinueItIntoTheMarginTheyReach) {
-    BackdropSnapshot snapshot{.texX0 = 512, .texY0 = 0, .texX1 = 832, .texY1 = 240, .vramX0 = 512, .vramY0 = 0,
-                              .vramX1 = 832, .vramY1 = 240, .texDepth = 2, .areaX0 = 0, .areaY0 = 0, .areaX1 = 320,
-                              .areaY1 = 240, .capX0 = -16, .capY0 = 0, .capX1 = 336, .capY1 = 240, .params = 3,
-                              .valid = true};
+    const BackdropSnapshot snapshot = capturedBackdrop(3);
     const RecordSection sections[] = {wideSection(rect(0, 0, 320, 240), 32, 16, 16)};
     DrawState area = wholeVram();
     area.areaX1 = 319, area.areaY1 = 239;
@@ -400,10 +394,7 @@ TEST(PlanPrimitives, TrianglesPastTheRightEdgeShowInAWideSectionsMarginOnly) {
 }
 
 TEST(PlanPrimitives, ACaptureEndsSamplingOfTheSnapshotInForce) {
-    const BackdropSnapshot snapshot{.texX0 = 0, .texY0 = 0, .texX1 = 256, .texY1 = 256, .vramX0 = 0, .vramY0 = 0,
-                                    .vramX1 = 256, .vramY1 = 256, .texDepth = 2, .areaX0 = 0, .areaY0 = 0,
-                                    .areaX1 = 320, .areaY1 = 240, .capX0 = 0, .capY0 = 0, .capX1 = 320,
-                                    .capY1 = 240, .valid = true};
+    const BackdropSnapshot snapshot = pageZeroBackdrop();
     const RecordSection sections[] = {wideSection(rect(0, 0, 320, 240), 16, 0, 0)};
     const RecordBackdrop capture{.x = 0, .y = 0, .width = 320, .height = 240, .srcX = 512, .srcWidth = 320,
                                  .srcHeight = 240, .texDepth = 2};
