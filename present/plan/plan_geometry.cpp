@@ -139,7 +139,7 @@ VramRect narrowToPart(const TrianglePartSetup& part, const VramRect& rect, bool 
     const std::int32_t lA = edgeAt(part.leftStart, part.leftStep, a), lB = edgeAt(part.leftStart, part.leftStep, b);
     const std::int32_t rA = edgeAt(part.rightStart, part.rightStep, a), rB = edgeAt(part.rightStart, part.rightStep, b);
     const std::int64_t w = part.wrapWidth;
-    const auto wrapped = [&](std::int64_t x) { return floorMod(x + w, 2 * w) - w; };
+    const auto wrapped = [&](std::int64_t x) { return wrapColumn(x, w); };
     const std::int64_t shift = wrapped(lA) - lA;
     if (wrapped(lB) - lB != shift) return rect;
     std::int64_t lo = std::min(wrapped(lA), wrapped(lB));

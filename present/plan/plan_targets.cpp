@@ -46,13 +46,10 @@ void RecordPlan::selectTarget(std::uint32_t target) {
     }
 }
 
-VramRect RecordPlan::toTargetUnits(const VramRect& n) const {
-    if (coordinateMode_ == 2) {
-        const std::int64_t s = currentScale_, scene = sectionOf(target_).sceneScale;
-        return VramRect{floorDiv(s * n.x0 - scaledOriginX_, scene), floorDiv(s * n.y0 - scaledOriginY_, scene),
-                        ceilDiv(s * n.x1 - scaledOriginX_, scene), ceilDiv(s * n.y1 - scaledOriginY_, scene)};
-    }
-    return VramRect{n.x0 - originX_, n.y0 - originY_, n.x1 - originX_, n.y1 - originY_};
+VramRect RecordPlan::toSceneLayerUnits(const VramRect& n) const {
+    const std::int64_t s = currentScale_, scene = sectionOf(target_).sceneScale;
+    return VramRect{floorDiv(s * n.x0 - scaledOriginX_, scene), floorDiv(s * n.y0 - scaledOriginY_, scene),
+                    ceilDiv(s * n.x1 - scaledOriginX_, scene), ceilDiv(s * n.y1 - scaledOriginY_, scene)};
 }
 
 void RecordPlan::addPendingQuad(const VramRect& q, std::uint32_t detail) {

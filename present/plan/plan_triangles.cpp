@@ -113,10 +113,9 @@ void RecordPlan::addTriangle(const std::array<SetupVertex, 3>& scaled, const std
             const std::int32_t firstRow = std::max(area.y0, nativePart.firstRow);
             const std::int32_t endRow = std::min(area.y1 + 1, nativePart.endRow);
             if (firstRow < endRow) pending_ = true;
-            for (std::int32_t row = firstRow; row < endRow; ++row) {
-                const VramRect span = narrowToPart(nativePart, VramRect{area.x0, row, area.x1 + 1, row + 1}, wide);
+            forEachPartRow(nativePart, firstRow, endRow, area.x0, area.x1 + 1, wide, [&](std::int32_t, const VramRect& span) {
                 if (!span.empty()) pendingWrites_.push_back(TargetRect{target_, toTargetUnits(span)});
-            }
+            });
         }
     }
     selectTarget(0);
