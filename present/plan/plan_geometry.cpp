@@ -121,7 +121,7 @@ TriangleSetup setupTriangle(const SetupVertex& a, const SetupVertex& b, const Se
         const std::int64_t first = downwards ? yStart - 1 : yStart;
         const std::int64_t lowest = downwards ? yBound : yStart;
         const std::int64_t rows = downwards ? yStart - yBound : yBound - yStart;
-        part.yOrigin = static_cast<std::int32_t>(floorMod(first + wrap, 2 * wrap) - wrap - first);
+        part.yOrigin = static_cast<std::int32_t>(wrapColumn(first, wrap) - first);
         part.firstRow = static_cast<std::int32_t>(part.yOrigin + lowest);
         part.endRow = static_cast<std::int32_t>(part.firstRow + std::max<std::int64_t>(rows, 0));
         part.leftStart = wrapMulAdd(leftStart, part.leftStep, -yStart);
