@@ -117,6 +117,10 @@ struct Planner {
     }
 };
 
+inline std::vector<PlanQuad> quadsIn(const RecordPlan& plan, std::uint32_t target) {
+    return {plan.quads(target).begin(), plan.quads(target).end()};
+}
+
 inline VramRect rect(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) { return VramRect{x0, y0, x1, y1}; }
 
 // A wide section showing display columns [x0, x1) with margins of `margin` columns.

@@ -8,9 +8,6 @@ namespace {
 
 using namespace plan_test;
 
-std::vector<PlanQuad> quadsIn(const RecordPlan& plan, std::uint32_t target) {
-    return {plan.quads(target).begin(), plan.quads(target).end()};
-}
 
 TEST(PlanPrimitives, TrianglesWithoutRowsAreaOrWithinTheSizeRuleDrawNothing) {
     struct Case {

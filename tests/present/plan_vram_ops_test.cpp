@@ -11,6 +11,7 @@ using namespace plan_test;
 
 std::vector<VramRect> rectsOf(const WrappedRects& rects) { return {rects.begin(), rects.end()}; }
 
+
 TEST(PlanVramOps, SplitWrappedCutsAtTheRightAndBottomEdgesInRowMajorOrder) {
     struct Case {
         std::int32_t x, y, w, h;
@@ -53,8 +54,7 @@ TEST(PlanVramOps, FillAcrossTheRightEdgeIsTwoQuadsOfOneOp) {
         ASSERT_EQ(plan.ops().size(), 1u) << s;
         EXPECT_EQ(plan.ops()[0].words[0], kOpFill);
         EXPECT_EQ(plan.ops()[0].words[1], 0x1234u);
-        EXPECT_EQ(std::vector<PlanQuad>(plan.quads(0).begin(), plan.quads(0).end()),
-                  (std::vector<PlanQuad>{{1008 * s, 0, 1024 * s, 4 * s}, {0, 0, 16 * s, 4 * s}}));
+        EXPECT_EQ(quadsIn(plan, 0), (std::vector<PlanQuad>{{1008 * s, 0, 1024 * s, 4 * s}, {0, 0, 16 * s, 4 * s}}));
         EXPECT_EQ(planner.writesOf(0), (std::vector<VramRect>{rect(1008, 0, 1024, 4), rect(0, 0, 16, 4)}));
         ASSERT_EQ(plan.batches().size(), 1u);
         EXPECT_EQ(plan.batches()[0].targets[0], (PlanBatchRange{0, 2, 0, 0, 1024, 4}));
@@ -181,18 +181,20 @@ TEST(PlanVramOps, UploadOpCarriesItsRectangleAndPoolOffset) {
 }
 
 TEST(PlanVramOps, WholeVramUploadLandsInACropSectionsSceneLayerAndAnyOtherInItsUiLayer) {
+    // The crop section keeps its own scales whatever the plan's scale.
     const RecordSection sections[] = {RecordSection::crop(rect(0, 0, 320, 240), 3, 4, 1)};
-    Planner planner;
-    const RecordPlan& whole = planner.build(recordOf(upload(0, 0, 1024, 512)), 2, sections);
-    ASSERT_EQ(whole.quads(1).size(), 1u);
-    EXPECT_EQ(whole.quads(1)[0], (PlanQuad{0, 0, 1280, 720, 0, 0, 1}));
-    EXPECT_EQ(whole.batches()[0].targets[1], (PlanBatchRange{0, 1, 0, 0, 320, 180}));
+    for (const std::int32_t s : kScales) {
+        Planner planner;
+        const RecordPlan& whole = planner.build(recordOf(upload(0, 0, 1024, 512)), s, sections);
+        EXPECT_EQ(quadsIn(whole, 0), (std::vector<PlanQuad>{{0, 0, 1024 * s, 512 * s}})) << s;
+        EXPECT_EQ(quadsIn(whole, 1), (std::vector<PlanQuad>{{0, 0, 1280, 720, 0, 0, 1}})) << s;
+        EXPECT_EQ(whole.batches()[0].targets[1], (PlanBatchRange{0, 1, 0, 0, 320, 180}));
 
-    const RecordPlan& most = planner.build(recordOf(upload(0, 0, 1024, 511)), 2, sections);
-    ASSERT_EQ(most.quads(1).size(), 1u);
-    EXPECT_EQ(most.quads(1)[0], (PlanQuad{160, 0, 1120, 720, 0, 0, 2}));
-    EXPECT_EQ(planner.writesOf(0, 1), (std::vector<VramRect>{rect(40, 0, 280, 180)}));
-    EXPECT_EQ(most.batches()[0].targets[1], (PlanBatchRange{0, 1, 40, 0, 280, 180}));
+        const RecordPlan& most = planner.build(recordOf(upload(0, 0, 1024, 511)), s, sections);
+        EXPECT_EQ(quadsIn(most, 1), (std::vector<PlanQuad>{{160, 0, 1120, 720, 0, 0, 2}})) << s;
+        EXPECT_EQ(planner.writesOf(0, 1), (std::vector<VramRect>{rect(40, 0, 280, 180)}));
+        EXPECT_EQ(most.batches()[0].targets[1], (PlanBatchRange{0, 1, 40, 0, 280, 180}));
+    }
 }
 
 TEST(PlanVramOps, FillSpanningAWideSectionAddsMarginStripsOfItsInsets) {
@@ -200,8 +202,7 @@ TEST(PlanVramOps, FillSpanningAWideSectionAddsMarginStripsOfItsInsets) {
     for (const std::int32_t s : kScales) {
         Planner planner;
         const RecordPlan& plan = planner.build(recordOf(fill(0, 0, 1024, 512)), s, sections);
-        EXPECT_EQ(std::vector<PlanQuad>(plan.quads(1).begin(), plan.quads(1).end()),
-                  (std::vector<PlanQuad>{{32 * s, 0, 544 * s, 240 * s}, {8 * s, 0, 32 * s, 240 * s},
+        EXPECT_EQ(quadsIn(plan, 1), (std::vector<PlanQuad>{{32 * s, 0, 544 * s, 240 * s}, {8 * s, 0, 32 * s, 240 * s},
                                          {544 * s, 0, 544 * s, 240 * s}}))
             << s;
         EXPECT_EQ(plan.batches()[0].targets[1], (PlanBatchRange{0, 3, 8, 0, 544, 240}));
