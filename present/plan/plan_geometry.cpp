@@ -77,16 +77,20 @@ TriangleSetup setupTriangle(const SetupVertex& a, const SetupVertex& b, const Se
     if (tooFar(a, b) || tooFar(b, c) || tooFar(c, a)) return setup;
 
     int core = 0;
-    if (b.x <= a.x) core = c.x <= b.x ? 2 : 1;
-    else core = c.x < a.x ? 2 : 0;
+    if (b.x <= a.x)
+        core = c.x <= b.x ? 2 : 1;
+    else
+        core = c.x < a.x ? 2 : 0;
 
     std::array<SetupVertex, 3>& v = setup.vertices;
     v = {a, b, c};
     const auto exchange = [&](int i, int j) {
         if (v[j].y >= v[i].y) return;
         std::swap(v[i], v[j]);
-        if (core == i) core = j;
-        else if (core == j) core = i;
+        if (core == i)
+            core = j;
+        else if (core == j)
+            core = i;
     };
     exchange(1, 2);
     exchange(0, 1);

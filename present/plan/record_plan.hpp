@@ -27,9 +27,9 @@ class RecordPlan {
 public:
     static std::unique_ptr<RecordPlan> create();
 
-    const RecordPlan& buildRecord(const FrameRecord& record, std::int32_t scale, std::span<const RecordSection> sections,
-                                  const BackdropSnapshot& snapshot, bool captureAllowed,
-                                  std::optional<std::span<const DepthClass>> depthClasses);
+    const RecordPlan& buildRecord(const FrameRecord& record, std::int32_t scale,
+                                  std::span<const RecordSection> sections, const BackdropSnapshot& snapshot,
+                                  bool captureAllowed, std::optional<std::span<const DepthClass>> depthClasses);
     // Starts a target from the emulated GPU's VRAM: one upload of all 1024 x 512 pixels.
     const RecordPlan& buildVramSeed(std::span<const std::uint16_t> vram, std::int32_t scale,
                                     std::span<const RecordSection> sections);

@@ -1,10 +1,10 @@
+#include "present/plan/plan_geometry.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <random>
 #include <vector>
-
-#include "present/plan/plan_geometry.hpp"
 
 namespace {
 

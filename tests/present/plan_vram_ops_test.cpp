@@ -11,7 +11,6 @@ using namespace plan_test;
 
 std::vector<VramRect> rectsOf(const WrappedRects& rects) { return {rects.begin(), rects.end()}; }
 
-
 TEST(PlanVramOps, SplitWrappedCutsAtTheRightAndBottomEdgesInRowMajorOrder) {
     struct Case {
         std::int32_t x, y, w, h;
@@ -20,7 +19,10 @@ TEST(PlanVramOps, SplitWrappedCutsAtTheRightAndBottomEdgesInRowMajorOrder) {
     const Case cases[] = {
         {1008, 0, 32, 10, {rect(1008, 0, 1024, 10), rect(0, 0, 16, 10)}},
         {0, 0, 1024, 512, {rect(0, 0, 1024, 512)}},
-        {1000, 500, 50, 20,
+        {1000,
+         500,
+         50,
+         20,
          {rect(1000, 500, 1024, 512), rect(0, 500, 26, 512), rect(1000, 0, 1024, 8), rect(0, 0, 26, 8)}},
         {-8, 0, 16, 1, {rect(1016, 0, 1024, 1), rect(0, 0, 8, 1)}},
         {5, 2, 2000, 1, {rect(5, 2, 1024, 3), rect(0, 2, 5, 3)}},
@@ -29,7 +31,8 @@ TEST(PlanVramOps, SplitWrappedCutsAtTheRightAndBottomEdgesInRowMajorOrder) {
         {0, 0, 5, -1, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(rectsOf(splitWrapped(c.x, c.y, c.w, c.h)), c.expected) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+        EXPECT_EQ(rectsOf(splitWrapped(c.x, c.y, c.w, c.h)), c.expected)
+            << c.x << "," << c.y << " " << c.w << "x" << c.h;
 }
 
 TEST(PlanVramOps, SpansOverlapOnTheCircle) {
@@ -38,12 +41,12 @@ TEST(PlanVramOps, SpansOverlapOnTheCircle) {
         bool overlap;
     };
     const Case cases[] = {
-        {0, 64, 256, 1024, true},    {0, 512, 256, 1024, false}, {0, 256, 256, 1024, false},
-        {1000, 0, 50, 1024, true},   {1000, 30, 20, 1024, false}, {0, 10, 0, 1024, false},
-        {-24, 0, 8, 1024, false},    {-4, 0, 8, 1024, true},     {0, 600, 2000, 1024, true},
-        {0, 256, 1, 512, false},     {300, 300, 1, 512, true},
+        {0, 64, 256, 1024, true},    {0, 512, 256, 1024, false}, {0, 256, 256, 1024, false}, {1000, 0, 50, 1024, true},
+        {1000, 30, 20, 1024, false}, {0, 10, 0, 1024, false},    {-24, 0, 8, 1024, false},   {-4, 0, 8, 1024, true},
+        {0, 600, 2000, 1024, true},  {0, 256, 1, 512, false},    {300, 300, 1, 512, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(spansOverlap(c.a, c.b, c.n, c.m), c.overlap) << c.a << " " << c.b << " " << c.n;
+    for (const Case& c : cases)
+        EXPECT_EQ(spansOverlap(c.a, c.b, c.n, c.m), c.overlap) << c.a << " " << c.b << " " << c.n;
 }
 
 TEST(PlanVramOps, FillAcrossTheRightEdgeIsTwoQuadsOfOneOp) {
@@ -62,8 +65,8 @@ TEST(PlanVramOps, FillAcrossTheRightEdgeIsTwoQuadsOfOneOp) {
 }
 
 TEST(PlanVramOps, FillSkipsLinesOfTheRecordedParity) {
-    const std::pair<std::int32_t, std::uint32_t> cases[] = {{-1, kOpFill}, {0, kOpFill | kOpSkipLines},
-                                                            {1, kOpFill | kOpSkipLines | kOpSkipOddLines}};
+    const std::pair<std::int32_t, std::uint32_t> cases[] = {
+        {-1, kOpFill}, {0, kOpFill | kOpSkipLines}, {1, kOpFill | kOpSkipLines | kOpSkipOddLines}};
     for (const auto& [skipField, word] : cases) {
         Planner planner;
         RecordFill f = fill(0, 0, 8, 8);
@@ -74,7 +77,8 @@ TEST(PlanVramOps, FillSkipsLinesOfTheRecordedParity) {
 
 TEST(PlanVramOps, EmptyOperationsProduceNothing) {
     Planner planner;
-    const RecordPlan& plan = planner.build(recordOf(fill(0, 0, 0, 8), fill(0, 0, 8, 0), copy(0, 0, 8, 8, 0, 4), upload(0, 0, 4, 0)));
+    const RecordPlan& plan =
+        planner.build(recordOf(fill(0, 0, 0, 8), fill(0, 0, 8, 0), copy(0, 0, 8, 8, 0, 4), upload(0, 0, 4, 0)));
     EXPECT_TRUE(plan.ops().empty());
     EXPECT_TRUE(plan.quads(0).empty());
     EXPECT_TRUE(plan.batches().empty());
@@ -202,8 +206,9 @@ TEST(PlanVramOps, FillSpanningAWideSectionAddsMarginStripsOfItsInsets) {
     for (const std::int32_t s : kScales) {
         Planner planner;
         const RecordPlan& plan = planner.build(recordOf(fill(0, 0, 1024, 512)), s, sections);
-        EXPECT_EQ(quadsIn(plan, 1), (std::vector<PlanQuad>{{32 * s, 0, 544 * s, 240 * s}, {8 * s, 0, 32 * s, 240 * s},
-                                         {544 * s, 0, 544 * s, 240 * s}}))
+        EXPECT_EQ(quadsIn(plan, 1),
+                  (std::vector<PlanQuad>{
+                      {32 * s, 0, 544 * s, 240 * s}, {8 * s, 0, 32 * s, 240 * s}, {544 * s, 0, 544 * s, 240 * s}}))
             << s;
         EXPECT_EQ(plan.batches()[0].targets[1], (PlanBatchRange{0, 3, 8, 0, 544, 240}));
 
