@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <variant>
+#include <vector>
 
 #include "app/shell/game.hpp"
+#include "gpu/gpu_device.hpp"
+#include "present/plan/plan_coverage.hpp"
+#include "present/plan/record_plan.hpp"
 #include "present/record/frame_record.hpp"
+#include "present/record/primitive_bounds.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_title/synthetic_session.hpp"
 
@@ -34,6 +40,10 @@ TEST(SyntheticFrameRecords, EverySyntheticFrameIsRecordedWhole) {
     // The presenter takes each committed frame's record from the machine's GPU device.
     const auto* presentation = dynamic_cast<const psx::host::HeadlessPresentation*>(rig.session->game()->presentation.get());
     ASSERT_NE(presentation, nullptr);
+
+    auto* gpu = dynamic_cast<psx::gpu::GpuDevice*>(rig.session->game()->core.gpu());
+    ASSERT_NE(gpu, nullptr);
+    const auto plan = psx::present::RecordPlan::create();
 
     std::uint64_t lastSequence = 0;
     int drawn = 0;
@@ -73,6 +83,40 @@ TEST(SyntheticFrameRecords, EverySyntheticFrameIsRecordedWhole) {
         EXPECT_EQ(slot.chainRuns[0].first, 0u);
         EXPECT_EQ(slot.chainRuns[0].end, 2u);
         EXPECT_TRUE(slot.startField.has_value());
+
+        // The record planned at every scale: the clear's quad covers the whole picture at that
+        // scale, the triangle's quads lie inside its own bounds, and at scale 1 the triangle
+        // covers exactly the pixels of its colour that the software GPU drew.
+        const psx::present::VramRect bounds = psx::present::drawnBounds(front);
+        for (const std::int32_t scale : {1, 2, 4, 8}) {
+            SCOPED_TRACE(scale);
+            const psx::present::RecordPlan& built =
+                plan->buildRecord(slot, scale, {}, psx::present::BackdropSnapshot{}, false, std::nullopt);
+            ASSERT_GE(built.ops().size(), 2u);
+            EXPECT_EQ(built.ops()[0].kind(), psx::present::kOpFill);
+            EXPECT_EQ(built.ops()[1].kind(), psx::present::kOpTriangle);
+            const auto quads = built.quads(0);
+            ASSERT_FALSE(quads.empty());
+            EXPECT_EQ(quads[0].op, 0u);
+            EXPECT_EQ((std::array{quads[0].x0, quads[0].y0, quads[0].x1, quads[0].y1}),
+                      (std::array{0, 0, 320 * scale, 240 * scale}));
+            for (const psx::present::PlanQuad& quad : quads.subspan(1)) {
+                EXPECT_EQ(quad.op, 1u);
+                EXPECT_GE(quad.x0, bounds.x0 * scale);
+                EXPECT_GE(quad.y0, bounds.y0 * scale);
+                EXPECT_LE(quad.x1, bounds.x1 * scale);
+                EXPECT_LE(quad.y1, bounds.y1 * scale);
+            }
+        }
+        const std::vector<psx::present::PlanWrite> writes = psx::present::planWrites(slot);
+        const std::span<const std::uint16_t> vram = gpu->vram();
+        const std::uint16_t triangleColour = colour15(front.vertices[0].r | 0x80u << 8 | 0x40u << 16);
+        std::vector<std::uint32_t> drawnPixels;
+        for (std::int32_t y = 0; y < 240; ++y)
+            for (std::int32_t x = 0; x < 320; ++x)
+                if ((vram[(y << 10) | x] & 0x7FFF) == triangleColour) drawnPixels.push_back((y << 10) | x);
+        ASSERT_FALSE(drawnPixels.empty());
+        EXPECT_EQ(psx::present::coveredPixels(writes, 1), drawnPixels) << "record " << slot.sequence;
     }
     EXPECT_GE(drawn, static_cast<int>(kFields) - 5) << "nearly every field drew a frame";
 }
