@@ -1,5 +1,10 @@
 #include "present/record/draw_state.hpp"
 
+#include <algorithm>
+
+#include "gpu/gpu_state.hpp"
+#include "present/record/frame_record.hpp"
+
 namespace psx::present {
 
 DrawFlags drawFlagsOf(const gpu::DeviceSnapshot& snapshot) {
@@ -9,6 +14,37 @@ DrawFlags drawFlagsOf(const gpu::DeviceSnapshot& snapshot) {
                      .flipY = snapshot.flipY != 0,
                      .drawToDisplay = snapshot.dfe != 0,
                      .shownField = snapshot.shownField};
+}
+
+void DrawState::setTexpage(std::uint16_t texpage) {
+    pageX = (texpage & 15) * 64;
+    pageY = ((texpage >> 4) & 1) * 256;
+    blend = (texpage >> 5) & 3;
+    texDepth = (texpage >> 7) & 3;
+}
+
+void DrawState::offsetVertex(RecordVertex& vertex) const {
+    vertex.x += offsetX;
+    vertex.y += offsetY;
+}
+
+void DrawState::applyTo(const DrawFlags& flags, RecordPrimitive& primitive) const {
+    primitive.drawState = *this;
+    if (primitive.shape == kShapeRectangle) {
+        // The device adds the offset to the raw 11-bit field, so a sprite's position wraps
+        // within -1024..1023 where polygon and line vertices do not.
+        RecordVertex& vertex = primitive.vertices[0];
+        offsetVertex(vertex);
+        vertex.x = gpu::signExtend11(static_cast<std::uint32_t>(vertex.x));
+        vertex.y = gpu::signExtend11(static_cast<std::uint32_t>(vertex.y));
+        if (primitive.textured) {
+            primitive.flipX = flags.flipX;
+            primitive.flipY = flags.flipY;
+        }
+        return;
+    }
+    const std::uint32_t count = std::min<std::uint32_t>(primitive.vertexCount, primitive.vertices.size());
+    for (std::uint32_t i = 0; i < count; ++i) offsetVertex(primitive.vertices[i]);
 }
 
 }  // namespace psx::present
