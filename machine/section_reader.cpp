@@ -1,0 +1,65 @@
+#include "machine/section_reader.hpp"
+
+#include <algorithm>
+
+#include "support/log.hpp"
+
+namespace psx::state {
+
+void putU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void putU64(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    putU32(out, static_cast<std::uint32_t>(value));
+    putU32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+void putBool(std::vector<std::uint8_t>& out, bool value) { out.push_back(value ? 1 : 0); }
+
+void putBlob(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
+    putU32(out, static_cast<std::uint32_t>(bytes.size()));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+std::uint64_t SectionReader::readLittle(unsigned bytes) {
+    if (!ok) return 0;
+    const auto available = static_cast<unsigned>(std::min<std::uint64_t>(bytes, remaining()));
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < available; ++i) value |= std::uint64_t{data[position + i]} << (8 * i);
+    position += available;
+    if (available < bytes) ok = false;
+    return value;
+}
+
+bool SectionReader::readBlob(std::vector<std::uint8_t>& bytes) {
+    const std::uint32_t length = readU32();
+    if (!ok) return false;
+    if (length > remaining()) {
+        ok = false;
+        return false;
+    }
+    bytes.assign(data + position, data + position + length);
+    position += length;
+    return true;
+}
+
+bool SectionReader::expectLayout(std::string_view name, std::uint8_t expected, std::string& error) {
+    const std::uint8_t found = readU8();
+    if (found == expected) return true;
+    error = vantor::log::safe_format("{} section layout {}, this build writes {}", name, unsigned{found}, unsigned{expected});
+    return false;
+}
+
+bool SectionReader::finish(std::string_view name, std::string& error) const {
+    if (ok) return true;
+    error = vantor::log::safe_format("the {} section is {} bytes and did not decode ({} consumed)", name, size, position);
+    return false;
+}
+
+}  // namespace psx::state

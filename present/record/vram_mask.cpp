@@ -1,0 +1,98 @@
+#include "present/record/vram_mask.hpp"
+
+#include <algorithm>
+#include <bit>
+
+namespace psx::present {
+
+namespace {
+
+constexpr std::uint64_t kAllBits = ~std::uint64_t{0};
+
+// The bits of 64-pixel word `word` that lie in columns [x0, x1).
+std::uint64_t wordMask(int word, int x0, int x1) {
+    const int low = std::max(x0 - word * 64, 0);
+    const int high = std::min(x1 - word * 64, 64);
+    const std::uint64_t belowHigh = high >= 64 ? kAllBits : (std::uint64_t{1} << high) - 1;
+    return belowHigh & (kAllBits << low);
+}
+
+VramRect clipToVram(const VramRect& r) {
+    return VramRect{std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, kVramBoundX), std::min(r.y1, kVramBoundY)};
+}
+
+VramRect intersection(const VramRect& a, const VramRect& b) {
+    return VramRect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+VramRect unite(const VramRect& a, const VramRect& b) {
+    return VramRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+}  // namespace
+
+bool VramMask::rowAny(int y, int x0, int x1) const {
+    if (x0 >= x1) return false;
+    const std::uint64_t* row = bits_.data() + y * kWordsPerRow;
+    for (int word = x0 >> 6; word <= (x1 - 1) >> 6; ++word)
+        if (row[word] & wordMask(word, x0, x1)) return true;
+    return false;
+}
+
+bool VramMask::test(const VramRect& rect) const {
+    if (empty_) return false;
+    const VramRect r = intersection(clipToVram(rect), box_);
+    if (r.empty()) return false;
+    for (int y = r.y0; y < r.y1; ++y)
+        if (rowMarked(y) && rowAny(y, r.x0, r.x1)) return true;
+    return false;
+}
+
+void VramMask::mark(const VramRect& rect) {
+    const VramRect r = clipToVram(rect);
+    if (r.empty()) return;
+    for (int y = r.y0; y < r.y1; ++y) {
+        std::uint64_t* row = bits_.data() + y * kWordsPerRow;
+        for (int word = r.x0 >> 6; word <= (r.x1 - 1) >> 6; ++word) row[word] |= wordMask(word, r.x0, r.x1);
+        summary_[y >> 6] |= std::uint64_t{1} << (y & 63);
+    }
+    box_ = empty_ ? r : unite(box_, r);
+    empty_ = false;
+}
+
+void VramMask::clear() {
+    for (int y = 0; y < kRows; ++y)
+        if (rowMarked(y)) std::fill_n(bits_.data() + y * kWordsPerRow, kWordsPerRow, 0);
+    summary_.fill(0);
+    box_ = {};
+    empty_ = true;
+}
+
+void VramMask::fill() {
+    bits_.fill(kAllBits);
+    summary_.fill(kAllBits);
+    box_ = VramRect{0, 0, kVramBoundX, kVramBoundY};
+    empty_ = false;
+}
+
+void VramMask::recomputeBox() {
+    box_ = {};
+    empty_ = true;
+    for (int y = 0; y < kRows; ++y) {
+        const std::uint64_t* row = bits_.data() + y * kWordsPerRow;
+        int first = -1, last = -1;
+        for (int word = 0; word < kWordsPerRow; ++word) {
+            if (row[word] == 0) continue;
+            if (first < 0) first = word * 64 + std::countr_zero(row[word]);
+            last = word * 64 + 63 - std::countl_zero(row[word]);
+        }
+        if (first < 0) continue;
+        // A loaded summary that misses a row holding bits would let clear leave that row set.
+        summary_[y >> 6] |= std::uint64_t{1} << (y & 63);
+        const VramRect r{first, y, last + 1, y + 1};
+        box_ = empty_ ? r : unite(box_, r);
+        empty_ = false;
+    }
+}
+
+}  // namespace psx::present
