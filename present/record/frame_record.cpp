@@ -1,0 +1,218 @@
+#include "present/record/frame_record.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "support/log.hpp"
+
+namespace psx::present {
+
+namespace {
+
+constexpr std::string_view kChannel = "record";
+
+template <class T>
+void release(std::vector<T>& items) {
+    std::vector<T>().swap(items);
+}
+
+// How many halfwords a primitive's CLUT spans in the pool.
+std::size_t clutLength(const RecordPrimitive& primitive) { return primitive.drawState.texDepth != 0 ? 256 : 16; }
+
+bool clutFits(const RecordPrimitive& primitive, std::size_t poolSize) {
+    if (primitive.clutIndex < 0) return false;
+    const auto index = static_cast<std::size_t>(primitive.clutIndex);
+    return index <= poolSize && clutLength(primitive) <= poolSize - index;
+}
+
+bool primitiveDecodes(const RecordPrimitive& p, std::size_t clutPoolSize) {
+    if (p.shape > kShapeRectangle || p.vertexCount < 1 || p.vertexCount > 4) return false;
+    return p.clutIndex == -1 || clutFits(p, clutPoolSize);
+}
+
+bool uploadDecodes(const RecordUpload& upload, std::size_t uploadPoolSize) {
+    if (upload.width < 0 || upload.height < 0) return false;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(upload.width) * static_cast<std::uint64_t>(upload.height);
+    return pixels == 0 || (upload.poolOffset <= uploadPoolSize && pixels <= uploadPoolSize - upload.poolOffset);
+}
+
+}  // namespace
+
+void FrameRecord::restart(std::uint64_t newSequence, bool isComplete) {
+    sequence = newSequence;
+    complete = isComplete;
+    entries.clear();
+    clutPool.clear();
+    uploadPool.clear();
+    slotStarts.clear();
+    tableExits.clear();
+    chainRuns.clear();
+    startField.reset();
+    insets = {};
+}
+
+void FrameRecord::append(const RecordEntry& entry) {
+    if (!complete) return;
+    if (entries.size() < kMaxRecordEntries) {
+        entries.push_back(entry);
+        return;
+    }
+    vantor::log::logf(vantor::log::kWarn, kChannel, "record {} reached {} entries; it is marked incomplete", sequence,
+                      kMaxRecordEntries);
+    markIncomplete();
+}
+
+std::int32_t FrameRecord::appendClut(std::span<const std::uint16_t> clut) {
+    if (!complete) return -1;
+    if (clut.size() > kMaxPoolHalfwords - clutPool.size()) {
+        vantor::log::logf(vantor::log::kWarn, kChannel, "record {} CLUT pool reached {} halfwords; it is marked incomplete",
+                          sequence, kMaxPoolHalfwords);
+        markIncomplete();
+        return -1;
+    }
+    const auto index = static_cast<std::int32_t>(clutPool.size());
+    clutPool.insert(clutPool.end(), clut.begin(), clut.end());
+    return index;
+}
+
+void FrameRecord::appendUpload(RecordUpload upload, std::span<const std::uint16_t> pixels) {
+    if (!complete) return;
+    if (pixels.size() > kMaxPoolHalfwords - uploadPool.size()) {
+        vantor::log::logf(vantor::log::kWarn, kChannel,
+                          "record {} upload pool reached {} halfwords; it is marked incomplete", sequence,
+                          kMaxPoolHalfwords);
+        markIncomplete();
+        return;
+    }
+    upload.poolOffset = static_cast<std::uint32_t>(uploadPool.size());
+    uploadPool.insert(uploadPool.end(), pixels.begin(), pixels.end());
+    append(RecordEntry{upload});
+}
+
+void FrameRecord::markIncomplete() {
+    if (!complete) return;
+    complete = false;
+    // An incomplete record can be very large and holds nothing worth keeping.
+    release(entries);
+    release(clutPool);
+    release(uploadPool);
+    release(slotStarts);
+    release(tableExits);
+    release(chainRuns);
+}
+
+void FrameRecord::addSlotStart(const BucketRef& bucket, bool counted, const DrawState& drawState) {
+    if (!complete) return;
+    slotStarts.push_back(SlotStart{bucket, entries.size(), counted, drawState});
+}
+
+void FrameRecord::addTableExit(std::uint16_t table, const DrawState& drawState) {
+    if (!complete) return;
+    tableExits.push_back(TableExit{table, entries.size(), drawState});
+}
+
+void FrameRecord::openChainRun(std::uint32_t address, const DrawState& drawState) {
+    if (!complete) return;
+    chainRuns.push_back(ChainRun{address, entries.size(), entries.size(), drawState});
+}
+
+void FrameRecord::closeChainRun() {
+    if (complete && !chainRuns.empty()) chainRuns.back().end = entries.size();
+}
+
+void FrameRecord::noteStartField(std::uint32_t field) {
+    if (!startField) startField = field;
+}
+
+RecordEntry* FrameRecord::back() { return entries.empty() ? nullptr : &entries.back(); }
+
+void FrameRecord::popBack() {
+    if (!entries.empty()) entries.pop_back();
+}
+
+std::span<const std::uint16_t> FrameRecord::clutOf(const RecordPrimitive& primitive) const {
+    if (!clutFits(primitive, clutPool.size())) return {};
+    return std::span(clutPool).subspan(static_cast<std::size_t>(primitive.clutIndex), clutLength(primitive));
+}
+
+std::optional<std::uint32_t> FrameRecord::lastSkipField() const {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        std::int32_t skipField = 0;
+        if (const RecordPrimitive* primitive = it->primitive())
+            skipField = primitive->drawState.skipField;
+        else if (const auto* fill = std::get_if<RecordFill>(&it->value))
+            skipField = fill->skipField;
+        else
+            continue;
+        if (skipField < 0) return std::nullopt;
+        return static_cast<std::uint32_t>(skipField);
+    }
+    return std::nullopt;
+}
+
+void FrameRecord::assign(const FrameRecord& source, std::span<EntrySplice> splices) {
+    sequence = source.sequence;
+    complete = source.complete;
+    insets = source.insets;
+    startField = source.startField;
+    clutPool = source.clutPool;
+    uploadPool = source.uploadPool;
+    entries.clear();
+    slotStarts.clear();
+    tableExits.clear();
+    chainRuns.clear();
+
+    const std::size_t count = source.entries.size();
+    // Runs of the source between splices; bounded so that a splice past the end copies nothing.
+    auto copyRun = [&](std::uint64_t from, std::uint64_t to) {
+        for (std::uint64_t i = from; i < std::min<std::uint64_t>(to, count); ++i) append(source.entries[i]);
+    };
+    std::uint64_t p = 0;
+    for (EntrySplice& splice : splices) {
+        copyRun(p, splice.first);
+        splice.firstReplacement = entries.size();
+        for (const RecordEntry& entry : splice.replacement) append(entry);
+        p = splice.end;
+    }
+    copyRun(p, count);
+}
+
+void FrameRecord::swap(FrameRecord& other) noexcept {
+    std::swap(sequence, other.sequence);
+    std::swap(complete, other.complete);
+    entries.swap(other.entries);
+    clutPool.swap(other.clutPool);
+    uploadPool.swap(other.uploadPool);
+    slotStarts.swap(other.slotStarts);
+    tableExits.swap(other.tableExits);
+    chainRuns.swap(other.chainRuns);
+    std::swap(startField, other.startField);
+    std::swap(insets, other.insets);
+}
+
+bool FrameRecord::validate(std::string& error) {
+    auto refuse = [&](const char* message) {
+        error = message;
+        empty();
+        return false;
+    };
+    for (const RecordEntry& entry : entries) {
+        if (const auto* upload = std::get_if<RecordUpload>(&entry.value); upload && !uploadDecodes(*upload, uploadPool.size()))
+            return refuse("frame record: an upload's pixels lie past the pool");
+        if (const RecordPrimitive* p = entry.primitive(); p && !primitiveDecodes(*p, clutPool.size()))
+            return refuse("frame record: a primitive's kind, vertex count or CLUT does not decode");
+    }
+    const std::uint64_t count = entries.size();
+    const bool listsFit =
+        std::ranges::all_of(slotStarts, [&](const SlotStart& s) { return s.entryIndex <= count; }) &&
+        std::ranges::all_of(tableExits, [&](const TableExit& t) { return t.entryIndex <= count; }) &&
+        std::ranges::all_of(chainRuns, [&](const ChainRun& c) { return c.first <= c.end && c.end <= count; });
+    if (!listsFit) return refuse("frame record: a slot start, table exit or chain run lies past its entries");
+    return true;
+}
+
+void FrameRecord::empty() {
+    restart(0, true);
+}
+
+}  // namespace psx::present
