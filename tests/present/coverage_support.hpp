@@ -219,8 +219,11 @@ private:
     void chooseState(std::vector<std::uint32_t>& state) {
         x0_ = chance(40) ? 0 : uniform(0, 1023);
         y0_ = chance(40) ? 0 : uniform(0, 511);
-        x1_ = chance(40) ? 1023 : std::min(1023, x0_ + uniform(-4, 300));
-        y1_ = chance(40) ? 511 : std::min(511, y0_ + uniform(-4, 200));
+        // The corners hold 10 bits, so a right edge left of 0 lands near 1023 (an empty area).
+        // Rows from 512 up wrap on the device but not in the plan; those areas have a test of
+        // their own.
+        x1_ = chance(40) ? 1023 : std::min(1023, x0_ + uniform(-4, 300)) & 1023;
+        y1_ = chance(40) ? 511 : std::clamp(y0_ + uniform(-4, 200), 0, 511);
         const int pick = uniform(0, 9);
         offsetX_ = pick < 4 ? 0 : pick < 8 ? uniform(-64, 64) : uniform(-1024, 1023);
         offsetY_ = pick < 4 ? 0 : pick < 8 ? uniform(-64, 64) : uniform(-1024, 1023);

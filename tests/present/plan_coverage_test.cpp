@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "present/plan/plan_coverage.hpp"
 #include "present/record/primitive_bounds.hpp"
 #include "tests/present/coverage_support.hpp"
 #include "tests/present/recorded_command.hpp"
@@ -71,6 +72,25 @@ bool boundsDescribeWrites(const RecordedCommand& recorded) {
     });
 }
 
+// The pixels the plan writes at scale 1 for every entry of the record.
+Pixels planCoverage(const psx::present::FrameRecord& record) {
+    const std::vector<psx::present::PlanWrite> writes = psx::present::planWrites(record, 1);
+    Pixels covered;
+    for (std::uint32_t entry = 0; entry < record.entries.size(); ++entry) {
+        const Pixels pixels = psx::present::coveredPixels(writes, entry);
+        covered.insert(covered.end(), pixels.begin(), pixels.end());
+    }
+    std::ranges::sort(covered);
+    covered.erase(std::unique(covered.begin(), covered.end()), covered.end());
+    return covered;
+}
+
+Pixels minus(const Pixels& a, const Pixels& b) {
+    Pixels out;
+    std::ranges::set_difference(a, b, std::back_inserter(out));
+    return out;
+}
+
 void checkCase(const CoverageCase& c) {
     const DeviceRun run = coverage_test::runOnDevice(c);
     const RecordedCommand recorded = coverage_test::recordOf(c, run);
@@ -78,6 +98,11 @@ void checkCase(const CoverageCase& c) {
         const Pixels outside = outsideBounds(run.written, recorded);
         EXPECT_TRUE(outside.empty()) << describe(c) << "\nwritten outside the drawn bounds:" << pixelList(outside);
     }
+    const Pixels planned = planCoverage(coverage_test::frameRecordOf(recorded));
+    const Pixels missed = minus(run.written, planned), extra = minus(planned, run.written);
+    EXPECT_TRUE(missed.empty() && extra.empty())
+        << describe(c) << "\nwritten but not planned:" << pixelList(missed) << "\nplanned but not written:"
+        << pixelList(extra);
 }
 
 constexpr std::uint32_t kFullArea[] = {coverage_test::area(0xE3, 0, 0), coverage_test::area(0xE4, 1023, 511)};
@@ -181,6 +206,22 @@ TEST(PlanCoverage, DISABLED_DrawnBoundsOfAPositionPastMinus1024) {
     const DeviceRun run = coverage_test::runOnDevice(c);
     ASSERT_EQ(run.written, Pixels{(13u << 10) | 761});
     EXPECT_TRUE(outsideBounds(run.written, coverage_test::recordOf(c, run)).empty());
+}
+
+// Disagreement: the drawing area's corners hold 10 bits and the device draws rows from 512 up
+// wrapped to row - 512, while the plan limits the area's bottom row to 511 and draws none of
+// them (the drawn bounds stop at row 511 as well). Each case is a seeded command whose area
+// reaches past row 511.
+TEST(PlanCoverage, DISABLED_DrawingAreaRowsFrom512Up) {
+    const CoverageCase cases[] = {
+        {"line to row 514", {0xE3000213, 0xE40FF658, 0xE53EE008, 0xE10000C2, 0xE2000000},
+         {0x507FDBF8, 0x0027020D, 0x00584821, 0x02260247}},
+        {"polyline along row 675", {0xE30002D8, 0xE40FF3FF, 0xE53FA7C4, 0xE100013A, 0xE20B1EC9},
+         {0x4A166A7B, 0x02AE06F5, 0x02AF0439, 0x02AF0776, 0x000F0317, 0x0007039E, coverage_test::kPolylineEnd}},
+        {"8x8 sprite at row 734", {0xE3000000, 0xE40FFC2F, 0xE518FEC3, 0xE100026E, 0xE2000000},
+         {0x7450001B, 0x07BF0165, 0x2343503F}},
+    };
+    for (const CoverageCase& c : cases) checkCase(c);
 }
 
 class RandomCoverage : public ::testing::TestWithParam<Kind> {};

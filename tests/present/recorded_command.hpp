@@ -21,6 +21,25 @@ struct RecordedCommand {
     std::vector<std::uint16_t> clut;          // the CLUT of a textured primitive
 };
 
+// One record holding the command's entries, textured primitives with their CLUT.
+inline psx::present::FrameRecord frameRecordOf(const RecordedCommand& recorded) {
+    using namespace psx::present;
+    FrameRecord record;
+    record.restart(1, true);
+    for (RecordEntry entry : recorded.entries) {
+        if (RecordUpload* upload = std::get_if<RecordUpload>(&entry.value)) {
+            record.appendUpload(*upload, recorded.uploadPixels);
+            continue;
+        }
+        if (RecordPrimitive* primitive = entry.primitive(); primitive != nullptr && primitive->textured) {
+            const std::size_t entries = primitive->drawState.texDepth != 0 ? 256 : 16;
+            primitive->clutIndex = record.appendClut(std::span(recorded.clut).first(entries));
+        }
+        record.append(entry);
+    }
+    return record;
+}
+
 inline std::vector<psx::present::RecordPrimitive> polylineSegments(std::span<const std::uint32_t> words) {
     using namespace psx::present;
     const bool gouraud = (words[0] & 0x10000000) != 0;
@@ -52,10 +71,7 @@ inline RecordedCommand recordOf(const CoverageCase& c, const DeviceRun& run) {
     auto stamp = [&](RecordPrimitive primitive) {
         state.applyTo(flags, primitive);
         primitive.command = static_cast<std::uint8_t>(opcode);
-        if (primitive.textured) {
-            recorded.clut.assign(run.clut.begin(), run.clut.end());
-            primitive.clutIndex = 0;
-        }
+        if (primitive.textured) recorded.clut.assign(run.clut.begin(), run.clut.end());
         recorded.entries.push_back(RecordEntry{primitive});
     };
     if (opcode == 0x02) {
