@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "gpu/raster/triangle_fixed_point.hpp"
+
 namespace psx::present {
 
 namespace {
@@ -28,18 +30,9 @@ std::int64_t floorMod(std::int64_t value, std::int64_t modulus) {
     return r < 0 ? r + modulus : r;
 }
 
-// dx / dy in 32.32 for dy > 0, an inexact quotient rounded away from zero.
-std::int64_t edgeStep(std::int64_t dx, std::int64_t dy) {
-    std::int64_t n = static_cast<std::int64_t>(static_cast<std::uint64_t>(dx) << 32);
-    if (n < 0) n -= dy - 1;
-    else if (n > 0) n += dy - 1;
-    return n / dy;
-}
-
-// Column x at its vertex: just below x + 1.
-std::int64_t edgeStart(std::int32_t x) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(x)) << 32) + 0xFFFFF800;
-}
+// The GPU's own edge rules: a slope rounded away from zero, a start just below x + 1.
+using gpu::edgeStep;
+std::int64_t edgeStart(std::int32_t x) { return static_cast<std::int64_t>(gpu::edgeStart(x)); }
 
 std::int64_t wrapMulAdd(std::int64_t base, std::int64_t step, std::int64_t count) {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(base) +

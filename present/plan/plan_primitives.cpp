@@ -3,27 +3,17 @@
 // texture rectangles it reads and whether it samples the backdrop snapshot.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
+#include "gpu/raster/triangle_fixed_point.hpp"
+#include "present/plan/plan_arithmetic.hpp"
 #include "present/plan/record_plan.hpp"
 
 namespace psx::present {
 
 namespace {
 
-std::int32_t scaledFraction(std::int32_t s, float fraction) {
-    return s > 1 ? static_cast<std::int32_t>(std::floor(static_cast<float>(s) * fraction)) : 0;
-}
-
-std::int32_t floorDiv(std::int32_t value, std::int32_t divisor) {
-    const std::int32_t q = value / divisor;
-    return q * divisor > value ? q - 1 : q;
-}
-std::int32_t ceilDiv(std::int32_t value, std::int32_t divisor) {
-    const std::int32_t q = value / divisor;
-    return q * divisor < value ? q + 1 : q;
-}
+using namespace plan_math;
 
 std::int32_t signExtend11(std::int32_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 21) >> 21; }
 
@@ -128,9 +118,7 @@ PlanOp RecordPlan::packDrawState(const RecordPrimitive& p, std::uint32_t kind) c
 
 RecordPlan::ScaledVertex RecordPlan::scaledVertex(const RecordVertex& v) const {
     const std::int32_t s = currentScale_;
-    if (s == 1) return ScaledVertex{v.x, v.y};
-    return ScaledVertex{s * v.x + static_cast<std::int32_t>(std::floor(static_cast<float>(s) * v.subX)),
-                        s * v.y + static_cast<std::int32_t>(std::floor(static_cast<float>(s) * v.subY))};
+    return ScaledVertex{s * v.x + scaledFraction(s, v.subX), s * v.y + scaledFraction(s, v.subY)};
 }
 
 void RecordPlan::addRectangle(const RecordPrimitive& p) {
@@ -157,7 +145,7 @@ void RecordPlan::addRectangle(const RecordPrimitive& p) {
         const std::int32_t y0 = std::max(s * a.y0, s * v0.y + shiftY), y1 = std::min(s * (a.y1 + 1), s * (v0.y + height) + shiftY);
         if (x0 >= x1 || y0 >= y1) continue;
         selectTarget(a.target);
-        addQuad(VramRect{floorDiv(x0, s), floorDiv(y0, s), ceilDiv(x1, s), ceilDiv(y1, s)}, VramRect{x0, y0, x1, y1});
+        addQuad(nativeOf(VramRect{x0, y0, x1, y1}, s), VramRect{x0, y0, x1, y1});
         covered = true;
         if (p.textured) {
             grow(u, floorDiv(x0 - shiftX, s), floorDiv(x1 - shiftX - 1, s), f, du, ustart);
@@ -183,13 +171,7 @@ void RecordPlan::addLine(const RecordPrimitive& p) {
     ++lines_;
     const std::int32_t steps = std::max(std::abs(b->x - a->x), std::abs(b->y - a->y));
     if (steps > 0 && a->x > b->x) std::swap(a, b);
-    const auto step = [&](std::int32_t delta) {
-        if (steps == 0) return std::int64_t{0};
-        std::int64_t n = static_cast<std::int64_t>(delta) << 32;
-        if (n < 0) n -= steps - 1;
-        else if (n > 0) n += steps - 1;
-        return n / steps;
-    };
+    const auto step = [&](std::int32_t delta) { return steps == 0 ? std::int64_t{0} : gpu::edgeStep(delta, steps); };
     const std::int64_t stepX = step(b->x - a->x), stepY = step(b->y - a->y);
     std::int64_t x = (static_cast<std::int64_t>(a->x) << 32) + 0x7FFFFC00;
     std::int64_t y = (static_cast<std::int64_t>(a->y) << 32) + 0x80000000 - (stepY < 0 ? 1024 : 0);
@@ -207,12 +189,9 @@ void RecordPlan::addLine(const RecordPrimitive& p) {
         if (cropPass_ || skipField < 0 || (row & 1) != skipField) {
             const std::uint32_t pixel = p.gouraud ? packedColour(colour[0] >> 12, colour[1] >> 12, colour[2] >> 12)
                                                   : packedColour(a->r, a->g, a->b);
-            std::int32_t offX = 0, offY = 0;
-            if (s > 1) {
-                const float t = steps == 0 ? 0.0f : static_cast<float>(n) / static_cast<float>(steps);
-                offX = static_cast<std::int32_t>(std::floor(static_cast<float>(s) * (a->subX + t * (b->subX - a->subX))));
-                offY = static_cast<std::int32_t>(std::floor(static_cast<float>(s) * (a->subY + t * (b->subY - a->subY))));
-            }
+            const float t = steps == 0 ? 0.0f : static_cast<float>(n) / static_cast<float>(steps);
+            const std::int32_t offX = scaledFraction(s, a->subX + t * (b->subX - a->subX));
+            const std::int32_t offY = scaledFraction(s, a->subY + t * (b->subY - a->subY));
             for (const ClipArea& area : areas) {
                 const bool wide = isWideTarget(area.target);
                 const std::int32_t px = wide ? column : column & 0x7FF;

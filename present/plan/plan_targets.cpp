@@ -2,27 +2,14 @@
 
 #include <algorithm>
 
+#include "present/plan/plan_arithmetic.hpp"
 #include "present/plan/record_plan.hpp"
 
 namespace psx::present {
 
 namespace {
 
-// Floor and ceiling of a quotient for any sign of the dividend and a positive divisor.
-std::int32_t floorDiv(std::int64_t value, std::int64_t divisor) {
-    const std::int64_t q = value / divisor;
-    return static_cast<std::int32_t>(q * divisor > value ? q - 1 : q);
-}
-std::int32_t ceilDiv(std::int64_t value, std::int64_t divisor) {
-    const std::int64_t q = value / divisor;
-    return static_cast<std::int32_t>(q * divisor < value ? q + 1 : q);
-}
-
-VramRect intersect(const VramRect& a, const VramRect& b) {
-    return VramRect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
-VramRect times(const VramRect& r, std::int32_t s) { return VramRect{r.x0 * s, r.y0 * s, r.x1 * s, r.y1 * s}; }
+using namespace plan_math;
 
 void grow(VramRect& box, bool& empty, const VramRect& r) {
     if (empty) {
@@ -87,13 +74,13 @@ void RecordPlan::addQuad(const VramRect& native, const VramRect& scaled, std::ui
 
 void RecordPlan::addRectQuads(const WrappedRects& rects) {
     selectTarget(0);
-    for (const VramRect& r : rects) addQuad(r, times(r, scale_));
+    for (const VramRect& r : rects) addQuad(r, scaled(r, scale_));
     for (std::size_t i = 0; i < sections_.size(); ++i) {
         if (sections_[i].isCrop()) continue;
         selectTarget(static_cast<std::uint32_t>(i + 1));
         for (const VramRect& r : rects) {
             const VramRect c = intersect(r, sections_[i].rect);
-            if (!c.empty()) addQuad(c, times(c, scale_));
+            if (!c.empty()) addQuad(c, scaled(c, scale_));
         }
     }
     selectTarget(0);
@@ -108,7 +95,7 @@ void RecordPlan::addCropQuads(const WrappedRects& rects, int cropLayer) {
         selectTarget(static_cast<std::uint32_t>(i + 1));
         for (const VramRect& r : rects) {
             const VramRect c = intersect(r, cropLayer == 0 ? section.rect : section.uiRect);
-            if (!c.empty()) addQuad(c, times(c, currentScale_));
+            if (!c.empty()) addQuad(c, scaled(c, currentScale_));
         }
     }
     layer_ = 0;
@@ -116,14 +103,14 @@ void RecordPlan::addCropQuads(const WrappedRects& rects, int cropLayer) {
     selectTarget(0);
 }
 
-void RecordPlan::addScaledQuads(const VramRect& native, const VramRect& scaled) {
+void RecordPlan::addScaledQuads(const VramRect& native, const VramRect& atScale) {
     selectTarget(0);
-    addQuad(native, scaled);
+    addQuad(native, atScale);
     for (std::size_t i = 0; i < sections_.size(); ++i) {
         if (sections_[i].isCrop()) continue;
         selectTarget(static_cast<std::uint32_t>(i + 1));
         const VramRect c = intersect(native, sections_[i].rect);
-        if (!c.empty()) addQuad(c, intersect(scaled, times(sections_[i].rect, scale_)));
+        if (!c.empty()) addQuad(c, intersect(atScale, scaled(sections_[i].rect, scale_)));
     }
     selectTarget(0);
 }

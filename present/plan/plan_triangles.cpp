@@ -7,20 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "present/plan/plan_arithmetic.hpp"
 #include "present/plan/record_plan.hpp"
 
 namespace psx::present {
 
 namespace {
 
-std::int32_t floorDiv(std::int32_t value, std::int32_t divisor) {
-    const std::int32_t q = value / divisor;
-    return q * divisor > value ? q - 1 : q;
-}
-std::int32_t ceilDiv(std::int32_t value, std::int32_t divisor) {
-    const std::int32_t q = value / divisor;
-    return q * divisor < value ? q + 1 : q;
-}
+using namespace plan_math;
 
 struct Gradient {
     std::int32_t dx = 0, dy = 0;
@@ -111,9 +105,7 @@ void RecordPlan::addTriangle(const std::array<SetupVertex, 3>& scaled, const std
             if (!nativeSetup.valid) {
                 // Degenerate at native resolution: drawn, but no later primitive waits for it.
                 if (quadAdded) {
-                    pendingDisplayWrites_.push_back(TargetRect{
-                        target_, toTargetUnits(VramRect{floorDiv(quad.x0, s), floorDiv(quad.y0, s), ceilDiv(quad.x1, s),
-                                                        ceilDiv(quad.y1, s)})});
+                    pendingDisplayWrites_.push_back(TargetRect{target_, toTargetUnits(nativeOf(quad, s))});
                 }
                 continue;
             }

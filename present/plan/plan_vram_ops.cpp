@@ -2,8 +2,8 @@
 // right and bottom edges and are drawn into every target that shows them.
 
 #include <algorithm>
-#include <cmath>
 
+#include "present/plan/plan_arithmetic.hpp"
 #include "present/plan/record_plan.hpp"
 
 namespace psx::present {
@@ -12,18 +12,7 @@ namespace {
 
 constexpr std::int32_t kCopyChunk = 128;
 
-std::int32_t scaledFraction(std::int32_t s, float fraction) {
-    return s > 1 ? static_cast<std::int32_t>(std::floor(static_cast<float>(s) * fraction)) : 0;
-}
-
-std::int32_t floorDiv(std::int32_t value, std::int32_t divisor) {
-    const std::int32_t q = value / divisor;
-    return q * divisor > value ? q - 1 : q;
-}
-std::int32_t ceilDiv(std::int32_t value, std::int32_t divisor) {
-    const std::int32_t q = value / divisor;
-    return q * divisor < value ? q + 1 : q;
-}
+using namespace plan_math;
 
 bool leavesVram(const VramRect& r) { return r.x0 < 0 || r.y0 < 0 || r.x1 > kVramBoundX || r.y1 > kVramBoundY; }
 
@@ -49,7 +38,7 @@ void RecordPlan::addFill(const RecordFill& fill) {
             const VramRect left{area.x0 - section.drawnInsets[0], top, area.x0, bottom};
             const VramRect right{area.x1, top, area.x1 + section.drawnInsets[1], bottom};
             for (const VramRect& strip : {left, right})
-                addQuad(strip, VramRect{strip.x0 * scale_, strip.y0 * scale_, strip.x1 * scale_, strip.y1 * scale_});
+                addQuad(strip, scaled(strip, scale_));
         }
     }
     selectTarget(0);
@@ -81,7 +70,7 @@ void RecordPlan::addCopy(const RecordCopy& c) {
     const std::int32_t x1 = s * (c.dstX + c.width) + scaledFraction(s, c.dstSub.x + c.sizeSub.x);
     const std::int32_t y1 = s * (c.dstY + c.height) + scaledFraction(s, c.dstSub.y + c.sizeSub.y);
     if (x0 >= x1 || y0 >= y1) return;
-    const VramRect destination{floorDiv(x0, s), floorDiv(y0, s), ceilDiv(x1, s), ceilDiv(y1, s)};
+    const VramRect destination = nativeOf(VramRect{x0, y0, x1, y1}, s);
     const std::int32_t sourceX = s * c.srcX + scaledFraction(s, c.srcSub.x);
     const std::int32_t sourceY = s * c.srcY + scaledFraction(s, c.srcSub.y);
     const VramRect source{floorDiv(sourceX, s), floorDiv(sourceY, s), ceilDiv(sourceX + x1 - x0, s),

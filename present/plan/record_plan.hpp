@@ -106,7 +106,7 @@ private:
     void addWrite(const VramRect& native);
     void addRectQuads(const WrappedRects& rects);
     void addCropQuads(const WrappedRects& rects, int cropLayer);
-    void addScaledQuads(const VramRect& native, const VramRect& scaled);
+    void addScaledQuads(const VramRect& native, const VramRect& atScale);
     void emitOp(const PlanOp& op, bool readsDestination, const PlanOp* second = nullptr);
     void discardPending();
     void closeBatch();
