@@ -141,7 +141,7 @@ void GpuDevice::loadImage(std::int32_t x, std::int32_t y, std::int32_t w, std::i
     // An upload covers at most all of VRAM; a wider or taller image is cut, not wrapped into
     // the size word's other field.
     const std::int32_t width = std::min(w, kVramWidth), height = std::min(h, kVramHeight);
-    const Gp0Origin origin{.guestAddress = 0, .reserved = 0, .writerId = writerId};
+    const Gp0Origin origin{.guestAddress = 0, .nodeAddress = 0, .writerId = writerId, .companion = {}};
     const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
     writeGp0(0xA0000000, origin);
     writeGp0((ux & 0x3FF) | ((uy << 16) & 0x1FF0000), origin);
@@ -200,11 +200,23 @@ bool GpuDevice::loadState(std::span<const std::uint8_t> bytes, RunTimestamp time
 }
 
 void GpuDevice::openTableWalk(std::uint32_t guestAddress) {
-    if (tap_) tap_->openTableWalk(guestAddress, drawStateOf(processState()));
+    if (!tap_) return;
+    makeCurrent();
+    tap_->openTableWalk(guestAddress, drawStateOf(processState()));
 }
 
 void GpuDevice::closeTableWalk() {
     if (tap_) tap_->closeTableWalk();
+}
+
+void GpuDevice::setAssignedBucket(const present::BucketRef* bucket, bool counted) {
+    if (!tap_) return;
+    makeCurrent();
+    tap_->setBucket(bucket, counted, drawStateOf(processState()));
+}
+
+void GpuDevice::takeRecord(present::FrameRecord& slot) {
+    if (tap_) tap_->takeRecord(slot);
 }
 
 bool GpuDevice::recordHasContent() const { return !tap_ || tap_->recordHasContent(); }

@@ -61,9 +61,13 @@ public:
     // Runs the GPU timing up to the guest time, in slices of at most 2048 cycles.
     void runUntil(std::uint64_t machineTime);
 
-    // Record-tap hand-offs: they read the record of whichever device is current.
-    void openTableWalk(std::uint32_t guestAddress);
-    void closeTableWalk();
+    // Record-tap hand-offs; the draw state they pass is this device's.
+    void openTableWalk(std::uint32_t guestAddress) override;
+    void closeTableWalk() override;
+    // The ordering-table slot whose node the walk enters; null when it walks no slot.
+    void setAssignedBucket(const present::BucketRef* bucket, bool counted);
+    // Swaps the tap's record of the frame into the slot; the slot is left alone without a tap.
+    void takeRecord(present::FrameRecord& slot);
     bool recordHasContent() const;
 
     // Attaches (or with null detaches) the frame record's tap; an attached tap is reset.

@@ -19,11 +19,23 @@ struct DisplayInfo {
     bool enabled = false;
 };
 
+// The high-precision vertex record beside a GP0 word read from guest memory, as the frame
+// record carries it: the producer's two values after the depth travel as bit patterns.
+struct Gp0Companion {
+    float x = 0, y = 0;
+    float depth = 0;
+    std::uint32_t depthOffsetBits = 0;
+    std::uint32_t extraBits = 0;
+    std::uint32_t writerPc = 0;  // entry pc of the function that produced the vertex
+    bool present = false;
+};
+
 // Where a GP0 word came from, for the frame record and the owners table.
 struct Gp0Origin {
     std::uint32_t guestAddress = 0;  // 0: no guest address
-    std::uint32_t reserved = 0;
+    std::uint32_t nodeAddress = 0;   // the ordering-table node that held the word; 0: not walked
     std::uint32_t writerId = 0;      // owners-table writer
+    Gp0Companion companion;          // only for words read from guest memory
 };
 
 class GpuPort {
@@ -35,6 +47,10 @@ public:
     virtual std::uint32_t readGpuStat(std::uint64_t machineTime) = 0;
     // Keeps only the first value per frame record.
     virtual void noteRecordStartLine(std::uint64_t fieldCount) = 0;
+    // Around an ordering-table walk that began at the guest address, so the frame record knows
+    // which of its entries the walk produced.
+    virtual void openTableWalk(std::uint32_t guestAddress) { (void)guestAddress; }
+    virtual void closeTableWalk() {}
     virtual DisplayInfo displayInfo() const = 0;
 };
 

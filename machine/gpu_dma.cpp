@@ -3,8 +3,12 @@
 
 #include "machine/gpu_dma.hpp"
 
+#include <bit>
+#include <optional>
+
 #include "machine/dma/channels.hpp"
 #include "machine/game_hardware.hpp"
+#include "machine/precise_shadow.hpp"
 
 namespace psx {
 
@@ -14,6 +18,18 @@ constexpr std::uint32_t kSyncBlocks = 1;
 constexpr std::uint32_t kSyncLinkedList = 2;
 
 }  // namespace
+
+Gp0Companion gp0Companion(const PreciseShadow& shadow, std::uint32_t address, std::uint32_t value) {
+    const std::optional<PrecisePayload> payload = shadow.lookup(address, value);
+    if (!payload) return {};
+    return Gp0Companion{.x = payload->x,
+                        .y = payload->y,
+                        .depth = payload->depth,
+                        .depthOffsetBits = std::bit_cast<std::uint32_t>(payload->depthOffset),
+                        .extraBits = std::bit_cast<std::uint32_t>(payload->extra),
+                        .writerPc = payload->provenance,
+                        .present = true};
+}
 
 void gpuGp1Write(Core& core, std::uint32_t word) {
     if (GpuPort* gpu = core.gpu()) gpu->writeGp1(word, core.game->timing.now());
@@ -38,11 +54,13 @@ void gpuBlockDma(Core& core, GpuDmaSpan span, std::uint32_t blockSize, bool from
             if (services != nullptr) services->pollPresentDue();
         }
         const auto address = static_cast<std::uint32_t>(base + 4 * i);
-        if (fromRam)
-            gpu->writeGp0(core.read32(address), Gp0Origin{.guestAddress = 0x80000000 | (address & 0x1FFFFC),
-                                                          .reserved = 0,
-                                                          .writerId = writer});
-        else
+        if (fromRam) {
+            const std::uint32_t word = core.read32(address);
+            gpu->writeGp0(word, Gp0Origin{.guestAddress = 0x80000000 | (address & 0x1FFFFC),
+                                          .nodeAddress = 0,
+                                          .writerId = writer,
+                                          .companion = gp0Companion(core.preciseShadow, address, word)});
+        } else
             core.write32(address, gpu->readGpuRead(), InvalidationSource::MappedStore);
     }
 }

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "machine/device_ports.hpp"
+
 namespace psx {
 
 class Core;
-class GpuPort;
+class PreciseShadow;
 
 // What GPU DMA asks of services built elsewhere: the owners table, the present clock, the scene
 // dump and the native renderers' ordering-table walk.
@@ -35,6 +37,9 @@ struct GpuDmaSpan {
 // Streams RAM words into GP0 or GPUREAD words into RAM, polling the present clock at the start
 // of every block when the block size is not 0.
 void gpuBlockDma(Core& core, GpuDmaSpan span, std::uint32_t blockSize, bool fromRam);
+
+// The shadow's record of a GP0 word read from guest memory, while the word still holds value.
+Gp0Companion gp0Companion(const PreciseShadow& shadow, std::uint32_t address, std::uint32_t value);
 
 // Hands the ordering table at the head to the native renderers' walk.
 void gpuLinkedListDma(Core& core, std::uint32_t head);

@@ -1,6 +1,6 @@
 #include "app/shell/plain_gpu_dma.hpp"
 
-#include "machine/core.hpp"
+#include "machine/game_hardware.hpp"
 #include "support/log.hpp"
 
 namespace psx::host {
@@ -17,6 +17,13 @@ bool endsList(std::uint32_t header) {
 }  // namespace
 
 void PlainGpuDma::walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head) {
+    gpu.noteRecordStartLine(core.game->timing.fieldsElapsed());
+    gpu.openTableWalk(0x80000000 | (head & kNodeMask));
+    sendNodes(core, gpu, head);
+    gpu.closeTableWalk();
+}
+
+void PlainGpuDma::sendNodes(Core& core, GpuPort& gpu, std::uint32_t head) {
     std::uint32_t node = head & kNodeMask;
     // Brent's cycle check: the mark jumps to the current node after 2, 4, 8, ... steps, so a
     // loop of any length is found within a bounded number of extra nodes.
@@ -27,7 +34,11 @@ void PlainGpuDma::walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head
         const std::uint32_t count = header >> 24;
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t address = 0x80000000 | ((node + 4 + 4 * i) & kNodeMask);
-            gpu.writeGp0(core.read32(address), Gp0Origin{.guestAddress = address, .reserved = 0, .writerId = 0});
+            const std::uint32_t word = core.read32(address);
+            gpu.writeGp0(word, Gp0Origin{.guestAddress = address,
+                                         .nodeAddress = 0x80000000 | node,
+                                         .writerId = 0,
+                                         .companion = gp0Companion(core.preciseShadow, address, word)});
         }
         if (endsList(header)) return;
         const std::uint32_t next = header & kNodeMask;

@@ -15,8 +15,11 @@ public:
     bool sceneDumpDue() override { return false; }
     void logScene(Core&, std::uint32_t) override {}
     // Follows the links from the head to a link of 0 or 0xFFFFFF; a list that returns to a node
-    // already sent ends there, after one warning.
+    // already sent ends there, after one warning. The walk is one chain run of the frame record.
     void walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head) override;
+
+private:
+    static void sendNodes(Core& core, GpuPort& gpu, std::uint32_t head);
 };
 
 }  // namespace psx::host

@@ -7,6 +7,8 @@
 #include "gpu/gpu_state.hpp"
 #include "machine/core.hpp"
 #include "machine/game_hardware.hpp"
+// The record's types only: the device hands them on by reference and never looks inside.
+#include "present/record/frame_record.hpp"
 
 namespace psx::gpu::test {
 namespace {
@@ -17,7 +19,10 @@ struct TapLog {
     std::vector<std::uint32_t> gp0Words;
     std::vector<Gp0Origin> origins;
     std::vector<DeviceSnapshot> snapshots;
+    std::vector<DeviceDrawState> drawStates;  // of openTableWalk and setBucket
     std::uint64_t startLine = 0;
+    std::vector<std::pair<const present::BucketRef*, bool>> buckets;  // with the counted flag
+    present::FrameRecord* slot = nullptr;
 };
 
 class RecordingTap final : public RecordTapPort {
@@ -34,8 +39,20 @@ public:
     void resetCommand(const DeviceSnapshot& s) override { note("resetCommand", s); }
     void resyncAfterLoad(const DeviceSnapshot& s) override { note("resyncAfterLoad", s); }
     void noteRecordStartLine(std::uint64_t fieldCount) override { log_.startLine = fieldCount; }
-    void openTableWalk(std::uint32_t, const DeviceDrawState&) override { log_.calls.push_back("openTableWalk"); }
+    void openTableWalk(std::uint32_t, const DeviceDrawState& d) override {
+        log_.calls.push_back("openTableWalk");
+        log_.drawStates.push_back(d);
+    }
     void closeTableWalk() override { log_.calls.push_back("closeTableWalk"); }
+    void setBucket(const present::BucketRef* bucket, bool counted, const DeviceDrawState& d) override {
+        log_.calls.push_back("setBucket");
+        log_.buckets.emplace_back(bucket, counted);
+        log_.drawStates.push_back(d);
+    }
+    void takeRecord(present::FrameRecord& slot) override {
+        log_.calls.push_back("takeRecord");
+        log_.slot = &slot;
+    }
     bool recordHasContent() const override { return false; }
 
 private:
@@ -320,6 +337,43 @@ TEST(GpuDevice, DisplayInfo) {
     EXPECT_TRUE(info.pal);
     EXPECT_TRUE(info.colour24);
     EXPECT_EQ(device.drawAreaOrigin(), (std::pair<std::int32_t, std::int32_t>{0, 0}));
+}
+
+// The walk's hand-offs carry the draw state of the device they are made on, also when another
+// machine's device ran last; the bucket and the slot reach the tap as given.
+TEST(GpuDevice, WalkHandOffsCarryTheirOwnDevicesDrawState) {
+    GpuDevice walked, other;
+    TapLog log;
+    walked.attachRecordTap(std::make_unique<RecordingTap>(log));
+    walked.writeGp0(0xE5000000 | 12, {});
+    other.writeGp0(0xE5000000 | 99, {});
+    log.calls.clear();
+
+    walked.openTableWalk(0x80100000);
+    other.writeGp0(0xE5000000 | 98, {});
+    const present::BucketRef bucket{.table = 2, .slot = 40};
+    walked.setAssignedBucket(&bucket, true);
+    other.writeGp0(0xE5000000 | 97, {});
+    walked.setAssignedBucket(nullptr, false);
+    walked.closeTableWalk();
+    present::FrameRecord slot;
+    walked.takeRecord(slot);
+
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"openTableWalk", "setBucket", "setBucket", "closeTableWalk",
+                                                   "takeRecord"}));
+    ASSERT_EQ(log.drawStates.size(), 3u);
+    for (const DeviceDrawState& d : log.drawStates) EXPECT_EQ(d.offsetX, 12);
+    using Reported = std::pair<const present::BucketRef*, bool>;
+    EXPECT_EQ(log.buckets, (std::vector<Reported>{{&bucket, true}, {nullptr, false}}));
+    EXPECT_EQ(log.slot, &slot);
+
+    // Without a tap the hand-offs do nothing.
+    GpuDevice bare;
+    bare.setAssignedBucket(&bucket, true);
+    bare.takeRecord(slot);
+    bare.openTableWalk(0);
+    bare.closeTableWalk();
+    EXPECT_TRUE(bare.recordHasContent());
 }
 
 // The machine reaches the device only through its GPU port.

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "dma_fakes.hpp"
+#include "machine/precise_shadow.hpp"
 
 namespace {
 
@@ -79,8 +82,35 @@ TEST_F(GpuDmaTest, WordsCarryTheirGuestAddressAndTheBlockDmaWriter) {
     EXPECT_EQ(m.gpu().gp0[0].origin.guestAddress, 0x80010008u);
     EXPECT_EQ(m.gpu().gp0[1].origin.guestAddress, 0x8001000Cu);
     EXPECT_EQ(m.gpu().gp0[1].origin.writerId, 0x42u);
-    EXPECT_EQ(m.gpu().gp0[1].origin.reserved, 0u);
+    EXPECT_EQ(m.gpu().gp0[1].origin.nodeAddress, 0u) << "a block is no ordering-table node";
     EXPECT_EQ(m.gpu().recordStartLines.size(), 1u) << "the field count is noted once per transfer";
+}
+
+// The companion travels only while the word still holds the value its record was made for.
+TEST_F(GpuDmaTest, WordsCarryTheirVertexShadowCompanion) {
+    psx::PreciseShadow& shadow = m.core.preciseShadow;
+    shadow.setEnabled(true);
+    psx::PrecisePayload payload;
+    payload.x = 12.25f;
+    payload.y = -3.5f;
+    payload.depth = 100.0f;
+    payload.depthOffset = 1.5f;
+    payload.extra = -2.0f;
+    payload.provenance = 0x80012340;
+    shadow.setWord(0x80010000, 0xB000, payload);
+    shadow.setWord(0x80010004, 0xDEAD, payload);  // made for another value
+    m.start(2, 0x80010000, 0x00010003, kSyncBlocks | kFromRam);
+    ASSERT_EQ(m.gpu().gp0.size(), 3u);
+    const psx::Gp0Companion& c = m.gpu().gp0[0].origin.companion;
+    EXPECT_TRUE(c.present);
+    EXPECT_EQ(c.x, 12.25f);
+    EXPECT_EQ(c.y, -3.5f);
+    EXPECT_EQ(c.depth, 100.0f);
+    EXPECT_EQ(c.depthOffsetBits, std::bit_cast<std::uint32_t>(1.5f));
+    EXPECT_EQ(c.extraBits, std::bit_cast<std::uint32_t>(-2.0f));
+    EXPECT_EQ(c.writerPc, 0x80012340u);
+    EXPECT_FALSE(m.gpu().gp0[1].origin.companion.present) << "the word no longer holds its record's value";
+    EXPECT_FALSE(m.gpu().gp0[2].origin.companion.present);
 }
 
 TEST_F(GpuDmaTest, GpuToRamGoesThroughTheNormalStorePath) {

@@ -1,0 +1,504 @@
+#include "present/record/record_tap.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "present/record/primitive_bounds.hpp"
+#include "support/log.hpp"
+
+namespace psx::present {
+
+namespace {
+
+constexpr std::string_view kChannel = "record-tap";
+
+constexpr std::uint32_t kRawTexture = 1u << 24;
+constexpr std::uint32_t kSemiTransparent = 1u << 25;
+constexpr std::uint32_t kTextured = 1u << 26;
+constexpr std::uint32_t kQuad = 1u << 27;
+constexpr std::uint32_t kGouraud = 1u << 28;
+constexpr std::uint32_t kEightBitClut = 1u << 16;
+// A CLUT word of the tag: the 4-bit and 8-bit caches share the attribute's bits.
+constexpr std::uint32_t kClutAttributeMask = 0x7FFF;
+
+bool isPolyline(std::uint32_t word) { return (word & 0xE8000000) == 0x48000000; }
+bool isPolylineEnd(std::uint32_t word) { return (word & 0xF000F000) == 0x50005000; }
+bool deviceIdle(const gpu::DeviceSnapshot& s) { return s.transferPhase == gpu::kSnapshotIdle && s.fifoWords == 0; }
+
+DrawState drawStateOf(const gpu::DeviceDrawState& device) {
+    DrawState state;
+    state.copyFrom(device);
+    return state;
+}
+
+[[noreturn]] void stop(std::string_view line) {
+    vantor::log::logf(vantor::log::kError, kChannel, "{}", line);
+    std::abort();
+}
+
+}  // namespace
+
+RecordTap::RecordTap() {
+    words_.reserve(kCompanionWords);
+    reset();
+}
+
+void RecordTap::reset() {
+    nextSequence_ = 2;
+    record_.restart(1, true);
+    inStep_ = true;
+    emptyCollection();
+    companions_ = {};
+    writerPcs_ = {};
+    origin_ = {};
+    commandByte_ = 0;
+    bucket_.reset();
+    completedCommand_ = false;
+    quadWord_ = 0;
+    lineVertex_ = {};
+    lineLastPc_ = 0;
+    lineWord_ = 0;
+    lineOrigin_ = {};
+    lineCommandByte_ = 0;
+    pendingUpload_ = {};
+    canvas_ = RecordCanvas{};
+    shadow_ = {};
+    flags_ = {};
+    lastCommandWord_ = 0;
+    clutKey_ = clutIndex_ = -1;
+}
+
+void RecordTap::emptyCollection() {
+    phase_ = Phase::Command;
+    words_.clear();
+    pixels_.clear();
+    expectedWords_ = 0;
+    pixelsLeft_ = 0;
+}
+
+void RecordTap::onGp0(std::uint32_t word, const Gp0Origin& origin, const gpu::DeviceSnapshot& snapshot) {
+    if (!inStep_) {
+        if (deviceIdle(snapshot)) comeIntoStep(snapshot);
+        return;
+    }
+    completedCommand_ = false;
+    switch (phase_) {
+        case Phase::Command:
+            if (words_.empty()) {
+                origin_ = {origin.guestAddress, origin.nodeAddress, origin.writerId};
+                commandByte_ = static_cast<std::uint8_t>(word >> 24);
+                expectedWords_ = commandWordCount(word);
+            }
+            storeCompanion(origin);
+            words_.push_back(word);
+            if (words_.size() >= expectedWords_) finishCommand(snapshot);
+            break;
+        case Phase::QuadVertex:
+            storeCompanion(origin);
+            words_.push_back(word);
+            if (words_.size() >= expectedWords_) finishQuad(snapshot);
+            break;
+        case Phase::PolylineVertex:
+            storeCompanion(origin);
+            polylineWord(word, snapshot);
+            break;
+        case Phase::UploadPixels: uploadWord(word); break;
+        case Phase::ReadBack:
+            // The device ignores the word or takes it past the transfer; either way the tap can
+            // no longer tell what the device does with it.
+            record_.markIncomplete();
+            canvas_.reset();
+            inStep_ = false;
+            emptyCollection();
+            return;
+    }
+    checkStep(snapshot);
+}
+
+void RecordTap::storeCompanion(const Gp0Origin& origin) {
+    const std::size_t i = words_.size();
+    if (i >= kCompanionWords) return;
+    const Gp0Companion& c = origin.companion;
+    companions_[i] = c.present ? WordCompanion{.x = c.x,
+                                               .y = c.y,
+                                               .depth = c.depth,
+                                               .extra = {c.depthOffsetBits, c.extraBits},
+                                               .present = true}
+                               : WordCompanion{};
+    writerPcs_[i] = c.present ? c.writerPc : 0;
+}
+
+std::span<const WordCompanion> RecordTap::collectedCompanions() const {
+    return std::span<const WordCompanion>(companions_).first(std::min(words_.size(), kCompanionWords));
+}
+
+std::uint32_t RecordTap::commonWriterPc(std::size_t count) const {
+    std::uint32_t pc = 0;
+    bool found = false;
+    for (std::size_t i = 0; i < std::min(count, kCompanionWords); ++i) {
+        if (!companions_[i].present) continue;
+        if (found && writerPcs_[i] != pc) return 0;
+        pc = writerPcs_[i];
+        found = true;
+    }
+    return pc;
+}
+
+void RecordTap::finishCommand(const gpu::DeviceSnapshot& snapshot) {
+    completedCommand_ = true;
+    lastCommandWord_ = words_[0];
+    applyStateCommand(shadow_, flags_, words_);
+    canvas_.setTexturePage(shadow_, flags_.texDisable);
+
+    const std::uint8_t command = commandByte_;
+    if (command >= 0x20 && command <= 0x3F) {
+        emitPolygon(snapshot);
+    } else if (command >= 0x40 && command <= 0x5F) {
+        emitLine(snapshot);
+    } else if (command >= 0x60 && command <= 0x7F) {
+        emitRectangle(snapshot);
+    } else if (command == 0x02) {
+        const RecordFill fill = makeFillEntry(words_, shadow_);
+        record_.append(RecordEntry{fill});
+        canvas_.markRect({fill.x, fill.y, fill.x + fill.width, fill.y + fill.height});
+    } else if (command >= 0x80 && command <= 0x9F) {
+        RecordCopy copy = makeCopyEntry(words_, collectedCompanions(), shadow_);
+        copy.bucket = bucket_;
+        record_.append(RecordEntry{copy});
+        canvas_.clear();
+    } else if (command >= 0xA0 && command <= 0xBF) {
+        beginUpload();
+    } else if (command >= 0xC0 && command <= 0xDF) {
+        canvas_.clear();
+        if (snapshot.transferPhase == gpu::kSnapshotReadBack) phase_ = Phase::ReadBack;
+    } else if (command == 0x01) {
+        clutKey_ = -1;
+        canvas_.clear();
+    }
+    words_.clear();
+}
+
+void RecordTap::appendPrimitive(RecordPrimitive& primitive, const Origin& origin, std::uint8_t command) {
+    primitive.wordAddress = origin.wordAddress;
+    primitive.nodeAddress = origin.nodeAddress;
+    primitive.owner = origin.owner;
+    primitive.bucket = bucket_;
+    primitive.command = command;
+    primitive.uiLayer = false;
+    primitive.outlineFont.reset();
+    record_.append(RecordEntry{primitive});
+}
+
+void RecordTap::emitPolygon(const gpu::DeviceSnapshot& snapshot) {
+    const std::uint32_t first = words_[0];
+    const CommandFlags flags{.textured = (first & kTextured) != 0, .gouraud = (first & kGouraud) != 0};
+    RecordPrimitive primitive;
+    primitive.shape = kShapePolygon;
+    primitive.vertexCount = 3;
+    primitive.textured = flags.textured;
+    primitive.gouraud = flags.gouraud;
+    primitive.semiTransparent = (first & kSemiTransparent) != 0;
+    primitive.modulated = flags.textured && (first & kRawTexture) == 0;
+
+    std::size_t position = 0;
+    std::uint32_t pcs[3] = {};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const bool colourFromWord = k == 0 || flags.gouraud;
+        const std::size_t positionWord = position + (colourFromWord ? 1 : 0);
+        RecordVertex vertex = decodePolygonVertex(words_, position, flags, primitive.vertices[0], colourFromWord);
+        applyCompanion(vertex, words_[positionWord], companions_[positionWord]);
+        primitive.vertices[k] = vertex;
+        pcs[k] = writerPcs_[positionWord];
+    }
+    primitive.writerPc = pcs[0] == pcs[1] && pcs[1] == pcs[2] ? pcs[0] : 0;
+    shadow_.applyTo(flags_, primitive);
+    if (flags.textured) {
+        primitive.clutAttribute = static_cast<std::uint16_t>(texpageAndClut(words_) & kClutAttributeMask);
+        if (shadow_.texDepth <= 1) primitive.clutIndex = captureClut(snapshot, shadow_.texDepth, primitive.clutAttribute);
+    }
+    appendPrimitive(primitive, origin_, commandByte_);
+    if ((first & kQuad) == 0) {
+        captureIfStale(snapshot);
+        return;
+    }
+    phase_ = Phase::QuadVertex;
+    expectedWords_ = 1 + (flags.textured ? 1 : 0) + (flags.gouraud ? 1 : 0);
+    quadWord_ = first;
+}
+
+void RecordTap::finishQuad(const gpu::DeviceSnapshot& snapshot) {
+    RecordEntry* last = record_.back();
+    RecordPrimitive* primitive = last != nullptr ? last->primitive() : nullptr;
+    // Anything else than the quad's first half means the record went incomplete meanwhile.
+    if (primitive != nullptr && primitive->shape == kShapePolygon && primitive->vertexCount == 3) {
+        const CommandFlags flags{.textured = (quadWord_ & kTextured) != 0, .gouraud = (quadWord_ & kGouraud) != 0};
+        std::size_t position = 0;
+        const std::size_t positionWord = flags.gouraud ? 1 : 0;
+        RecordVertex vertex = decodePolygonVertex(words_, position, flags, primitive->vertices[0], flags.gouraud);
+        applyCompanion(vertex, words_[positionWord], companions_[positionWord]);
+        shadow_.offsetVertex(vertex);
+        if (writerPcs_[positionWord] != primitive->writerPc) primitive->writerPc = 0;
+        primitive->vertices[3] = vertex;
+        primitive->vertexCount = 4;
+        captureIfStale(snapshot);
+    }
+    phase_ = Phase::Command;
+    words_.clear();
+    completedCommand_ = true;
+}
+
+void RecordTap::emitLine(const gpu::DeviceSnapshot& snapshot) {
+    const std::uint32_t first = words_[0];
+    const std::array<RecordVertex, 2> vertices = decodeLineVertices(words_, collectedCompanions());
+    RecordPrimitive primitive = makeLineEntry(first, vertices[0], vertices[1]);
+    shadow_.applyTo(flags_, primitive);
+    primitive.writerPc = commonWriterPc(words_.size());
+    lineLastPc_ = writerPcs_[words_.size() - 1];
+    appendPrimitive(primitive, origin_, commandByte_);
+    captureIfStale(snapshot);
+    if (!isPolyline(first)) return;
+    lineVertex_ = primitive.vertices[1];
+    lineWord_ = first;
+    lineOrigin_ = origin_;
+    lineCommandByte_ = commandByte_;
+    phase_ = Phase::PolylineVertex;
+    expectedWords_ = 1 + ((first & kGouraud) != 0 ? 1 : 0);
+}
+
+void RecordTap::polylineWord(std::uint32_t word, const gpu::DeviceSnapshot& snapshot) {
+    // The terminator counts only where a vertex's first word is due.
+    if (words_.empty() && isPolylineEnd(word)) {
+        phase_ = Phase::Command;
+        return;
+    }
+    words_.push_back(word);
+    if (words_.size() < expectedWords_) return;
+
+    const bool gouraud = (lineWord_ & kGouraud) != 0;
+    const std::size_t positionWord = gouraud ? 1 : 0;
+    RecordVertex vertex = decodePolylineVertex(words_, collectedCompanions(),
+                                               gouraud ? std::optional<std::size_t>(0) : std::nullopt, positionWord,
+                                               lineVertex_);
+    shadow_.offsetVertex(vertex);
+    const std::uint32_t pc = writerPcs_[positionWord];
+    completedCommand_ = true;
+    origin_ = lineOrigin_;
+    commandByte_ = lineCommandByte_;
+
+    RecordPrimitive segment = makeLineEntry(lineWord_, lineVertex_, vertex);
+    segment.drawState = shadow_;
+    segment.writerPc = pc == lineLastPc_ ? pc : 0;
+    lineLastPc_ = pc;
+    appendPrimitive(segment, lineOrigin_, lineCommandByte_);
+    captureIfStale(snapshot);
+    lineVertex_ = vertex;
+    words_.clear();
+}
+
+void RecordTap::emitRectangle(const gpu::DeviceSnapshot& snapshot) {
+    std::optional<RecordPrimitive> primitive = decodePrimitive(words_, collectedCompanions());
+    if (!primitive) {
+        loseStep(snapshot);
+        return;
+    }
+    primitive->writerPc = commonWriterPc(words_.size());
+    shadow_.applyTo(flags_, *primitive);
+    if (primitive->textured && shadow_.texDepth <= 1)
+        primitive->clutIndex = captureClut(snapshot, shadow_.texDepth, primitive->clutAttribute);
+    appendPrimitive(*primitive, origin_, commandByte_);
+    captureIfStale(snapshot);
+}
+
+void RecordTap::beginUpload() {
+    const std::uint32_t position = words_[1], size = words_[2];
+    const std::int32_t width = static_cast<std::int32_t>(size & 0x3FF);
+    const std::int32_t height = static_cast<std::int32_t>((size >> 16) & 0x1FF);
+    pendingUpload_ = RecordUpload{.x = static_cast<std::int32_t>(position & 0x3FF),
+                                  .y = static_cast<std::int32_t>((position >> 16) & 0x1FF),
+                                  .width = width == 0 ? 1024 : width,
+                                  .height = height == 0 ? 512 : height,
+                                  .maskSet = shadow_.maskSet,
+                                  .maskCheck = shadow_.maskCheck,
+                                  .poolOffset = 0,
+                                  .sourceAddress = origin_.wordAddress};
+    pixelsLeft_ = pendingUpload_.width * pendingUpload_.height;
+    pixels_.clear();
+    canvas_.clear();
+    phase_ = Phase::UploadPixels;
+}
+
+void RecordTap::uploadWord(std::uint32_t word) {
+    for (const std::uint16_t half : {static_cast<std::uint16_t>(word), static_cast<std::uint16_t>(word >> 16)}) {
+        if (pixelsLeft_ <= 0) break;
+        pixels_.push_back(half);
+        --pixelsLeft_;
+    }
+    if (pixelsLeft_ > 0) return;
+    record_.appendUpload(pendingUpload_, pixels_);
+    pixels_.clear();
+    phase_ = Phase::Command;
+}
+
+std::int32_t RecordTap::captureClut(const gpu::DeviceSnapshot& snapshot, std::int32_t texDepth,
+                                    std::uint16_t attribute) {
+    const auto key = static_cast<std::int32_t>(static_cast<std::uint32_t>(texDepth) << 16 | attribute);
+    // A 4-bit primitive draws from an 8-bit CLUT cached for the same attribute: its first 16
+    // entries are the 4-bit CLUT.
+    const bool agrees = snapshot.clutTag == static_cast<std::uint32_t>(key) ||
+                        (texDepth == 0 && snapshot.clutTag == (kEightBitClut | attribute));
+    if (!agrees)
+        stop(vantor::log::safe_format("CLUT 0x{:04X} at texture mode {} decoded but the device cached 0x{:08X}",
+                                      attribute, texDepth, snapshot.clutTag));
+    if (key == clutKey_ && clutIndex_ != -1) return clutIndex_;
+    clutIndex_ = record_.appendClut(snapshot.clutCache.first(texDepth == 1 ? 256 : 16));
+    clutKey_ = key;
+    return clutIndex_;
+}
+
+void RecordTap::captureIfStale(const gpu::DeviceSnapshot& snapshot) {
+    RecordEntry* last = record_.back();
+    const RecordPrimitive* primitive = last != nullptr ? last->primitive() : nullptr;
+    if (primitive == nullptr || !canvas_.markAndCheck(*primitive)) return;
+    const VramRect drawn = drawnBounds(*primitive);
+    if (drawn.empty()) return;
+    capture_.clear();
+    for (std::int32_t y = drawn.y0; y < drawn.y1; ++y) {
+        const auto row = snapshot.vram.subspan(static_cast<std::size_t>(y) * kVramBoundX + static_cast<std::size_t>(drawn.x0),
+                                               static_cast<std::size_t>(drawn.x1 - drawn.x0));
+        capture_.insert(capture_.end(), row.begin(), row.end());
+    }
+    const RecordUpload upload{.x = drawn.x0,
+                              .y = drawn.y0,
+                              .width = drawn.x1 - drawn.x0,
+                              .height = drawn.y1 - drawn.y0,
+                              .maskSet = false,
+                              .maskCheck = false,
+                              .poolOffset = 0,
+                              .sourceAddress = primitive->wordAddress};
+    record_.popBack();
+    record_.appendUpload(upload, capture_);
+}
+
+bool RecordTap::phaseMatches(const gpu::DeviceSnapshot& s) const {
+    const auto held = static_cast<std::int32_t>(words_.size());
+    switch (phase_) {
+        case Phase::Command: return s.transferPhase == gpu::kSnapshotIdle && s.fifoWords == held;
+        case Phase::QuadVertex: return s.transferPhase == gpu::kSnapshotQuadHalf && s.fifoWords == held;
+        case Phase::PolylineVertex: return s.transferPhase == gpu::kSnapshotPolyline && s.fifoWords == held;
+        case Phase::UploadPixels: return s.transferPhase == gpu::kSnapshotUpload && s.fifoWords == 0;
+        case Phase::ReadBack: return s.transferPhase == gpu::kSnapshotReadBack;
+    }
+    return false;
+}
+
+void RecordTap::checkStep(const gpu::DeviceSnapshot& snapshot) {
+    if (!inStep_) return;
+    const bool countsAgree = !snapshot.wordDropped && (completedCommand_ ? 1 : 0) == snapshot.commandsRun;
+    if (!countsAgree || !phaseMatches(snapshot)) {
+        loseStep(snapshot);
+        return;
+    }
+    const DrawState device = drawStateOf(snapshot.drawState);
+    const DrawFlags deviceFlags = drawFlagsOf(snapshot);
+    if (shadow_ != device || flags_ != deviceFlags) stopOnDrawState(device, deviceFlags);
+}
+
+void RecordTap::stopOnDrawState(const DrawState& device, const DrawFlags& deviceFlags) const {
+    stop(vantor::log::safe_format("draw state after GP0 0x{:08X} decodes as [{}] but the device holds [{}]",
+                                  lastCommandWord_, describeDrawState(shadow_, flags_),
+                                  describeDrawState(device, deviceFlags)));
+}
+
+void RecordTap::loseStep(const gpu::DeviceSnapshot& snapshot) {
+    record_.markIncomplete();
+    canvas_.reset();
+    inStep_ = false;
+    emptyCollection();
+    if (deviceIdle(snapshot)) comeIntoStep(snapshot);
+}
+
+void RecordTap::comeIntoStep(const gpu::DeviceSnapshot& snapshot) {
+    inStep_ = true;
+    emptyCollection();
+    shadow_.copyFrom(snapshot.drawState);
+    flags_ = drawFlagsOf(snapshot);
+}
+
+void RecordTap::takeDeviceReports(const gpu::DeviceSnapshot& snapshot) {
+    flags_.texDisableAllowChange = snapshot.texDisableAllowChange != 0;
+    flags_.shownField = snapshot.shownField;
+    shadow_.skipField = flags_.drawToDisplay ? -1 : flags_.shownField;
+}
+
+void RecordTap::onGp1(const gpu::DeviceSnapshot& snapshot) {
+    if (!inStep_) {
+        if (deviceIdle(snapshot)) comeIntoStep(snapshot);
+        return;
+    }
+    if (phase_ == Phase::ReadBack && snapshot.transferPhase != gpu::kSnapshotReadBack) phase_ = Phase::Command;
+    takeDeviceReports(snapshot);
+    completedCommand_ = false;
+    checkStep(snapshot);
+}
+
+void RecordTap::verifyDrawState(const gpu::DeviceSnapshot& snapshot) {
+    canvas_.clear();
+    shadow_ = {};
+    flags_ = {};
+    canvas_.setTexturePage(shadow_, flags_.texDisable);
+    const DrawState device = drawStateOf(snapshot.drawState);
+    const DrawFlags deviceFlags = drawFlagsOf(snapshot);
+    if (device != shadow_ || deviceFlags != flags_) stopOnDrawState(device, deviceFlags);
+}
+
+void RecordTap::resetCommand(const gpu::DeviceSnapshot& snapshot) {
+    if (phase_ == Phase::UploadPixels && !pixels_.empty()) record_.markIncomplete();
+    emptyCollection();
+    clutKey_ = -1;
+    // The port was run up to the write's time, which may have moved the shown field on.
+    takeDeviceReports(snapshot);
+    if (!inStep_ && deviceIdle(snapshot)) comeIntoStep(snapshot);
+}
+
+void RecordTap::resyncAfterLoad(const gpu::DeviceSnapshot& snapshot) {
+    record_.markIncomplete();
+    shadow_.copyFrom(snapshot.drawState);
+    flags_ = drawFlagsOf(snapshot);
+    // The key is the device's; every pixel is stale, since nothing says what was drawn.
+    canvas_.setTexturePage(shadow_, flags_.texDisable);
+    canvas_.reset();
+    emptyCollection();
+    clutKey_ = -1;
+    inStep_ = deviceIdle(snapshot);
+}
+
+void RecordTap::noteRecordStartLine(std::uint64_t fieldCount) {
+    record_.noteStartField(static_cast<std::uint32_t>(fieldCount));
+}
+
+void RecordTap::openTableWalk(std::uint32_t guestAddress, const gpu::DeviceDrawState& drawState) {
+    record_.openChainRun(guestAddress, drawStateOf(drawState));
+}
+
+void RecordTap::closeTableWalk() { record_.closeChainRun(); }
+
+void RecordTap::setBucket(const BucketRef* bucket, bool counted, const gpu::DeviceDrawState& drawState) {
+    if (!bucket_ && bucket == nullptr) return;
+    if (bucket_ && bucket != nullptr && *bucket_ == *bucket) return;
+    const DrawState state = drawStateOf(drawState);
+    if (bucket_ && (bucket == nullptr || bucket->table != bucket_->table)) record_.addTableExit(bucket_->table, state);
+    bucket_ = bucket != nullptr ? std::optional<BucketRef>(*bucket) : std::nullopt;
+    if (bucket_) record_.addSlotStart(*bucket_, counted, state);
+}
+
+void RecordTap::takeRecord(FrameRecord& slot) {
+    slot.swap(record_);
+    // The upload began in the handed frame but lands in the next record.
+    if (phase_ == Phase::UploadPixels && !pixels_.empty()) slot.markIncomplete();
+    record_.restart(nextSequence_++, inStep_ && phase_ != Phase::QuadVertex);
+    clutKey_ = clutIndex_ = -1;
+}
+
+bool RecordTap::recordHasContent() const { return !record_.complete || !record_.entries.empty(); }
+
+}  // namespace psx::present
