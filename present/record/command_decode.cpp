@@ -16,7 +16,8 @@ constexpr std::uint32_t kTextured = 1u << 26;
 constexpr std::uint32_t kQuadOrPolyline = 1u << 27;
 constexpr std::uint32_t kGouraud = 1u << 28;
 
-// Sub-pixel companions further off than this belong to another vertex than the word's.
+// Sub-pixel offsets are kept only this close to the word's own value; a companion farther off
+// does not describe the position the word holds.
 constexpr float kVertexSubLimit = 2.0f;
 constexpr float kCopySubLimit = 1.0f;
 
@@ -44,6 +45,12 @@ void setColour(RecordVertex& vertex, std::uint32_t word) {
     vertex.r = static_cast<std::uint8_t>(word);
     vertex.g = static_cast<std::uint8_t>(word >> 8);
     vertex.b = static_cast<std::uint8_t>(word >> 16);
+}
+
+void copyColour(RecordVertex& vertex, const RecordVertex& from) {
+    vertex.r = from.r;
+    vertex.g = from.g;
+    vertex.b = from.b;
 }
 
 void setPosition(RecordVertex& vertex, std::uint32_t word) {
@@ -233,9 +240,7 @@ RecordVertex decodePolygonVertex(std::span<const std::uint32_t> words, std::size
     if (colourFromWord) {
         setColour(vertex, words[position++]);
     } else {
-        vertex.r = templateVertex.r;
-        vertex.g = templateVertex.g;
-        vertex.b = templateVertex.b;
+        copyColour(vertex, templateVertex);
         vertex.u = templateVertex.u;
         vertex.v = templateVertex.v;
     }
@@ -281,9 +286,7 @@ RecordVertex decodePolylineVertex(std::span<const std::uint32_t> words, std::spa
     } else {
         // A flat poly-line's vertex has no word of its own but the position, so it carries the
         // previous vertex's depth on where the position has no companion.
-        vertex.r = previous.r;
-        vertex.g = previous.g;
-        vertex.b = previous.b;
+        copyColour(vertex, previous);
         vertex.depth = previous.depth;
         vertex.extra = previous.extra;
     }

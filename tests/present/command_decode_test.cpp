@@ -97,6 +97,8 @@ struct StateCase {
     std::function<void(DrawState&, DrawFlags&)> change;  // from busyState and busyFlags
 };
 
+void PrintTo(const StateCase& c, std::ostream* out) { *out << c.what; }
+
 const StateCase kStateCases[] = {
     {"texpage, flips and drawing to the display",
      true,
@@ -330,6 +332,8 @@ struct OffsetCase {
     int expectedX, expectedY;
     std::uint32_t shifted;  // vertices that take the offset
 };
+
+void PrintTo(const OffsetCase& c, std::ostream* out) { *out << c.what; }
 
 const OffsetCase kOffsetCases[] = {
     {"rectangle wraps right to left", psx::present::kShapeRectangle, 1, 1020, 5, 10, 0, -1018, 5, 1},
