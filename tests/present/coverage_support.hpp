@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <random>
 #include <span>
@@ -20,6 +21,8 @@
 #include "gpu/gpu_device.hpp"
 #include "gpu/gpu_ports.hpp"
 #include "gpu/gpu_state.hpp"
+#include "present/record/frame_record.hpp"
+#include "present/record/record_tap.hpp"
 
 namespace coverage_test {
 
@@ -38,6 +41,7 @@ struct DeviceRun {
     psx::gpu::DeviceSnapshot snapshot;           // after the command; its spans are not kept
     std::array<std::uint16_t, 256> clut{};       // the CLUT cache after the command
     std::vector<std::uint16_t> vramBefore;       // the seeded VRAM, row-major
+    psx::present::FrameRecord tapRecord;         // what the device's record tap made of the words
 };
 
 inline std::uint32_t opcodeOf(std::uint32_t word) { return word >> 24; }
@@ -54,6 +58,7 @@ inline constexpr std::uint32_t kMaskSetOn = 0xE6000001;
 
 inline DeviceRun runOnDevice(const CoverageCase& c) {
     psx::gpu::GpuDevice device;
+    device.attachRecordTap(std::make_unique<psx::present::RecordTap>());
     device.vram();  // takes the turn: the GPU record starts from power-on
     psx::gpu::GpuState& s = psx::gpu::processState();
     const bool fill = !c.command.empty() && isFill(c.command[0]);
@@ -68,6 +73,7 @@ inline DeviceRun runOnDevice(const CoverageCase& c) {
     for (std::uint32_t w : c.command) device.writeGp0(w, {});
     for (std::uint32_t i = 0; i < run.vramBefore.size(); ++i)
         if (((s.GPURAM[i >> 10][i & 0x3FF] ^ run.vramBefore[i]) & 0x8000) != 0) run.written.push_back(i);
+    device.takeRecord(run.tapRecord);
     run.snapshot = psx::gpu::snapshotOf(s, {});
     std::copy_n(s.ClutCache, 256, run.clut.begin());
     run.snapshot.clutCache = {};

@@ -91,6 +91,11 @@ Pixels minus(const Pixels& a, const Pixels& b) {
     return out;
 }
 
+bool isPrimitiveCommand(const CoverageCase& c) {
+    const std::uint32_t opcode = coverage_test::opcodeOf(c.command[0]);
+    return opcode >= 0x20 && opcode <= 0x7F;
+}
+
 void checkCase(const CoverageCase& c) {
     const DeviceRun run = coverage_test::runOnDevice(c);
     const RecordedCommand recorded = coverage_test::recordOf(c, run);
@@ -98,11 +103,24 @@ void checkCase(const CoverageCase& c) {
         const Pixels outside = outsideBounds(run.written, recorded);
         EXPECT_TRUE(outside.empty()) << describe(c) << "\nwritten outside the drawn bounds:" << pixelList(outside);
     }
-    const Pixels planned = planCoverage(coverage_test::frameRecordOf(recorded));
-    const Pixels missed = minus(run.written, planned), extra = minus(planned, run.written);
-    EXPECT_TRUE(missed.empty() && extra.empty())
-        << describe(c) << "\nwritten but not planned:" << pixelList(missed) << "\nplanned but not written:"
-        << pixelList(extra);
+    // A primitive that samples pixels drawn since the texture cache started afresh (its own
+    // count) reaches the tapped record as an upload of its drawn rectangle, which also holds
+    // pixels it left as they were.
+    const bool captured = isPrimitiveCommand(c) && std::ranges::any_of(run.tapRecord.entries, [](const RecordEntry& e) {
+        return e.kind() == psx::present::EntryKind::Upload;
+    });
+    const struct {
+        const char* source;
+        psx::present::FrameRecord record;
+        bool exact;
+    } records[] = {{"decoded", coverage_test::frameRecordOf(recorded), true}, {"tapped", run.tapRecord, !captured}};
+    for (const auto& [source, record, exact] : records) {
+        const Pixels planned = planCoverage(record);
+        const Pixels missed = minus(run.written, planned), extra = minus(planned, run.written);
+        EXPECT_TRUE(missed.empty() && (extra.empty() || !exact))
+            << describe(c) << "\nthe " << source << " record's plan: written but not planned:" << pixelList(missed)
+            << "\nplanned but not written:" << pixelList(extra);
+    }
 }
 
 constexpr std::uint32_t kFullArea[] = {coverage_test::area(0xE3, 0, 0), coverage_test::area(0xE4, 1023, 511)};
