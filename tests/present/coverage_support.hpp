@@ -33,6 +33,7 @@ struct CoverageCase {
     std::string name;
     std::vector<std::uint32_t> state;    // state commands in force
     std::vector<std::uint32_t> command;  // one command: a poly-line with its end word, an upload with its pixels
+    std::vector<std::uint32_t> control{};  // GP1 words before everything, such as a display mode
 };
 
 // What the device did with a case.
@@ -40,7 +41,6 @@ struct DeviceRun {
     Pixels written;
     psx::gpu::DeviceSnapshot snapshot;           // after the command; its spans are not kept
     std::array<std::uint16_t, 256> clut{};       // the CLUT cache after the command
-    std::vector<std::uint16_t> vramBefore;       // the seeded VRAM, row-major
     psx::present::FrameRecord tapRecord;         // what the device's record tap made of the words
 };
 
@@ -63,16 +63,13 @@ inline DeviceRun runOnDevice(const CoverageCase& c) {
     psx::gpu::GpuState& s = psx::gpu::processState();
     const bool fill = !c.command.empty() && isFill(c.command[0]);
     DeviceRun run;
-    run.vramBefore.resize(psx::gpu::kVramWidth * psx::gpu::kVramHeight);
-    for (std::uint32_t i = 0; i < run.vramBefore.size(); ++i) {
-        run.vramBefore[i] = seedPixel(i, fill);
-        s.GPURAM[i >> 10][i & 0x3FF] = run.vramBefore[i];
-    }
+    for (std::uint32_t i = 0; i < psx::gpu::kVramPixels; ++i) s.GPURAM[i >> 10][i & 0x3FF] = seedPixel(i, fill);
+    for (std::uint32_t w : c.control) device.writeGp1(w, 0);
     device.writeGp0(kMaskSetOn, {});
     for (std::uint32_t w : c.state) device.writeGp0(w, {});
     for (std::uint32_t w : c.command) device.writeGp0(w, {});
-    for (std::uint32_t i = 0; i < run.vramBefore.size(); ++i)
-        if (((s.GPURAM[i >> 10][i & 0x3FF] ^ run.vramBefore[i]) & 0x8000) != 0) run.written.push_back(i);
+    for (std::uint32_t i = 0; i < psx::gpu::kVramPixels; ++i)
+        if (((s.GPURAM[i >> 10][i & 0x3FF] ^ seedPixel(i, fill)) & 0x8000) != 0) run.written.push_back(i);
     device.takeRecord(run.tapRecord);
     run.snapshot = psx::gpu::snapshotOf(s, {});
     std::copy_n(s.ClutCache, 256, run.clut.begin());
@@ -205,8 +202,15 @@ public:
         switch (kind) {
             case Kind::Triangle:
             case Kind::Quad: c.command = polygon(kind == Kind::Quad); break;
-            case Kind::Line: c.command = line(false); break;
-            case Kind::Polyline: c.command = line(true); break;
+            case Kind::Line:
+            case Kind::Polyline:
+                c.command = line(kind == Kind::Polyline);
+                // A 480-line interlaced display without drawing to the shown field skips every
+                // other row; the plan skips a line's pixels on those rows too (other kinds leave
+                // the skip to the shaders).
+                // The draw mode of chooseState never allows drawing to the shown field.
+                if (chance(30)) c.control = {0x08000024 | bits(2), 0x05000000 | bits(1) << 10};
+                break;
             case Kind::Rectangle: c.command = rectangle(); break;
             case Kind::Fill: c.command = fill(); break;
             case Kind::Copy: c.command = copy(); break;

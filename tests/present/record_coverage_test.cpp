@@ -96,7 +96,8 @@ bool isPrimitiveCommand(const CoverageCase& c) {
     return opcode >= 0x20 && opcode <= 0x7F;
 }
 
-void checkCase(const CoverageCase& c) {
+// Returns whether the command wrote anything.
+bool checkCase(const CoverageCase& c) {
     const DeviceRun run = coverage_test::runOnDevice(c);
     const RecordedCommand recorded = coverage_test::recordOf(c, run);
     if (boundsDescribeWrites(recorded)) {
@@ -121,6 +122,7 @@ void checkCase(const CoverageCase& c) {
             << describe(c) << "\nthe " << source << " record's plan: written but not planned:" << pixelList(missed)
             << "\nplanned but not written:" << pixelList(extra);
     }
+    return !run.written.empty();
 }
 
 constexpr std::uint32_t kFullArea[] = {coverage_test::area(0xE3, 0, 0), coverage_test::area(0xE4, 1023, 511)};
@@ -246,7 +248,11 @@ class RandomRecordCoverage : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(RandomRecordCoverage, SeededCommandsNearTheEdges) {
     CaseGenerator generator(0xC0FE0000u + static_cast<std::uint32_t>(GetParam()));
-    for (int i = 0; i < 400 && !HasFailure(); ++i) checkCase(generator.next(GetParam()));
+    constexpr int kCases = 400;
+    int drawing = 0;
+    for (int i = 0; i < kCases && !HasFailure(); ++i) drawing += checkCase(generator.next(GetParam())) ? 1 : 0;
+    // Refused and clipped-away commands compare empty sets; most of the rest must draw.
+    EXPECT_GE(drawing, kCases / 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, RandomRecordCoverage, ::testing::ValuesIn(coverage_test::kKinds),
