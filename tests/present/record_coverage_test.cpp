@@ -244,6 +244,17 @@ TEST(RecordCoverage, DISABLED_DrawingAreaRowsFrom512Up) {
     for (const CoverageCase& c : cases) checkCase(c);
 }
 
+// Disagreement: a textured primitive that samples pixels drawn since the texture cache started
+// afresh (here its own) is replaced in the tapped record by an upload of its drawn bounds, and
+// those take its positions as recorded. This quad's drawn half lies at x -1162 to -244, which the
+// device draws wrapped, at columns 886 to 1017; the upload covers columns 780 and 781 instead,
+// so the tapped record loses what the device drew.
+TEST(RecordCoverage, DISABLED_CaptureOfAPrimitiveDrawnWrapped) {
+    checkCase({"wrapped textured quad", {0xE302F70C, 0xE404FBF9, 0xE502D712, 0xE1000248, 0xE2000000},
+               {0x2C69A725, 0x00E403FB, 0x71792A08, 0x00D607FA, 0x015AAAE4, 0x00BA0487, 0x0000C8BD, 0x00E90464,
+                0x00004B0F}});
+}
+
 class RandomRecordCoverage : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(RandomRecordCoverage, SeededCommandsNearTheEdges) {
@@ -251,8 +262,8 @@ TEST_P(RandomRecordCoverage, SeededCommandsNearTheEdges) {
     constexpr int kCases = 400;
     int drawing = 0;
     for (int i = 0; i < kCases && !HasFailure(); ++i) drawing += checkCase(generator.next(GetParam())) ? 1 : 0;
-    // Refused and clipped-away commands compare empty sets; most of the rest must draw.
-    EXPECT_GE(drawing, kCases / 5);
+    // Refused and clipped-away commands compare empty sets; a good share of the rest must draw.
+    if (!HasFailure()) EXPECT_GE(drawing, kCases / 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, RandomRecordCoverage, ::testing::ValuesIn(coverage_test::kKinds),
