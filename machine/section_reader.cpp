@@ -52,13 +52,15 @@ bool SectionReader::readBlob(std::vector<std::uint8_t>& bytes) {
 bool SectionReader::expectLayout(std::string_view name, std::uint8_t expected, std::string& error) {
     const std::uint8_t found = readU8();
     if (found == expected) return true;
-    error = vantor::log::safe_format("{} section layout {}, this build writes {}", name, unsigned{found}, unsigned{expected});
+    error = vantor::log::safe_format("{} section layout {}, this build writes {}", name, unsigned{found},
+                                     unsigned{expected});
     return false;
 }
 
 bool SectionReader::finish(std::string_view name, std::string& error) const {
     if (ok) return true;
-    error = vantor::log::safe_format("the {} section is {} bytes and did not decode ({} consumed)", name, size, position);
+    error = vantor::log::safe_format("the {} section is {} bytes and did not decode ({} consumed)", name, size,
+                                     position);
     return false;
 }
 

@@ -30,6 +30,12 @@ bool primitiveDecodes(const RecordPrimitive& p, std::size_t clutPoolSize) {
     return p.clutIndex == -1 || clutFits(p, clutPoolSize);
 }
 
+// The limits log once and turn the record incomplete, since it ignores everything after.
+void reachLimit(FrameRecord& record, std::string_view format, std::size_t limit) {
+    vantor::log::logf(vantor::log::kWarn, kChannel, format, record.sequence, limit);
+    record.markIncomplete();
+}
+
 bool uploadDecodes(const RecordUpload& upload, std::size_t uploadPoolSize) {
     if (upload.width < 0 || upload.height < 0) return false;
     const std::uint64_t pixels = static_cast<std::uint64_t>(upload.width) * static_cast<std::uint64_t>(upload.height);
@@ -57,17 +63,13 @@ void FrameRecord::append(const RecordEntry& entry) {
         entries.push_back(entry);
         return;
     }
-    vantor::log::logf(vantor::log::kWarn, kChannel, "record {} reached {} entries; it is marked incomplete", sequence,
-                      kMaxRecordEntries);
-    markIncomplete();
+    reachLimit(*this, "record {} reached {} entries; it is marked incomplete", kMaxRecordEntries);
 }
 
 std::int32_t FrameRecord::appendClut(std::span<const std::uint16_t> clut) {
     if (!complete) return -1;
     if (clut.size() > kMaxPoolHalfwords - clutPool.size()) {
-        vantor::log::logf(vantor::log::kWarn, kChannel, "record {} CLUT pool reached {} halfwords; it is marked incomplete",
-                          sequence, kMaxPoolHalfwords);
-        markIncomplete();
+        reachLimit(*this, "record {} CLUT pool reached {} halfwords; it is marked incomplete", kMaxPoolHalfwords);
         return -1;
     }
     const auto index = static_cast<std::int32_t>(clutPool.size());
@@ -78,10 +80,7 @@ std::int32_t FrameRecord::appendClut(std::span<const std::uint16_t> clut) {
 void FrameRecord::appendUpload(RecordUpload upload, std::span<const std::uint16_t> pixels) {
     if (!complete) return;
     if (pixels.size() > kMaxPoolHalfwords - uploadPool.size()) {
-        vantor::log::logf(vantor::log::kWarn, kChannel,
-                          "record {} upload pool reached {} halfwords; it is marked incomplete", sequence,
-                          kMaxPoolHalfwords);
-        markIncomplete();
+        reachLimit(*this, "record {} upload pool reached {} halfwords; it is marked incomplete", kMaxPoolHalfwords);
         return;
     }
     upload.poolOffset = static_cast<std::uint32_t>(uploadPool.size());
@@ -197,9 +196,11 @@ bool FrameRecord::validate(std::string& error) {
         return false;
     };
     for (const RecordEntry& entry : entries) {
-        if (const auto* upload = std::get_if<RecordUpload>(&entry.value); upload && !uploadDecodes(*upload, uploadPool.size()))
+        const auto* upload = std::get_if<RecordUpload>(&entry.value);
+        if (upload && !uploadDecodes(*upload, uploadPool.size()))
             return refuse("frame record: an upload's pixels lie past the pool");
-        if (const RecordPrimitive* p = entry.primitive(); p && !primitiveDecodes(*p, clutPool.size()))
+        const RecordPrimitive* primitive = entry.primitive();
+        if (primitive && !primitiveDecodes(*primitive, clutPool.size()))
             return refuse("frame record: a primitive's kind, vertex count or CLUT does not decode");
     }
     const std::uint64_t count = entries.size();

@@ -255,7 +255,8 @@ std::optional<std::string> readPool(state::SectionReader& in, std::vector<std::u
     const std::uint32_t count = in.readU32();
     if (!in.ok || count > kMaxPoolHalfwords || count > in.remaining()) return "a pool's size does not decode";
     const std::uint32_t bytes = in.readU32();
-    if (!in.ok || bytes != std::uint64_t{count} * 2 || bytes > in.remaining()) return "a pool's halfwords do not decode";
+    if (!in.ok || bytes != std::uint64_t{count} * 2 || bytes > in.remaining())
+        return "a pool's halfwords do not decode";
     pool.resize(count);
     if (count != 0) std::memcpy(pool.data(), in.data + in.position, bytes);
     in.position += bytes;

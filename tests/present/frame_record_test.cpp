@@ -87,7 +87,8 @@ TEST(FrameRecord, TheLastEntryFitsAndTheNextMarksTheRecordIncompleteForTheRestOf
     EXPECT_FALSE(r.complete);
     expectEmptied(r);
     EXPECT_EQ(r.entries.capacity(), 0u);
-    EXPECT_EQ(machine_test::countOf(log, "record 7 reached 262144 entries; it is marked incomplete"), 1u) << log;
+    EXPECT_EQ(machine_test::countOf(log, "[record:warn] record 7 reached 262144 entries; it is marked incomplete"), 1u)
+        << log;
     EXPECT_EQ(machine_test::countOf(log, "incomplete"), 1u) << log;
     // What the record keeps of its frame.
     EXPECT_EQ(r.sequence, 7u);
@@ -106,7 +107,9 @@ TEST(FrameRecord, PoolsTakeTheirLastHalfwordAndRefuseTheNext) {
     });
     EXPECT_FALSE(cluts.complete);
     expectEmptied(cluts);
-    EXPECT_EQ(machine_test::countOf(log, "record 9 CLUT pool reached 8388608 halfwords; it is marked incomplete"), 1u)
+    EXPECT_EQ(machine_test::countOf(log, "[record:warn] record 9 CLUT pool reached 8388608 halfwords; it is marked "
+                                         "incomplete"),
+              1u)
         << log;
 
     FrameRecord uploads;
@@ -120,7 +123,9 @@ TEST(FrameRecord, PoolsTakeTheirLastHalfwordAndRefuseTheNext) {
     });
     EXPECT_FALSE(uploads.complete);
     expectEmptied(uploads);
-    EXPECT_EQ(machine_test::countOf(log, "record 10 upload pool reached 8388608 halfwords; it is marked incomplete"), 1u)
+    EXPECT_EQ(machine_test::countOf(log, "[record:warn] record 10 upload pool reached 8388608 halfwords; it is marked "
+                                         "incomplete"),
+              1u)
         << log;
 }
 
@@ -236,7 +241,9 @@ TEST(FrameRecord, LastSkipFieldIsDecidedByTheLastPrimitiveOrFill) {
         {"copies and uploads only", {{RecordCopy{}}, {RecordUpload{}}}, std::nullopt},
         {"last primitive", {{fillWithSkip(0)}, {primitiveWithSkip(1)}, {RecordCopy{}}}, 1u},
         {"last fill", {{primitiveWithSkip(1)}, {fillWithSkip(0)}, {RecordUpload{}}}, 0u},
-        {"a primitive without skipped lines stops the scan", {{fillWithSkip(1)}, {primitiveWithSkip(-1)}}, std::nullopt},
+        {"a primitive without skipped lines stops the scan",
+         {{fillWithSkip(1)}, {primitiveWithSkip(-1)}},
+         std::nullopt},
         {"a fill without skipped lines stops the scan", {{primitiveWithSkip(0)}, {fillWithSkip(-1)}}, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -315,8 +322,15 @@ TEST(FrameRecord, ValidateNamesTheFirstBrokenInvariantAndEmptiesTheRecord) {
         const char* error;  // null when valid
     };
     const Case cases[] = {
-        {"whole", {{texturedWithClut(0, 0)}, {RecordUpload{.width = 2, .height = 2}}}, {slotAt(2)}, {exitAt(2)}, {runOver(0, 2)}, nullptr},
-        {"an empty upload past the pool", {{RecordUpload{.width = 0, .height = 7, .poolOffset = 900}}}, {}, {}, {}, nullptr},
+        {"whole",
+         {{texturedWithClut(0, 0)}, {RecordUpload{.width = 2, .height = 2}}},
+         {slotAt(2)},
+         {exitAt(2)},
+         {runOver(0, 2)},
+         nullptr},
+        {"an empty upload past the pool",
+         {{RecordUpload{.width = 0, .height = 7, .poolOffset = 900}}},
+         {}, {}, {}, nullptr},
         {"an upload past the pool", {{pastThePool}}, {}, {}, {}, kUpload},
         {"a negative upload", {{negative}}, {}, {}, {}, kUpload},
         {"shape 3", {{badShape}}, {}, {}, {}, kPrimitive},

@@ -104,13 +104,6 @@ TEST(PlanBuild, BatchesNameTheirQuadRangesAndDirtyBoxesPerTarget) {
     }
 }
 
-BackdropSnapshot captured() {
-    return BackdropSnapshot{.texX0 = 512, .texY0 = 0, .texX1 = 832, .texY1 = 240, .vramX0 = 512, .vramY0 = 0,
-                            .vramX1 = 832, .vramY1 = 240, .texDepth = 2, .areaX0 = 0, .areaY0 = 0, .areaX1 = 320,
-                            .areaY1 = 240, .capX0 = -16, .capY0 = 0, .capX1 = 336, .capY1 = 240, .params = 9,
-                            .valid = true};
-}
-
 RecordBackdrop backdrop() {
     return RecordBackdrop{.x = 0, .y = 0, .width = 320, .height = 240, .srcX = 512, .srcY = 0, .srcWidth = 320,
                           .srcHeight = 240, .texDepth = 2, .params = 9};
@@ -123,7 +116,7 @@ TEST(PlanBuild, BackdropCaptureClosesTheBatchAndRequestsItsReadBack) {
     EXPECT_EQ(plan.batches().size(), 2u);
     EXPECT_EQ(plan.readBack(), (ReadBackRequest{.batch = 1, .target = 1, .x0 = -16, .y0 = 0, .x1 = 336, .y1 = 240,
                                                 .present = true}));
-    EXPECT_EQ(plan.snapshotOut(), captured());
+    EXPECT_EQ(plan.snapshotOut(), capturedBackdrop());
 
     planner.build(recordOf(fill(0, 0, 8, 8), backdrop()), 2, sections, {}, true);
     EXPECT_EQ(planner.plan->readBack().batch, planner.plan->batches().size());
@@ -163,7 +156,7 @@ TEST(PlanBuild, ASnapshotHoldsUntilTheMainTargetWritesOverItsVram) {
     };
     for (const Case& c : cases) {
         Planner planner;
-        EXPECT_EQ(planner.build(c.record, 2, {}, captured()).snapshotOut().valid, c.valid) << c.name;
+        EXPECT_EQ(planner.build(c.record, 2, {}, capturedBackdrop()).snapshotOut().valid, c.valid) << c.name;
     }
 }
 
@@ -300,6 +293,57 @@ TEST(PlanBuild, ABuildStartsFromNothingButTheDepthParity) {
     for (std::size_t t = 0; t < kPlanTargets; ++t) EXPECT_TRUE(std::ranges::equal(again.quads(t), first.quads(t)));
     EXPECT_TRUE(std::ranges::equal(again.batches(), first.batches()));
     EXPECT_EQ(again.lines(), 0u);
+}
+
+TEST(PlanBuild, TextureReadsFollowTheDepthTheWindowAndTheWrapOfTheTexturePage) {
+    // A textured rectangle after a fill of one column: a new batch exactly when it reads there.
+    const auto reader = [](std::int32_t texDepth, std::int32_t pageX, std::uint8_t u) {
+        RecordPrimitive r = textured(rectangle(0, 300, 64, 4));
+        r.drawState.texDepth = texDepth;
+        r.drawState.pageX = pageX;
+        r.vertices[0].u = u;
+        return r;
+    };
+    RecordPrimitive windowed = reader(2, 512, 100);
+    windowed.drawState.windowMaskX = 0x1F, windowed.drawState.windowOffsetX = 2;  // texels 0-7 from 16
+    struct Case {
+        const char* name;
+        RecordPrimitive primitive;
+        std::int32_t column;
+        std::size_t batches;
+    };
+    const Case cases[] = {
+        {"4-bit texels, four to a column", reader(0, 512, 0), 527, 2},
+        {"4-bit texels, past their columns", reader(0, 512, 0), 528, 1},
+        {"15-bit texels", reader(2, 512, 0), 575, 2},
+        {"15-bit texels, past them", reader(2, 512, 0), 576, 1},
+        {"a window's columns", windowed, 530, 2},
+        {"the columns the window hides", windowed, 620, 1},
+        {"columns wrapped past the right edge", reader(2, 960, 64), 10, 2},
+        {"beyond the wrapped columns", reader(2, 960, 64), 70, 1},
+    };
+    for (const Case& c : cases) {
+        Planner planner;
+        EXPECT_EQ(planner.build(recordOf(fill(c.column, 0, 1, 256), c.primitive)).batches().size(), c.batches) << c.name;
+    }
+}
+
+TEST(PlanBuild, CaptureWidensIntoAMarginOnlyWhereTheBackdropMeetsTheSectionsEdge) {
+    const RecordSection sections[] = {wideSection(rect(0, 0, 320, 240), 32, 16, 24)};
+    struct Case {
+        std::int32_t x, width;
+        std::int32_t x0, x1;
+    };
+    for (const Case c : {Case{0, 320, -16, 344}, Case{8, 312, 8, 344}, Case{0, 300, -16, 300}, Case{8, 300, 8, 308}}) {
+        RecordBackdrop entry = backdrop();
+        entry.x = c.x, entry.width = c.width;
+        Planner planner;
+        const RecordPlan& plan = planner.build(recordOf(entry), 1, sections, {}, true);
+        EXPECT_EQ(plan.readBack().x0, c.x0) << c.x << "+" << c.width;
+        EXPECT_EQ(plan.readBack().x1, c.x1) << c.x << "+" << c.width;
+        EXPECT_EQ(plan.snapshotOut().capX0, c.x0);
+        EXPECT_EQ(plan.snapshotOut().capX1, c.x1);
+    }
 }
 
 }  // namespace

@@ -190,10 +190,7 @@ TEST(PlanPrimitives, FlatRectanglesSpanningAWideSectionWidenIntoItsDrawnInsets) 
 }
 
 TEST(PlanPrimitives, TexturedPrimitivesSampleTheBackdropOnlyAsAPureTranslation) {
-    BackdropSnapshot snapshot{.texX0 = 0, .texY0 = 0, .texX1 = 256, .texY1 = 256, .vramX0 = 0, .vramY0 = 0,
-                              .vramX1 = 256, .vramY1 = 256, .texDepth = 2, .areaX0 = 0, .areaY0 = 0,
-                              .areaX1 = 320, .areaY1 = 240, .capX0 = 0, .capY0 = 0, .capX1 = 320, .capY1 = 240,
-                              .params = 0x55, .valid = true};
+    const BackdropSnapshot snapshot = pageZeroBackdrop(0x55);
     struct Case {
         const char* name;
         RecordPrimitive primitive;
@@ -357,10 +354,7 @@ TEST(PlanPrimitives, GroupIdsNumberKeysInOrderOfFirstUse) {
 }
 
 TEST(PlanPrimitives, RectanglesSamplingTheBackdropContinueItIntoTheMarginTheyReach) {
-    BackdropSnapshot snapshot{.texX0 = 512, .texY0 = 0, .texX1 = 832, .texY1 = 240, .vramX0 = 512, .vramY0 = 0,
-                              .vramX1 = 832, .vramY1 = 240, .texDepth = 2, .areaX0 = 0, .areaY0 = 0, .areaX1 = 320,
-                              .areaY1 = 240, .capX0 = -16, .capY0 = 0, .capX1 = 336, .capY1 = 240, .params = 3,
-                              .valid = true};
+    const BackdropSnapshot snapshot = capturedBackdrop(3);
     const RecordSection sections[] = {wideSection(rect(0, 0, 320, 240), 32, 16, 16)};
     DrawState area = wholeVram();
     area.areaX1 = 319, area.areaY1 = 239;
@@ -378,6 +372,58 @@ TEST(PlanPrimitives, RectanglesSamplingTheBackdropContinueItIntoTheMarginTheyRea
     }
     Planner without;
     EXPECT_EQ(without.build(recordOf(r), 2, sections).ops().size(), 1u);
+}
+
+TEST(PlanPrimitives, TrianglesPastTheRightEdgeShowInAWideSectionsMarginOnly) {
+    // The GPU wraps x = 1030 to -1018, which no drawing area shows; a wide section's right margin
+    // continues the display past column 1023 and draws it there. Its quad reaches from the
+    // section's clip edge (the wrapped left edge lies before it) to the unwrapped right edge.
+    DrawState area = wholeVram();
+    area.areaX0 = 704, area.areaX1 = 1023, area.areaY1 = 239;
+    const RecordSection sections[] = {wideSection(rect(704, 0, 1024, 240), 64, 0, 64)};
+    for (const std::int32_t s : kScales) {
+        Planner planner;
+        planner.build(recordOf(polygon({{1030, 0}, {1060, 0}, {1030, 30}}, area)), s, sections);
+        EXPECT_TRUE(planner.plan->quads(0).empty()) << s;
+        const std::vector<PlanQuad> wide = quadsIn(*planner.plan, 1);
+        ASSERT_EQ(wide.size(), 1u) << s;
+        EXPECT_EQ(wide[0].x0, (704 - 640) * s);
+        EXPECT_EQ(wide[0].x1, (1060 - 640) * s);
+        EXPECT_EQ(planner.writesOf(0, 1).front(), rect(64, 0, 420, 1));
+    }
+}
+
+TEST(PlanPrimitives, ACaptureEndsSamplingOfTheSnapshotInForce) {
+    const BackdropSnapshot snapshot = pageZeroBackdrop();
+    const RecordSection sections[] = {wideSection(rect(0, 0, 320, 240), 16, 0, 0)};
+    const RecordBackdrop capture{.x = 0, .y = 0, .width = 320, .height = 240, .srcX = 512, .srcWidth = 320,
+                                 .srcHeight = 240, .texDepth = 2};
+    const RecordPrimitive sampler = textured(polygon({{10, 10, 20, 20}, {40, 10, 50, 20}, {10, 40, 20, 50}}));
+    Planner planner;
+    const RecordPlan& before = planner.build(recordOf(sampler), 1, sections, snapshot, true);
+    EXPECT_NE(before.ops()[0].words[0] & kOpBackdropTexels, 0u);
+    const RecordPlan& after = planner.build(recordOf(capture, sampler), 1, sections, snapshot, true);
+    EXPECT_EQ(after.ops()[0].words[0] & kOpBackdropTexels, 0u);
+    EXPECT_EQ(after.snapshotOut().vramX0, 512);
+}
+
+TEST(PlanPrimitives, TextureBasesStartHalfAScaledPixelInAndShiftWhereThePlaneFalls) {
+    // u falls to the right (flagged), v rises downwards (not): at scale s the u base moves by
+    // one texel less half a scaled pixel, and both start half a scaled pixel into the texel.
+    const RecordPrimitive p = textured(polygon({{0, 0, 10, 0}, {10, 0, 0, 0}, {0, 10, 10, 10}}));
+    struct Case {
+        std::int32_t s;
+        std::uint32_t u, v;
+    };
+    for (const Case c : {Case{1, 0x0A800000, 0x00800000}, Case{2, 0x0AC00000, 0x00400000}, Case{4, 0x0AE00000, 0x00200000},
+                         Case{8, 0x0AF00000, 0x00100000}}) {
+        Planner planner;
+        const PlanOp& op = planner.build(recordOf(p), c.s).ops()[0];
+        EXPECT_EQ(op.words[kOpWordBases + 3], c.u) << c.s;
+        EXPECT_EQ(op.words[kOpWordBases + 4], c.v) << c.s;
+        EXPECT_EQ(op.i32(kOpWordStepsX + 3), -0x1000000 / c.s) << c.s;
+        EXPECT_EQ(op.i32(kOpWordStepsY + 4), 0x1000000 / c.s) << c.s;
+    }
 }
 
 }  // namespace
