@@ -10,7 +10,7 @@
 #include "app/watchdog.hpp"
 #include "devices/gte/gte.hpp"
 #include "devices/mdec/mdec.hpp"
-#include "gpu/gpu_device.hpp"
+#include "present/record/record_tap.hpp"
 #include "hle/cd/disc_file_reader.hpp"
 #include "hle/override_registry.hpp"
 #include "machine/executor/executor.hpp"
@@ -40,7 +40,7 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
       spuField(*this, spuClock, stream, [this] { return renderer->windowShown(); }),
       mdecState(mdec::allocState()),
       runtime(&titleRuntime) {
-    core.powerOn(runtime, gpu::makeGpuDevice);
+    core.powerOn(runtime, present::makeRecordedGpuDevice);
     core.gte = std::make_unique<Gte>(&core);
     disc = &discImage;
     cdc = &controller;

@@ -72,7 +72,7 @@ bool RecordCanvas::readsStale(const RecordPrimitive& primitive) const {
     const DrawState& state = primitive.drawState;
     const TexelRange u = texelRange(rectangle, state.windowMaskX, texels.x0, texels.x1);
     const TexelRange v = texelRange(rectangle, state.windowMaskY, texels.y0, texels.y1);
-    if (v.hi < v.lo || u.hi < u.lo) return false;
+    if (v.hi < v.lo) return false;
     const std::int32_t shift = texelShift(state.texDepth);
     const std::int32_t x0 = state.pageX + (u.lo >> shift);
     const std::int32_t x1 = state.pageX + (u.hi >> shift) + 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "gpu/gpu_device.hpp"
 #include "present/record/primitive_bounds.hpp"
 #include "support/log.hpp"
 
@@ -17,9 +18,7 @@ constexpr std::uint32_t kSemiTransparent = 1u << 25;
 constexpr std::uint32_t kTextured = 1u << 26;
 constexpr std::uint32_t kQuad = 1u << 27;
 constexpr std::uint32_t kGouraud = 1u << 28;
-constexpr std::uint32_t kEightBitClut = 1u << 16;
-// A CLUT word of the tag: the 4-bit and 8-bit caches share the attribute's bits.
-constexpr std::uint32_t kClutAttributeMask = 0x7FFF;
+constexpr std::uint32_t kEightBitClut = 1u << 16;  // in the device's CLUT tag, above the attribute
 
 bool isPolyline(std::uint32_t word) { return (word & 0xE8000000) == 0x48000000; }
 bool isPolylineEnd(std::uint32_t word) { return (word & 0xF000F000) == 0x50005000; }
@@ -213,7 +212,7 @@ void RecordTap::emitPolygon(const gpu::DeviceSnapshot& snapshot) {
     primitive.writerPc = pcs[0] == pcs[1] && pcs[1] == pcs[2] ? pcs[0] : 0;
     shadow_.applyTo(flags_, primitive);
     if (flags.textured) {
-        primitive.clutAttribute = static_cast<std::uint16_t>(texpageAndClut(words_) & kClutAttributeMask);
+        primitive.clutAttribute = static_cast<std::uint16_t>(texpageAndClut(words_));
         if (shadow_.texDepth <= 1) primitive.clutIndex = captureClut(snapshot, shadow_.texDepth, primitive.clutAttribute);
     }
     appendPrimitive(primitive, origin_, commandByte_);
@@ -500,5 +499,11 @@ void RecordTap::takeRecord(FrameRecord& slot) {
 }
 
 bool RecordTap::recordHasContent() const { return !record_.complete || !record_.entries.empty(); }
+
+std::unique_ptr<GpuPort> makeRecordedGpuDevice(Core&) {
+    auto device = std::make_unique<gpu::GpuDevice>();
+    device->attachRecordTap(std::make_unique<RecordTap>());
+    return device;
+}
 
 }  // namespace psx::present

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,10 @@
 #include "present/record/command_decode.hpp"
 #include "present/record/frame_record.hpp"
 #include "present/record/record_canvas.hpp"
+
+namespace psx {
+class Core;
+}
 
 namespace psx::present {
 
@@ -72,7 +77,7 @@ public:
     const DrawFlags& shadowFlags() const { return flags_; }
 
 private:
-    // Words of the command's first word, node and owner.
+    // Where the command's first word came from: its guest address, its node and its owner id.
     struct Origin {
         std::uint32_t wordAddress = 0, nodeAddress = 0, owner = 0;
     };
@@ -131,5 +136,8 @@ private:
     std::int32_t clutKey_ = -1;
     std::int32_t clutIndex_ = -1;
 };
+
+// A machine's GPU device with its record tap attached; usable as Core::GpuFactory.
+std::unique_ptr<GpuPort> makeRecordedGpuDevice(Core& core);
 
 }  // namespace psx::present

@@ -571,4 +571,29 @@ TEST_F(AgainstTheDevice, PolyLineVerticesSpanWhatIsDrawn) {
     }
 }
 
+// A textured dot's texture coordinates and CLUT attribute, as decoded, name the texel and the
+// CLUT entry that the device draws with: a 4-bit texel there picks an entry whose colour shows.
+TEST_F(AgainstTheDevice, TexturedRectanglesSampleWhereTheirWordsPoint) {
+    for (int i = 0; i < 60; ++i) {
+        const int pageX64 = uniform(0, 15);
+        const std::uint32_t attribute = static_cast<std::uint32_t>(uniform(0, 63) | uniform(256, 399) << 6 |
+                                                                    uniform(0, 1) << 15);
+        const int x = uniform(0, 1023), y = uniform(400, 511);
+        const std::vector<std::uint32_t> words = {command(0x6D, 0, 0, 0), position(x, y),
+                                                  texel(uniform(0, 255), uniform(0, 255), attribute)};
+        const std::optional<RecordPrimitive> p = psx::present::decodePrimitive(words, {});
+        ASSERT_TRUE(p.has_value());
+        const RecordVertex& v = p->vertices[0];
+
+        run.clear(0);
+        const int index = uniform(1, 15);
+        run.setPixel(pageX64 * 64 + v.u / 4, v.v, static_cast<std::uint16_t>(index << (4 * (v.u % 4))));
+        const std::uint16_t entry = static_cast<std::uint16_t>(uniform(1, 0xFFFF));
+        run.setPixel((p->clutAttribute & 0x3F) * 16 + index, (p->clutAttribute >> 6) & 0x1FF, entry);
+        run.gp0({0x01000000, 0xE1000000 | static_cast<std::uint32_t>(pageX64), 0xE5000000});
+        run.gp0(words);
+        EXPECT_EQ(run.pixel(x, y), entry) << "dot " << i << " uv " << int{v.u} << "," << int{v.v};
+    }
+}
+
 }  // namespace

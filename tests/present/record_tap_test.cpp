@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,33 @@ TEST(RecordTap, FlatTexturedQuadIsOnePolygonOfFourVerticesWithItsClut) {
     EXPECT_TRUE(rig.record().complete);
 }
 
+// A Gouraud quad's fourth vertex takes its own colour word; its position word's companion gives
+// its sub-pixel offsets and depth.
+TEST(RecordTap, GouraudTexturedQuadTakesEveryVertexsOwnColour) {
+    TapRig rig;
+    loadClut(rig);
+    rig.gp0({0xE1000000 | texpage(320, 0, 1)});
+    rig.gp0({command(0x3C, 10, 0, 0), position(0, 0), texel(0, 0, clutAt(512, 300)), colour(20, 0, 0), position(16, 0),
+             texel(16, 0, texpage(320, 0, 1)), colour(30, 0, 0), position(0, 16), texel(0, 16)});
+    rig.gp0({colour(40, 0, 0)});
+    rig.gp0({position(16, 16)}, withCompanion(16.75f, 15.5f, 0x80001000, 3.0f));
+    rig.gp0({texel(16, 16)});
+    ASSERT_EQ(rig.entries(), 1u);
+    const RecordPrimitive& p = rig.primitive(0);
+    EXPECT_EQ(p.vertexCount, 4u);
+    EXPECT_TRUE(p.gouraud);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(p.vertices[k].r, 10 * (k + 1)) << "vertex " << k;
+    EXPECT_EQ(p.vertices[3].x, 16);
+    EXPECT_EQ(p.vertices[3].u, 16);
+    EXPECT_EQ(p.vertices[3].v, 16);
+    EXPECT_EQ(p.vertices[3].subX, 0.75f);
+    EXPECT_EQ(p.vertices[3].subY, -0.5f);
+    EXPECT_EQ(p.vertices[3].depth, 3.0f);
+    EXPECT_EQ(p.drawState.texDepth, 1);
+    EXPECT_EQ(rig.record().clutOf(p).size(), 256u);
+    EXPECT_TRUE(rig.device.recordHasContent());
+}
+
 // The writer pc of a primitive is its vertex words' common one; one word from another writer,
 // or without a companion where the others have one, leaves it unknown.
 TEST(RecordTap, WriterPcIsTheVertexWordsCommonOne) {
@@ -158,6 +187,7 @@ TEST(RecordTap, FillsCopiesLinesAndRectanglesAreRecordedAsTheWordsSay) {
               (std::array<int, 6>{1, 2, 100, 200, 1024, 512}));
     EXPECT_TRUE(copy.maskSet);
     EXPECT_FALSE(copy.maskCheck);
+    EXPECT_FALSE(copy.bucket.has_value());
 
     const RecordPrimitive& line = rig.primitive(2);
     EXPECT_EQ(line.shape, psx::present::kShapeLine);
@@ -177,6 +207,20 @@ TEST(RecordTap, FillsCopiesLinesAndRectanglesAreRecordedAsTheWordsSay) {
     EXPECT_EQ(sprite.height, 6u);
     EXPECT_EQ(sprite.command, 0x62);
     EXPECT_TRUE(rig.record().complete);
+}
+
+// A copy's words carry the precise values of a scaled copy; the tap hands them to the entry.
+TEST(RecordTap, CopyTakesTheCompanionsOfItsWords) {
+    TapRig rig;
+    rig.gp0({0x80000000});
+    rig.gp0({position(10, 20)}, withCompanion(10.25f, 20.5f, 0));
+    rig.gp0({position(30, 40)});
+    rig.gp0({0x00080008}, withCompanion(8.5f, 9.0f, 0));
+    ASSERT_EQ(rig.entries(), 1u);
+    const RecordCopy& copy = rig.entry<RecordCopy>(0);
+    EXPECT_EQ(copy.srcSub, (psx::present::SubPixel{0.25f, 0.5f}));
+    EXPECT_EQ(copy.dstSub, (psx::present::SubPixel{}));
+    EXPECT_EQ(copy.sizeSub, (psx::present::SubPixel{0.5f, 0.0f})) << "a difference of 1 is not a fraction";
 }
 
 TEST(RecordTap, GouraudPolylineEndsOnlyWhereAColourWordIsDue) {
@@ -541,6 +585,101 @@ TEST(RecordTapDeathTest, BrokenInvariantsStopWithOneLine) {
                  "offset \\(0,0\\) .*\\] but the device holds \\[area \\(2,0\\)-\\(1023,511\\) offset \\(5,0\\) .*\\]\n");
     EXPECT_DEATH(clutBehindTheTapsBack(),
                  "\\[record-tap:error\\] CLUT 0x1234 at texture mode 1 decoded but the device cached 0x00001234\n");
+}
+
+// Random command streams of every kind: the tap's decoding keeps step with the device's from the
+// first word to the last, and every drawing command is one entry.
+class RandomStream {
+public:
+    explicit RandomStream(std::uint32_t seed) : random_(seed) {}
+
+    std::size_t uploads = 0;  // CPU-to-VRAM transfers sent
+
+    std::uint32_t any(std::uint32_t bound) { return static_cast<std::uint32_t>(random_() % bound); }
+    std::uint32_t vertex() { return position(static_cast<int>(any(700)) - 150, static_cast<int>(any(600)) - 150); }
+
+    // Appends one command to words; answers how many entries it makes.
+    std::size_t command(std::vector<std::uint32_t>& words) {
+        const std::uint32_t kind = any(12);
+        const std::uint32_t rgb = any(0x1000000);
+        switch (kind) {
+            case 0: words.push_back(0xE1000000 | any(1u << 14)); return 0;
+            case 1: words.push_back((0xE2 + any(5)) << 24 | any(1u << 22)); return 0;
+            case 2: {  // polygon
+                const std::uint32_t op = 0x20 + any(32);
+                const bool textured = (op & 4) != 0, gouraud = (op & 0x10) != 0;
+                const int n = (op & 8) != 0 ? 4 : 3;
+                for (int k = 0; k < n; ++k) {
+                    if (k == 0) words.push_back(op << 24 | rgb);
+                    else if (gouraud) words.push_back(any(0x1000000));
+                    words.push_back(vertex());
+                    if (textured) words.push_back(any(1u << 16) | (k == 0 ? any(0x8000) : k == 1 ? any(0x1000) : 0) << 16);
+                }
+                return 1;
+            }
+            case 3: {  // line or poly-line
+                const std::uint32_t op = 0x40 + any(32);
+                const bool gouraud = (op & 0x10) != 0;
+                const std::uint32_t n = (op & 8) != 0 ? 2 + any(4) : 2;
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    if (k == 0) words.push_back(op << 24 | rgb);
+                    else if (gouraud) words.push_back(any(0x1000000));
+                    words.push_back(vertex());
+                }
+                if ((op & 8) != 0) words.push_back(0x55555555);
+                return n - 1;
+            }
+            case 4: case 5: {  // rectangle
+                const std::uint32_t op = 0x60 + any(32);
+                words.push_back(op << 24 | rgb);
+                words.push_back(vertex());
+                if ((op & 4) != 0) words.push_back(any(1u << 16) | any(0x8000) << 16);
+                if ((op & 0x18) == 0) words.push_back((any(40) << 16) | any(40));
+                return 1;
+            }
+            case 6: words.insert(words.end(), {0x02000000 | rgb, vertex(), (any(64) << 16) | any(64)}); return 1;
+            case 7: words.insert(words.end(), {0x80000000, vertex(), vertex(), (any(16) + 1) << 16 | (any(16) + 1)}); return 1;
+            case 8: {  // CPU to VRAM
+                const std::uint32_t w = any(6) + 1, h = any(6) + 1;
+                words.insert(words.end(), {0xA0000000, vertex(), h << 16 | w});
+                for (std::uint32_t i = 0; i < (w * h + 1) / 2; ++i) words.push_back(static_cast<std::uint32_t>(random_()));
+                ++uploads;
+                return 1;
+            }
+            case 9: words.push_back(any(2) == 0 ? 0x00000000 : 0x01000000); return 0;
+            default: words.push_back(0xE1000000 | any(1u << 14)); return 0;
+        }
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+TEST(RecordTap, RandomCommandStreamsKeepStepWithTheDevice) {
+    std::size_t captures = 0;
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        TapRig rig;
+        RandomStream stream(seed);
+        rig.gp1(0x09000000 | (seed & 1));  // texture disable may change in every other stream
+        std::size_t expected = 0;
+        std::vector<std::uint32_t> words;
+        for (int i = 0; i < 300; ++i) {
+            words.clear();
+            expected += stream.command(words);
+            rig.gp0(words);
+            ASSERT_TRUE(rig.tap().inStep()) << "seed " << seed << ", command " << i << ": 0x" << std::hex << words[0];
+            ASSERT_TRUE(rig.record().complete) << "seed " << seed << ", command " << i << ": 0x" << std::hex << words[0];
+        }
+        EXPECT_EQ(rig.entries(), expected) << "seed " << seed;
+        const auto recordedUploads = std::count_if(rig.record().entries.begin(), rig.record().entries.end(), [](const RecordEntry& e) {
+            return e.kind() == psx::present::EntryKind::Upload;
+        });
+        captures += static_cast<std::size_t>(recordedUploads) - stream.uploads;
+        psx::present::DrawState device;
+        device.copyFrom(rig.device.drawState());
+        EXPECT_EQ(rig.tap().shadow(), device) << "seed " << seed;
+    }
+    EXPECT_GT(captures, 0u) << "the streams sample what they drew";
 }
 
 }  // namespace
