@@ -1,7 +1,8 @@
 #pragma once
-// GP0 commands run on a real GPU device, with the pixels its drawers wrote, and a seeded
-// generator of such commands aimed at the rasterizer's corners: drawing-area edges, offsets,
-// negative and wrapping coordinates, degenerate and over-long triangles, wrapping VRAM rectangles.
+// GP0 commands run on a real GPU device with a record tap, giving the pixels its drawers wrote
+// and the record the tap made of the words; and a seeded generator of such commands aimed at
+// the rasterizer's corners: drawing-area edges, offsets, negative and wrapping coordinates,
+// degenerate and over-long triangles, wrapping VRAM rectangles, interlaced displays.
 //
 // Written pixels are found through bit 15: VRAM is seeded with values that are never 0 (so no
 // texel and no CLUT entry is transparent) and have bit 15 clear, and the mask-set bit is on, so
@@ -10,8 +11,8 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>

@@ -1,6 +1,8 @@
-// The pixels the software GPU writes for one command, against what the frame record says of the
-// same command: every pixel lies inside the bounds of the entries the command was recorded as.
-// Run over the command shapes the GPU tests use and over seeded random commands.
+// The pixels the software GPU writes for one command, against what the frame record makes of the
+// same command: at scale 1 the record plan writes exactly those pixels, for the entries decoded
+// from the words and for the record the device's tap made of them, and every pixel lies inside
+// the drawn bounds of the primitives the command was recorded as. Run over the command shapes the
+// GPU tests use and over seeded random commands of every kind.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,10 @@ using coverage_test::RecordedCommand;
 using psx::present::RecordEntry;
 
 std::string describe(const CoverageCase& c) {
-    std::string text = c.name + ": state";
+    std::string text = c.name + ":";
+    if (!c.control.empty()) text += " GP1";
+    for (std::uint32_t w : c.control) text += std::format(" {:08X}", w);
+    text += " state";
     for (std::uint32_t w : c.state) text += std::format(" {:08X}", w);
     text += ", command";
     const std::size_t shown = std::min<std::size_t>(c.command.size(), 24);
