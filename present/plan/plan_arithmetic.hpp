@@ -29,7 +29,9 @@ constexpr VramRect intersect(const VramRect& a, const VramRect& b) {
     return VramRect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
-constexpr VramRect scaled(const VramRect& r, std::int32_t s) { return VramRect{r.x0 * s, r.y0 * s, r.x1 * s, r.y1 * s}; }
+constexpr VramRect scaled(const VramRect& r, std::int32_t s) {
+    return VramRect{r.x0 * s, r.y0 * s, r.x1 * s, r.y1 * s};
+}
 
 // The native pixels a scaled rectangle touches.
 constexpr VramRect nativeOf(const VramRect& r, std::int32_t s) {

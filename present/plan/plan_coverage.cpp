@@ -6,7 +6,8 @@
 
 namespace psx::present {
 
-std::vector<PlanWrite> planWrites(const FrameRecord& record, std::int32_t scale, std::span<const RecordSection> sections) {
+std::vector<PlanWrite> planWrites(const FrameRecord& record, std::int32_t scale,
+                                  std::span<const RecordSection> sections) {
     const std::unique_ptr<RecordPlan> plan = RecordPlan::create();
     std::vector<PlanWrite> writes;
     plan->setWriteLog(&writes);

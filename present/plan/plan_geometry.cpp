@@ -77,16 +77,20 @@ TriangleSetup setupTriangle(const SetupVertex& a, const SetupVertex& b, const Se
     if (tooFar(a, b) || tooFar(b, c) || tooFar(c, a)) return setup;
 
     int core = 0;
-    if (b.x <= a.x) core = c.x <= b.x ? 2 : 1;
-    else core = c.x < a.x ? 2 : 0;
+    if (b.x <= a.x)
+        core = c.x <= b.x ? 2 : 1;
+    else
+        core = c.x < a.x ? 2 : 0;
 
     std::array<SetupVertex, 3>& v = setup.vertices;
     v = {a, b, c};
     const auto exchange = [&](int i, int j) {
         if (v[j].y >= v[i].y) return;
         std::swap(v[i], v[j]);
-        if (core == i) core = j;
-        else if (core == j) core = i;
+        if (core == i)
+            core = j;
+        else if (core == j)
+            core = i;
     };
     exchange(1, 2);
     exchange(0, 1);
@@ -121,7 +125,7 @@ TriangleSetup setupTriangle(const SetupVertex& a, const SetupVertex& b, const Se
         const std::int64_t first = downwards ? yStart - 1 : yStart;
         const std::int64_t lowest = downwards ? yBound : yStart;
         const std::int64_t rows = downwards ? yStart - yBound : yBound - yStart;
-        part.yOrigin = static_cast<std::int32_t>(floorMod(first + wrap, 2 * wrap) - wrap - first);
+        part.yOrigin = static_cast<std::int32_t>(wrapColumn(first, wrap) - first);
         part.firstRow = static_cast<std::int32_t>(part.yOrigin + lowest);
         part.endRow = static_cast<std::int32_t>(part.firstRow + std::max<std::int64_t>(rows, 0));
         part.leftStart = wrapMulAdd(leftStart, part.leftStep, -yStart);
@@ -139,7 +143,7 @@ VramRect narrowToPart(const TrianglePartSetup& part, const VramRect& rect, bool 
     const std::int32_t lA = edgeAt(part.leftStart, part.leftStep, a), lB = edgeAt(part.leftStart, part.leftStep, b);
     const std::int32_t rA = edgeAt(part.rightStart, part.rightStep, a), rB = edgeAt(part.rightStart, part.rightStep, b);
     const std::int64_t w = part.wrapWidth;
-    const auto wrapped = [&](std::int64_t x) { return floorMod(x + w, 2 * w) - w; };
+    const auto wrapped = [&](std::int64_t x) { return wrapColumn(x, w); };
     const std::int64_t shift = wrapped(lA) - lA;
     if (wrapped(lB) - lB != shift) return rect;
     std::int64_t lo = std::min(wrapped(lA), wrapped(lB));

@@ -3,6 +3,7 @@
 // on a circle, and the triangle set-up by the emulated GPU's own walking rules, evaluated at a
 // scale k (positions k·x plus the scaled sub-pixel fraction).
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -58,6 +59,37 @@ TriangleSetup setupTriangle(const SetupVertex& a, const SetupVertex& b, const Se
 // The columns of rect (in the part's row space, rows rect.y0 to rect.y1 - 1) that can hold the
 // part's pixels; wide widens by a wrap shift, for targets that show columns beyond the VRAM.
 VramRect narrowToPart(const TrianglePartSetup& part, const VramRect& rect, bool wide);
+
+// x taken into the signed range [-w, w) modulo 2w.
+constexpr std::int64_t wrapColumn(std::int64_t x, std::int64_t w) {
+    if (x >= -w && x < w) return x;
+    const std::int64_t r = (x + w) % (2 * w);
+    return (r < 0 ? r + 2 * w : r) - w;
+}
+
+// Calls span(row, rect) for each row of [first, end) with what narrowToPart gives the one-row
+// rectangle (x0, row, x1, row + 1), stepping the edges from row to row.
+template <class Span>
+void forEachPartRow(const TrianglePartSetup& part, std::int32_t first, std::int32_t end, std::int32_t x0,
+                    std::int32_t x1, bool wide, Span&& span) {
+    if (first >= end) return;
+    const auto at = [](std::int64_t start, std::int64_t step, std::int64_t row) {
+        return static_cast<std::uint64_t>(start) + static_cast<std::uint64_t>(step) * static_cast<std::uint64_t>(row);
+    };
+    std::uint64_t left = at(part.leftStart, part.leftStep, std::int64_t{first} - part.yOrigin);
+    std::uint64_t right = at(part.rightStart, part.rightStep, std::int64_t{first} - part.yOrigin);
+    for (std::int32_t row = first; row < end; ++row) {
+        const std::int64_t l = static_cast<std::int64_t>(left) >> 32, r = static_cast<std::int64_t>(right) >> 32;
+        const std::int64_t lo = wrapColumn(l, part.wrapWidth);
+        const std::int64_t shift = lo - l;
+        const std::int64_t from = wide && shift > 0 ? l : lo;
+        const std::int64_t to = wide && shift < 0 ? r : r + shift;
+        span(row, VramRect{static_cast<std::int32_t>(std::max<std::int64_t>(x0, from)), row,
+                           static_cast<std::int32_t>(std::min<std::int64_t>(x1, to)), row + 1});
+        left += static_cast<std::uint64_t>(part.leftStep);
+        right += static_cast<std::uint64_t>(part.rightStep);
+    }
+}
 
 // The two half-texel bias flags of a textured triangle at scale s, which may also rewrite its
 // texture v values (a triangle one native row tall).

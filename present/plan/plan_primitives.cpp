@@ -15,7 +15,9 @@ namespace {
 
 using namespace plan_math;
 
-std::int32_t signExtend11(std::int32_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 21) >> 21; }
+std::int32_t signExtend11(std::int32_t value) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 21) >> 21;
+}
 
 std::uint32_t packedColour(std::int32_t r, std::int32_t g, std::int32_t b) {
     return static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b) << 16;
@@ -49,10 +51,17 @@ void RecordPlan::addPrimitive(const RecordPrimitive& primitive) {
 
 void RecordPlan::drawShape(const RecordPrimitive& primitive) {
     switch (primitive.shape) {
-        case kShapePolygon: addPolygon(primitive); break;
-        case kShapeLine: addLine(primitive); break;
-        case kShapeRectangle: addRectangle(primitive); break;
-        default: break;
+        case kShapePolygon:
+            addPolygon(primitive);
+            break;
+        case kShapeLine:
+            addLine(primitive);
+            break;
+        case kShapeRectangle:
+            addRectangle(primitive);
+            break;
+        default:
+            break;
     }
 }
 
@@ -79,8 +88,8 @@ RecordPlan::ClipAreas RecordPlan::clipAreas(const DrawState& state) const {
         if (section.isCrop()) continue;
         const VramRect& r = section.rect;
         // Only a drawing area that covers the section's full width draws into its margins.
-        const bool spans = !r.empty() && state.areaX0 == r.x0 && state.areaX1 == r.x1 - 1 && areaY1 >= r.y0 &&
-                           state.areaY0 < r.y1;
+        const bool spans =
+            !r.empty() && state.areaX0 == r.x0 && state.areaX1 == r.x1 - 1 && areaY1 >= r.y0 && state.areaY0 < r.y1;
         const std::int32_t x0 = spans ? r.x0 - section.drawnInsets[0] : std::max(r.x0, state.areaX0);
         const std::int32_t x1 = spans ? r.x1 - 1 + section.drawnInsets[1] : std::min(r.x1 - 1, state.areaX1);
         keep(i, x0, std::max(r.y0, state.areaY0), x1, std::min(r.y1 - 1, areaY1));
@@ -98,12 +107,14 @@ PlanOp RecordPlan::packDrawState(const RecordPrimitive& p, std::uint32_t kind) c
                       static_cast<std::uint32_t>(d.texDepth & 3) << kOpTexDepthShift | (p.flipX ? kOpFlipX : 0) |
                       (p.flipY ? kOpFlipY : 0);
     if (!cropPass_) w |= d.skipField == 0 ? kOpSkipLines : d.skipField > 0 ? kOpSkipLines | kOpSkipOddLines : 0;
-    if (p.outlineFont && currentScale_ > 1) w |= kOpOutlineGlyph | static_cast<std::uint32_t>(*p.outlineFont & 3) << kOpOutlineFontShift;
+    if (p.outlineFont && currentScale_ > 1)
+        w |= kOpOutlineGlyph | static_cast<std::uint32_t>(*p.outlineFont & 3) << kOpOutlineFontShift;
     op.words[0] = w;
     const RecordVertex& v0 = p.vertices[0];
     op.words[kOpWordColour] = packedColour(v0.r, v0.g, v0.b);
     op.words[kOpWordWindowMaskX] = ~(d.windowMaskX * 8);
-    op.words[kOpWordWindowBaseX] = (d.windowMaskX & d.windowOffsetX) * 8 + (static_cast<std::uint32_t>(d.pageX) << texelShift(d.texDepth));
+    op.words[kOpWordWindowBaseX] =
+        (d.windowMaskX & d.windowOffsetX) * 8 + (static_cast<std::uint32_t>(d.pageX) << texelShift(d.texDepth));
     op.words[kOpWordWindowMaskY] = ~(d.windowMaskY * 8);
     op.words[kOpWordWindowBaseY] = (d.windowMaskY & d.windowOffsetY) * 8 + static_cast<std::uint32_t>(d.pageY);
     op.words[kOpWordClut] = p.clutIndex < 0 ? 0 : static_cast<std::uint32_t>(p.clutIndex);
@@ -141,8 +152,10 @@ void RecordPlan::addRectangle(const RecordPrimitive& p) {
     };
     for (const ClipArea& a : clipAreas(p.drawState)) {
         const std::int32_t f = isWideTarget(a.target) && a.x1 >= v0.x + 2048 ? v0.x + 2048 : v0.x;
-        const std::int32_t x0 = std::max(s * a.x0, s * f + shiftX), x1 = std::min(s * (a.x1 + 1), s * (f + width) + shiftX);
-        const std::int32_t y0 = std::max(s * a.y0, s * v0.y + shiftY), y1 = std::min(s * (a.y1 + 1), s * (v0.y + height) + shiftY);
+        const std::int32_t x0 = std::max(s * a.x0, s * f + shiftX),
+                           x1 = std::min(s * (a.x1 + 1), s * (f + width) + shiftX);
+        const std::int32_t y0 = std::max(s * a.y0, s * v0.y + shiftY),
+                           y1 = std::min(s * (a.y1 + 1), s * (v0.y + height) + shiftY);
         if (x0 >= x1 || y0 >= y1) continue;
         selectTarget(a.target);
         addQuad(nativeOf(VramRect{x0, y0, x1, y1}, s), VramRect{x0, y0, x1, y1});
@@ -264,7 +277,8 @@ void RecordPlan::addTextureReads(const DrawState& d, TexelRange u, TexelRange v)
 RecordPlan::BackdropSampling RecordPlan::samplesBackdrop(const RecordPrimitive& p) const {
     const BackdropSnapshot& snap = snapshot_;
     const DrawState& d = p.drawState;
-    if (!snap.valid || !p.textured || d.texDepth != snap.texDepth || d.windowMaskX != 0 || d.windowMaskY != 0) return {};
+    if (!snap.valid || !p.textured || d.texDepth != snap.texDepth || d.windowMaskX != 0 || d.windowMaskY != 0)
+        return {};
     std::int32_t du = 0, dv = 0, minX = 0, minY = 0, maxX = 0, maxY = 0;
     if (p.shape == kShapePolygon) {
         const RecordVertex& v0 = p.vertices[0];
@@ -292,8 +306,12 @@ RecordPlan::BackdropSampling RecordPlan::samplesBackdrop(const RecordPrimitive& 
         return {};
     BackdropSampling sampling{.offsetX = pageU + du - snap.texX0 + snap.areaX0,
                               .offsetY = d.pageY + dv - snap.texY0 + snap.areaY0,
-                              .capX0 = snap.capX0, .capY0 = snap.capY0, .capX1 = snap.capX1, .capY1 = snap.capY1,
-                              .params = snap.params, .active = true};
+                              .capX0 = snap.capX0,
+                              .capY0 = snap.capY0,
+                              .capX1 = snap.capX1,
+                              .capY1 = snap.capY1,
+                              .params = snap.params,
+                              .active = true};
     if (snap.capX0 > minX + sampling.offsetX || maxX + sampling.offsetX > snap.capX1 ||
         snap.capY0 > minY + sampling.offsetY || maxY + sampling.offsetY > snap.capY1)
         return {};

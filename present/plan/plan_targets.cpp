@@ -46,19 +46,20 @@ void RecordPlan::selectTarget(std::uint32_t target) {
     }
 }
 
-VramRect RecordPlan::toTargetUnits(const VramRect& n) const {
-    if (coordinateMode_ == 2) {
-        const std::int64_t s = currentScale_, scene = sectionOf(target_).sceneScale;
-        return VramRect{floorDiv(s * n.x0 - scaledOriginX_, scene), floorDiv(s * n.y0 - scaledOriginY_, scene),
-                        ceilDiv(s * n.x1 - scaledOriginX_, scene), ceilDiv(s * n.y1 - scaledOriginY_, scene)};
-    }
-    return VramRect{n.x0 - originX_, n.y0 - originY_, n.x1 - originX_, n.y1 - originY_};
+VramRect RecordPlan::toSceneLayerUnits(const VramRect& n) const {
+    const std::int64_t s = currentScale_, scene = sectionOf(target_).sceneScale;
+    return VramRect{floorDiv(s * n.x0 - scaledOriginX_, scene), floorDiv(s * n.y0 - scaledOriginY_, scene),
+                    ceilDiv(s * n.x1 - scaledOriginX_, scene), ceilDiv(s * n.y1 - scaledOriginY_, scene)};
 }
 
 void RecordPlan::addPendingQuad(const VramRect& q, std::uint32_t detail) {
-    pendingQuads_.push_back(PendingQuad{
-        target_, PlanQuad{.x0 = q.x0 - scaledOriginX_, .y0 = q.y0 - scaledOriginY_, .x1 = q.x1 - scaledOriginX_,
-                          .y1 = q.y1 - scaledOriginY_, .op = 0, .detail = detail, .mode = coordinateMode_}});
+    pendingQuads_.push_back(PendingQuad{target_, PlanQuad{.x0 = q.x0 - scaledOriginX_,
+                                                          .y0 = q.y0 - scaledOriginY_,
+                                                          .x1 = q.x1 - scaledOriginX_,
+                                                          .y1 = q.y1 - scaledOriginY_,
+                                                          .op = 0,
+                                                          .detail = detail,
+                                                          .mode = coordinateMode_}});
     pending_ = true;
 }
 
@@ -131,7 +132,8 @@ void RecordPlan::emitOp(const PlanOp& op, bool readsDestination, const PlanOp* s
     pending_ = false;
     bool hazard = std::ranges::any_of(textureReads_, [&](const VramRect& r) { return written_[0].test(r); });
     if (!hazard && readsDestination)
-        hazard = std::ranges::any_of(pendingWrites_, [&](const TargetRect& w) { return written_[w.target].test(w.rect); });
+        hazard =
+            std::ranges::any_of(pendingWrites_, [&](const TargetRect& w) { return written_[w.target].test(w.rect); });
     if (hazard) closeBatch();
 
     const auto opIndex = static_cast<std::uint32_t>(ops_.size());
@@ -157,7 +159,8 @@ void RecordPlan::emitOp(const PlanOp& op, bool readsDestination, const PlanOp* s
             snapshot_.valid = false;
     }
     if (writeLog_ != nullptr) {
-        for (const TargetRect& w : pendingWrites_) writeLog_->push_back(PlanWrite{entryIndex_, opIndex, w.target, w.rect, false});
+        for (const TargetRect& w : pendingWrites_)
+            writeLog_->push_back(PlanWrite{entryIndex_, opIndex, w.target, w.rect, false});
         for (const TargetRect& w : pendingDisplayWrites_)
             writeLog_->push_back(PlanWrite{entryIndex_, opIndex, w.target, w.rect, true});
     }
@@ -196,7 +199,8 @@ void RecordPlan::closeBatch() {
 
 std::uint32_t RecordPlan::enterDepthGroup() {
     const auto overlaps = [&](const TargetRect& w) { return depthMaps_[w.target].test(w.rect); };
-    const bool overlap = std::ranges::any_of(pendingWrites_, overlaps) || std::ranges::any_of(pendingDisplayWrites_, overlaps);
+    const bool overlap =
+        std::ranges::any_of(pendingWrites_, overlaps) || std::ranges::any_of(pendingDisplayWrites_, overlaps);
     if (overlap || !depthGroupOpen_) {
         if (depthGroupOpen_) closeDepthGroup();
         depthGroupOpen_ = true;

@@ -21,7 +21,7 @@ struct Gradient {
 };
 
 // The steps of an attribute plane over the sorted vertices, 8.24 with the low 12 bits clear.
-Gradient gradientOf(const TriangleSetup& setup, std::int32_t SetupVertex::* q) {
+Gradient gradientOf(const TriangleSetup& setup, std::int32_t SetupVertex::*q) {
     const SetupVertex &v0 = setup.vertices[0], &v1 = setup.vertices[1], &v2 = setup.vertices[2];
     const std::int64_t q0 = v0.*q, q1 = v1.*q, q2 = v2.*q;
     const std::int64_t gx = (std::int64_t{v2.y} - v1.y) * (q1 - q0) - (std::int64_t{v1.y} - v0.y) * (q2 - q1);
@@ -113,10 +113,10 @@ void RecordPlan::addTriangle(const std::array<SetupVertex, 3>& scaled, const std
             const std::int32_t firstRow = std::max(area.y0, nativePart.firstRow);
             const std::int32_t endRow = std::min(area.y1 + 1, nativePart.endRow);
             if (firstRow < endRow) pending_ = true;
-            for (std::int32_t row = firstRow; row < endRow; ++row) {
-                const VramRect span = narrowToPart(nativePart, VramRect{area.x0, row, area.x1 + 1, row + 1}, wide);
-                if (!span.empty()) pendingWrites_.push_back(TargetRect{target_, toTargetUnits(span)});
-            }
+            forEachPartRow(nativePart, firstRow, endRow, area.x0, area.x1 + 1, wide,
+                           [&](std::int32_t, const VramRect& span) {
+                               if (!span.empty()) pendingWrites_.push_back(TargetRect{target_, toTargetUnits(span)});
+                           });
         }
     }
     selectTarget(0);
@@ -148,7 +148,8 @@ void RecordPlan::addTriangle(const std::array<SetupVertex, 3>& scaled, const std
         const auto rangeOf = [&](const Gradient& gradient, std::uint32_t base) {
             std::int64_t lo = INT64_MAX, hi = INT64_MIN;
             for (const SetupVertex& vertex : setup.vertices) {
-                const std::int64_t value = std::int64_t{gradient.dx} * vertex.x + std::int64_t{gradient.dy} * vertex.y + base;
+                const std::int64_t value =
+                    std::int64_t{gradient.dx} * vertex.x + std::int64_t{gradient.dy} * vertex.y + base;
                 lo = std::min(lo, value);
                 hi = std::max(hi, value);
             }
@@ -170,7 +171,8 @@ void RecordPlan::addTriangle(const std::array<SetupVertex, 3>& scaled, const std
 }
 
 std::optional<PlanOp> RecordPlan::depthRecord(const RecordPrimitive& p, int part, PlanOp& op) {
-    if (!depthClasses_ || (cropPass_ && layer_ == 1) || p.shape != kShapePolygon || p.semiTransparent || p.writerPc == 0)
+    if (!depthClasses_ || (cropPass_ && layer_ == 1) || p.shape != kShapePolygon || p.semiTransparent ||
+        p.writerPc == 0)
         return std::nullopt;
     const auto found = std::ranges::find_if(*depthClasses_, [&](const DepthClass& c) { return c.key == p.writerPc; });
     if (found == depthClasses_->end()) return std::nullopt;
@@ -181,7 +183,7 @@ std::optional<PlanOp> RecordPlan::depthRecord(const RecordPrimitive& p, int part
         if (!(vertex.depth > 0)) return std::nullopt;
         if (found->mode == kDepthModeGrouped && (groupKey == 0 || vertex.extra[1] != groupKey)) return std::nullopt;
     }
-    op.words[0] |= found->mode == kDepthModeFront    ? kOpDepthTested | kOpDepthMode1
+    op.words[0] |= found->mode == kDepthModeFront     ? kOpDepthTested | kOpDepthMode1
                    : found->mode == kDepthModeGrouped ? kOpDepthTested | kOpDepthMode2
                                                       : kOpDepthTested;
 

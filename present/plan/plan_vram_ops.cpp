@@ -37,13 +37,14 @@ void RecordPlan::addFill(const RecordFill& fill) {
             if (top >= bottom) continue;
             const VramRect left{area.x0 - section.drawnInsets[0], top, area.x0, bottom};
             const VramRect right{area.x1, top, area.x1 + section.drawnInsets[1], bottom};
-            for (const VramRect& strip : {left, right})
-                addQuad(strip, scaled(strip, scale_));
+            for (const VramRect& strip : {left, right}) addQuad(strip, scaled(strip, scale_));
         }
     }
     selectTarget(0);
     PlanOp op;
-    op.words[0] = kOpFill | (fill.skipField == 0 ? kOpSkipLines : fill.skipField > 0 ? kOpSkipLines | kOpSkipOddLines : 0);
+    op.words[0] = kOpFill | (fill.skipField == 0  ? kOpSkipLines
+                             : fill.skipField > 0 ? kOpSkipLines | kOpSkipOddLines
+                                                  : 0);
     op.words[kOpWordColour] = fill.color;
     emitOp(op, false);
 }

@@ -44,7 +44,8 @@ void RecordPlan::preamble(std::int32_t scale, std::span<const RecordSection> sec
 
 const RecordPlan& RecordPlan::buildRecord(const FrameRecord& record, std::int32_t scale,
                                           std::span<const RecordSection> sections, const BackdropSnapshot& snapshot,
-                                          bool captureAllowed, std::optional<std::span<const DepthClass>> depthClasses) {
+                                          bool captureAllowed,
+                                          std::optional<std::span<const DepthClass>> depthClasses) {
     preamble(scale, sections);
     clutPool_ = record.clutPool;
     uploadPool_ = record.uploadPool;
@@ -55,11 +56,16 @@ const RecordPlan& RecordPlan::buildRecord(const FrameRecord& record, std::int32_
         std::visit(
             [&](const auto& value) {
                 using T = std::decay_t<decltype(value)>;
-                if constexpr (std::is_same_v<T, RecordPrimitive>) addPrimitive(value);
-                else if constexpr (std::is_same_v<T, RecordFill>) addFill(value);
-                else if constexpr (std::is_same_v<T, RecordCopy>) addCopy(value);
-                else if constexpr (std::is_same_v<T, RecordUpload>) addUpload(value);
-                else captureBackdrop(value);
+                if constexpr (std::is_same_v<T, RecordPrimitive>)
+                    addPrimitive(value);
+                else if constexpr (std::is_same_v<T, RecordFill>)
+                    addFill(value);
+                else if constexpr (std::is_same_v<T, RecordCopy>)
+                    addCopy(value);
+                else if constexpr (std::is_same_v<T, RecordUpload>)
+                    addUpload(value);
+                else
+                    captureBackdrop(value);
             },
             entry.value);
         ++entryIndex_;
@@ -106,8 +112,9 @@ void RecordPlan::logBuild(std::uint64_t sequence) const {
     static vantor::log::Channel channel{"record_plan"};
     if (!channel.enabled()) return;
     const std::size_t quads = quads_[0].size() + quads_[1].size() + quads_[2].size();
-    vantor::log::logf(vantor::log::kDebug, "record_plan", "record {} scale {}: {} ops, {} quads, {} batches, {} depth groups, {} lines",
-                      sequence, scale_, ops_.size(), quads, batches_.size(), depthGroups_, lines_);
+    vantor::log::logf(vantor::log::kDebug, "record_plan",
+                      "record {} scale {}: {} ops, {} quads, {} batches, {} depth groups, {} lines", sequence, scale_,
+                      ops_.size(), quads, batches_.size(), depthGroups_, lines_);
 }
 
 void RecordPlan::captureBackdrop(const RecordBackdrop& b) {
@@ -127,17 +134,32 @@ void RecordPlan::captureBackdrop(const RecordBackdrop& b) {
     if (b.x + b.width == section.rect.x1) capture.x1 += section.drawnInsets[1];
     readBack_ = ReadBackRequest{.batch = static_cast<std::uint32_t>(batches_.size()),
                                 .target = static_cast<std::uint32_t>(found - sections_.begin() + 1),
-                                .x0 = capture.x0, .y0 = capture.y0, .x1 = capture.x1, .y1 = capture.y1,
+                                .x0 = capture.x0,
+                                .y0 = capture.y0,
+                                .x1 = capture.x1,
+                                .y1 = capture.y1,
                                 .present = true};
 
     const int shift = 2 - static_cast<int>(b.texDepth);
-    newSnapshot_ = BackdropSnapshot{.texX0 = b.srcX << shift, .texY0 = b.srcY, .texX1 = (b.srcX + b.srcWidth) << shift,
-                                    .texY1 = b.srcY + b.srcHeight, .vramX0 = b.srcX, .vramY0 = b.srcY,
-                                    .vramX1 = b.srcX + b.srcWidth, .vramY1 = b.srcY + b.srcHeight,
-                                    .texDepth = static_cast<std::int32_t>(b.texDepth), .areaX0 = b.x, .areaY0 = b.y,
-                                    .areaX1 = b.x + b.width, .areaY1 = b.y + b.height, .capX0 = capture.x0,
-                                    .capY0 = capture.y0, .capX1 = capture.x1, .capY1 = capture.y1,
-                                    .params = b.params, .valid = true};
+    newSnapshot_ = BackdropSnapshot{.texX0 = b.srcX << shift,
+                                    .texY0 = b.srcY,
+                                    .texX1 = (b.srcX + b.srcWidth) << shift,
+                                    .texY1 = b.srcY + b.srcHeight,
+                                    .vramX0 = b.srcX,
+                                    .vramY0 = b.srcY,
+                                    .vramX1 = b.srcX + b.srcWidth,
+                                    .vramY1 = b.srcY + b.srcHeight,
+                                    .texDepth = static_cast<std::int32_t>(b.texDepth),
+                                    .areaX0 = b.x,
+                                    .areaY0 = b.y,
+                                    .areaX1 = b.x + b.width,
+                                    .areaY1 = b.y + b.height,
+                                    .capX0 = capture.x0,
+                                    .capY0 = capture.y0,
+                                    .capX1 = capture.x1,
+                                    .capY1 = capture.y1,
+                                    .params = b.params,
+                                    .valid = true};
 }
 
 }  // namespace psx::present

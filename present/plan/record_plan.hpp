@@ -27,9 +27,9 @@ class RecordPlan {
 public:
     static std::unique_ptr<RecordPlan> create();
 
-    const RecordPlan& buildRecord(const FrameRecord& record, std::int32_t scale, std::span<const RecordSection> sections,
-                                  const BackdropSnapshot& snapshot, bool captureAllowed,
-                                  std::optional<std::span<const DepthClass>> depthClasses);
+    const RecordPlan& buildRecord(const FrameRecord& record, std::int32_t scale,
+                                  std::span<const RecordSection> sections, const BackdropSnapshot& snapshot,
+                                  bool captureAllowed, std::optional<std::span<const DepthClass>> depthClasses);
     // Starts a target from the emulated GPU's VRAM: one upload of all 1024 x 512 pixels.
     const RecordPlan& buildVramSeed(std::span<const std::uint16_t> vram, std::int32_t scale,
                                     std::span<const RecordSection> sections);
@@ -100,7 +100,13 @@ private:
     bool isWideTarget(std::uint32_t target) const { return target > 0 && !sectionOf(target).isCrop(); }
     std::int32_t baseScale(std::uint32_t target) const;
     void selectTarget(std::uint32_t target);
-    VramRect toTargetUnits(const VramRect& native) const;
+    // A native rectangle in the current target's units: from its native origin, or in a crop
+    // section's UI layer, in its scene layer's pixels.
+    VramRect toTargetUnits(const VramRect& n) const {
+        if (coordinateMode_ == 2) return toSceneLayerUnits(n);
+        return VramRect{n.x0 - originX_, n.y0 - originY_, n.x1 - originX_, n.y1 - originY_};
+    }
+    VramRect toSceneLayerUnits(const VramRect& native) const;
     void addPendingQuad(const VramRect& scaled, std::uint32_t detail);
     void addQuad(const VramRect& native, const VramRect& scaled, std::uint32_t detail = 0);
     void addWrite(const VramRect& native);

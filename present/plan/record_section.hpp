@@ -11,13 +11,13 @@
 namespace psx::present {
 
 struct RecordSection {
-    VramRect rect;                             // wide: the displayed area; crop: the centred band
-    std::int32_t margin = 0;                   // wide: native columns of margin on each side
+    VramRect rect;                              // wide: the displayed area; crop: the centred band
+    std::int32_t margin = 0;                    // wide: native columns of margin on each side
     std::array<std::int32_t, 2> drawnInsets{};  // wide: left and right, how far the picture may draw into them
-    std::int32_t sceneScale = 0;               // crop: the scene layer's scale
-    std::int32_t uiScale = 0;                  // above 0 marks a crop section: the UI layer's scale
-    VramRect uiRect;                           // crop: the whole display rectangle
-    std::int32_t uiX = 0, uiY = 0;             // crop: the UI layer's origin in target pixels
+    std::int32_t sceneScale = 0;                // crop: the scene layer's scale
+    std::int32_t uiScale = 0;                   // above 0 marks a crop section: the UI layer's scale
+    VramRect uiRect;                            // crop: the whole display rectangle
+    std::int32_t uiX = 0, uiY = 0;              // crop: the UI layer's origin in target pixels
 
     bool isCrop() const { return uiScale > 0; }
 

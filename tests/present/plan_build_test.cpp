@@ -14,7 +14,8 @@ using namespace plan_test;
 TEST(PlanBuild, EmptyRecordLogsItsSequenceScaleAndZeroCounts) {
     Planner planner;
     const std::string log = machine_test::captureLog("record_plan", [&] { planner.build(recordOf(), 4); });
-    EXPECT_NE(log.find("record 7 scale 4: 0 ops, 0 quads, 0 batches, 0 depth groups, 0 lines"), std::string::npos) << log;
+    EXPECT_NE(log.find("record 7 scale 4: 0 ops, 0 quads, 0 batches, 0 depth groups, 0 lines"), std::string::npos)
+        << log;
     EXPECT_TRUE(planner.plan->ops().empty());
     EXPECT_TRUE(planner.plan->batches().empty());
 }
@@ -31,7 +32,8 @@ TEST(PlanBuild, LogLineCountsEveryTargetsQuadsAndDepthRecords) {
                       std::span<const DepthClass>(classes));
     });
     // Ops: fill, triangle and its depth record, line; quads per target: 1 fill, 1 triangle part, 4 line pixels.
-    EXPECT_NE(log.find("record 7 scale 2: 4 ops, 12 quads, 1 batches, 1 depth groups, 1 lines"), std::string::npos) << log;
+    EXPECT_NE(log.find("record 7 scale 2: 4 ops, 12 quads, 1 batches, 1 depth groups, 1 lines"), std::string::npos)
+        << log;
 }
 
 TEST(PlanBuild, ScalesBelowOneBuildAtOne) {
@@ -48,9 +50,10 @@ TEST(PlanBuild, PrimitivesClippedAwayProduceNoOp) {
     corner.areaX1 = 99, corner.areaY1 = 99;
     for (const std::int32_t s : kScales) {
         Planner planner;
-        const RecordPlan& plan = planner.build(recordOf(polygon({{200, 200}, {300, 200}, {200, 300}}, corner),
-                                                        rectangle(150, 0, 20, 20, corner), line({0, 120}, {50, 120}, corner)),
-                                               s);
+        const RecordPlan& plan =
+            planner.build(recordOf(polygon({{200, 200}, {300, 200}, {200, 300}}, corner),
+                                   rectangle(150, 0, 20, 20, corner), line({0, 120}, {50, 120}, corner)),
+                          s);
         EXPECT_TRUE(plan.ops().empty()) << s;
         EXPECT_TRUE(plan.batches().empty()) << s;
     }
@@ -71,7 +74,8 @@ TEST(PlanBuild, ABatchClosesBeforeAnOpThatReadsWhatTheBatchWrote) {
         std::size_t batches;
     };
     const Case cases[] = {
-        {"two opaque triangles overlapping", recordOf(polygon({{0, 0}, {40, 0}, {0, 40}}), polygon({{5, 5}, {40, 5}, {5, 40}})), 1},
+        {"two opaque triangles overlapping",
+         recordOf(polygon({{0, 0}, {40, 0}, {0, 40}}), polygon({{5, 5}, {40, 5}, {5, 40}})), 1},
         {"a texture page drawn in the batch", recordOf(polygon({{512, 0}, {560, 0}, {512, 48}}), page), 2},
         {"a texture page drawn elsewhere", recordOf(polygon({{800, 0}, {840, 0}, {800, 48}}), page), 1},
         {"a texture page filled in the batch", recordOf(fill(520, 10, 4, 4), page), 2},
@@ -105,17 +109,26 @@ TEST(PlanBuild, BatchesNameTheirQuadRangesAndDirtyBoxesPerTarget) {
 }
 
 RecordBackdrop backdrop() {
-    return RecordBackdrop{.x = 0, .y = 0, .width = 320, .height = 240, .srcX = 512, .srcY = 0, .srcWidth = 320,
-                          .srcHeight = 240, .texDepth = 2, .params = 9};
+    return RecordBackdrop{.x = 0,
+                          .y = 0,
+                          .width = 320,
+                          .height = 240,
+                          .srcX = 512,
+                          .srcY = 0,
+                          .srcWidth = 320,
+                          .srcHeight = 240,
+                          .texDepth = 2,
+                          .params = 9};
 }
 
 TEST(PlanBuild, BackdropCaptureClosesTheBatchAndRequestsItsReadBack) {
     const RecordSection sections[] = {wideSection(rect(0, 0, 320, 240), 32, 16, 16)};
     Planner planner;
-    const RecordPlan& plan = planner.build(recordOf(fill(0, 0, 8, 8), backdrop(), fill(0, 0, 8, 8)), 2, sections, {}, true);
+    const RecordPlan& plan =
+        planner.build(recordOf(fill(0, 0, 8, 8), backdrop(), fill(0, 0, 8, 8)), 2, sections, {}, true);
     EXPECT_EQ(plan.batches().size(), 2u);
-    EXPECT_EQ(plan.readBack(), (ReadBackRequest{.batch = 1, .target = 1, .x0 = -16, .y0 = 0, .x1 = 336, .y1 = 240,
-                                                .present = true}));
+    EXPECT_EQ(plan.readBack(),
+              (ReadBackRequest{.batch = 1, .target = 1, .x0 = -16, .y0 = 0, .x1 = 336, .y1 = 240, .present = true}));
     EXPECT_EQ(plan.snapshotOut(), capturedBackdrop());
 
     planner.build(recordOf(fill(0, 0, 8, 8), backdrop()), 2, sections, {}, true);
@@ -135,7 +148,8 @@ TEST(PlanBuild, BackdropCaptureClosesTheBatchAndRequestsItsReadBack) {
     };
     for (const Case& c : {Case{"not allowed", backdrop(), false}, Case{"texture depth 3", deep, true},
                           Case{"empty", empty, true}, Case{"outside every section", outside, true}}) {
-        const RecordPlan& ignored = planner.build(recordOf(fill(0, 0, 8, 8), c.entry, fill(0, 0, 8, 8)), 2, sections, {}, c.allowed);
+        const RecordPlan& ignored =
+            planner.build(recordOf(fill(0, 0, 8, 8), c.entry, fill(0, 0, 8, 8)), 2, sections, {}, c.allowed);
         EXPECT_FALSE(ignored.readBack().present) << c.name;
         EXPECT_EQ(ignored.batches().size(), 1u) << c.name;
         EXPECT_FALSE(ignored.snapshotOut().valid) << c.name;
@@ -272,8 +286,10 @@ TEST(PlanBuild, TriangleOpReplaysTheSpansOfItsWrites) {
             const int w = kOpWordParts + static_cast<int>(q.detail) * kOpWordsPerPart;
             for (std::int32_t y = q.y0; y < q.y1; ++y) {
                 const std::int64_t row = y - op.i32(w);
-                const auto left = std::max(q.x0, static_cast<std::int32_t>((op.i64(w + 1) + op.i64(w + 5) * row) >> 32));
-                const auto right = std::min(q.x1, static_cast<std::int32_t>((op.i64(w + 3) + op.i64(w + 7) * row) >> 32));
+                const auto left =
+                    std::max(q.x0, static_cast<std::int32_t>((op.i64(w + 1) + op.i64(w + 5) * row) >> 32));
+                const auto right =
+                    std::min(q.x1, static_cast<std::int32_t>((op.i64(w + 3) + op.i64(w + 7) * row) >> 32));
                 if (left < right) replayed.push_back(rect(left, y, right, y + 1));
             }
         }
@@ -282,14 +298,15 @@ TEST(PlanBuild, TriangleOpReplaysTheSpansOfItsWrites) {
 }
 
 TEST(PlanBuild, ABuildStartsFromNothingButTheDepthParity) {
-    const FrameRecord busy = recordOf(fill(0, 0, 64, 64), polygon({{0, 0}, {40, 0}, {0, 40}}),
-                                      copy(0, 0, 32, 0, 64, 2), line({0, 100}, {20, 110}));
+    const FrameRecord busy = recordOf(fill(0, 0, 64, 64), polygon({{0, 0}, {40, 0}, {0, 40}}), copy(0, 0, 32, 0, 64, 2),
+                                      line({0, 100}, {20, 110}));
     const FrameRecord later = recordOf(polygon({{10, 10}, {50, 10}, {10, 50}}), fill(100, 100, 8, 8));
     Planner used, fresh;
     used.build(busy, 4);
     const RecordPlan& again = used.build(later, 2);
     const RecordPlan& first = fresh.build(later, 2);
-    EXPECT_TRUE(std::ranges::equal(again.ops(), first.ops(), [](const PlanOp& a, const PlanOp& b) { return a.words == b.words; }));
+    EXPECT_TRUE(std::ranges::equal(again.ops(), first.ops(),
+                                   [](const PlanOp& a, const PlanOp& b) { return a.words == b.words; }));
     for (std::size_t t = 0; t < kPlanTargets; ++t) EXPECT_TRUE(std::ranges::equal(again.quads(t), first.quads(t)));
     EXPECT_TRUE(std::ranges::equal(again.batches(), first.batches()));
     EXPECT_EQ(again.lines(), 0u);
@@ -324,7 +341,8 @@ TEST(PlanBuild, TextureReadsFollowTheDepthTheWindowAndTheWrapOfTheTexturePage) {
     };
     for (const Case& c : cases) {
         Planner planner;
-        EXPECT_EQ(planner.build(recordOf(fill(c.column, 0, 1, 256), c.primitive)).batches().size(), c.batches) << c.name;
+        EXPECT_EQ(planner.build(recordOf(fill(c.column, 0, 1, 256), c.primitive)).batches().size(), c.batches)
+            << c.name;
     }
 }
 

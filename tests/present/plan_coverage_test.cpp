@@ -1,12 +1,13 @@
 // At scale 1 the plan's write rectangles are exactly the pixels the software GPU writes for the
 // same command: random primitives drawn both ways, compared pixel for pixel.
 
+#include "present/plan/plan_coverage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "present/plan/plan_coverage.hpp"
 #include "tests/gpu/draw_fixture.hpp"
 #include "tests/present/plan_fixture.hpp"
 
@@ -32,7 +33,8 @@ protected:
         std::vector<std::uint32_t> pixels;
         for (int y = 0; y < psx::gpu::kVramHeight; ++y)
             for (int x = 0; x < psx::gpu::kVramWidth; ++x)
-                if (pixel(x, y) != 0) pixels.push_back(static_cast<std::uint32_t>(y) << 10 | static_cast<std::uint32_t>(x));
+                if (pixel(x, y) != 0)
+                    pixels.push_back(static_cast<std::uint32_t>(y) << 10 | static_cast<std::uint32_t>(x));
         nonEmpty += pixels.empty() ? 0 : 1;
         return pixels;
     }
@@ -55,7 +57,8 @@ protected:
     // The whole VRAM, or an area with a corner near the primitive, so that most draws clip.
     void randomArea(DrawState& state, Point centre) {
         if (between(0, 2) == 0) return setArea(state, 0, 0, 1023, 511);
-        const int x0 = std::clamp(centre.x + between(-60, 20), 0, 1023), y0 = std::clamp(centre.y + between(-60, 20), 0, 511);
+        const int x0 = std::clamp(centre.x + between(-60, 20), 0, 1023),
+                  y0 = std::clamp(centre.y + between(-60, 20), 0, 511);
         setArea(state, x0, y0, std::clamp(x0 + between(0, 200), x0, 1023), std::clamp(y0 + between(0, 200), y0, 511));
     }
 };
@@ -72,9 +75,9 @@ TEST_F(PlanCoverage, TrianglesAndQuadsCoverWhatTheRasterizerDraws) {
             quad ? drawn({0x28FFFFFF, position(a.x, a.y), position(b.x, b.y), position(c.x, c.y), position(d.x, d.y)})
                  : drawn({0x20FFFFFF, position(a.x, a.y), position(b.x, b.y), position(c.x, c.y)});
         const RecordPrimitive p = quad ? polygon({a, b, c, d}, state) : polygon({a, b, c}, state);
-        ASSERT_EQ(planned(p), expected) << n << ": (" << a.x << "," << a.y << ") (" << b.x << "," << b.y << ") ("
-                                        << c.x << "," << c.y << ") (" << d.x << "," << d.y << ") area " << state.areaX0
-                                        << "," << state.areaY0 << "-" << state.areaX1 << "," << state.areaY1;
+        ASSERT_EQ(planned(p), expected) << n << ": (" << a.x << "," << a.y << ") (" << b.x << "," << b.y << ") (" << c.x
+                                        << "," << c.y << ") (" << d.x << "," << d.y << ") area " << state.areaX0 << ","
+                                        << state.areaY0 << "-" << state.areaX1 << "," << state.areaY1;
     }
     EXPECT_GT(nonEmpty, 200);
 }
@@ -85,9 +88,10 @@ TEST_F(PlanCoverage, RectanglesCoverWhatTheRasterizerDraws) {
         const Point a = somewhere();
         randomArea(state, a);
         const int w = between(1, 300), h = between(1, 200);
-        const std::vector<std::uint32_t> expected =
-            drawn({0x60FFFFFF, position(a.x, a.y), static_cast<std::uint32_t>(w) | static_cast<std::uint32_t>(h) << 16});
-        ASSERT_EQ(planned(rectangle(a.x, a.y, w, h, state)), expected) << n << ": " << a.x << "," << a.y << " " << w << "x" << h;
+        const std::vector<std::uint32_t> expected = drawn(
+            {0x60FFFFFF, position(a.x, a.y), static_cast<std::uint32_t>(w) | static_cast<std::uint32_t>(h) << 16});
+        ASSERT_EQ(planned(rectangle(a.x, a.y, w, h, state)), expected)
+            << n << ": " << a.x << "," << a.y << " " << w << "x" << h;
     }
     EXPECT_GT(nonEmpty, 100);
 }
@@ -98,7 +102,8 @@ TEST_F(PlanCoverage, LinesCoverWhatTheRasterizerDraws) {
         const Point a = somewhere(), b = near(a, reach());
         randomArea(state, a);
         const std::vector<std::uint32_t> expected = drawn({0x40FFFFFF, position(a.x, a.y), position(b.x, b.y)});
-        ASSERT_EQ(planned(line(a, b, state)), expected) << n << ": (" << a.x << "," << a.y << ") (" << b.x << "," << b.y << ")";
+        ASSERT_EQ(planned(line(a, b, state)), expected)
+            << n << ": (" << a.x << "," << a.y << ") (" << b.x << "," << b.y << ")";
     }
     EXPECT_GT(nonEmpty, 150);
 }
@@ -126,8 +131,11 @@ TEST_F(PlanCoverage, TriangleOpsCarryTheTexturePlanesTheRasterizerSamples) {
         };
         const Point a = vertex(), b = vertex(), c = vertex();
         const std::uint32_t texpage = kPageX / 64 | 2u << 7;
-        const auto uv = [](const Point& p) { return static_cast<std::uint32_t>(p.u) | static_cast<std::uint32_t>(p.v) << 8; };
-        gp0({0x25808080, position(a.x, a.y), uv(a), position(b.x, b.y), texpage << 16 | uv(b), position(c.x, c.y), uv(c)});
+        const auto uv = [](const Point& p) {
+            return static_cast<std::uint32_t>(p.u) | static_cast<std::uint32_t>(p.v) << 8;
+        };
+        gp0({0x25808080, position(a.x, a.y), uv(a), position(b.x, b.y), texpage << 16 | uv(b), position(c.x, c.y),
+             uv(c)});
 
         RecordPrimitive p = polygon({a, b, c});
         p.textured = true;
@@ -140,8 +148,10 @@ TEST_F(PlanCoverage, TriangleOpsCarryTheTexturePlanesTheRasterizerSamples) {
             for (std::int32_t y = w.rect.y0; y < w.rect.y1; ++y)
                 for (std::int32_t x = w.rect.x0; x < w.rect.x1; ++x) {
                     const auto at = [&](int attribute) {
-                        return (op.words[kOpWordBases + attribute] + op.words[kOpWordStepsX + attribute] * static_cast<std::uint32_t>(x) +
-                                op.words[kOpWordStepsY + attribute] * static_cast<std::uint32_t>(y)) >> 24;
+                        return (op.words[kOpWordBases + attribute] +
+                                op.words[kOpWordStepsX + attribute] * static_cast<std::uint32_t>(x) +
+                                op.words[kOpWordStepsY + attribute] * static_cast<std::uint32_t>(y)) >>
+                               24;
                     };
                     ASSERT_EQ(pixel(x, y), texel(at(3), at(4))) << n << " at " << x << "," << y;
                     ++checked;

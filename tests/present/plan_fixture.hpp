@@ -96,8 +96,9 @@ struct Planner {
 
     Planner() { plan->setWriteLog(&writes); }
 
-    const RecordPlan& build(const FrameRecord& record, std::int32_t scale = 1, std::span<const RecordSection> sections = {},
-                            const BackdropSnapshot& snapshot = {}, bool captureAllowed = false,
+    const RecordPlan& build(const FrameRecord& record, std::int32_t scale = 1,
+                            std::span<const RecordSection> sections = {}, const BackdropSnapshot& snapshot = {},
+                            bool captureAllowed = false,
                             std::optional<std::span<const DepthClass>> depth = std::nullopt) {
         writes.clear();
         return plan->buildRecord(record, scale, sections, snapshot, captureAllowed, depth);
@@ -117,7 +118,13 @@ struct Planner {
     }
 };
 
-inline VramRect rect(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) { return VramRect{x0, y0, x1, y1}; }
+inline std::vector<PlanQuad> quadsIn(const RecordPlan& plan, std::uint32_t target) {
+    return {plan.quads(target).begin(), plan.quads(target).end()};
+}
+
+inline VramRect rect(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+    return VramRect{x0, y0, x1, y1};
+}
 
 // A wide section showing display columns [x0, x1) with margins of `margin` columns.
 inline RecordSection wideSection(VramRect display, std::int32_t margin, std::int32_t left, std::int32_t right) {
@@ -133,16 +140,46 @@ inline constexpr std::int32_t kScales[] = {1, 2, 4, 8};
 // Backdrops captured from the 320 x 240 picture at the origin, read as 15-bit texels.
 // The texture page at the origin, captured without margins:
 inline BackdropSnapshot pageZeroBackdrop(std::uint32_t params = 0) {
-    return BackdropSnapshot{.texX0 = 0, .texY0 = 0, .texX1 = 256, .texY1 = 256, .vramX0 = 0, .vramY0 = 0,
-                            .vramX1 = 256, .vramY1 = 256, .texDepth = 2, .areaX0 = 0, .areaY0 = 0, .areaX1 = 320,
-                            .areaY1 = 240, .capX0 = 0, .capY0 = 0, .capX1 = 320, .capY1 = 240, .params = params,
+    return BackdropSnapshot{.texX0 = 0,
+                            .texY0 = 0,
+                            .texX1 = 256,
+                            .texY1 = 256,
+                            .vramX0 = 0,
+                            .vramY0 = 0,
+                            .vramX1 = 256,
+                            .vramY1 = 256,
+                            .texDepth = 2,
+                            .areaX0 = 0,
+                            .areaY0 = 0,
+                            .areaX1 = 320,
+                            .areaY1 = 240,
+                            .capX0 = 0,
+                            .capY0 = 0,
+                            .capX1 = 320,
+                            .capY1 = 240,
+                            .params = params,
                             .valid = true};
 }
 // Held at column 512, captured with 16 columns of margin on each side:
 inline BackdropSnapshot capturedBackdrop(std::uint32_t params = 9) {
-    return BackdropSnapshot{.texX0 = 512, .texY0 = 0, .texX1 = 832, .texY1 = 240, .vramX0 = 512, .vramY0 = 0,
-                            .vramX1 = 832, .vramY1 = 240, .texDepth = 2, .areaX0 = 0, .areaY0 = 0, .areaX1 = 320,
-                            .areaY1 = 240, .capX0 = -16, .capY0 = 0, .capX1 = 336, .capY1 = 240, .params = params,
+    return BackdropSnapshot{.texX0 = 512,
+                            .texY0 = 0,
+                            .texX1 = 832,
+                            .texY1 = 240,
+                            .vramX0 = 512,
+                            .vramY0 = 0,
+                            .vramX1 = 832,
+                            .vramY1 = 240,
+                            .texDepth = 2,
+                            .areaX0 = 0,
+                            .areaY0 = 0,
+                            .areaX1 = 320,
+                            .areaY1 = 240,
+                            .capX0 = -16,
+                            .capY0 = 0,
+                            .capX1 = 336,
+                            .capY1 = 240,
+                            .params = params,
                             .valid = true};
 }
 

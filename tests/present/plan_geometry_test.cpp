@@ -1,8 +1,10 @@
+#include "present/plan/plan_geometry.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
-
-#include "present/plan/plan_geometry.hpp"
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -86,6 +88,28 @@ TEST(PlanGeometry, NarrowingFollowsAPartsEdgesOverItsRows) {
     EXPECT_EQ(narrowToPart(part, VramRect{-100, 0, 100, 40}, false), (VramRect{0, 0, 40, 40}));
     EXPECT_EQ(narrowToPart(part, VramRect{-100, 30, 100, 40}, false), (VramRect{0, 30, 10, 40}));
     EXPECT_EQ(narrowToPart(part, VramRect{5, 30, 100, 40}, false), (VramRect{5, 30, 10, 40}));
+}
+
+TEST(PlanGeometry, SteppingAPartsRowsGivesWhatNarrowingEachRowGives) {
+    // Far-off vertices make the left edge wrap at the GPU's 11-bit columns; both forms must agree.
+    std::mt19937 random{11};
+    const auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int n = 0; n < 300; ++n) {
+        const std::int32_t k = n % 2 == 0 ? 1 : between(2, 8);
+        const SetupVertex a = at(between(-1500, 1500) * k, between(-300, 300) * k);
+        const auto near = [&] { return at(a.x + between(-500, 500) * k, a.y + between(-250, 250) * k); };
+        const TriangleSetup setup = setupTriangle(a, near(), near(), k);
+        if (!setup.valid) continue;
+        for (const TrianglePartSetup& part : setup.parts)
+            for (const bool wide : {false, true}) {
+                std::vector<VramRect> stepped, narrowed;
+                forEachPartRow(part, part.firstRow, part.endRow, -1024 * k, 2048 * k, wide,
+                               [&](std::int32_t, const VramRect& r) { stepped.push_back(r); });
+                for (std::int32_t y = part.firstRow; y < part.endRow; ++y)
+                    narrowed.push_back(narrowToPart(part, VramRect{-1024 * k, y, 2048 * k, y + 1}, wide));
+                ASSERT_EQ(stepped, narrowed) << n << (wide ? " wide" : "");
+            }
+    }
 }
 
 }  // namespace

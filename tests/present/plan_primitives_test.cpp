@@ -8,10 +8,6 @@ namespace {
 
 using namespace plan_test;
 
-std::vector<PlanQuad> quadsIn(const RecordPlan& plan, std::uint32_t target) {
-    return {plan.quads(target).begin(), plan.quads(target).end()};
-}
-
 TEST(PlanPrimitives, TrianglesWithoutRowsAreaOrWithinTheSizeRuleDrawNothing) {
     struct Case {
         const char* name;
@@ -143,7 +139,8 @@ TEST(PlanPrimitives, LinePixelsAreOneQuadEachSharingOneOp) {
                                                            {11 * s, 5 * s, 12 * s, 6 * s, 0, 100 | g},
                                                            {12 * s, 5 * s, 13 * s, 6 * s, 0, 200 | g}}))
             << s;
-        EXPECT_EQ(planner.writesOf(0), (std::vector<VramRect>{rect(10, 5, 11, 6), rect(11, 5, 12, 6), rect(12, 5, 13, 6)}));
+        EXPECT_EQ(planner.writesOf(0),
+                  (std::vector<VramRect>{rect(10, 5, 11, 6), rect(11, 5, 12, 6), rect(12, 5, 13, 6)}));
     }
 }
 
@@ -275,7 +272,8 @@ TEST(PlanPrimitives, DepthNeedsAClassPositiveDepthsAndOneGroupKey) {
     };
     for (const Case& c : cases) {
         Planner planner;
-        const RecordPlan& plan = planner.build(recordOf(c.primitive), 1, {}, {}, false, std::span<const DepthClass>(kDepthClasses));
+        const RecordPlan& plan =
+            planner.build(recordOf(c.primitive), 1, {}, {}, false, std::span<const DepthClass>(kDepthClasses));
         EXPECT_EQ(plan.ops()[0].words[0] & (kOpDepthTested | kOpDepthMode1 | kOpDepthMode2), c.flags) << c.name;
         ASSERT_EQ(plan.ops().size(), c.flags != 0 ? 2u : 1u) << c.name;
         if (c.flags != 0) EXPECT_EQ(plan.ops()[1].words[7], c.group) << c.name;
@@ -341,10 +339,10 @@ TEST(PlanPrimitives, DepthParityCarriesFromOneBuildToTheNext) {
 
 TEST(PlanPrimitives, GroupIdsNumberKeysInOrderOfFirstUse) {
     Planner planner;
-    const RecordPlan& plan = planner.build(recordOf(deep({{0, 0}, {10, 0}, {0, 10}}, 0x80030000, 50),
-                                                    deep({{20, 0}, {30, 0}, {20, 10}}, 0x80030000, 60),
-                                                    deep({{40, 0}, {50, 0}, {40, 10}}, 0x80030000, 50)),
-                                           1, {}, {}, false, std::span<const DepthClass>(kDepthClasses));
+    const RecordPlan& plan = planner.build(
+        recordOf(deep({{0, 0}, {10, 0}, {0, 10}}, 0x80030000, 50), deep({{20, 0}, {30, 0}, {20, 10}}, 0x80030000, 60),
+                 deep({{40, 0}, {50, 0}, {40, 10}}, 0x80030000, 50)),
+        1, {}, {}, false, std::span<const DepthClass>(kDepthClasses));
     ASSERT_EQ(plan.ops().size(), 6u);
     EXPECT_EQ(plan.ops()[1].words[7], 1u);
     EXPECT_EQ(plan.ops()[3].words[7], 2u);
@@ -396,8 +394,8 @@ TEST(PlanPrimitives, TrianglesPastTheRightEdgeShowInAWideSectionsMarginOnly) {
 TEST(PlanPrimitives, ACaptureEndsSamplingOfTheSnapshotInForce) {
     const BackdropSnapshot snapshot = pageZeroBackdrop();
     const RecordSection sections[] = {wideSection(rect(0, 0, 320, 240), 16, 0, 0)};
-    const RecordBackdrop capture{.x = 0, .y = 0, .width = 320, .height = 240, .srcX = 512, .srcWidth = 320,
-                                 .srcHeight = 240, .texDepth = 2};
+    const RecordBackdrop capture{
+        .x = 0, .y = 0, .width = 320, .height = 240, .srcX = 512, .srcWidth = 320, .srcHeight = 240, .texDepth = 2};
     const RecordPrimitive sampler = textured(polygon({{10, 10, 20, 20}, {40, 10, 50, 20}, {10, 40, 20, 50}}));
     Planner planner;
     const RecordPlan& before = planner.build(recordOf(sampler), 1, sections, snapshot, true);
@@ -415,8 +413,8 @@ TEST(PlanPrimitives, TextureBasesStartHalfAScaledPixelInAndShiftWhereThePlaneFal
         std::int32_t s;
         std::uint32_t u, v;
     };
-    for (const Case c : {Case{1, 0x0A800000, 0x00800000}, Case{2, 0x0AC00000, 0x00400000}, Case{4, 0x0AE00000, 0x00200000},
-                         Case{8, 0x0AF00000, 0x00100000}}) {
+    for (const Case c : {Case{1, 0x0A800000, 0x00800000}, Case{2, 0x0AC00000, 0x00400000},
+                         Case{4, 0x0AE00000, 0x00200000}, Case{8, 0x0AF00000, 0x00100000}}) {
         Planner planner;
         const PlanOp& op = planner.build(recordOf(p), c.s).ops()[0];
         EXPECT_EQ(op.words[kOpWordBases + 3], c.u) << c.s;

@@ -19,7 +19,10 @@ TEST(PlanVramOps, SplitWrappedCutsAtTheRightAndBottomEdgesInRowMajorOrder) {
     const Case cases[] = {
         {1008, 0, 32, 10, {rect(1008, 0, 1024, 10), rect(0, 0, 16, 10)}},
         {0, 0, 1024, 512, {rect(0, 0, 1024, 512)}},
-        {1000, 500, 50, 20,
+        {1000,
+         500,
+         50,
+         20,
          {rect(1000, 500, 1024, 512), rect(0, 500, 26, 512), rect(1000, 0, 1024, 8), rect(0, 0, 26, 8)}},
         {-8, 0, 16, 1, {rect(1016, 0, 1024, 1), rect(0, 0, 8, 1)}},
         {5, 2, 2000, 1, {rect(5, 2, 1024, 3), rect(0, 2, 5, 3)}},
@@ -28,7 +31,8 @@ TEST(PlanVramOps, SplitWrappedCutsAtTheRightAndBottomEdgesInRowMajorOrder) {
         {0, 0, 5, -1, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(rectsOf(splitWrapped(c.x, c.y, c.w, c.h)), c.expected) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+        EXPECT_EQ(rectsOf(splitWrapped(c.x, c.y, c.w, c.h)), c.expected)
+            << c.x << "," << c.y << " " << c.w << "x" << c.h;
 }
 
 TEST(PlanVramOps, SpansOverlapOnTheCircle) {
@@ -37,12 +41,12 @@ TEST(PlanVramOps, SpansOverlapOnTheCircle) {
         bool overlap;
     };
     const Case cases[] = {
-        {0, 64, 256, 1024, true},    {0, 512, 256, 1024, false}, {0, 256, 256, 1024, false},
-        {1000, 0, 50, 1024, true},   {1000, 30, 20, 1024, false}, {0, 10, 0, 1024, false},
-        {-24, 0, 8, 1024, false},    {-4, 0, 8, 1024, true},     {0, 600, 2000, 1024, true},
-        {0, 256, 1, 512, false},     {300, 300, 1, 512, true},
+        {0, 64, 256, 1024, true},    {0, 512, 256, 1024, false}, {0, 256, 256, 1024, false}, {1000, 0, 50, 1024, true},
+        {1000, 30, 20, 1024, false}, {0, 10, 0, 1024, false},    {-24, 0, 8, 1024, false},   {-4, 0, 8, 1024, true},
+        {0, 600, 2000, 1024, true},  {0, 256, 1, 512, false},    {300, 300, 1, 512, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(spansOverlap(c.a, c.b, c.n, c.m), c.overlap) << c.a << " " << c.b << " " << c.n;
+    for (const Case& c : cases)
+        EXPECT_EQ(spansOverlap(c.a, c.b, c.n, c.m), c.overlap) << c.a << " " << c.b << " " << c.n;
 }
 
 TEST(PlanVramOps, FillAcrossTheRightEdgeIsTwoQuadsOfOneOp) {
@@ -53,8 +57,7 @@ TEST(PlanVramOps, FillAcrossTheRightEdgeIsTwoQuadsOfOneOp) {
         ASSERT_EQ(plan.ops().size(), 1u) << s;
         EXPECT_EQ(plan.ops()[0].words[0], kOpFill);
         EXPECT_EQ(plan.ops()[0].words[1], 0x1234u);
-        EXPECT_EQ(std::vector<PlanQuad>(plan.quads(0).begin(), plan.quads(0).end()),
-                  (std::vector<PlanQuad>{{1008 * s, 0, 1024 * s, 4 * s}, {0, 0, 16 * s, 4 * s}}));
+        EXPECT_EQ(quadsIn(plan, 0), (std::vector<PlanQuad>{{1008 * s, 0, 1024 * s, 4 * s}, {0, 0, 16 * s, 4 * s}}));
         EXPECT_EQ(planner.writesOf(0), (std::vector<VramRect>{rect(1008, 0, 1024, 4), rect(0, 0, 16, 4)}));
         ASSERT_EQ(plan.batches().size(), 1u);
         EXPECT_EQ(plan.batches()[0].targets[0], (PlanBatchRange{0, 2, 0, 0, 1024, 4}));
@@ -62,8 +65,8 @@ TEST(PlanVramOps, FillAcrossTheRightEdgeIsTwoQuadsOfOneOp) {
 }
 
 TEST(PlanVramOps, FillSkipsLinesOfTheRecordedParity) {
-    const std::pair<std::int32_t, std::uint32_t> cases[] = {{-1, kOpFill}, {0, kOpFill | kOpSkipLines},
-                                                            {1, kOpFill | kOpSkipLines | kOpSkipOddLines}};
+    const std::pair<std::int32_t, std::uint32_t> cases[] = {
+        {-1, kOpFill}, {0, kOpFill | kOpSkipLines}, {1, kOpFill | kOpSkipLines | kOpSkipOddLines}};
     for (const auto& [skipField, word] : cases) {
         Planner planner;
         RecordFill f = fill(0, 0, 8, 8);
@@ -74,7 +77,8 @@ TEST(PlanVramOps, FillSkipsLinesOfTheRecordedParity) {
 
 TEST(PlanVramOps, EmptyOperationsProduceNothing) {
     Planner planner;
-    const RecordPlan& plan = planner.build(recordOf(fill(0, 0, 0, 8), fill(0, 0, 8, 0), copy(0, 0, 8, 8, 0, 4), upload(0, 0, 4, 0)));
+    const RecordPlan& plan =
+        planner.build(recordOf(fill(0, 0, 0, 8), fill(0, 0, 8, 0), copy(0, 0, 8, 8, 0, 4), upload(0, 0, 4, 0)));
     EXPECT_TRUE(plan.ops().empty());
     EXPECT_TRUE(plan.quads(0).empty());
     EXPECT_TRUE(plan.batches().empty());
@@ -181,18 +185,20 @@ TEST(PlanVramOps, UploadOpCarriesItsRectangleAndPoolOffset) {
 }
 
 TEST(PlanVramOps, WholeVramUploadLandsInACropSectionsSceneLayerAndAnyOtherInItsUiLayer) {
+    // The crop section keeps its own scales whatever the plan's scale.
     const RecordSection sections[] = {RecordSection::crop(rect(0, 0, 320, 240), 3, 4, 1)};
-    Planner planner;
-    const RecordPlan& whole = planner.build(recordOf(upload(0, 0, 1024, 512)), 2, sections);
-    ASSERT_EQ(whole.quads(1).size(), 1u);
-    EXPECT_EQ(whole.quads(1)[0], (PlanQuad{0, 0, 1280, 720, 0, 0, 1}));
-    EXPECT_EQ(whole.batches()[0].targets[1], (PlanBatchRange{0, 1, 0, 0, 320, 180}));
+    for (const std::int32_t s : kScales) {
+        Planner planner;
+        const RecordPlan& whole = planner.build(recordOf(upload(0, 0, 1024, 512)), s, sections);
+        EXPECT_EQ(quadsIn(whole, 0), (std::vector<PlanQuad>{{0, 0, 1024 * s, 512 * s}})) << s;
+        EXPECT_EQ(quadsIn(whole, 1), (std::vector<PlanQuad>{{0, 0, 1280, 720, 0, 0, 1}})) << s;
+        EXPECT_EQ(whole.batches()[0].targets[1], (PlanBatchRange{0, 1, 0, 0, 320, 180}));
 
-    const RecordPlan& most = planner.build(recordOf(upload(0, 0, 1024, 511)), 2, sections);
-    ASSERT_EQ(most.quads(1).size(), 1u);
-    EXPECT_EQ(most.quads(1)[0], (PlanQuad{160, 0, 1120, 720, 0, 0, 2}));
-    EXPECT_EQ(planner.writesOf(0, 1), (std::vector<VramRect>{rect(40, 0, 280, 180)}));
-    EXPECT_EQ(most.batches()[0].targets[1], (PlanBatchRange{0, 1, 40, 0, 280, 180}));
+        const RecordPlan& most = planner.build(recordOf(upload(0, 0, 1024, 511)), s, sections);
+        EXPECT_EQ(quadsIn(most, 1), (std::vector<PlanQuad>{{160, 0, 1120, 720, 0, 0, 2}})) << s;
+        EXPECT_EQ(planner.writesOf(0, 1), (std::vector<VramRect>{rect(40, 0, 280, 180)}));
+        EXPECT_EQ(most.batches()[0].targets[1], (PlanBatchRange{0, 1, 40, 0, 280, 180}));
+    }
 }
 
 TEST(PlanVramOps, FillSpanningAWideSectionAddsMarginStripsOfItsInsets) {
@@ -200,9 +206,9 @@ TEST(PlanVramOps, FillSpanningAWideSectionAddsMarginStripsOfItsInsets) {
     for (const std::int32_t s : kScales) {
         Planner planner;
         const RecordPlan& plan = planner.build(recordOf(fill(0, 0, 1024, 512)), s, sections);
-        EXPECT_EQ(std::vector<PlanQuad>(plan.quads(1).begin(), plan.quads(1).end()),
-                  (std::vector<PlanQuad>{{32 * s, 0, 544 * s, 240 * s}, {8 * s, 0, 32 * s, 240 * s},
-                                         {544 * s, 0, 544 * s, 240 * s}}))
+        EXPECT_EQ(quadsIn(plan, 1),
+                  (std::vector<PlanQuad>{
+                      {32 * s, 0, 544 * s, 240 * s}, {8 * s, 0, 32 * s, 240 * s}, {544 * s, 0, 544 * s, 240 * s}}))
             << s;
         EXPECT_EQ(plan.batches()[0].targets[1], (PlanBatchRange{0, 3, 8, 0, 544, 240}));
 
