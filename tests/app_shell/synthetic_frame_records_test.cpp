@@ -26,7 +26,7 @@ constexpr std::uint16_t colour15(std::uint32_t c) {
     return static_cast<std::uint16_t>(((c >> 3) & 0x1F) | ((c >> 11) & 0x1F) << 5 | ((c >> 19) & 0x1F) << 10);
 }
 
-TEST(RecordTapSession, EverySyntheticFrameIsRecordedWhole) {
+TEST(SyntheticFrameRecords, EverySyntheticFrameIsRecordedWhole) {
     SessionRig rig{kFields};
     ASSERT_TRUE(rig.ready()) << rig.probed.reason;
     bool booted = false;
