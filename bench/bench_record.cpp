@@ -7,9 +7,10 @@
 // The software GPU is timed on a device without a tap; the tap's cost is what a tap adds to a
 // device fed the same words (its hand-over of the record once per frame included); the plan's
 // cost is one record build at scale 1 and at scale 4. Each figure is the best per-frame time of
-// several rounds of at least 300 ms.
+// several rounds of at least 300 ms, the rounds of the figures compared taking turns.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -86,20 +87,29 @@ void loadTextures(psx::gpu::GpuDevice& device) {
     device.loadImage(640, 0, 384, 512, pixels, 0);
 }
 
-// The best per-frame time, in seconds, of kRounds rounds of at least 300 ms each.
+// Seconds per frame over one round of at least 300 ms.
 template <typename Frame>
-double bestFrameSeconds(Frame frame) {
-    double best = 1e30;
+double roundSeconds(Frame& frame) {
+    const Clock::time_point start = Clock::now();
+    int frames = 0;
+    Clock::duration elapsed{};
+    do {
+        frame();
+        ++frames;
+        elapsed = Clock::now() - start;
+    } while (elapsed < std::chrono::milliseconds(300));
+    return std::chrono::duration<double>(elapsed).count() / frames;
+}
+
+// The best per-frame time, in seconds, of each kind of frame over kRounds rounds; the kinds take
+// turns within every round, so that a change in the machine's load meets all of them.
+template <typename... Frames>
+std::array<double, sizeof...(Frames)> bestFrameSeconds(Frames... frames) {
+    std::array<double, sizeof...(Frames)> best;
+    best.fill(1e30);
     for (int round = 0; round < kRounds; ++round) {
-        const Clock::time_point start = Clock::now();
-        int frames = 0;
-        Clock::duration elapsed{};
-        do {
-            frame();
-            ++frames;
-            elapsed = Clock::now() - start;
-        } while (elapsed < std::chrono::milliseconds(300));
-        best = std::min(best, std::chrono::duration<double>(elapsed).count() / frames);
+        std::size_t i = 0;
+        ((best[i] = std::min(best[i], roundSeconds(frames)), ++i), ...);
     }
     return best;
 }
@@ -108,8 +118,8 @@ double bestFrameSeconds(Frame frame) {
 
 int main() {
     const std::vector<std::uint32_t> frame = makeFrame();
-    // Two devices: the tap follows a device from the start. They share the one GPU record, so
-    // each phase takes its device's turn once.
+    // Two devices: a tap follows its device from the start. They share the one GPU record, so
+    // every round takes its device's turn once.
     psx::gpu::GpuDevice plain;
     loadTextures(plain);
     psx::gpu::GpuDevice followed;
@@ -119,12 +129,12 @@ int main() {
         for (const std::uint32_t w : frame) device.writeGp0(w, {});
     };
 
-    const double software = bestFrameSeconds([&] { feed(plain); });
     psx::present::FrameRecord record;
-    const double tapped = bestFrameSeconds([&] {
-        feed(followed);
-        followed.takeRecord(record);
-    });
+    const auto [software, tapped] = bestFrameSeconds([&] { feed(plain); },
+                                                     [&] {
+                                                         feed(followed);
+                                                         followed.takeRecord(record);
+                                                     });
     std::size_t primitives = 0, uploads = 0;
     for (const psx::present::RecordEntry& entry : record.entries) {
         primitives += entry.kind() == psx::present::EntryKind::Primitive;
@@ -138,12 +148,11 @@ int main() {
 
     const std::unique_ptr<psx::present::RecordPlan> plan = psx::present::RecordPlan::create();
     auto planAt = [&](std::int32_t scale) {
-        return bestFrameSeconds([&] {
+        return [&, scale] {
             plan->buildRecord(record, scale, {}, psx::present::BackdropSnapshot{}, false, std::nullopt);
-        });
+        };
     };
-    const double plan1 = planAt(1);
-    const double plan4 = planAt(4);
+    const auto [plan1, plan4] = bestFrameSeconds(planAt(1), planAt(4));
 
     const double tap = std::max(tapped - software, 0.0);
     const double words = static_cast<double>(frame.size());
