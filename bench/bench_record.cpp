@@ -29,7 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPrimitives = 4000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 8;
 
 std::uint32_t position(int x, int y) {
     return (static_cast<std::uint32_t>(y) & 0x7FF) << 16 | (static_cast<std::uint32_t>(x) & 0x7FF);
