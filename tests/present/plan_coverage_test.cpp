@@ -24,20 +24,23 @@ protected:
         state.areaX0 = x0, state.areaY0 = y0, state.areaX1 = x1, state.areaY1 = y1;
     }
 
-    // Draws the words on a cleared VRAM and returns the pixels that changed.
-    std::vector<std::uint32_t> drawn(std::initializer_list<std::uint32_t> words) {
-        fillVram(0);
-        resetBudget();
+    // Draws the words on a cleared VRAM and returns the pixels that changed. The GPU writes
+    // nothing outside its drawing area, so only the area is read back and cleared again.
+    std::vector<std::uint32_t> drawn(const DrawState& area, std::initializer_list<std::uint32_t> words) {
+        if (!cleared) fillVram(0), cleared = true;
         s.DrawTimeAvail = 1 << 30;
         gp0(words);
         std::vector<std::uint32_t> pixels;
-        for (int y = 0; y < psx::gpu::kVramHeight; ++y)
-            for (int x = 0; x < psx::gpu::kVramWidth; ++x)
-                if (pixel(x, y) != 0)
+        for (int y = area.areaY0; y <= area.areaY1; ++y)
+            for (int x = area.areaX0; x <= area.areaX1; ++x)
+                if (pixel(x, y) != 0) {
                     pixels.push_back(static_cast<std::uint32_t>(y) << 10 | static_cast<std::uint32_t>(x));
+                    setPixel(x, y, 0);
+                }
         nonEmpty += pixels.empty() ? 0 : 1;
         return pixels;
     }
+    bool cleared = false;
 
     static std::vector<std::uint32_t> planned(const RecordPrimitive& primitive) {
         const std::vector<PlanWrite> writes = planWrites(recordOf(primitive));
@@ -72,8 +75,9 @@ TEST_F(PlanCoverage, TrianglesAndQuadsCoverWhatTheRasterizerDraws) {
         const int r = reach();
         const Point a = near(centre, r), b = near(centre, r), c = near(centre, r), d = near(centre, r);
         const std::vector<std::uint32_t> expected =
-            quad ? drawn({0x28FFFFFF, position(a.x, a.y), position(b.x, b.y), position(c.x, c.y), position(d.x, d.y)})
-                 : drawn({0x20FFFFFF, position(a.x, a.y), position(b.x, b.y), position(c.x, c.y)});
+            quad ? drawn(state,
+                         {0x28FFFFFF, position(a.x, a.y), position(b.x, b.y), position(c.x, c.y), position(d.x, d.y)})
+                 : drawn(state, {0x20FFFFFF, position(a.x, a.y), position(b.x, b.y), position(c.x, c.y)});
         const RecordPrimitive p = quad ? polygon({a, b, c, d}, state) : polygon({a, b, c}, state);
         ASSERT_EQ(planned(p), expected) << n << ": (" << a.x << "," << a.y << ") (" << b.x << "," << b.y << ") (" << c.x
                                         << "," << c.y << ") (" << d.x << "," << d.y << ") area " << state.areaX0 << ","
@@ -89,6 +93,7 @@ TEST_F(PlanCoverage, RectanglesCoverWhatTheRasterizerDraws) {
         randomArea(state, a);
         const int w = between(1, 300), h = between(1, 200);
         const std::vector<std::uint32_t> expected = drawn(
+            state,
             {0x60FFFFFF, position(a.x, a.y), static_cast<std::uint32_t>(w) | static_cast<std::uint32_t>(h) << 16});
         ASSERT_EQ(planned(rectangle(a.x, a.y, w, h, state)), expected)
             << n << ": " << a.x << "," << a.y << " " << w << "x" << h;
@@ -101,7 +106,7 @@ TEST_F(PlanCoverage, LinesCoverWhatTheRasterizerDraws) {
         DrawState state = wholeVram();
         const Point a = somewhere(), b = near(a, reach());
         randomArea(state, a);
-        const std::vector<std::uint32_t> expected = drawn({0x40FFFFFF, position(a.x, a.y), position(b.x, b.y)});
+        const std::vector<std::uint32_t> expected = drawn(state, {0x40FFFFFF, position(a.x, a.y), position(b.x, b.y)});
         ASSERT_EQ(planned(line(a, b, state)), expected)
             << n << ": (" << a.x << "," << a.y << ") (" << b.x << "," << b.y << ")";
     }
