@@ -147,8 +147,7 @@ void RecordPlan::emitOp(const PlanOp& op, bool readsDestination, const PlanOp* s
         quads_[pending.target].push_back(pending.quad);
         const std::int32_t b = baseScale(pending.target);
         const PlanQuad& q = pending.quad;
-        const VramRect box{floorDiv(q.x0, b), floorDiv(q.y0, b), floorDiv(std::int64_t{q.x1} + b - 1, b),
-                           floorDiv(std::int64_t{q.y1} + b - 1, b)};
+        const VramRect box = nativeOf(VramRect{q.x0, q.y0, q.x1, q.y1}, b);
         if (!box.empty()) grow(dirty_[pending.target], dirtyEmpty_[pending.target], box);
     }
     for (const TargetRect& w : pendingWrites_) written_[w.target].mark(w.rect);
