@@ -153,7 +153,11 @@ void RecordTap::finishCommand(const gpu::DeviceSnapshot& snapshot) {
     } else if (command == 0x02) {
         const RecordFill fill = makeFillEntry(words_, shadow_);
         record_.append(RecordEntry{fill});
-        canvas_.markRect({fill.x, fill.y, fill.x + fill.width, fill.y + fill.height});
+        // The device's fill wraps at the right and bottom edges; no fill is larger than VRAM, so
+        // each part shifted back by one VRAM size and clamped is what it writes past the edge.
+        for (const std::int32_t dx : {0, -kVramBoundX})
+            for (const std::int32_t dy : {0, -kVramBoundY})
+                canvas_.markRect({fill.x + dx, fill.y + dy, fill.x + dx + fill.width, fill.y + dy + fill.height});
     } else if (command >= 0x80 && command <= 0x9F) {
         RecordCopy copy = makeCopyEntry(words_, collectedCompanions(), shadow_);
         copy.bucket = bucket_;

@@ -87,6 +87,28 @@ TEST(RecordCanvas, FilledTexelsAreCapturedUnlessTheTextureCacheStartedAfresh) {
     }
 }
 
+// The device's fill wraps at the right and bottom edges of VRAM; the pixels it writes there count
+// as written like any others. Each fill leaves page (0, 0)'s texels 0..15 x 0..15 written only
+// through its wrapped part.
+TEST(RecordCanvas, AFillsWrappedPartIsWrittenToo) {
+    struct Case {
+        const char* what;
+        int x, y, w, h;
+    };
+    const Case cases[] = {
+        {"across the right edge", 1008, 0, 32, 16},
+        {"across the bottom edge", 0, 500, 16, 28},
+        {"across both edges", 1008, 500, 32, 28},
+    };
+    for (const Case& c : cases) {
+        TapRig rig;
+        rig.gp0({texpageWord(0, 0, 2)});
+        rig.gp0(fillAt(c.x, c.y, c.w, c.h, 0x3040F8));
+        rig.gp0(spriteAt(100, 100, 2, 3, 8, 8), {.guestAddress = 0x80077000, .nodeAddress = 0, .writerId = 0, .companion = {}});
+        expectCaptured(rig, {100, 100, 108, 108}, 0x80077000, c.what);
+    }
+}
+
 TEST(RecordCanvas, TextureDisableIsPartOfTheKey) {
     TapRig rig;
     rig.gp1(0x09000001);  // texture disable may change
