@@ -492,6 +492,9 @@ void RecordTap::takeRecord(FrameRecord& slot) {
     slot.swap(record_);
     // The upload began in the handed frame but lands in the next record.
     if (phase_ == Phase::UploadPixels && !pixels_.empty()) slot.markIncomplete();
+    // An incomplete record dropped the primitives drawn after it went so, and with them their
+    // marks; what they wrote is unknown, so every pixel counts as written.
+    if (!slot.complete) canvas_.reset();
     record_.restart(nextSequence_++, inStep_ && phase_ != Phase::QuadVertex);
     clutKey_ = clutIndex_ = -1;
 }

@@ -248,6 +248,35 @@ TEST(RecordCanvas, MarksLastAcrossRecordsAndAfterLosingStepEveryPixelIsStale) {
     EXPECT_TRUE(rig.record().complete);
 }
 
+// An incomplete record holds none of the primitives drawn after it went so, yet the device drew
+// them; the frames after it still see their pixels as written.
+TEST(RecordCanvas, PixelsDrawnWhileTheRecordIsIncompleteCountInTheNextFrame) {
+    struct Case {
+        const char* what;
+        void (*loseRecord)(TapRig&);
+    };
+    const Case cases[] = {
+        {"a command reset cut an upload",
+         [](TapRig& rig) {
+             rig.gp0({0xA0000000, position(0, 400), 0x00010004, 0});
+             rig.gp1(0x01000000);
+         }},
+        {"the record reached a limit", [](TapRig& rig) { rig.tap().record().markIncomplete(); }},
+    };
+    for (const Case& c : cases) {
+        TapRig rig;
+        rig.gp0({texpageWord(640, 0, 2)});
+        c.loseRecord(rig);
+        ASSERT_FALSE(rig.record().complete) << c.what;
+        ASSERT_TRUE(rig.tap().inStep()) << c.what;
+        rig.gp0({0x60F80000, position(640, 0), 0x00100010});  // an untextured rectangle over the page
+        rig.take();
+        rig.gp0(spriteAt(100, 100, 0, 0, 4, 4));
+        expectCaptured(rig, {100, 100, 104, 104}, 0, c.what);
+        EXPECT_TRUE(rig.record().complete) << c.what;
+    }
+}
+
 // A polygon may sample one texel past its coordinates on either side.
 TEST(RecordCanvas, PolygonsReadOneTexelOfMargin) {
     struct Case {
