@@ -450,6 +450,8 @@ void RecordTap::verifyDrawState(const gpu::DeviceSnapshot& snapshot) {
 
 void RecordTap::resetCommand(const gpu::DeviceSnapshot& snapshot) {
     if (phase_ == Phase::UploadPixels && !pixels_.empty()) record_.markIncomplete();
+    // The device drew the first half of the quad; it stays a triangle of its own.
+    if (phase_ == Phase::QuadVertex) captureIfStale(snapshot);
     emptyCollection();
     clutKey_ = -1;
     // The port was run up to the write's time, which may have moved the shown field on.

@@ -277,6 +277,21 @@ TEST(RecordCanvas, PixelsDrawnWhileTheRecordIsIncompleteCountInTheNextFrame) {
     }
 }
 
+// A command reset between the halves of a quad leaves its first triangle, drawn by the device,
+// as a primitive of its own; it is checked against the canvas like any other.
+TEST(RecordCanvas, AQuadsFirstHalfLeftByACommandResetIsChecked) {
+    TapRig rig;
+    rig.gp0({texpageWord(640, 0, 2)});
+    rig.gp0(fillAt(640, 0, 16, 16, 0x3040F8));
+    const std::uint32_t page = 10 | 2 << 7;  // (640, 0), 15-bit
+    rig.gp0({0x2D808080, position(100, 100), texel(0, 0), position(108, 100), texel(8, 0, page), position(100, 108),
+             texel(0, 8)},
+            {.guestAddress = 0x80077000, .nodeAddress = 0, .writerId = 0, .companion = {}});
+    ASSERT_EQ(rig.tap().phase(), psx::present::RecordTap::Phase::QuadVertex);
+    rig.gp1(0x01000000);
+    expectCaptured(rig, {100, 100, 109, 109}, 0x80077000, "the first half samples the fill");
+}
+
 // A polygon may sample one texel past its coordinates on either side.
 TEST(RecordCanvas, PolygonsReadOneTexelOfMargin) {
     struct Case {
