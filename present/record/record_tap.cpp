@@ -153,7 +153,11 @@ void RecordTap::finishCommand(const gpu::DeviceSnapshot& snapshot) {
     } else if (command == 0x02) {
         const RecordFill fill = makeFillEntry(words_, shadow_);
         record_.append(RecordEntry{fill});
-        canvas_.markRect({fill.x, fill.y, fill.x + fill.width, fill.y + fill.height});
+        // The device's fill wraps at the right and bottom edges; no fill is larger than VRAM, so
+        // each part shifted back by one VRAM size and clamped is what it writes past the edge.
+        for (const std::int32_t dx : {0, -kVramBoundX})
+            for (const std::int32_t dy : {0, -kVramBoundY})
+                canvas_.markRect({fill.x + dx, fill.y + dy, fill.x + dx + fill.width, fill.y + dy + fill.height});
     } else if (command >= 0x80 && command <= 0x9F) {
         RecordCopy copy = makeCopyEntry(words_, collectedCompanions(), shadow_);
         copy.bucket = bucket_;
@@ -446,6 +450,8 @@ void RecordTap::verifyDrawState(const gpu::DeviceSnapshot& snapshot) {
 
 void RecordTap::resetCommand(const gpu::DeviceSnapshot& snapshot) {
     if (phase_ == Phase::UploadPixels && !pixels_.empty()) record_.markIncomplete();
+    // The device drew the first half of the quad; it stays a triangle of its own.
+    if (phase_ == Phase::QuadVertex) captureIfStale(snapshot);
     emptyCollection();
     clutKey_ = -1;
     // The port was run up to the write's time, which may have moved the shown field on.
@@ -488,6 +494,9 @@ void RecordTap::takeRecord(FrameRecord& slot) {
     slot.swap(record_);
     // The upload began in the handed frame but lands in the next record.
     if (phase_ == Phase::UploadPixels && !pixels_.empty()) slot.markIncomplete();
+    // An incomplete record dropped the primitives drawn after it went so, and with them their
+    // marks; what they wrote is unknown, so every pixel counts as written.
+    if (!slot.complete) canvas_.reset();
     record_.restart(nextSequence_++, inStep_ && phase_ != Phase::QuadVertex);
     clutKey_ = clutIndex_ = -1;
 }

@@ -87,6 +87,28 @@ TEST(RecordCanvas, FilledTexelsAreCapturedUnlessTheTextureCacheStartedAfresh) {
     }
 }
 
+// The device's fill wraps at the right and bottom edges of VRAM; the pixels it writes there count
+// as written like any others. Each fill leaves page (0, 0)'s texels 0..15 x 0..15 written only
+// through its wrapped part.
+TEST(RecordCanvas, AFillsWrappedPartIsWrittenToo) {
+    struct Case {
+        const char* what;
+        int x, y, w, h;
+    };
+    const Case cases[] = {
+        {"across the right edge", 1008, 0, 32, 16},
+        {"across the bottom edge", 0, 500, 16, 28},
+        {"across both edges", 1008, 500, 32, 28},
+    };
+    for (const Case& c : cases) {
+        TapRig rig;
+        rig.gp0({texpageWord(0, 0, 2)});
+        rig.gp0(fillAt(c.x, c.y, c.w, c.h, 0x3040F8));
+        rig.gp0(spriteAt(100, 100, 2, 3, 8, 8), {.guestAddress = 0x80077000, .nodeAddress = 0, .writerId = 0, .companion = {}});
+        expectCaptured(rig, {100, 100, 108, 108}, 0x80077000, c.what);
+    }
+}
+
 TEST(RecordCanvas, TextureDisableIsPartOfTheKey) {
     TapRig rig;
     rig.gp1(0x09000001);  // texture disable may change
@@ -224,6 +246,50 @@ TEST(RecordCanvas, MarksLastAcrossRecordsAndAfterLosingStepEveryPixelIsStale) {
     rig.gp0(spriteAt(100, 100, 128, 128, 4, 4));
     expectCaptured(rig, {100, 100, 104, 104}, 0, "nothing drawn, but the tap lost step");
     EXPECT_TRUE(rig.record().complete);
+}
+
+// An incomplete record holds none of the primitives drawn after it went so, yet the device drew
+// them; the frames after it still see their pixels as written.
+TEST(RecordCanvas, PixelsDrawnWhileTheRecordIsIncompleteCountInTheNextFrame) {
+    struct Case {
+        const char* what;
+        void (*loseRecord)(TapRig&);
+    };
+    const Case cases[] = {
+        {"a command reset cut an upload",
+         [](TapRig& rig) {
+             rig.gp0({0xA0000000, position(0, 400), 0x00010004, 0});
+             rig.gp1(0x01000000);
+         }},
+        {"the record reached a limit", [](TapRig& rig) { rig.tap().record().markIncomplete(); }},
+    };
+    for (const Case& c : cases) {
+        TapRig rig;
+        rig.gp0({texpageWord(640, 0, 2)});
+        c.loseRecord(rig);
+        ASSERT_FALSE(rig.record().complete) << c.what;
+        ASSERT_TRUE(rig.tap().inStep()) << c.what;
+        rig.gp0({0x60F80000, position(640, 0), 0x00100010});  // an untextured rectangle over the page
+        rig.take();
+        rig.gp0(spriteAt(100, 100, 0, 0, 4, 4));
+        expectCaptured(rig, {100, 100, 104, 104}, 0, c.what);
+        EXPECT_TRUE(rig.record().complete) << c.what;
+    }
+}
+
+// A command reset between the halves of a quad leaves its first triangle, drawn by the device,
+// as a primitive of its own; it is checked against the canvas like any other.
+TEST(RecordCanvas, AQuadsFirstHalfLeftByACommandResetIsChecked) {
+    TapRig rig;
+    rig.gp0({texpageWord(640, 0, 2)});
+    rig.gp0(fillAt(640, 0, 16, 16, 0x3040F8));
+    const std::uint32_t page = 10 | 2 << 7;  // (640, 0), 15-bit
+    rig.gp0({0x2D808080, position(100, 100), texel(0, 0), position(108, 100), texel(8, 0, page), position(100, 108),
+             texel(0, 8)},
+            {.guestAddress = 0x80077000, .nodeAddress = 0, .writerId = 0, .companion = {}});
+    ASSERT_EQ(rig.tap().phase(), psx::present::RecordTap::Phase::QuadVertex);
+    rig.gp1(0x01000000);
+    expectCaptured(rig, {100, 100, 109, 109}, 0x80077000, "the first half samples the fill");
 }
 
 // A polygon may sample one texel past its coordinates on either side.

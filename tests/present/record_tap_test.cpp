@@ -682,4 +682,45 @@ TEST(RecordTap, RandomCommandStreamsKeepStepWithTheDevice) {
     EXPECT_GT(captures, 0u) << "the streams sample what they drew";
 }
 
+// GP1 0x00 and 0x01 at any word of a stream, inside quads, poly-lines and uploads alike: the tap
+// drops what it collected and follows the device from the next word. What remains of the broken
+// command reaches both as new commands. The record is lost only where a GP0 word arrives while
+// the device sends VRAM to the CPU, or where the reset cut an upload whose pixels began; the
+// next record handed over once the tap is back in step is whole again.
+TEST(RecordTap, CommandResetsAtAnyWordKeepTheTapWithTheDevice) {
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        TapRig rig;
+        RandomStream stream(seed);
+        std::mt19937 pick(seed);
+        std::vector<std::uint32_t> words;
+        bool lost = false;
+        for (int i = 0; i < 60; ++i) {
+            words.clear();
+            stream.command(words);
+            for (const std::uint32_t word : words) {
+                if (pick() % 5 == 0) {
+                    lost = lost || rig.tap().phase() == RecordTap::Phase::UploadPixels;
+                    const bool fullReset = pick() % 2 == 0;
+                    rig.gp1(fullReset ? 0x00000000 : 0x01000000);
+                    ASSERT_TRUE(rig.tap().inStep()) << "seed " << seed << ", command " << i;
+                    ASSERT_EQ(rig.tap().phase(), RecordTap::Phase::Command) << "seed " << seed << ", command " << i;
+                    if (fullReset) rig.gp0({kWholeAreaTopLeft, kWholeAreaBottomRight});
+                }
+                lost = lost || rig.tap().phase() == RecordTap::Phase::ReadBack;
+                rig.gp0({word});
+                if (lost && rig.tap().inStep()) {
+                    rig.take();
+                    lost = false;
+                }
+                if (!lost)
+                    ASSERT_TRUE(rig.record().complete)
+                        << "seed " << seed << ", command " << i << ": 0x" << std::hex << word;
+            }
+        }
+        psx::present::DrawState device;
+        device.copyFrom(rig.device.drawState());
+        if (rig.tap().inStep()) EXPECT_EQ(rig.tap().shadow(), device) << "seed " << seed;
+    }
+}
+
 }  // namespace
