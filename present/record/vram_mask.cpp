@@ -48,16 +48,18 @@ bool VramMask::test(const VramRect& rect) const {
     return false;
 }
 
-void VramMask::mark(const VramRect& rect) {
-    const VramRect r = clipToVram(rect);
-    if (r.empty()) return;
-    for (int y = r.y0; y < r.y1; ++y) {
-        std::uint64_t* row = bits_.data() + y * kWordsPerRow;
-        for (int word = r.x0 >> 6; word <= (r.x1 - 1) >> 6; ++word) row[word] |= wordMask(word, r.x0, r.x1);
-        summary_[y >> 6] |= std::uint64_t{1} << (y & 63);
+void VramMask::markRows(const VramRect& r, int first, int last, std::uint64_t head, std::uint64_t tail) {
+    std::uint64_t* row = bits_.data() + r.y0 * kWordsPerRow;
+    if (first == last) {
+        for (int y = r.y0; y < r.y1; ++y, row += kWordsPerRow) row[first] |= head & tail;
+    } else {
+        for (int y = r.y0; y < r.y1; ++y, row += kWordsPerRow) {
+            row[first] |= head;
+            std::fill(row + first + 1, row + last, kAllBits);
+            row[last] |= tail;
+        }
     }
-    box_ = empty_ ? r : unite(box_, r);
-    empty_ = false;
+    for (int word = r.y0 >> 6; word <= (r.y1 - 1) >> 6; ++word) summary_[word] |= wordMask(word, r.y0, r.y1);
 }
 
 void VramMask::clear() {
