@@ -20,26 +20,18 @@ public:
     bool test(const VramRect& rect) const;
     // Sets the rectangle's bits (clipped to VRAM), its rows' summary bits and grows the box.
     // Inline: the plan marks a triangle one row at a time, which is its hottest loop.
-    void mark(const VramRect& rect) {
+    [[gnu::always_inline]] void mark(const VramRect& rect) {
         const VramRect r{std::max(rect.x0, 0), std::max(rect.y0, 0), std::min(rect.x1, kVramBoundX),
                          std::min(rect.y1, kVramBoundY)};
         if (r.empty()) return;
-        const int first = r.x0 >> 6, last = (r.x1 - 1) >> 6;
-        const std::uint64_t head = ~std::uint64_t{0} << (r.x0 & 63);
-        const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((r.x1 - 1) & 63));
-        if (r.y1 - r.y0 == 1 && first == last) {
-            bits_[r.y0 * kWordsPerRow + first] |= head & tail;
-            summary_[r.y0 >> 6] |= std::uint64_t{1} << (r.y0 & 63);
-        } else {
-            markRows(r, first, last, head, tail);
+        const int word = r.x0 >> 6;
+        if (r.y1 - r.y0 != 1 || word != (r.x1 - 1) >> 6) {
+            markRows(r);
+            return;
         }
-        if (empty_) {
-            box_ = r;
-            empty_ = false;
-        } else {
-            box_ = VramRect{std::min(box_.x0, r.x0), std::min(box_.y0, r.y0), std::max(box_.x1, r.x1),
-                            std::max(box_.y1, r.y1)};
-        }
+        bits_[r.y0 * kWordsPerRow + word] |= (~std::uint64_t{0} << (r.x0 & 63)) & (~std::uint64_t{0} >> (63 - ((r.x1 - 1) & 63)));
+        summary_[r.y0 >> 6] |= std::uint64_t{1} << (r.y0 & 63);
+        growBox(r);
     }
     // Zeroes only the rows whose summary bit is set, then the summary and the box.
     void clear();
@@ -60,9 +52,17 @@ public:
     void recomputeBox();
 
 private:
-    // The bits and summary bits of a clipped rectangle of words first to last, whose first and
-    // last word take head and tail.
-    void markRows(const VramRect& r, int first, int last, std::uint64_t head, std::uint64_t tail);
+    // mark of a clipped, non-empty rectangle.
+    void markRows(const VramRect& r);
+    void growBox(const VramRect& r) {
+        if (empty_) {
+            box_ = r;
+            empty_ = false;
+            return;
+        }
+        box_ = VramRect{std::min(box_.x0, r.x0), std::min(box_.y0, r.y0), std::max(box_.x1, r.x1),
+                        std::max(box_.y1, r.y1)};
+    }
 
     std::array<std::uint64_t, kWordsPerRow * kRows> bits_{};
     std::array<std::uint64_t, kRows / 64> summary_{};
