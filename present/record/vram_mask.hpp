@@ -24,12 +24,21 @@ public:
         const VramRect r{std::max(rect.x0, 0), std::max(rect.y0, 0), std::min(rect.x1, kVramBoundX),
                          std::min(rect.y1, kVramBoundY)};
         if (r.empty()) return;
-        const int word = r.x0 >> 6;
-        if (r.y1 - r.y0 != 1 || word != (r.x1 - 1) >> 6) {
+        // One row of one or two words: a triangle's span, the plan's commonest mark.
+        const int word = r.x0 >> 6, last = (r.x1 - 1) >> 6;
+        if (r.y1 - r.y0 != 1 || last - word > 1) {
             markRows(r);
             return;
         }
-        bits_[r.y0 * kWordsPerRow + word] |= (~std::uint64_t{0} << (r.x0 & 63)) & (~std::uint64_t{0} >> (63 - ((r.x1 - 1) & 63)));
+        const std::uint64_t head = ~std::uint64_t{0} << (r.x0 & 63);
+        const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((r.x1 - 1) & 63));
+        std::uint64_t* row = bits_.data() + r.y0 * kWordsPerRow;
+        if (word == last) {
+            row[word] |= head & tail;
+        } else {
+            row[word] |= head;
+            row[last] |= tail;
+        }
         summary_[r.y0 >> 6] |= std::uint64_t{1} << (r.y0 & 63);
         growBox(r);
     }

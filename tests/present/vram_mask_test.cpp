@@ -45,6 +45,7 @@ TEST(VramMask, ARectangleMarksAsItsPixelsDo) {
     const VramRect cases[] = {
         {5, 60, 9, 70},      {0, 0, 1024, 512},  {63, 127, 65, 129}, {100, 200, 700, 201},
         {64, 5, 128, 6},     {-3, 500, 2, 530},  {1020, -5, 1100, 3}, {130, 255, 131, 257},
+        {60, 9, 70, 10},     {0, 511, 128, 512},
     };
     for (const VramRect& rect : cases) {
         auto whole = std::make_unique<VramMask>();
