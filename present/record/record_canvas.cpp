@@ -76,6 +76,9 @@ bool RecordCanvas::readsStale(const RecordPrimitive& primitive) const {
     const std::int32_t shift = texelShift(state.texDepth);
     const std::int32_t x0 = state.pageX + (u.lo >> shift);
     const std::int32_t x1 = state.pageX + (u.hi >> shift) + 1;
+    // Rows and columns inside VRAM: one rectangle, which the mask tests within its marked box.
+    if (x1 <= kVramBoundX && state.pageY + v.hi < kVramBoundY)
+        return stale_.test(VramRect{x0, state.pageY + v.lo, x1, state.pageY + v.hi + 1});
     for (std::int32_t t = v.lo; t <= v.hi; ++t)
         if (rowRangeStale((state.pageY + t) % kVramBoundY, x0, x1)) return true;
     return false;

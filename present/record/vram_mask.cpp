@@ -25,10 +25,6 @@ VramRect intersection(const VramRect& a, const VramRect& b) {
     return VramRect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
-VramRect unite(const VramRect& a, const VramRect& b) {
-    return VramRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
 }  // namespace
 
 bool VramMask::rowAny(int y, int x0, int x1) const {
@@ -48,16 +44,23 @@ bool VramMask::test(const VramRect& rect) const {
     return false;
 }
 
-void VramMask::mark(const VramRect& rect) {
-    const VramRect r = clipToVram(rect);
-    if (r.empty()) return;
-    for (int y = r.y0; y < r.y1; ++y) {
-        std::uint64_t* row = bits_.data() + y * kWordsPerRow;
-        for (int word = r.x0 >> 6; word <= (r.x1 - 1) >> 6; ++word) row[word] |= wordMask(word, r.x0, r.x1);
-        summary_[y >> 6] |= std::uint64_t{1} << (y & 63);
+void VramMask::markRows(const VramRect& r) {
+    // The masks of the first and last word are the same on every row: computed once.
+    const int first = r.x0 >> 6, last = (r.x1 - 1) >> 6;
+    const std::uint64_t head = kAllBits << (r.x0 & 63);
+    const std::uint64_t tail = kAllBits >> (63 - ((r.x1 - 1) & 63));
+    std::uint64_t* row = bits_.data() + r.y0 * kWordsPerRow;
+    if (first == last) {
+        for (int y = r.y0; y < r.y1; ++y, row += kWordsPerRow) row[first] |= head & tail;
+    } else {
+        for (int y = r.y0; y < r.y1; ++y, row += kWordsPerRow) {
+            row[first] |= head;
+            std::fill(row + first + 1, row + last, kAllBits);
+            row[last] |= tail;
+        }
     }
-    box_ = empty_ ? r : unite(box_, r);
-    empty_ = false;
+    for (int word = r.y0 >> 6; word <= (r.y1 - 1) >> 6; ++word) summary_[word] |= wordMask(word, r.y0, r.y1);
+    growBox(r);
 }
 
 void VramMask::clear() {
@@ -89,9 +92,7 @@ void VramMask::recomputeBox() {
         if (first < 0) continue;
         // A loaded summary that misses a row holding bits would let clear leave that row set.
         summary_[y >> 6] |= std::uint64_t{1} << (y & 63);
-        const VramRect r{first, y, last + 1, y + 1};
-        box_ = empty_ ? r : unite(box_, r);
-        empty_ = false;
+        growBox(VramRect{first, y, last + 1, y + 1});
     }
 }
 

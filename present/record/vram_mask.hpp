@@ -3,6 +3,7 @@
 // pixel x is bit x % 64 of word x / 64; summary bit y is set when row y may hold a set bit. The
 // plan's maps also keep a bounding box, so tests and clears touch only what was marked.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -18,7 +19,29 @@ public:
     // Whether a set bit lies in the rectangle (clipped to VRAM).
     bool test(const VramRect& rect) const;
     // Sets the rectangle's bits (clipped to VRAM), its rows' summary bits and grows the box.
-    void mark(const VramRect& rect);
+    // Inline: the plan marks a triangle one row at a time, which is its hottest loop.
+    [[gnu::always_inline]] void mark(const VramRect& rect) {
+        const VramRect r{std::max(rect.x0, 0), std::max(rect.y0, 0), std::min(rect.x1, kVramBoundX),
+                         std::min(rect.y1, kVramBoundY)};
+        if (r.empty()) return;
+        // One row of one or two words: a triangle's span, the plan's commonest mark.
+        const int word = r.x0 >> 6, last = (r.x1 - 1) >> 6;
+        if (r.y1 - r.y0 != 1 || last - word > 1) {
+            markRows(r);
+            return;
+        }
+        const std::uint64_t head = ~std::uint64_t{0} << (r.x0 & 63);
+        const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((r.x1 - 1) & 63));
+        std::uint64_t* row = bits_.data() + r.y0 * kWordsPerRow;
+        if (word == last) {
+            row[word] |= head & tail;
+        } else {
+            row[word] |= head;
+            row[last] |= tail;
+        }
+        summary_[r.y0 >> 6] |= std::uint64_t{1} << (r.y0 & 63);
+        growBox(r);
+    }
     // Zeroes only the rows whose summary bit is set, then the summary and the box.
     void clear();
     // Every bit and every summary bit set; the box the whole VRAM.
@@ -38,6 +61,18 @@ public:
     void recomputeBox();
 
 private:
+    // mark of a clipped, non-empty rectangle.
+    void markRows(const VramRect& r);
+    void growBox(const VramRect& r) {
+        if (empty_) {
+            box_ = r;
+            empty_ = false;
+            return;
+        }
+        box_ = VramRect{std::min(box_.x0, r.x0), std::min(box_.y0, r.y0), std::max(box_.x1, r.x1),
+                        std::max(box_.y1, r.y1)};
+    }
+
     std::array<std::uint64_t, kWordsPerRow * kRows> bits_{};
     std::array<std::uint64_t, kRows / 64> summary_{};
     VramRect box_{};

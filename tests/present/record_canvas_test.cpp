@@ -315,6 +315,35 @@ TEST(RecordCanvas, PolygonsReadOneTexelOfMargin) {
     }
 }
 
+// A sprite of a page in the lower half reads exactly its texel rows and columns there.
+TEST(RecordCanvas, ASpriteReadsItsTexelRectangleAndNothingBesideIt) {
+    struct Case {
+        int markX, markY;
+        bool stale;
+    };
+    // Texels u 10..13, v 20..23 of a 15-bit page at (320, 256).
+    const Case cases[] = {
+        {330, 276, true},  {333, 279, true},  {330, 275, false}, {330, 280, false},
+        {329, 277, false}, {334, 277, false}, {331, 20, false},  {331, 278, true},
+    };
+    for (const Case& c : cases) {
+        RecordCanvas canvas;
+        canvas.markRect({c.markX, c.markY, c.markX + 1, c.markY + 1});
+        RecordPrimitive p;
+        p.shape = psx::present::kShapeRectangle;
+        p.vertexCount = 1;
+        p.textured = true;
+        p.drawState.texDepth = 2;
+        p.drawState.pageX = 320;
+        p.drawState.pageY = 256;
+        p.width = 4;
+        p.height = 4;
+        p.vertices[0].u = 10;
+        p.vertices[0].v = 20;
+        EXPECT_EQ(canvas.readsStale(p), c.stale) << "mark at " << c.markX << "," << c.markY;
+    }
+}
+
 TEST(RecordCanvas, RowRangesWrapAtTheRowsEnd) {
     RecordCanvas canvas;
     canvas.markRect({100, 7, 101, 8});

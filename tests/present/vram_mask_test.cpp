@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "present/record/vram_mask.hpp"
@@ -36,6 +37,27 @@ TEST(VramMask, MarkSetsExactlyTheClippedRectangleAcrossWordEdges) {
     EXPECT_EQ(mask->box(), (VramRect{0, 0, 1024, 512}));
     for (int y : {0, 3, 4, 510, 511}) EXPECT_TRUE(mask->rowMarked(y)) << y;
     for (int y : {1, 2, 5, 509}) EXPECT_FALSE(mask->rowMarked(y)) << y;
+}
+
+// A rectangle marked in one call sets the same bits, summary and box as its pixels marked one by
+// one: rows across a summary word, words across a row, both ends inside one word, clipped edges.
+TEST(VramMask, ARectangleMarksAsItsPixelsDo) {
+    const VramRect cases[] = {
+        {5, 60, 9, 70},      {0, 0, 1024, 512},  {63, 127, 65, 129}, {100, 200, 700, 201},
+        {64, 5, 128, 6},     {-3, 500, 2, 530},  {1020, -5, 1100, 3}, {130, 255, 131, 257},
+        {60, 9, 70, 10},     {0, 511, 128, 512},
+    };
+    for (const VramRect& rect : cases) {
+        auto whole = std::make_unique<VramMask>();
+        auto pixels = std::make_unique<VramMask>();
+        whole->mark(rect);
+        for (int y = std::max(rect.y0, 0); y < std::min(rect.y1, 512); ++y)
+            for (int x = std::max(rect.x0, 0); x < std::min(rect.x1, 1024); ++x) pixels->mark({x, y, x + 1, y + 1});
+        const auto where = testing::Message() << rect.x0 << "," << rect.y0 << "," << rect.x1 << "," << rect.y1;
+        EXPECT_TRUE(whole->bits() == pixels->bits()) << where;
+        EXPECT_EQ(whole->summary(), pixels->summary()) << where;
+        EXPECT_EQ(whole->box(), pixels->box()) << where;
+    }
 }
 
 TEST(VramMask, TestFindsABitOnlyInsideTheRectangle) {
