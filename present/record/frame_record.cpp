@@ -1,6 +1,8 @@
 #include "present/record/frame_record.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <utility>
 
 #include "support/log.hpp"
@@ -28,6 +30,51 @@ bool clutFits(const RecordPrimitive& primitive, std::size_t poolSize) {
 bool primitiveDecodes(const RecordPrimitive& p, std::size_t clutPoolSize) {
     if (p.shape > kShapeRectangle || p.vertexCount < 1 || p.vertexCount > 4) return false;
     return p.clutIndex == -1 || clutFits(p, clutPoolSize);
+}
+
+constexpr bool within(std::int64_t value, std::int64_t low, std::int64_t high) { return value >= low && value <= high; }
+
+bool subPixelFits(float value, float limit) { return std::isfinite(value) && std::fabs(value) < limit; }
+
+// What the console's registers can hold: a record read from a machine state is outside input, and
+// the plan computes with these values at up to eight times their size.
+bool drawStateFits(const DrawState& d) {
+    return within(d.areaX0, 0, 1023) && within(d.areaY0, 0, 1023) && within(d.areaX1, 0, 1023) &&
+           within(d.areaY1, 0, 1023) && within(d.offsetX, -1024, 1023) && within(d.offsetY, -1024, 1023) &&
+           within(d.pageX, 0, 960) && within(d.pageY, 0, 256) && within(d.texDepth, 0, 2) && within(d.blend, 0, 3) &&
+           d.windowMaskX <= 31 && d.windowMaskY <= 31 && d.windowOffsetX <= 31 && d.windowOffsetY <= 31 &&
+           within(d.skipField, -1, 1);
+}
+
+bool inConsoleRange(const RecordPrimitive& p) {
+    for (std::uint32_t k = 0; k < p.vertexCount; ++k) {
+        const RecordVertex& v = p.vertices[k];
+        if (!within(v.x, -2048, 2047) || !within(v.y, -2048, 2047) || !subPixelFits(v.subX, 2) ||
+            !subPixelFits(v.subY, 2))
+            return false;
+    }
+    return p.width <= 1024 && p.height <= 512 && drawStateFits(p.drawState);
+}
+
+bool inConsoleRange(const RecordFill& f) {
+    return within(f.x, 0, 1023) && within(f.y, 0, 511) && within(f.width, 0, 1024) && within(f.height, 0, 511) &&
+           within(f.skipField, -1, 1);
+}
+
+bool inConsoleRange(const RecordCopy& c) {
+    const auto subFits = [](const SubPixel& sub) { return subPixelFits(sub.x, 1) && subPixelFits(sub.y, 1); };
+    return within(c.srcX, 0, 1023) && within(c.srcY, 0, 511) && within(c.dstX, 0, 1023) && within(c.dstY, 0, 511) &&
+           within(c.width, 1, 1024) && within(c.height, 1, 512) && subFits(c.srcSub) && subFits(c.dstSub) &&
+           subFits(c.sizeSub);
+}
+
+bool inConsoleRange(const RecordUpload& u) {
+    return within(u.x, 0, 1023) && within(u.y, 0, 511) && within(u.width, 0, 1024) && within(u.height, 0, 512);
+}
+
+bool inConsoleRange(const RecordBackdrop& b) {
+    return std::ranges::all_of(std::array{b.x, b.y, b.width, b.height, b.srcX, b.srcY, b.srcWidth, b.srcHeight},
+                               [](std::int32_t value) { return within(value, -2048, 2048); });
 }
 
 // The limits log once and turn the record incomplete, since it ignores everything after.
@@ -214,6 +261,8 @@ bool FrameRecord::validate(std::string& error) {
         const RecordPrimitive* primitive = entry.primitive();
         if (primitive && !primitiveDecodes(*primitive, clutPool.size()))
             return refuse("frame record: a primitive's kind, vertex count or CLUT does not decode");
+        if (!std::visit([](const auto& value) { return inConsoleRange(value); }, entry.value))
+            return refuse("frame record: an entry's position, size or draw state lies outside the console's range");
     }
     const std::uint64_t count = entries.size();
     const bool listsFit =

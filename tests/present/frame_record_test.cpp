@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,70 @@ TEST(FrameRecord, SwapExchangesEveryField) {
     a.swap(b);
     EXPECT_EQ(a, bBefore);
     EXPECT_EQ(b, aBefore);
+}
+
+// A record read from a machine state is outside input: values no GP0 command can give are
+// refused before the plan computes with them at up to eight times their size.
+TEST(FrameRecord, ValidateRefusesValuesOutsideTheConsolesRange) {
+    const auto polygon = [](auto change) {
+        RecordPrimitive p;
+        p.vertexCount = 3;
+        change(p);
+        return RecordEntry{p};
+    };
+    const auto copy = [](auto change) {
+        RecordCopy c{.width = 1, .height = 1};
+        change(c);
+        return RecordEntry{c};
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        RecordEntry entry;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"vertices at the ends of their range", polygon([](RecordPrimitive& p) {
+             p.vertices[0].x = -2048;
+             p.vertices[1].y = 2047;
+             p.vertices[2].subX = -1.99f;
+         }), true},
+        {"a vertex past 2047", polygon([](RecordPrimitive& p) { p.vertices[2].x = 2048; }), false},
+        {"a vertex near the end of i32", polygon([](RecordPrimitive& p) { p.vertices[0].y = -2147483600; }), false},
+        {"an unused vertex is not read", polygon([](RecordPrimitive& p) { p.vertices[3].x = 1 << 30; }), true},
+        {"a sub-pixel offset of 2", polygon([](RecordPrimitive& p) { p.vertices[1].subY = 2; }), false},
+        {"a NaN sub-pixel offset", polygon([&](RecordPrimitive& p) { p.vertices[1].subX = nan; }), false},
+        {"an infinite sub-pixel offset", polygon([&](RecordPrimitive& p) { p.vertices[0].subY = -inf; }), false},
+        {"a rectangle wider than VRAM", polygon([](RecordPrimitive& p) {
+             p.shape = psx::present::kShapeRectangle;
+             p.vertexCount = 1;
+             p.width = 1025;
+         }), false},
+        {"texture depth 3", polygon([](RecordPrimitive& p) { p.drawState.texDepth = 3; }), false},
+        {"a drawing offset past 11 bits", polygon([](RecordPrimitive& p) { p.drawState.offsetX = 1024; }), false},
+        {"a texture window past 5 bits", polygon([](RecordPrimitive& p) { p.drawState.windowMaskY = 32; }), false},
+        {"a whole-VRAM copy", copy([](RecordCopy& c) { c.width = 1024, c.height = 512, c.dstX = 1023; }), true},
+        {"a copy of width 0", copy([](RecordCopy& c) { c.width = 0; }), false},
+        {"a copy past the last row", copy([](RecordCopy& c) { c.srcY = 512; }), false},
+        {"a copy with a NaN sub-pixel", copy([&](RecordCopy& c) { c.sizeSub.x = nan; }), false},
+        {"a fill of 1024 columns", {RecordFill{.x = 1008, .width = 1024, .height = 511}}, true},
+        {"a fill of 512 rows", {RecordFill{.height = 512}}, false},
+        {"an upload at a negative x", {RecordUpload{.x = -1}}, false},
+        {"a backdrop far outside VRAM", {RecordBackdrop{.srcX = 1 << 28}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRecord r;
+        r.restart(4, true);
+        r.entries.push_back(c.entry);
+        std::string error;
+        EXPECT_EQ(r.validate(error), c.valid) << error;
+        if (!c.valid) {
+            EXPECT_EQ(error, "frame record: an entry's position, size or draw state lies outside the console's range");
+            EXPECT_TRUE(r.entries.empty());
+        }
+    }
 }
 
 TEST(FrameRecord, ValidateNamesTheFirstBrokenInvariantAndEmptiesTheRecord) {
