@@ -151,11 +151,14 @@ void RecordPlan::emitOp(const PlanOp& op, bool readsDestination, const PlanOp* s
         if (!box.empty()) grow(dirty_[pending.target], dirtyEmpty_[pending.target], box);
     }
     for (const TargetRect& w : pendingWrites_) written_[w.target].mark(w.rect);
-    if (snapshot_.valid) {
-        const VramRect vram{snapshot_.vramX0, snapshot_.vramY0, snapshot_.vramX1, snapshot_.vramY1};
+    // A write of the main target over a snapshot's texels ends it: the one in force, and the one
+    // captured earlier in this build for the next.
+    for (BackdropSnapshot* snapshot : {&snapshot_, &newSnapshot_}) {
+        if (!snapshot->valid) continue;
+        const VramRect vram{snapshot->vramX0, snapshot->vramY0, snapshot->vramX1, snapshot->vramY1};
         const auto hits = [&](const TargetRect& w) { return w.target == 0 && w.rect.overlaps(vram); };
         if (std::ranges::any_of(pendingWrites_, hits) || std::ranges::any_of(pendingDisplayWrites_, hits))
-            snapshot_.valid = false;
+            snapshot->valid = false;
     }
     if (writeLog_ != nullptr) {
         for (const TargetRect& w : pendingWrites_)

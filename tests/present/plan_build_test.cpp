@@ -172,6 +172,15 @@ TEST(PlanBuild, ASnapshotHoldsUntilTheMainTargetWritesOverItsVram) {
         Planner planner;
         EXPECT_EQ(planner.build(c.record, 2, {}, capturedBackdrop()).snapshotOut().valid, c.valid) << c.name;
     }
+
+    // A snapshot captured in a build ends the same way when a later entry of that build writes
+    // over its texels; one written beside them keeps it for the next build.
+    const RecordSection sections[] = {wideSection(rect(0, 0, 320, 240), 32, 16, 16)};
+    Planner planner;
+    EXPECT_TRUE(planner.build(recordOf(backdrop(), fill(0, 0, 8, 8)), 2, sections, {}, true).snapshotOut().valid);
+    const RecordPlan& overwritten = planner.build(recordOf(backdrop(), fill(600, 100, 16, 16)), 2, sections, {}, true);
+    EXPECT_TRUE(overwritten.readBack().present);
+    EXPECT_FALSE(overwritten.snapshotOut().valid);
 }
 
 TEST(PlanBuild, VramSeedIsOneWholeUploadFromTheGivenPixels) {
