@@ -1,28 +1,15 @@
 #include "app/shell/machine_render_scale.hpp"
 
-#include "app/host/window/device_renderer.hpp"
+#include "app/host/window/renderer.hpp"
 #include "app/shell/game.hpp"
 
 namespace psx::present {
 
-namespace {
-
-// The present sink of this build is the renderer's: the window's size once there is one, else
-// the size the sink asks for. A renderer without a window side draws nowhere and answers the
-// sink's default size.
-constexpr host::WindowSize kHeadlessSink{.width = 960, .height = 720};
-
-host::WindowSize sinkSizeOf(const Game* game) {
-    if (game == nullptr) return kHeadlessSink;
-    if (auto* device = dynamic_cast<host::DeviceRenderer*>(game->renderer)) return device->sinkSize();
-    return kHeadlessSink;
-}
-
-}  // namespace
-
 RenderScaleInputs renderScaleInputs(Core& core) {
     const Game* game = dynamic_cast<const Game*>(core.game);
-    const host::WindowSize sink = sinkSizeOf(game);
+    // The present sink of this build is the renderer's: the window's size once there is one.
+    const host::WindowSize sink =
+        game != nullptr && game->renderer != nullptr ? game->renderer->sinkSize() : host::kDefaultSinkSize;
     RenderScaleInputs inputs;
     inputs.sinkWidth = sink.width;
     inputs.sinkHeight = sink.height;

@@ -20,7 +20,6 @@ using vantor::log::kInfo;
 using vantor::log::kWarn;
 using vantor::log::logf;
 
-constexpr WindowSize kDefaultSink{.width = 960, .height = 720};
 constexpr std::uint32_t kLargestSinkSide = 16384;
 
 struct FaultTexts {
@@ -89,15 +88,15 @@ void DeviceRenderer::release() {
 WindowSize DeviceRenderer::sinkSize() {
     if (window_.window != nullptr) return windowPixelSize(window_);
     if (sink_.width != 0) return sink_;
-    sink_ = kDefaultSink;
+    sink_ = kDefaultSinkSize;
     const std::string text = config::present_sink_text();
     const auto pair = parse_u32_pair(text, 'x', 10);
     if (pair && sink_side_fits(pair->first) && sink_side_fits(pair->second)) {
         sink_ = {.width = static_cast<std::int32_t>(pair->first), .height = static_cast<std::int32_t>(pair->second)};
         sinkFixed_ = true;
     } else if (!text.empty()) {
-        logf(kWarn, "render", "TANDREL_PRESENT_SINK=\"{}\" is not WxH, using {}x{}", text, kDefaultSink.width,
-             kDefaultSink.height);
+        logf(kWarn, "render", "TANDREL_PRESENT_SINK=\"{}\" is not WxH, using {}x{}", text, kDefaultSinkSize.width,
+             kDefaultSinkSize.height);
     }
     return sink_;
 }

@@ -31,7 +31,7 @@ public:
     void release();
     // The window's pixel size once there is a window; before, the size the present sink asks
     // for, read once.
-    WindowSize sinkSize();
+    WindowSize sinkSize() override;
     // The first fault wins; drawing stops for the rest of the process.
     void latchFault(std::uint8_t kind, std::string_view where, std::string_view detail);
 

@@ -15,6 +15,9 @@ union SDL_Event;
 
 namespace psx::host {
 
+// The present sink's size when neither a window nor TANDREL_PRESENT_SINK gives one.
+inline constexpr WindowSize kDefaultSinkSize{.width = 960, .height = 720};
+
 class Renderer {
 public:
     virtual ~Renderer() = default;
@@ -27,6 +30,8 @@ public:
     virtual bool windowShown() const { return false; }
     // The present sink has shown a picture: a window follows the fullscreen knob.
     virtual void pictureShown() {}
+    // The present sink's size in host pixels; a renderer that draws nowhere has the default.
+    virtual WindowSize sinkSize() { return kDefaultSinkSize; }
 
     // Failures to create the window or to install its display watch end the process with 2.
     static void createWindow(WindowHolder& holder, bool shown, std::string_view title, WindowSize size,
