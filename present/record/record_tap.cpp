@@ -395,9 +395,10 @@ void RecordTap::checkStep(const gpu::DeviceSnapshot& snapshot) {
         loseStep(snapshot);
         return;
     }
-    const DrawState device = drawStateOf(snapshot.drawState);
+    // Compared as they stand, without a copy: this runs after every word.
     const DrawFlags deviceFlags = drawFlagsOf(snapshot);
-    if (shadow_ != device || flags_ != deviceFlags) stopOnDrawState(device, deviceFlags);
+    if (static_cast<const gpu::DeviceDrawState&>(shadow_) != snapshot.drawState || flags_ != deviceFlags)
+        stopOnDrawState(drawStateOf(snapshot.drawState), deviceFlags);
 }
 
 void RecordTap::stopOnDrawState(const DrawState& device, const DrawFlags& deviceFlags) const {
