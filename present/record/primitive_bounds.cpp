@@ -43,6 +43,27 @@ WideRect rawRect(const RecordPrimitive& p) {
     return {r.x0, r.y0, r.x1 + 1, r.y1 + 1};
 }
 
+struct AxisSpan {
+    std::int64_t lo, hi;
+    bool empty() const { return lo >= hi; }
+};
+
+// [lo, hi) clipped to the drawing area's inclusive corners and to the VRAM, joined with the
+// same span moved on by 2048 when the device wraps it.
+AxisSpan drawnSpan(std::int64_t lo, std::int64_t hi, std::int32_t areaLo, std::int32_t areaHi, std::int32_t bound,
+                   bool wraps) {
+    const auto clip = [&](std::int64_t a, std::int64_t b) {
+        return AxisSpan{std::max({a, std::int64_t{areaLo}, std::int64_t{0}}),
+                        std::min({b, std::int64_t{areaHi} + 1, std::int64_t{bound}})};
+    };
+    const AxisSpan direct = clip(lo, hi);
+    if (!wraps) return direct;
+    const AxisSpan wrapped = clip(lo + 2048, hi + 2048);
+    if (wrapped.empty()) return direct;
+    if (direct.empty()) return wrapped;
+    return {std::min(direct.lo, wrapped.lo), std::max(direct.hi, wrapped.hi)};
+}
+
 AxisRect lineAxisRect(const RecordPrimitive& p) {
     const RecordVertex& a = p.vertices[0];
     const RecordVertex& b = p.vertices[1];
@@ -121,13 +142,15 @@ VramRect texelBounds(const RecordPrimitive& p) {
 VramRect drawnBounds(const RecordPrimitive& p) {
     const WideRect raw = rawRect(p);
     const DrawState& area = p.drawState;
-    const std::int64_t x0 = std::max({raw.x0, std::int64_t{area.areaX0}, std::int64_t{0}});
-    const std::int64_t y0 = std::max({raw.y0, std::int64_t{area.areaY0}, std::int64_t{0}});
-    const std::int64_t x1 = std::min({raw.x1, std::int64_t{area.areaX1} + 1, std::int64_t{kVramBoundX}});
-    const std::int64_t y1 = std::min({raw.y1, std::int64_t{area.areaY1} + 1, std::int64_t{kVramBoundY}});
-    if (x0 >= x1 || y0 >= y1) return {};
-    return VramRect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1),
-                    static_cast<std::int32_t>(y1)};
+    // A rectangle's position is wrapped once when it is decoded; a polygon's or line's rows and
+    // columns are wrapped to 11-bit signed values while the device draws, so its part below
+    // -1024 lands 2048 further on (its part from 1024 up lands left of the drawing area).
+    const bool wraps = p.shape != kShapeRectangle;
+    const AxisSpan xs = drawnSpan(raw.x0, raw.x1, area.areaX0, area.areaX1, kVramBoundX, wraps);
+    const AxisSpan ys = drawnSpan(raw.y0, raw.y1, area.areaY0, area.areaY1, kVramBoundY, wraps);
+    if (xs.empty() || ys.empty()) return {};
+    return VramRect{static_cast<std::int32_t>(xs.lo), static_cast<std::int32_t>(ys.lo),
+                    static_cast<std::int32_t>(xs.hi), static_cast<std::int32_t>(ys.hi)};
 }
 
 EntryBounds entryBounds(const RecordEntry& entry) {

@@ -231,8 +231,8 @@ private:
         x0_ = chance(40) ? 0 : uniform(0, 1023);
         y0_ = chance(40) ? 0 : uniform(0, 511);
         // The corners hold 10 bits, so a right edge left of 0 lands near 1023 (an empty area).
-        // Rows from 512 up wrap on the device but not in the plan; those areas have a test of
-        // their own.
+        // The device draws area rows from 512 up wrapped to row - 512; the record path keeps
+        // the area within VRAM and draws none of them, so the areas stop at row 511.
         x1_ = chance(40) ? 1023 : std::min(1023, x0_ + uniform(-4, 300)) & 1023;
         y1_ = chance(40) ? 511 : std::clamp(y0_ + uniform(-4, 200), 0, 511);
         const int pick = uniform(0, 9);

@@ -137,6 +137,8 @@ TEST(PrimitiveBounds, TexelBoundsFollowTheSpriteFlipsAndThePolygonsCoordinates) 
     for (const Case& c : cases) EXPECT_EQ(texelBounds(c.p), c.expected);
 }
 
+// Polygons and lines are drawn with their rows and columns wrapped to 11 bits; a rectangle was
+// wrapped when it was decoded and is not wrapped again.
 TEST(PrimitiveBounds, DrawnBoundsAreClippedByTheDrawingAreaAndVram) {
     RecordPrimitive clipped = sprite(-8, 20, 64, 64);
     clipped.drawState.areaX0 = 4;
@@ -159,6 +161,10 @@ TEST(PrimitiveBounds, DrawnBoundsAreClippedByTheDrawingAreaAndVram) {
         {pastTheEdge, {1000, 500, 1024, 512}},
         {sprite(-100, -100, 50, 50), {}},
         {sprite(10, 10, 0, 16), {}},
+        {primitive(kShapeLine, {{-1287, 13}, {-1287, 13}}), {761, 13, 762, 14}},
+        {primitive(kShapePolygon, {{-1162, 5}, {-244, 5}, {-700, -10}}), {886, 0, 1024, 6}},
+        {primitive(kShapePolygon, {{-1100, 40}, {100, 40}, {0, 50}}), {0, 40, 1024, 51}},
+        {sprite(-1100, 10, 50, 50), {}},
     };
     for (const Case& c : cases) EXPECT_EQ(drawnBounds(c.p), c.expected);
 }

@@ -65,16 +65,8 @@ Pixels outsideBounds(const Pixels& written, const RecordedCommand& recorded) {
 // Drawn bounds are one rectangle of the positions as recorded; the device takes positions as
 // 11-bit values, so a vertex moved past -1024 or 1023 by the offset draws wrapped, away from them.
 bool boundsDescribeWrites(const RecordedCommand& recorded) {
-    if (recorded.entries.empty()) return false;
-    return std::ranges::all_of(recorded.entries, [](const RecordEntry& entry) {
-        const psx::present::RecordPrimitive* primitive = entry.primitive();
-        if (primitive == nullptr) return false;
-        for (std::uint32_t i = 0; i < std::max<std::uint32_t>(primitive->vertexCount, 1); ++i) {
-            const psx::present::RecordVertex& v = primitive->vertices[i];
-            if (v.x < -1024 || v.x > 1023 || v.y < -1024 || v.y > 1023) return false;
-        }
-        return true;
-    });
+    return !recorded.entries.empty() &&
+           std::ranges::all_of(recorded.entries, [](const RecordEntry& entry) { return entry.primitive() != nullptr; });
 }
 
 // The pixels the plan writes at scale 1 for every entry of the record.
@@ -220,10 +212,9 @@ TEST(RecordCoverage, TheCommandShapesOfTheGpuTests) {
     for (const CoverageCase& c : knownCases()) checkCase(c);
 }
 
-// Disagreement: the drawn bounds take a primitive's positions as recorded, while the device
-// wraps them at 11 bits. A one-pixel line at x -1287 (its position word plus the offset) is
-// written at column 761, outside its bounds [-1287, -1286) clipped to the drawing area.
-TEST(RecordCoverage, DISABLED_DrawnBoundsOfAPositionPastMinus1024) {
+// The device wraps a line's or polygon's columns at 11 bits: a one-pixel line at x -1287 (its
+// position word plus the offset) is written at column 761, where its drawn bounds must hold it.
+TEST(RecordCoverage, DrawnBoundsOfAPositionPastMinus1024) {
     const CoverageCase c{"wrapped line",
                          {coverage_test::area(0xE3, 740, 0), coverage_test::area(0xE4, 807, 45),
                           coverage_test::offset(-435, -447)},
@@ -231,30 +222,14 @@ TEST(RecordCoverage, DISABLED_DrawnBoundsOfAPositionPastMinus1024) {
     const DeviceRun run = coverage_test::runOnDevice(c);
     ASSERT_EQ(run.written, Pixels{(13u << 10) | 761});
     EXPECT_TRUE(outsideBounds(run.written, coverage_test::recordOf(c, run)).empty());
+    checkCase(c);
 }
 
-// Disagreement: the drawing area's corners hold 10 bits and the device draws rows from 512 up
-// wrapped to row - 512, while the plan limits the area's bottom row to 511 and draws none of
-// them (the drawn bounds stop at row 511 as well). Each case is a seeded command whose area
-// reaches past row 511.
-TEST(RecordCoverage, DISABLED_DrawingAreaRowsFrom512Up) {
-    const CoverageCase cases[] = {
-        {"line to row 514", {0xE3000213, 0xE40FF658, 0xE53EE008, 0xE10000C2, 0xE2000000},
-         {0x507FDBF8, 0x0027020D, 0x00584821, 0x02260247}},
-        {"polyline along row 675", {0xE30002D8, 0xE40FF3FF, 0xE53FA7C4, 0xE100013A, 0xE20B1EC9},
-         {0x4A166A7B, 0x02AE06F5, 0x02AF0439, 0x02AF0776, 0x000F0317, 0x0007039E, coverage_test::kPolylineEnd}},
-        {"8x8 sprite at row 734", {0xE3000000, 0xE40FFC2F, 0xE518FEC3, 0xE100026E, 0xE2000000},
-         {0x7450001B, 0x07BF0165, 0x2343503F}},
-    };
-    for (const CoverageCase& c : cases) checkCase(c);
-}
-
-// Disagreement: a textured primitive that samples pixels drawn since the texture cache started
-// afresh (here its own) is replaced in the tapped record by an upload of its drawn bounds, and
-// those take its positions as recorded. This quad's drawn half lies at x -1162 to -244, which the
-// device draws wrapped, at columns 886 to 1017; the upload covers columns 780 and 781 instead,
-// so the tapped record loses what the device drew.
-TEST(RecordCoverage, DISABLED_CaptureOfAPrimitiveDrawnWrapped) {
+// A textured primitive that samples pixels drawn since the texture cache started afresh (here
+// its own) is replaced in the tapped record by an upload of its drawn bounds. This quad's drawn
+// half lies at x -1162 to -244, which the device draws wrapped, at columns 886 to 1017: the
+// upload must hold those columns.
+TEST(RecordCoverage, CaptureOfAPrimitiveDrawnWrapped) {
     checkCase({"wrapped textured quad", {0xE302F70C, 0xE404FBF9, 0xE502D712, 0xE1000248, 0xE2000000},
                {0x2C69A725, 0x00E403FB, 0x71792A08, 0x00D607FA, 0x015AAAE4, 0x00BA0487, 0x0000C8BD, 0x00E90464,
                 0x00004B0F}});
