@@ -25,6 +25,7 @@ public:
     void showFatalMessage() override;
     bool windowShown() const override;
     void pictureShown() override { applyFullscreen(window_); }
+    DeviceRenderer* gpuRenderer() override { return this; }
 
     // Does nothing once the device exists; every failure ends the process with 2.
     void bringUp();

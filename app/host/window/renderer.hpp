@@ -15,6 +15,8 @@ union SDL_Event;
 
 namespace psx::host {
 
+class DeviceRenderer;
+
 // The present sink's size when neither a window nor TANDREL_PRESENT_SINK gives one.
 inline constexpr WindowSize kDefaultSinkSize{.width = 960, .height = 720};
 
@@ -32,6 +34,9 @@ public:
     virtual void pictureShown() {}
     // The present sink's size in host pixels; a renderer that draws nowhere has the default.
     virtual WindowSize sinkSize() { return kDefaultSinkSize; }
+    // The renderer that holds the GPU device and makes every GPU object; none for a renderer
+    // that draws nowhere, whose sessions count their pictures without drawing them.
+    virtual DeviceRenderer* gpuRenderer() { return nullptr; }
 
     // Failures to create the window or to install its display watch end the process with 2.
     static void createWindow(WindowHolder& holder, bool shown, std::string_view title, WindowSize size,
