@@ -76,18 +76,22 @@ void forEachPartRow(const TrianglePartSetup& part, std::int32_t first, std::int3
     const auto at = [](std::int64_t start, std::int64_t step, std::int64_t row) {
         return static_cast<std::uint64_t>(start) + static_cast<std::uint64_t>(step) * static_cast<std::uint64_t>(row);
     };
+    // Copies: the span callback's stores could otherwise alias the part's fields.
+    const auto leftStep = static_cast<std::uint64_t>(part.leftStep);
+    const auto rightStep = static_cast<std::uint64_t>(part.rightStep);
+    const std::int64_t wrapWidth = part.wrapWidth;
     std::uint64_t left = at(part.leftStart, part.leftStep, std::int64_t{first} - part.yOrigin);
     std::uint64_t right = at(part.rightStart, part.rightStep, std::int64_t{first} - part.yOrigin);
     for (std::int32_t row = first; row < end; ++row) {
         const std::int64_t l = static_cast<std::int64_t>(left) >> 32, r = static_cast<std::int64_t>(right) >> 32;
-        const std::int64_t lo = wrapColumn(l, part.wrapWidth);
+        const std::int64_t lo = wrapColumn(l, wrapWidth);
         const std::int64_t shift = lo - l;
         const std::int64_t from = wide && shift > 0 ? l : lo;
         const std::int64_t to = wide && shift < 0 ? r : r + shift;
         span(row, VramRect{static_cast<std::int32_t>(std::max<std::int64_t>(x0, from)), row,
                            static_cast<std::int32_t>(std::min<std::int64_t>(x1, to)), row + 1});
-        left += static_cast<std::uint64_t>(part.leftStep);
-        right += static_cast<std::uint64_t>(part.rightStep);
+        left += leftStep;
+        right += rightStep;
     }
 }
 

@@ -112,11 +112,9 @@ void RecordPlan::addTriangle(const std::array<SetupVertex, 3>& scaled, const std
             const TrianglePartSetup& nativePart = nativeSetup.parts[k];
             const std::int32_t firstRow = std::max(area.y0, nativePart.firstRow);
             const std::int32_t endRow = std::min(area.y1 + 1, nativePart.endRow);
-            if (firstRow < endRow) pending_ = true;
-            forEachPartRow(nativePart, firstRow, endRow, area.x0, area.x1 + 1, wide,
-                           [&](std::int32_t, const VramRect& span) {
-                               if (!span.empty()) pendingWrites_.push_back(TargetRect{target_, toTargetUnits(span)});
-                           });
+            if (firstRow >= endRow) continue;
+            pending_ = true;
+            addPartRows(nativePart, firstRow, endRow, area.x0, area.x1 + 1, wide);
         }
     }
     selectTarget(0);
@@ -168,6 +166,29 @@ void RecordPlan::addTriangle(const std::array<SetupVertex, 3>& scaled, const std
         addTextureReads(p.drawState, rangeOf(u, bases[3]), rangeOf(v, bases[4]));
     }
     emitOp(op, p.semiTransparent || p.drawState.maskCheck, depth ? &*depth : nullptr);
+}
+
+void RecordPlan::addPartRows(const TrianglePartSetup& part, std::int32_t firstRow, std::int32_t endRow,
+                             std::int32_t x0, std::int32_t x1, bool wide) {
+    // The rows are written in place, at most one per row: no capacity check per row, and the
+    // target's units are worked out once where they are a plain offset.
+    const std::size_t start = pendingWrites_.size();
+    pendingWrites_.resize(start + static_cast<std::size_t>(endRow - firstRow));
+    TargetRect* out = pendingWrites_.data() + start;
+    const std::uint32_t target = target_;
+    const auto walk = [&](auto units) {
+        forEachPartRow(part, firstRow, endRow, x0, x1, wide, [&](std::int32_t, const VramRect& span) {
+            if (!span.empty()) *out++ = TargetRect{target, units(span)};
+        });
+    };
+    if (coordinateMode_ == 2) {
+        walk([&](const VramRect& n) { return toSceneLayerUnits(n); });
+    } else {
+        walk([dx = originX_, dy = originY_](const VramRect& n) {
+            return VramRect{n.x0 - dx, n.y0 - dy, n.x1 - dx, n.y1 - dy};
+        });
+    }
+    pendingWrites_.resize(static_cast<std::size_t>(out - pendingWrites_.data()));
 }
 
 std::optional<PlanOp> RecordPlan::depthRecord(const RecordPrimitive& p, int part, PlanOp& op) {

@@ -129,6 +129,8 @@ private:
     void addPolygon(const RecordPrimitive& primitive);
     void addTriangle(const std::array<SetupVertex, 3>& scaled, const std::array<SetupVertex, 3>& native,
                      const RecordPrimitive& primitive, int part, TextureBias bias);
+    void addPartRows(const TrianglePartSetup& part, std::int32_t firstRow, std::int32_t endRow, std::int32_t x0,
+                     std::int32_t x1, bool wide);
     std::optional<PlanOp> depthRecord(const RecordPrimitive& primitive, int part, PlanOp& op);
     void addRectangle(const RecordPrimitive& primitive);
     void addLine(const RecordPrimitive& primitive);
