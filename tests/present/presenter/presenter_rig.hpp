@@ -178,14 +178,15 @@ public:
         return slot;
     }
 
-    // The commits' pictures as the present clock showed them, the last one included.
+    // The commits' pictures as the present clock showed them, the last one included; the
+    // whole log with the presenter's verdict lines stays in `lastLog`.
     template <class F>
     std::vector<Shown> shownDuring(F&& body) {
-        const std::string log = machine_test::captureLog("presentseq", [&] {
+        lastLog = machine_test::captureLog("presentseq,verdict", [&] {
             body();
             machine.present.flushDue();
         });
-        return parseShown(log);
+        return parseShown(lastLog);
     }
 
     FakeRuntime runtime;
@@ -193,6 +194,7 @@ public:
     std::int32_t interpolation = 0;
     FramePresenter presenter{machine.present, machine.pacer, interpolation};
     FakeJournal journal;
+    std::string lastLog;
 };
 
 }  // namespace presenter_test
