@@ -35,7 +35,7 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
       controllers(&hostControllers),
       pad(std::make_unique<host::Pad>(padMachine, *this, hostControllers)),
       console(consoleCommands, {&host::pause, &host::resume}),
-      presentation(std::make_unique<host::HeadlessPresentation>(presentClock, pacer, presentSink)),
+      presentation(std::make_unique<host::PresenterPresentation>(presentClock, pacer, presentSink, video.fps60)),
       gpuDma(std::make_unique<host::PlainGpuDma>()),
       spuField(*this, spuClock, stream, [this] { return renderer->windowShown(); }),
       mdecState(mdec::allocState()),

@@ -1,15 +1,16 @@
 #pragma once
-// The per-machine host services a session drives that this build does not have yet, each behind
-// the narrow face the session and the field clock need: the frame presenter with its present
-// sink. The stand-in keeps the contract the shell checks (one fence advance per committed frame)
-// and does nothing else, so a session runs without a window.
+// The per-machine presentation a session drives, behind the narrow face the session and the
+// field clock need: the frame presenter with its present sink. The presenter keeps the contract
+// the shell checks (one fence advance per committed frame); the sink of this build counts
+// pictures without a window.
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "app/host/pacing/frame_pacer.hpp"
 #include "app/host/pacing/present_clock.hpp"
-#include "present/record/frame_record.hpp"
+#include "present/presenter/frame_presenter.hpp"
 
 namespace psx {
 class Core;
@@ -42,29 +43,29 @@ public:
     virtual PanelPicture panelPicture() const = 0;
 };
 
-// The frame presenter's path without a host renderer: every commit takes the frame's record from
-// the GPU device (so the next frame starts a record of its own) and is a present step whose picture
-// the present clock shows at the pacer's deadline.
-class HeadlessPresentation final : public Presentation {
+// The frame presenter behind the session's face; its pictures go to the present sink the Game
+// shows them with.
+class PresenterPresentation final : public Presentation {
 public:
-    HeadlessPresentation(PresentClock& clock, FramePacer& pacer, const HeadlessPresentSink& sink)
-        : clock_(&clock), pacer_(&pacer), sink_(&sink) {}
-    void commit(Core& core, std::uint32_t fields) override;
-    std::uint64_t fence() const override { return fence_; }
+    PresenterPresentation(PresentClock& clock, FramePacer& pacer, HeadlessPresentSink& sink,
+                          const std::int32_t& interpolation)
+        : presenter_(clock, pacer, interpolation), sink_(&sink) {
+        presenter_.gpuShot = [&sink](const std::string& path) { sink.dumpGpuFrame(path); };
+    }
+    void commit(Core& core, std::uint32_t fields) override { presenter_.commit(core, fields); }
+    std::uint64_t fence() const override { return presenter_.fence; }
     std::uint64_t presentedPictures() const override { return sink_->presentedPictures(); }
     void setFixedSize(std::int32_t, std::int32_t) override {}
     void clearFixedSize() override {}
     void attachPaneCallbacks(PaneCallback, PaneCallback) override {}
     PanelPicture panelPicture() const override { return {}; }
-    // The record of the frame committed last, taken from the machine's GPU device.
-    const present::FrameRecord& lastRecord() const { return lastRecord_; }
+
+    present::FramePresenter& presenter() { return presenter_; }
+    const present::FramePresenter& presenter() const { return presenter_; }
 
 private:
-    PresentClock* clock_;
-    FramePacer* pacer_;
+    present::FramePresenter presenter_;
     const HeadlessPresentSink* sink_;
-    std::uint64_t fence_ = 0;
-    present::FrameRecord lastRecord_;
 };
 
 }  // namespace psx::host

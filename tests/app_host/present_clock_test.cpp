@@ -163,11 +163,11 @@ TEST(PresentClock, TheWatchdogSignalWaitsUntilThePictureIsShown) {
 TEST(PresentClock, AShownPresentLogsItsTicket) {
     PacingMachine m;
     m.present.presentStep(PresentClock::kPresenterPicture);
-    const psx::host::PresentTicket ticket{.fence = 7,
+    const psx::host::PresentInfo ticket{.fence = 7,
                                           .shown = 42,
                                           .shownKnown = true,
                                           .t = 0.5f,
-                                          .n = 2,
+                                          .span = 2,
                                           .fields = {2, 3},
                                           .composed = true,
                                           .logic = 9};

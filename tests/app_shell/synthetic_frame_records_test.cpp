@@ -38,7 +38,7 @@ TEST(SyntheticFrameRecords, EverySyntheticFrameIsRecordedWhole) {
     const std::string log = machine_test::captureLog("", [&] { booted = rig.session->boot(); });
     ASSERT_TRUE(booted) << log;
     // The presenter takes each committed frame's record from the machine's GPU device.
-    const auto* presentation = dynamic_cast<const psx::host::HeadlessPresentation*>(rig.session->game()->presentation.get());
+    const auto* presentation = dynamic_cast<const psx::host::PresenterPresentation*>(rig.session->game()->presentation.get());
     ASSERT_NE(presentation, nullptr);
 
     auto* gpu = dynamic_cast<psx::gpu::GpuDevice*>(rig.session->game()->core.gpu());
@@ -49,7 +49,8 @@ TEST(SyntheticFrameRecords, EverySyntheticFrameIsRecordedWhole) {
     int drawn = 0;
     while (rig.session->booted() && rig.session->result() == psx::host::SessionResult::Running) {
         rig.session->step();
-        const FrameRecord& slot = presentation->lastRecord();
+        ASSERT_NE(presentation->presenter().current, nullptr);
+        const FrameRecord& slot = *presentation->presenter().current;
         EXPECT_GT(slot.sequence, lastSequence);
         lastSequence = slot.sequence;
         ASSERT_TRUE(slot.complete) << "record " << slot.sequence;

@@ -1,5 +1,6 @@
 #include "titles/runtime/game_runtime.hpp"
 
+#include "app/host/pacing/frame_pacer.hpp"
 #include "titles/runtime/frame_driver.hpp"
 
 namespace psx::game {
@@ -31,5 +32,17 @@ std::uint32_t GameRuntime::padPortCount() const { return 1; }
 std::int64_t GameRuntime::inputPhase(Core&) const { return -1; }
 
 void GameRuntime::deliverPads(Core&, std::span<const std::uint8_t, 9>) {}
+
+bool GameRuntime::pairsFrames(Core&, const present::FrameRecord&, std::uint32_t) { return false; }
+
+std::optional<host::PaceResult> GameRuntime::paceFrame(Core&, std::array<std::uint32_t, 2>) { return std::nullopt; }
+
+present::InBetweenReplay* GameRuntime::replayState(Core&) { return nullptr; }
+
+std::uint64_t GameRuntime::screenKey(Core&) const { return 0; }
+
+std::array<std::int32_t, 4> GameRuntime::widescreenInsets(Core&) const { return {}; }
+
+void GameRuntime::markUiPackets(Core&, std::span<present::RecordEntry>) const {}
 
 }  // namespace psx::game

@@ -4,11 +4,13 @@
 // of machines, so it keeps no per-machine state: what belongs to one machine lives in the title
 // session state and the frame driver it makes for each Game.
 //
-// Only the operations the host side calls so far are here; the presenter's, the pad service's,
+// Only the operations the host side and the presenter call so far are here; the pad service's,
 // the selector's and the debug tools' questions join them as those parts are built.
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -20,9 +22,16 @@ class Core;
 struct Game;
 }  // namespace psx
 
+namespace psx::host {
+struct PaceResult;
+}
+
 namespace psx::present {
 class CropUiLayers;
-}
+class InBetweenReplay;
+struct FrameRecord;
+struct RecordEntry;
+}  // namespace psx::present
 
 namespace psx::game {
 
@@ -76,6 +85,21 @@ public:
     // Two 4-byte pad reports and whether port 2 is connected, for the title's own pad buffers;
     // a title that reads its pads through the serial port alone takes nothing.
     virtual void deliverPads(Core& core, std::span<const std::uint8_t, 9> report);
+
+    // The presenter's questions about a committed frame and its pictures.
+    // True marks the frame as a cut: no in-between is drawn across it.
+    virtual bool pairsFrames(Core& core, const present::FrameRecord& record, std::uint32_t fields);
+    // The title's pacing of a picture of a commit (the fields the frame spanned, the pictures
+    // of the commit); none leaves it to the Game's frame pacer.
+    virtual std::optional<host::PaceResult> paceFrame(Core& core, std::array<std::uint32_t, 2> fields);
+    // The frame driver's in-between replay, or null.
+    virtual present::InBetweenReplay* replayState(Core& core);
+    // The key of the title screen that shows now; 0 when the title tells screens apart by none.
+    virtual std::uint64_t screenKey(Core& core) const;
+    // The widened picture's left and right insets with their limits; zero when not widened.
+    virtual std::array<std::int32_t, 4> widescreenInsets(Core& core) const;
+    // Marks the primitives that belong to the title's cropped UI layers.
+    virtual void markUiPackets(Core& core, std::span<present::RecordEntry> entries) const;
 };
 
 }  // namespace psx::game

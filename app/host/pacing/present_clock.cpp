@@ -85,18 +85,18 @@ void PresentClock::presentFrame() {
     sink_->buildPresent(area, {.fullHeight = static_cast<std::int32_t>(info.fullHeight), .offset = info.verticalOffset});
 }
 
-void PresentClock::schedule(const PaceResult& result, const PresentTicket& ticket) {
+void PresentClock::schedule(const PaceResult& result, const PresentInfo& info) {
     flushDue();
     const std::uint32_t rate = core->game != nullptr ? core->game->timing.fieldRate() : 0;
-    cadence_->planPresent({.ticks = ticket.shown,
-                           .ticksKnown = ticket.shownKnown,
-                           .previous = ticket.from,
-                           .previousKnown = ticket.fromKnown,
-                           .t = ticket.t},
+    cadence_->planPresent({.ticks = info.shown,
+                           .ticksKnown = info.shownKnown,
+                           .previous = info.from,
+                           .previousKnown = info.fromKnown,
+                           .t = info.t},
                           rate != 0 ? 1'000'000.0 / rate : 0.0);
     const double now = clock->nowMs();
     due = result.valid ? result.deadline : now;
-    planned = ticket;
+    planned = info;
     pending = true;
     if (due <= now) commit();
 }
@@ -139,7 +139,7 @@ void PresentClock::signalWatchdog() {
 }
 
 void PresentClock::commit() {
-    const PresentTicket shown = planned;
+    const PresentInfo shown = planned;
     const double shownDue = due;
     pending = false;
     sink_->finishTurn();
@@ -149,7 +149,7 @@ void PresentClock::commit() {
         logf(kDebug, "presentseq",
              "at={:.3f}ms fence={} shown={} from={} t={} n={} fields={}/{} composed={} cut={} logic={} due={:.3f}ms",
              clock->nowMs(), shown.fence, tickOrAbsent(shown.shown, shown.shownKnown),
-             tickOrAbsent(shown.from, shown.fromKnown), shown.t, shown.n, shown.fields[0], shown.fields[1],
+             tickOrAbsent(shown.from, shown.fromKnown), shown.t, shown.span, shown.fields[0], shown.fields[1],
              shown.composed, shown.cut, shown.logic, shownDue);
 }
 

@@ -45,7 +45,7 @@ public:
     void presentStep(std::uint8_t kind);
     // Plans the showing of the picture the last present step built; an invalid result plans it
     // for now.
-    void schedule(const PaceResult& result, const PresentTicket& ticket);
+    void schedule(const PaceResult& result, const PresentInfo& info);
     // Shows the planned present once it is due; at every stop of guest execution.
     void pollDue() override;
     // Sleeps until a planned present is due and shows it.
@@ -65,7 +65,7 @@ public:
     std::uint8_t signalKind = 0;
     bool signalPending = false;
     double due = 0;
-    PresentTicket planned;
+    PresentInfo planned;
     bool pending = false;
     // The time the due times are planned on; a test puts its own in.
     MonotonicClock* clock;

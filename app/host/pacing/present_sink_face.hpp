@@ -26,16 +26,18 @@ struct PresentVertical {
     std::int32_t offset = 0;
 };
 
-// The presenter's description of a planned picture, as far as the present clock reads it.
-struct PresentTicket {
+// What each presented picture hands to the present clock: the record it shows, the record it
+// moves from and how far (an in-between picture), the interval in fields and the fields the
+// frame spanned beside the pictures shown for it.
+struct PresentInfo {
     std::uint64_t fence = 0;
     std::uint64_t shown = 0;
     bool shownKnown = false;
     std::uint64_t from = 0;
     bool fromKnown = false;
     float t = 0;  // the picture stands at from + (shown − from) × t
-    std::int32_t n = 0;
-    std::int32_t fields[2] = {0, 0};
+    std::int32_t span = 0;
+    std::uint32_t fields[2] = {0, 0};
     bool composed = false;
     bool cut = false;
     std::uint32_t logic = 0;
