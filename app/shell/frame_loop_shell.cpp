@@ -79,6 +79,7 @@ void FrameLoopShell::finishRun(Game& game, std::uint64_t steps) {
     game.core.executor().stats().log("run-end", kInfo);
     game.core.guestCallStats.reportRunEnd("product loop ended");
     game.perf.report();
+    game.presentation->reportRecords();
     game.spuField.audio.report();
     game.runtime->runEnded(game.core);
 }

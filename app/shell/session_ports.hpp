@@ -41,6 +41,8 @@ public:
     virtual void clearFixedSize() = 0;
     virtual void attachPaneCallbacks(PaneCallback first, PaneCallback second) = 0;
     virtual PanelPicture panelPicture() const = 0;
+    // The presenter's run-end line.
+    virtual void reportRecords() const {}
 };
 
 // The frame presenter behind the session's face; its pictures go to the present sink the Game
@@ -59,6 +61,7 @@ public:
     void clearFixedSize() override {}
     void attachPaneCallbacks(PaneCallback, PaneCallback) override {}
     PanelPicture panelPicture() const override { return {}; }
+    void reportRecords() const override { presenter_.reportRecords(); }
 
     present::FramePresenter& presenter() { return presenter_; }
     const present::FramePresenter& presenter() const { return presenter_; }

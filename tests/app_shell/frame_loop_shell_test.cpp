@@ -140,6 +140,10 @@ TEST(FrameLoopShell, TheEndOfARunReportsAndTellsTheTitle) {
     EXPECT_NE(log.find("[runtime] run complete: product_steps=3 presentation_fences=3\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[guest] run-end: guest: calls="), std::string::npos) << log;
     EXPECT_NE(log.find("product loop ended"), std::string::npos) << log;
+    EXPECT_NE(log.find("[playcheck] records: presents=0 in_betweens=0 without_in_between=0 repeats=0 backwards=0 "
+                       "stalled=0\n"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(runtime.endedOn, &game.core);
 }
 
