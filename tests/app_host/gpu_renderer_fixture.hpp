@@ -43,6 +43,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         config_ = std::make_unique<ScratchDir>("gpu-renderer");
         env_.set("XDG_CONFIG_HOME", config_->path().c_str());
+        beforeBringUp();
         renderer = std::make_unique<psx::host::DeviceRenderer>();
         bringUpLog = render_log([&] { renderer->bringUp(); });
         ASSERT_NE(renderer->device(), nullptr) << bringUpLog;
@@ -54,6 +55,9 @@ protected:
         }
         WindowDisplayTest::TearDown();
     }
+
+    // What the configuration directory holds before the device comes up.
+    virtual void beforeBringUp() {}
 
     std::filesystem::path markerPath() const { return config_->path() / "tandrel" / "gpu_fault"; }
     std::filesystem::path configDir() const { return config_->path(); }
