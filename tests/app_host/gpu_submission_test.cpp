@@ -152,25 +152,21 @@ TEST_F(GpuSubmissionTest, WithoutAMarkerDirectoryTheLatchStillHolds) {
 using GpuBringUp = GpuRendererTest;
 
 TEST_F(GpuBringUp, SharedObjectsExistOnceAndTheWhiteTexelIsWhite) {
-    const std::array shared{static_cast<const void*>(renderer->nearestSampler()),
-                            static_cast<const void*>(renderer->linearSampler()),
-                            static_cast<const void*>(renderer->displayPipeline()),
-                            static_cast<const void*>(renderer->imagePipeline()),
-                            static_cast<const void*>(renderer->swapchainPipeline()),
-                            static_cast<const void*>(renderer->panePipeline()),
-                            static_cast<const void*>(renderer->whiteTexture())};
+    const auto sharedObjects = [&] {
+        return std::array{static_cast<const void*>(renderer->nearestSampler()),
+                          static_cast<const void*>(renderer->linearSampler()),
+                          static_cast<const void*>(renderer->displayPipeline()),
+                          static_cast<const void*>(renderer->imagePipeline()),
+                          static_cast<const void*>(renderer->swapchainPipeline()),
+                          static_cast<const void*>(renderer->panePipeline()),
+                          static_cast<const void*>(renderer->whiteTexture())};
+    };
+    const auto shared = sharedObjects();
     for (const void* object : shared) EXPECT_NE(object, nullptr);
     EXPECT_EQ(renderer->swapchainFormat(), SDL_GetGPUSwapchainTextureFormat(renderer->device(), renderer->window().window));
     EXPECT_NE(renderer->swapchainFormat(), SDL_GPU_TEXTUREFORMAT_INVALID);
     EXPECT_EQ(render_log([&] { renderer->bringUp(); }), "");
-    const std::array again{static_cast<const void*>(renderer->nearestSampler()),
-                           static_cast<const void*>(renderer->linearSampler()),
-                           static_cast<const void*>(renderer->displayPipeline()),
-                           static_cast<const void*>(renderer->imagePipeline()),
-                           static_cast<const void*>(renderer->swapchainPipeline()),
-                           static_cast<const void*>(renderer->panePipeline()),
-                           static_cast<const void*>(renderer->whiteTexture())};
-    EXPECT_EQ(again, shared) << "a second bring-up makes nothing";
+    EXPECT_EQ(sharedObjects(), shared) << "a second bring-up makes nothing";
 
     SDL_GPUTransferBuffer* download = renderer->createTransferBuffer(TransferUsage::Download, 4);
     {
