@@ -5,8 +5,6 @@
 
 #include "app/host/window/device_renderer.hpp"
 #include "tests/app/knob_test_support.hpp"
-#include "tests/app/saved_env.hpp"
-#include "tests/app/scratch_dir.hpp"
 #include "tests/app_host/window_display.hpp"
 #include "tests/machine/log_capture.hpp"
 
@@ -93,16 +91,7 @@ TEST(RendererRelease, WithoutADeviceLogsNothing) {
     EXPECT_EQ(render_log([] { DeviceRenderer renderer; }), "");
 }
 
-// The bring-up looks for an earlier run's fault marker: in a configuration directory of the
-// test's own, not the user's.
-class RendererBringUpTest : public WindowDisplayTest {
-protected:
-    RendererBringUpTest() { env_.set("XDG_CONFIG_HOME", config_.path().c_str()); }
-
-private:
-    SavedEnv env_{"XDG_CONFIG_HOME"};
-    ScratchDir config_{"renderer-bring-up"};
-};
+class RendererBringUpTest : public WindowDisplayTest {};
 
 TEST_F(RendererBringUpTest, BringsUpTheWindowAndDeviceOnceAndReleasesThem) {
     RuntimeKnob hidden("TANDREL_SHOW_WINDOW", "0");
