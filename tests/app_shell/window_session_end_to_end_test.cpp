@@ -23,6 +23,7 @@
 #include "tests/app/knob_test_support.hpp"
 #include "tests/app/scratch_dir.hpp"
 #include "tests/app_host/input_test_support.hpp"
+#include "tests/app_host/refusing_submission.hpp"
 #include "tests/app_host/window_display.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_title/synthetic_session.hpp"
@@ -203,6 +204,22 @@ TEST_F(WindowSession, F11SwitchesTheWindowToFullscreenAtTheNextPictureAndBack) {
         EXPECT_NE(log.find(fullscreen ? "[render] fullscreen on" : "[render] fullscreen off"), std::string::npos)
             << log;
     }
+}
+
+// A submission the device refuses latches the fault on the host's own renderer, leaves the
+// marker, and the session ends with the GPU-fault result at its next step.
+TEST_F(WindowSession, ARefusedSubmissionEndsTheSessionAsAGpuFault) {
+    auto& renderer = dynamic_cast<psx::host::DeviceRenderer&>(rig->host->renderer());
+    machine_test::captureLog("", [&] { renderer.bringUp(); });
+    stepFor(*rig, 2);
+    ASSERT_EQ(rig->session->result(), SessionResult::Running);
+    renderer.setSubmission(window_test::refusing_submission("device lost"));
+    machine_test::captureLog("", [&] { EXPECT_FALSE(renderer.submit(renderer.acquireCommandBuffer(), "show")); });
+    EXPECT_EQ(ScratchDir::contents(configDir() / "tandrel" / "gpu_fault"),
+              "tandrel GPU fault\nwhere: show\ndetail: device lost\n");
+    ASSERT_TRUE(rig->host->renderer().faultLatched());
+    machine_test::captureLog("", [&] { rig->session->step(); });
+    EXPECT_EQ(rig->session->result(), SessionResult::GpuFault);
 }
 
 }  // namespace
