@@ -1,0 +1,104 @@
+// At scale 1 the host GPU's picture of a frame equals the software GPU's VRAM after the frame,
+// pixel for pixel, mask bit included: the tapped record drawn over the VRAM as it was before,
+// over the command shapes of the GPU tests, over seeded random commands of every kind, and over
+// frames that mix them, so that later commands read what earlier ones wrote. The record path
+// never dithers, so the frames draw with dithering off.
+
+#include <gtest/gtest.h>
+
+#include <format>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/present/coverage_support.hpp"
+#include "tests/present/render/record_gpu_support.hpp"
+
+namespace record_gpu_test {
+namespace {
+
+using coverage_test::CaseGenerator;
+using coverage_test::CoverageCase;
+using coverage_test::Kind;
+
+// A draw-mode word with its dither bit cleared.
+std::uint32_t undithered(std::uint32_t word) { return (word >> 24) == 0xE1 ? word & ~(1u << 9) : word; }
+
+Frame frameOn(Vram before) {
+    Frame frame;
+    frame.before = std::move(before);
+    return frame;
+}
+
+void appendCase(Frame& frame, const CoverageCase& c, std::uint32_t maskBits) {
+    frame.words.push_back(0xE6000000 | (maskBits & 3));
+    for (std::uint32_t w : c.state) frame.words.push_back(undithered(w));
+    frame.words.insert(frame.words.end(), c.command.begin(), c.command.end());
+    if (frame.control.empty()) frame.control = c.control;
+    if (!frame.name.empty()) frame.name += ", ";
+    frame.name += c.name;
+}
+
+class RecordPictureTest : public RecordGpuTest {
+protected:
+    // Returns whether the frame changed VRAM.
+    bool checkFrame(const Frame& frame, std::int32_t scale = 1) {
+        const FrameRun run = runFrame(frame);
+        seed(frame.before, scale);
+        drawRecord(run.record, scale);
+        Vram picture = downloadMain();
+        if (scale > 1 && !picture.empty()) picture = downsample(picture, scale);
+        const Difference d = compare(run.after, picture, psx::present::kVramWidth);
+        EXPECT_TRUE(d.none()) << frame.name << " at scale " << scale << ": " << describe(d);
+        return run.after != frame.before;
+    }
+};
+
+TEST_F(RecordPictureTest, TheCommandShapesOfTheGpuTests) {
+    std::uint32_t seed = 1;
+    for (const CoverageCase& c : coverage_test::knownCases()) {
+        for (std::uint32_t mask : {0u, 1u, 2u, 3u}) {
+            Frame frame = frameOn(seededVram(seed++));
+            appendCase(frame, c, mask);
+            frame.name += std::format(" (mask bits {})", mask);
+            checkFrame(frame);
+        }
+    }
+}
+
+class RandomRecordPicture : public RecordPictureTest, public ::testing::WithParamInterface<Kind> {};
+
+// Frames of a few commands of one kind, each with its own drawing state and mask bits.
+TEST_P(RandomRecordPicture, SeededCommandsNearTheEdges) {
+    CaseGenerator generator(0x51C7E000u + static_cast<std::uint32_t>(GetParam()));
+    std::mt19937 rng(static_cast<std::uint32_t>(GetParam()));
+    constexpr int kFrames = 24;
+    int drawing = 0;
+    for (int f = 0; f < kFrames && !HasFailure(); ++f) {
+        Frame frame = frameOn(seededVram(static_cast<std::uint32_t>(f) + 100));
+        for (int i = 0; i < 6; ++i) appendCase(frame, generator.next(GetParam()), rng());
+        drawing += checkFrame(frame) ? 1 : 0;
+    }
+    if (!HasFailure()) EXPECT_GE(drawing, kFrames / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, RandomRecordPicture, ::testing::ValuesIn(coverage_test::kKinds),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                             return std::string(coverage_test::kindName(info.param));
+                         });
+
+// Commands of every kind in one frame: textures read what copies, uploads and primitives of
+// the same frame wrote, and CLUTs are reloaded between primitives.
+TEST_F(RecordPictureTest, MixedFrames) {
+    CaseGenerator generator(0xF4A3E000u);
+    std::mt19937 rng(7);
+    for (int f = 0; f < 16 && !HasFailure(); ++f) {
+        Frame frame = frameOn(seededVram(static_cast<std::uint32_t>(f) + 500));
+        for (int i = 0; i < 24; ++i)
+            appendCase(frame, generator.next(coverage_test::kKinds[rng() % coverage_test::kKinds.size()]), rng());
+        checkFrame(frame);
+    }
+}
+
+}  // namespace
+}  // namespace record_gpu_test
