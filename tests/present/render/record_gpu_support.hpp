@@ -125,6 +125,8 @@ protected:
         SDL_GPUCommandBuffer* commands = host_.acquireCommandBuffer();
         renderer_->drawPlan(commands, plan, over, extras);
         ASSERT_TRUE(host_.submit(commands, "record test"));
+        // A big plan at scale 8 on a software rasterizer outlasts the download's fence budget.
+        SDL_WaitForGPUIdle(host_.device());
     }
 
     // The main target starts as the given VRAM.

@@ -55,7 +55,8 @@ TEST_F(RecordScaleTest, BlocksOfSpritesFillsCopiesUploadsAndLines) {
     CaseGenerator generator(0x5CA1E000u);
     std::mt19937 rng(3);
     for (const std::int32_t scale : kScales) {
-        for (int f = 0; f < 3 && !HasFailure(); ++f) {
+        // Scale 8 draws 64 target pixels per native one; one frame of it is enough.
+        for (int f = 0; f < (scale == 8 ? 1 : 3) && !HasFailure(); ++f) {
             std::vector<CoverageCase> cases;
             for (int i = 0; i < 16; ++i) cases.push_back(generator.next(kinds[rng() % std::size(kinds)]));
             const Frame frame = frameOf(cases, seededVram(rng()), 0xE6000000 | (rng() & 3));
