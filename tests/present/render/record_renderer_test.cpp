@@ -186,6 +186,48 @@ TEST_F(RecordRendererTest, RunsFollowTheDepthBitsAndTheGroup) {
     }
 }
 
+RecordBackdrop backdrop() {
+    return RecordBackdrop{.x = 0, .y = 0, .width = 320, .height = 240, .srcX = 512, .srcY = 0, .srcWidth = 320,
+                          .srcHeight = 240, .texDepth = 2, .params = 9};
+}
+
+// The capture is taken before the batch it names, after the last batch when it names the batch
+// count, and at once for a plan without batches; one of the same size keeps the texture. The
+// section's native (0, 0) lies at (16, 0) of the captured rectangle, which starts 16 columns
+// into the margin.
+TEST_F(RecordRendererTest, ReadBackCapture) {
+    const RecordSection sections[] = {plan_test::wideSection(rect(0, 0, 320, 240), 32, 16, 16)};
+    RecordTarget wide{.width = 384, .height = 240, .scale = 1, .originX = -32, .originY = 0};
+    renderer_->createTargetTextures(wide);
+    RecordTarget* const extras[] = {&wide};
+    const auto drawAndRead = [&](const FrameRecord& record) -> std::uint16_t {
+        const RecordPlan& built = plan().buildRecord(record, 1, sections, {}, true, std::nullopt);
+        EXPECT_TRUE(built.readBack().present);
+        submitPlan(built, false, extras);
+        const Vram texel = renderer_->downloadSource(
+            {.texture = renderer_->readBackTexture(), .presented = rect(16, 0, 17, 1), .scale = 1});
+        return texel.empty() ? 0 : texel[0];
+    };
+    const RecordPlan& between = plan().buildRecord(recordOf(fill(0, 0, 8, 8, 0x0101), backdrop(), fill(0, 0, 8, 8, 0x0202)),
+                                                   1, sections, {}, true, std::nullopt);
+    ASSERT_EQ(between.readBack().batch, 1u);
+    EXPECT_EQ(drawAndRead(recordOf(fill(0, 0, 8, 8, 0x0101), backdrop(), fill(0, 0, 8, 8, 0x0202))), 0x0101);
+    SDL_GPUTexture* const first = renderer_->readBackTexture();
+
+    const RecordPlan& after = plan().buildRecord(recordOf(fill(0, 0, 8, 8, 0x0303), backdrop()), 1, sections, {},
+                                                 true, std::nullopt);
+    ASSERT_EQ(after.readBack().batch, after.batches().size());
+    EXPECT_EQ(drawAndRead(recordOf(fill(0, 0, 8, 8, 0x0303), backdrop())), 0x0303);
+    EXPECT_EQ(renderer_->readBackTexture(), first) << "the same size keeps the texture";
+
+    submitPlan(plan().buildRecord(recordOf(fill(0, 0, 8, 8, 0x0404)), 1, sections, {}, false, std::nullopt), false,
+               extras);
+    const RecordPlan& alone = plan().buildRecord(recordOf(backdrop()), 1, sections, {}, true, std::nullopt);
+    ASSERT_TRUE(alone.batches().empty());
+    EXPECT_EQ(drawAndRead(recordOf(backdrop())), 0x0404);
+    renderer_->releaseTargetTextures(wide);
+}
+
 // Quads 32 bytes each, one op of 160 bytes, and the two empty pools at 16 bytes each.
 TEST_F(RecordRendererTest, EmptyRegionsUploadSixteenBytes) {
     const RecordPlan& built = plan().buildRecord(recordOf(fill(0, 0, 8, 8)), 1, {}, {}, false, std::nullopt);
