@@ -96,6 +96,9 @@ TEST_F(RecordPictureTest, MixedFrames) {
         Frame frame = frameOn(seededVram(static_cast<std::uint32_t>(f) + 500));
         for (int i = 0; i < 24; ++i)
             appendCase(frame, generator.next(coverage_test::kKinds[rng() % coverage_test::kKinds.size()]), rng());
+        // Half of them on a 480-line interlaced display, which skips the shown field's lines.
+        const auto bits = [&](std::uint32_t mask) { return static_cast<std::uint32_t>(rng()) & mask; };
+        if (f % 2 == 1) frame.control = {0x08000024 | bits(3), 0x05000000 | bits(1) << 10};
         checkFrame(frame);
     }
 }
