@@ -66,6 +66,53 @@ TEST_F(RecordPictureTest, TheCommandShapesOfTheGpuTests) {
     }
 }
 
+// Every blend mode over every texture depth, textured and not, sprites and polygons, with the
+// mask bits cycling and a texture window on half of them.
+TEST_F(RecordPictureTest, EveryBlendModeAndTextureDepth) {
+    using namespace coverage_test;
+    const Corner at{40, 40, 8, 16, 0x406080};
+    const Corner triangle[] = {{300, 40, 0, 0, 0x2040F0}, {360, 50, 60, 4, 0xF04020}, {310, 110, 10, 70, 0x80FF80}};
+    for (std::uint32_t blend = 0; blend < 4; ++blend) {
+        for (std::uint32_t depth = 0; depth < 3; ++depth) {
+            Frame frame = frameOn(seededVram(blend * 4 + depth + 900));
+            frame.name = std::format("blend {} depth {}", blend, depth);
+            const std::uint32_t page = texpage(2, 0, blend, depth);
+            for (std::uint32_t mask = 0; mask < 4; ++mask) {
+                const CoverageCase cases[] = {
+                    {"semi sprite", {0xE1000000 | page, 0xE2000000 | (mask & 1) * 0x000F8421}, rectangleWords(0x66, at, 0x7800, 40, 30)},
+                    {"raw semi sprite", {}, rectangleWords(0x67, {at.x + 50, at.y}, 0x7801, 16, 16)},
+                    {"flat semi rectangle", {}, rectangleWords(0x62, {at.x, at.y + 50, 0, 0, 0xF0F0F0}, 0, 40, 20)},
+                    {"textured semi triangle", {}, polygonWords(0x26, triangle, 0x7802, page)},
+                    {"gouraud textured semi triangle", {}, polygonWords(0x36, triangle, 0x7803, page)},
+                    {"gouraud semi quad", {}, polygonWords(0x3A, std::array<Corner, 4>{triangle[0], triangle[1], triangle[2], {380, 120}}, 0, 0)},
+                };
+                for (CoverageCase c : cases) {
+                    c.state.insert(c.state.begin(), coverage_test::kFullArea, std::end(coverage_test::kFullArea));
+                    appendCase(frame, c, mask);
+                }
+            }
+            checkFrame(frame);
+        }
+    }
+}
+
+// A CLUT rewritten between two primitives that use it: the second draws with the new entries.
+TEST_F(RecordPictureTest, ClutReloadedBetweenPrimitives) {
+    using namespace coverage_test;
+    Frame frame = frameOn(seededVram(77));
+    frame.name = "CLUT reload";
+    const std::uint32_t page = texpage(4, 0, 0, 0);
+    for (const auto& [x, seed] : std::array<std::array<int, 2>, 3>{{{100, 11}, {200, 12}, {300, 13}}}) {
+        const CoverageCase c{"upload then sprite",
+                             withFullArea({0xE1000000 | page}),
+                             uploadWords(0, 480, 16, 1, static_cast<std::uint32_t>(seed))};
+        appendCase(frame, c, 0);
+        const std::vector<std::uint32_t> sprite = rectangleWords(0x65, {x, 100, 0, 0}, 0x7800, 64, 32);
+        frame.words.insert(frame.words.end(), sprite.begin(), sprite.end());
+    }
+    checkFrame(frame);
+}
+
 class RandomRecordPicture : public RecordPictureTest, public ::testing::WithParamInterface<Kind> {};
 
 // Frames of a few commands of one kind, each with its own drawing state and mask bits.
