@@ -96,21 +96,29 @@ TEST_F(RecordPictureTest, EveryBlendModeAndTextureDepth) {
     }
 }
 
-// A CLUT rewritten between two primitives that use it: the second draws with the new entries.
-TEST_F(RecordPictureTest, ClutReloadedBetweenPrimitives) {
+// Sprites switching between CLUTs already in VRAM, and a CLUT rewritten by an upload between
+// two sprites that use it: each draws with the entries in force when it ran.
+TEST_F(RecordPictureTest, ClutReloadsBetweenPrimitives) {
     using namespace coverage_test;
-    Frame frame = frameOn(seededVram(77));
-    frame.name = "CLUT reload";
     const std::uint32_t page = texpage(4, 0, 0, 0);
-    for (const auto& [x, seed] : std::array<std::array<int, 2>, 3>{{{100, 11}, {200, 12}, {300, 13}}}) {
-        const CoverageCase c{"upload then sprite",
-                             withFullArea({0xE1000000 | page}),
-                             uploadWords(0, 480, 16, 1, static_cast<std::uint32_t>(seed))};
-        appendCase(frame, c, 0);
-        const std::vector<std::uint32_t> sprite = rectangleWords(0x65, {x, 100, 0, 0}, 0x7800, 64, 32);
-        frame.words.insert(frame.words.end(), sprite.begin(), sprite.end());
+    Frame switching = frameOn(seededVram(76));
+    switching.name = "CLUTs switched";
+    Frame rewritten = frameOn(seededVram(77));
+    rewritten.name = "CLUT rewritten";
+    const std::uint32_t cluts[] = {0x7800, 0x7801, 0x7800, 0x7841};
+    for (std::size_t i = 0; i < std::size(cluts); ++i) {
+        const int x = 100 + 70 * static_cast<int>(i);
+        appendCase(switching, {"sprite", withFullArea({0xE1000000 | page}), rectangleWords(0x65, {x, 100}, cluts[i], 64, 32)},
+                   0);
+        appendCase(rewritten,
+                   {"upload then sprite", withFullArea({0xE1000000 | page}),
+                    uploadWords(0, 480, 16, 1, static_cast<std::uint32_t>(i) + 11)},
+                   0);
+        const std::vector<std::uint32_t> sprite = rectangleWords(0x65, {x, 100}, 0x7800, 64, 32);
+        rewritten.words.insert(rewritten.words.end(), sprite.begin(), sprite.end());
     }
-    checkFrame(frame);
+    checkFrame(switching);
+    checkFrame(rewritten);
 }
 
 class RandomRecordPicture : public RecordPictureTest, public ::testing::WithParamInterface<Kind> {};
