@@ -55,14 +55,12 @@ protected:
 };
 
 TEST_F(RecordPictureTest, TheCommandShapesOfTheGpuTests) {
+    // Each shape four times over itself: plain, setting the mask bit, checking it, both.
     std::uint32_t seed = 1;
     for (const CoverageCase& c : coverage_test::knownCases()) {
-        for (std::uint32_t mask : {0u, 1u, 2u, 3u}) {
-            Frame frame = frameOn(seededVram(seed++));
-            appendCase(frame, c, mask);
-            frame.name += std::format(" (mask bits {})", mask);
-            checkFrame(frame);
-        }
+        Frame frame = frameOn(seededVram(seed++));
+        for (std::uint32_t mask : {0u, 1u, 2u, 3u}) appendCase(frame, c, mask);
+        checkFrame(frame);
     }
 }
 
