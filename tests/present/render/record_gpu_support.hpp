@@ -25,6 +25,7 @@
 #include "present/record/record_tap.hpp"
 #include "present/render/record_renderer.hpp"
 #include "tests/app_host/window_display.hpp"
+#include "tests/present/coverage_support.hpp"
 
 namespace record_gpu_test {
 
@@ -51,6 +52,25 @@ struct Frame {
     std::vector<std::uint32_t> words;    // GP0 words
     Vram before;                         // VRAM as the frame starts
 };
+
+inline Frame frameOn(Vram before) {
+    Frame frame;
+    frame.before = std::move(before);
+    return frame;
+}
+
+// The record path never dithers: frames compared with the software GPU draw with dithering off.
+inline std::uint32_t undithered(std::uint32_t word) { return (word >> 24) == 0xE1 ? word & ~(1u << 9) : word; }
+
+// A coverage case appended to a frame after mask bits of its own (bit 0 sets, bit 1 checks).
+inline void appendCase(Frame& frame, const coverage_test::CoverageCase& c, std::uint32_t maskBits) {
+    frame.words.push_back(0xE6000000 | (maskBits & 3));
+    for (std::uint32_t w : c.state) frame.words.push_back(undithered(w));
+    frame.words.insert(frame.words.end(), c.command.begin(), c.command.end());
+    if (frame.control.empty()) frame.control = c.control;
+    if (!frame.name.empty()) frame.name += ", ";
+    frame.name += c.name;
+}
 
 struct FrameRun {
     Vram after;
