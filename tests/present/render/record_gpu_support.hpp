@@ -122,19 +122,31 @@ inline std::string describe(const Difference& d) {
     return std::format("{} pixels differ in colour, {} in the mask bit:{}", d.colour, d.mask, d.first);
 }
 
-// A hidden window, its device and a record renderer on it, for one test.
+// One hidden window and its device for the whole test program, and a record renderer on it for
+// each test. The device lives until the process ends: the Vulkan driver's drawing threads keep
+// blocks that only its own globals reach, and releasing the device unloads those.
+inline psx::host::DeviceRenderer& sharedHost() {
+    static psx::host::DeviceRenderer* host = [] {
+        [[maybe_unused]] const window_test::UntrackedAllocations untracked;
+        auto* made = new psx::host::DeviceRenderer;
+        window_test::render_log([&] { made->bringUp(); });
+        return made;
+    }();
+    return *host;
+}
+
 class RecordGpuTest : public window_test::WindowDisplayTest {
 protected:
     void SetUp() override {
         window_test::WindowDisplayTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        window_test::render_log([&] { host_.bringUp(); });
-        ASSERT_NE(host_.device(), nullptr);
-        renderer_ = std::make_unique<psx::present::RecordRenderer>(host_);
+        host_ = &sharedHost();
+        ASSERT_NE(host_->device(), nullptr);
+        ASSERT_TRUE(host_->live()) << "an earlier test latched a GPU fault";
+        renderer_ = std::make_unique<psx::present::RecordRenderer>(*host_);
     }
     void TearDown() override {
         renderer_.reset();
-        window_test::render_log([&] { host_.release(); });
         window_test::WindowDisplayTest::TearDown();
     }
 
@@ -142,11 +154,11 @@ protected:
 
     void submitPlan(const psx::present::RecordPlan& plan, bool over = false,
                     std::span<psx::present::RecordTarget* const> extras = {}) {
-        SDL_GPUCommandBuffer* commands = host_.acquireCommandBuffer();
+        SDL_GPUCommandBuffer* commands = host_->acquireCommandBuffer();
         renderer_->drawPlan(commands, plan, over, extras);
-        ASSERT_TRUE(host_.submit(commands, "record test"));
+        ASSERT_TRUE(host_->submit(commands, "record test"));
         // A big plan at scale 8 on a software rasterizer outlasts the download's fence budget.
-        SDL_WaitForGPUIdle(host_.device());
+        SDL_WaitForGPUIdle(host_->device());
     }
 
     // The main target starts as the given VRAM.
@@ -176,7 +188,7 @@ protected:
         return out;
     }
 
-    psx::host::DeviceRenderer host_;
+    psx::host::DeviceRenderer* host_ = nullptr;
     std::unique_ptr<psx::present::RecordRenderer> renderer_;
 };
 
