@@ -79,7 +79,7 @@ public:
                     std::int32_t scale);
     // Keeps the glyph-outline inputs of the shaders current; null keeps the last atlas.
     void setOutlineAtlas(const OutlineAtlasView* atlas, const std::array<std::uint16_t, 4>& faces);
-    // The source's rectangle read back row by row; empty without a texture, for an empty
+    // The source's presented rectangle read back row by row; empty without a texture, for an empty
     // rectangle or when the download fails.
     std::vector<std::uint16_t> downloadSource(const PresentSource& source);
 
@@ -127,8 +127,13 @@ private:
     void drawTargetBatch(SDL_GPUCommandBuffer* commands, const RecordPlan& plan, std::size_t index,
                          RecordTarget& target, bool over, std::uint32_t first, std::uint32_t end,
                          std::uint32_t combinedBase, bool depth);
-    void drawRun(SDL_GPURenderPass* pass, std::span<const PlanQuad> quads, std::uint32_t combinedFirst,
-                 RecordPipeline pipeline);
+    struct PassContext {
+        SDL_GPUCommandBuffer* commands = nullptr;
+        SDL_GPURenderPass* pass = nullptr;
+        float width = 0, height = 0;  // the target's texels
+    };
+    void drawRun(const PassContext& context, std::span<const PlanQuad> quads, std::uint32_t combinedFirst,
+                 RecordPipeline pipeline, bool bind);
     void fragmentParams(const RecordTarget& target, std::int32_t planScale,
                         std::array<std::int32_t, 48>& params) const;
 
