@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <format>
 #include <memory>
 #include <span>
 #include <string>
@@ -389,6 +390,146 @@ TEST_F(RecordCompositionTest, AdoptedStateReseedsAndReplaysItsRecords) {
     compose(fillRecord(12, {}), wide(16));
     EXPECT_EQ(composition_->replayed(), 1u);
     EXPECT_EQ(composition_->resynced(), resynced + 1);
+}
+
+TEST_F(RecordCompositionTest, InBetweenThatCannotBeComposedShowsTheCurrentPicture) {
+    struct Row {
+        const char* name;
+        std::uint64_t sequence;  // of the in-between; the base is 1, the increment 2
+        bool complete;
+        bool ahead;        // the tap holds newer work when the base is seeded
+        bool increment;    // the base was advanced by an increment
+        std::int32_t margin;
+    };
+    const Row rows[] = {
+        {"incomplete", 2, false, false, false, 0},
+        {"a gap", 3, true, false, false, 0},
+        {"the last record without an increment", 1, true, false, false, 0},
+        {"not synchronised", 2, true, true, false, 0},
+        {"a section not made yet", 2, true, false, false, 16},
+        {"older than the increment", 1, true, false, true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        composition_ = std::make_unique<RecordComposition>(host_);
+        const FrameRecord base = fillRecord(1, {});
+        if (row.ahead)
+            for (std::uint32_t w : fillWords(0x00FF00, 700, 300, 16, 16)) device_->writeGp0(w, {});
+        compose(base);
+        const FrameRecord increment = fillRecord(2, {{8, 8, 16, 16, 0x0101, -1}});
+        if (row.increment) compose(increment);
+        FrameRecord over = fillRecord(row.sequence, {{30, 30, 8, 8, 0x7C00, -1}});
+        over.complete = row.complete;
+        const FrameRecord& current = row.increment ? increment : base;
+        PresentRequest r = request();
+        CompositionInputs inputs;
+        inputs.margin = row.margin;
+        ASSERT_TRUE(composition_->compose(hardware_->core, {&current, &over, false}, r, inputs));
+        const PresentSource& source = composition_->presentSource();
+        if (row.margin == 0) {
+            EXPECT_EQ(source.texture, renderer().mainTarget().live);
+        } else {
+            ASSERT_EQ(composition_->sections().all().size(), 1u);
+            EXPECT_EQ(source.texture, composition_->sections().all().front().target.live);
+        }
+        FrameRecord rest;
+        device_->takeRecord(rest);
+    }
+}
+
+TEST_F(RecordCompositionTest, AThirdSectionEvictsTheLeastRecentlyUsed) {
+    const FrameRecord record = frame(kSetup);
+    auto at = [&](std::int32_t x) {
+        PresentRequest r = request();
+        r.x = x;
+        compose(record, wide(16), nullptr, false, r);
+    };
+    auto lefts = [&] {
+        std::vector<std::int32_t> out;
+        for (const CompositionSection& section : composition_->sections().all()) out.push_back(section.description.rect.x0);
+        std::ranges::sort(out);
+        return out;
+    };
+    at(0);
+    at(320);
+    EXPECT_EQ(lefts(), (std::vector<std::int32_t>{0, 320}));
+    at(0);    // used again: now 320 is the older one
+    at(640);
+    EXPECT_EQ(lefts(), (std::vector<std::int32_t>{0, 640}));
+}
+
+TEST_F(RecordCompositionTest, AScaleChangeRebuildsSectionsAndReseeds) {
+    const FrameRecord record = frame(kSetup);
+    compose(record, wide(16));
+    CompositionInputs twice = wide(16);
+    twice.scale = 2;
+    const PresentRequest r = compose(record, twice);
+    EXPECT_EQ(composition_->resynced(), 2u);
+    ASSERT_EQ(composition_->sections().all().size(), 1u);
+    const CompositionSection& section = composition_->sections().all().front();
+    EXPECT_EQ(section.target.scale, 2);
+    EXPECT_EQ(r.scale, 2);
+    // The section's centre is the emulated display at scale 2.
+    const Vram picture = download(section.target.live, section.target);
+    const Vram vram = deviceVram();
+    std::size_t wrong = 0;
+    for (std::size_t y = 0; y < 240; ++y)
+        for (std::size_t x = 0; x < 320; ++x)
+            wrong += picture[(2 * y) * (352 * 2) + 2 * (x + 16)] != vram[y * 1024 + x] ? 1 : 0;
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(RecordCompositionTest, RecordcheckComparesThePictureWithTheEmulatedVram) {
+    // A display of 320 x 240 at (0, 0).
+    device_->writeGp1(0x08000001, 0);
+    device_->writeGp1(0x05000000, 0);
+    device_->writeGp1(0x06000000 | (0x260 + 320 * 8) << 12 | 0x260, 0);
+    device_->writeGp1(0x07000000 | (0x10 + 240) << 10 | 0x10, 0);
+    const DisplayInfo display = device_->displayInfo();
+    const FrameRecord first = frame(kSetup);
+    const std::string seeded = machine_test::captureLog("recordcheck", [&] { compose(first); });
+    const std::string size = std::format("display {}x{}@0,0", display.width, display.height);
+    EXPECT_NE(seeded.find(std::format("composed seq=0 over current seq={} final=false drawn=false", first.sequence)),
+              std::string::npos)
+        << seeded;
+    EXPECT_NE(seeded.find(std::format("seq={} composed=false complete=true entries={} ahead=false replayed=0 "
+                                      "resynced=1 scale=1 undrawn=-1 {} mismatched=0 first=(-1,-1) "
+                                      "record=0x0000 device=0x0000",
+                                      first.sequence, first.entries.size(), size)),
+              std::string::npos)
+        << seeded;
+
+    // The emulated VRAM changes behind the record path's back: the same record shows the old pixel.
+    const std::uint16_t old = deviceVram()[5 * 1024 + 7];
+    gpu::processState().GPURAM[5][7] = static_cast<std::uint16_t>(old ^ 0x1F);
+    const std::string drifted = machine_test::captureLog("recordcheck", [&] { compose(first); });
+    EXPECT_NE(drifted.find(std::format("{} mismatched=1 first=(7,5) record={:#06x} device={:#06x}", size, old,
+                                       static_cast<std::uint16_t>(old ^ 0x1F))),
+              std::string::npos)
+        << drifted;
+
+    // No comparison after an in-between that is not the commit's last picture.
+    const FrameRecord between = fillRecord(first.sequence + 1, {});
+    const std::string over = machine_test::captureLog("recordcheck", [&] { compose(first, {}, &between, false); });
+    EXPECT_NE(over.find("drawn=true"), std::string::npos) << over;
+    EXPECT_EQ(over.find("mismatched="), std::string::npos) << over;
+}
+
+TEST_F(RecordCompositionTest, PerformanceReportGetsTheCounters) {
+    const FrameRecord first = frame(kSetup);
+    CompositionInputs reported;
+    reported.performanceReport = true;
+    const std::string on = machine_test::captureLog("", [&] { compose(first, reported); });
+    const RecordCounters& c = renderer().counters();
+    EXPECT_GT(c.uploadBytes, 0u);
+    EXPECT_NE(on.find(std::format("present gpu: draws={} binds={} passes={} copies={} triangles={} pixels={} "
+                                  "copy-pixels={} upload-bytes={}",
+                                  c.draws, c.binds, c.passes, c.copies, c.triangles, c.pixels, c.copyPixels,
+                                  c.uploadBytes)),
+              std::string::npos)
+        << on;
+    const std::string off = machine_test::captureLog("", [&] { compose(first); });
+    EXPECT_EQ(off.find("present gpu:"), std::string::npos) << off;
 }
 
 }  // namespace
