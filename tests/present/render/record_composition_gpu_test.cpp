@@ -370,6 +370,10 @@ TEST_F(RecordCompositionTest, AdoptedStateReseedsAndReplaysItsRecords) {
     const WideSectionState saved{{0, 0, 320, 240}, {4, 6}, {2, 3}};
     composition_->adoptState({saved}, records);
     EXPECT_TRUE(composition_->sections().empty());
+    // The wide section that was presented is gone with its textures: no shot reads them.
+    EXPECT_EQ(composition_->presentSource().texture, nullptr);
+    ScratchDir dir("record-composition");
+    machine_test::captureLog("", [&] { EXPECT_FALSE(composition_->writeRecordPicture((dir / "x.ppm").string(), {})); });
     EXPECT_FALSE(composition_->synced());
     EXPECT_EQ(composition_->sectionsForState(), std::vector<WideSectionState>{saved});
     const std::uint64_t resynced = composition_->resynced();
