@@ -4,10 +4,13 @@
 // that comes back as bytes.
 
 #include <SDL3/SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,6 +39,26 @@ std::span<const std::byte> uniform_bytes(const Block& block) {
     return std::as_bytes(std::span(&block, 1));
 }
 
+inline std::set<std::string> loaded_libraries() {
+    std::set<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            if (info->dlpi_name != nullptr && *info->dlpi_name != '\0')
+                static_cast<std::set<std::string>*>(out)->insert(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+
+// The GPU driver's worker threads keep blocks that only the driver's own globals point to. When
+// the device goes, the driver is unloaded and the leak checker, which cannot see into it any
+// more, counts those blocks as lost. Every library the device brought in stays for the process.
+inline void keep_libraries_loaded_since(const std::set<std::string>& before) {
+    for (const std::string& name : loaded_libraries())
+        if (!before.contains(name)) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 class GpuRendererTest : public WindowDisplayTest {
 protected:
     void SetUp() override {
@@ -45,7 +68,9 @@ protected:
         env_.set("XDG_CONFIG_HOME", config_->path().c_str());
         beforeBringUp();
         renderer = std::make_unique<psx::host::DeviceRenderer>();
+        const std::set<std::string> before = loaded_libraries();
         bringUpLog = render_log([&] { renderer->bringUp(); });
+        keep_libraries_loaded_since(before);
         ASSERT_NE(renderer->device(), nullptr) << bringUpLog;
     }
     void TearDown() override {
