@@ -21,6 +21,7 @@
 #include "present/render/record_renderer.hpp"
 #include "tests/app/scratch_dir.hpp"
 #include "tests/app_host/window_display.hpp"
+#include "tests/present/render/record_gpu_support.hpp"
 #include "tests/machine/log_capture.hpp"
 
 namespace psx::present {
@@ -70,8 +71,9 @@ protected:
     void SetUp() override {
         window_test::WindowDisplayTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        window_test::render_log([&] { host_.bringUp(); });
-        ASSERT_NE(host_.device(), nullptr);
+        host_ = &record_gpu_test::sharedHost();
+        ASSERT_NE(host_->device(), nullptr);
+        ASSERT_TRUE(host_->live()) << "an earlier test latched a GPU fault";
         hardware_ = makeGameHardware(nullptr, gpu::makeGpuDevice);
         device_ = dynamic_cast<gpu::GpuDevice*>(hardware_->core.gpu());
         ASSERT_NE(device_, nullptr);
@@ -80,12 +82,11 @@ protected:
         gpu::GpuState& s = gpu::processState();
         for (std::uint32_t i = 0; i < gpu::kVramPixels; ++i)
             s.GPURAM[i >> 10][i & 0x3FF] = static_cast<std::uint16_t>((i * 0x9E3779B1u) >> 17);
-        composition_ = std::make_unique<RecordComposition>(host_);
+        composition_ = std::make_unique<RecordComposition>(*host_);
     }
     void TearDown() override {
         composition_.reset();
         hardware_.reset();
-        window_test::render_log([&] { host_.release(); });
         window_test::WindowDisplayTest::TearDown();
     }
 
@@ -135,7 +136,7 @@ protected:
         return count;
     }
 
-    host::DeviceRenderer host_;
+    host::DeviceRenderer* host_ = nullptr;
     std::unique_ptr<GameHardware> hardware_;
     gpu::GpuDevice* device_ = nullptr;
     std::unique_ptr<RecordComposition> composition_;
@@ -314,7 +315,7 @@ TEST_F(RecordCompositionTest, CropSectionDrawsTheSceneEnlarged) {
 TEST_F(RecordCompositionTest, InterlacedRowsShowTheirNeighbourOfTheField) {
     for (std::int32_t field : {0, 1}) {
         SCOPED_TRACE(field);
-        composition_ = std::make_unique<RecordComposition>(host_);
+        composition_ = std::make_unique<RecordComposition>(*host_);
         // The display starts at row 1: for field 1 its top row has that parity and keeps its own.
         const FrameRecord record = fillRecord(1, {{512, 256, 16, 1, 0x7FFF, field}});
         compose(record, {}, nullptr, false, request(1, 9));
@@ -433,7 +434,7 @@ TEST_F(RecordCompositionTest, InBetweenThatCannotBeComposedShowsTheCurrentPictur
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        composition_ = std::make_unique<RecordComposition>(host_);
+        composition_ = std::make_unique<RecordComposition>(*host_);
         const FrameRecord base = fillRecord(1, {});
         if (row.ahead)
             for (std::uint32_t w : fillWords(0x00FF00, 700, 300, 16, 16)) device_->writeGp0(w, {});
