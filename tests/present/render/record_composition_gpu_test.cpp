@@ -176,6 +176,21 @@ TEST_F(RecordCompositionTest, ConsecutiveRecordsDrawIncrementallyAndEqualTheSoft
     EXPECT_EQ(differences(mainPicture(&RecordTarget::previous), before), 0u);
 }
 
+TEST_F(RecordCompositionTest, IncrementsDrawIntoTheWideSectionToo) {
+    compose(frame(kSetup), wide(16));
+    compose(frame(secondFrameWords()), wide(16));
+    EXPECT_EQ(composition_->replayed(), 1u);
+    ASSERT_EQ(composition_->sections().all().size(), 1u);
+    const CompositionSection& section = composition_->sections().all().front();
+    EXPECT_EQ(composition_->presentSource().texture, section.target.live);
+    const Vram picture = download(section.target.live, section.target);
+    const Vram vram = deviceVram();
+    std::size_t wrong = 0;
+    for (std::size_t y = 0; y < 240; ++y)
+        for (std::size_t x = 0; x < 320; ++x) wrong += picture[y * 352 + x + 16] != vram[y * 1024 + x] ? 1 : 0;
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST_F(RecordCompositionTest, SkippedSequenceReseedsFromTheEmulatedVram) {
     compose(frame(kSetup));
     frame(fillWords(0x0000FF, 0, 0, 64, 64));  // never presented
