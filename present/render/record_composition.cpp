@@ -170,8 +170,8 @@ void RecordComposition::advanceBase(const Frame& frame, const FrameRecord& recor
 void RecordComposition::reseed(const Frame& frame, bool withSections) {
     std::span<const RecordSection> sections;
     if (withSections) sections = describeSections({});
-    renderer_->drawPlan(frame.commands, renderer_->plan().buildVramSeed(frame.vram, renderer_->scale(), sections), false,
-                        withSections ? extraTargets() : std::span<RecordTarget* const>{});
+    const RecordPlan& plan = renderer_->plan().buildVramSeed(frame.vram, renderer_->scale(), sections);
+    renderer_->drawPlan(frame.commands, plan, false, withSections ? extraTargets() : std::span<RecordTarget* const>{});
 }
 
 std::span<const RecordSection> RecordComposition::describeSections(const InsetPairs& insets) {
@@ -251,8 +251,8 @@ bool RecordComposition::composeOver(const Frame& frame, const FrameRecord& over)
         if (!onLive) copyColumns(frame, section.target, columns, base(section.target), section.target.snapshot);
     }
 
-    const RecordPlan& plan =
-        renderer_->plan().buildRecord(over, renderer_->scale(), describeSections(over.insets), planSummary_, false, depthClasses_);
+    const RecordPlan& plan = renderer_->plan().buildRecord(over, renderer_->scale(), describeSections(over.insets),
+                                                           planSummary_, false, depthClasses_);
     renderer_->drawPlan(frame.commands, plan, true, extraTargets());
 
     copyWhole(frame, main, main.live, main.snapshot);
@@ -331,8 +331,11 @@ void RecordComposition::selectSource(const Frame& frame, Which which, const std:
         const RecordTarget& target = section->target;
         const std::int32_t margin = section->description.margin;
         const std::int32_t width = section->description.rect.x1 - section->description.rect.x0;
-        const auto presented = insets ? clampInsets((*insets)[0], (*insets)[1], margin) : clampInsets(section->presentedInsets[0], section->presentedInsets[1], margin);
-        const auto drawn = insets ? clampInsets((*insets)[2], (*insets)[3], margin) : section->drawnInsets;
+        const InsetPairs kept{section->presentedInsets[0], section->presentedInsets[1], section->drawnInsets[0],
+                              section->drawnInsets[1]};
+        const InsetPairs given = insets.value_or(kept);
+        const auto presented = clampInsets(given[0], given[1], margin);
+        const auto drawn = clampInsets(given[2], given[3], margin);
         selected.texture = pick(target);
         selected.presented = {margin - presented[0], 0, margin + width + presented[1], target.height};
         selected.drawn = {margin - drawn[0], 0, margin + width + drawn[1], target.height};

@@ -112,8 +112,8 @@ private:
     static std::pair<std::int32_t, std::int32_t> touchedColumns(const CompositionSection& section,
                                                                 const InsetPairs& insets);
     void copyWhole(const Frame& frame, const RecordTarget& target, SDL_GPUTexture* from, SDL_GPUTexture* to);
-    void copyColumns(const Frame& frame, const RecordTarget& target, std::pair<std::int32_t, std::int32_t> columns, SDL_GPUTexture* from,
-                     SDL_GPUTexture* to);
+    void copyColumns(const Frame& frame, const RecordTarget& target, std::pair<std::int32_t, std::int32_t> columns,
+                     SDL_GPUTexture* from, SDL_GPUTexture* to);
     void clearTexture(const Frame& frame, SDL_GPUTexture* texture);
     void releaseDerived();
 

@@ -44,7 +44,8 @@ std::string encodePng(const RgbPicture& picture) {
     raw.reserve((rowBytes + 1) * static_cast<std::size_t>(picture.height));
     for (std::int32_t y = 0; y < picture.height; ++y) {
         raw.push_back('\0');
-        raw.append(reinterpret_cast<const char*>(picture.rgb.data()) + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+        const auto* row = reinterpret_cast<const char*>(picture.rgb.data()) + static_cast<std::size_t>(y) * rowBytes;
+        raw.append(row, rowBytes);
     }
     std::string zlib = {'\x78', '\x01'};
     std::size_t at = 0;

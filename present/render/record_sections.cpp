@@ -51,8 +51,9 @@ CompositionSection* RecordSections::find(const SectionRequest& request, std::int
     if (!wanted) return nullptr;
     for (CompositionSection& section : sections_) {
         const RecordSection& d = section.description;
-        const bool same = wanted->isCrop() ? sameCrop(d, *wanted) && d.rect == wanted->rect && d.uiRect == wanted->uiRect
-                                           : !d.isCrop() && d.rect == wanted->rect && d.margin == wanted->margin;
+        const bool same = wanted->isCrop()
+                              ? sameCrop(d, *wanted) && d.rect == wanted->rect && d.uiRect == wanted->uiRect
+                              : !d.isCrop() && d.rect == wanted->rect && d.margin == wanted->margin;
         if (same) return &section;
     }
     return nullptr;

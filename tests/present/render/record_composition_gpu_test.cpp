@@ -373,7 +373,8 @@ TEST_F(RecordCompositionTest, RecordPictureWithFade) {
     for (std::size_t y = 0; y < 240; ++y)
         for (std::size_t x = 0; x < 320; ++x) {
             const std::uint16_t p = vram[y * 1024 + x];
-            const auto* rgb = reinterpret_cast<const std::uint8_t*>(plainBytes.data() + header.size() + (y * 320 + x) * 3);
+            const std::size_t at = header.size() + (y * 320 + x) * 3;
+            const auto* rgb = reinterpret_cast<const std::uint8_t*>(plainBytes.data() + at);
             for (int c = 0; c < 3; ++c) {
                 const std::uint32_t five = (p >> (5 * c)) & 0x1F;
                 wrong += rgb[c] != ((five << 3) | (five >> 2)) ? 1 : 0;
@@ -484,7 +485,8 @@ TEST_F(RecordCompositionTest, AThirdSectionEvictsTheLeastRecentlyUsed) {
     };
     auto lefts = [&] {
         std::vector<std::int32_t> out;
-        for (const CompositionSection& section : composition_->sections().all()) out.push_back(section.description.rect.x0);
+        for (const CompositionSection& section : composition_->sections().all())
+            out.push_back(section.description.rect.x0);
         std::ranges::sort(out);
         return out;
     };

@@ -54,7 +54,8 @@ TEST(RecordPicture, ColumnsOutsideTheDrawnRectangleStayBlack) {
     ASSERT_EQ(picture.height, 6);
     for (std::int32_t y = 0; y < 6; ++y)
         for (std::int32_t x = 0; x < 16; ++x)
-            EXPECT_EQ(picture.rgb[static_cast<std::size_t>(y * 16 + x) * 3], x >= 4 && x < 12 ? 255 : 0) << x << "," << y;
+            EXPECT_EQ(picture.rgb[static_cast<std::size_t>(y * 16 + x) * 3], x >= 4 && x < 12 ? 255 : 0)
+                << x << "," << y;
 }
 
 TEST(RecordPicture, FileIsAPpmOrAPngByItsName) {
