@@ -281,6 +281,32 @@ TEST_F(RecordCompositionTest, TheCommitsLastInBetweenAdvancesTheBaseAfterItsPict
     EXPECT_EQ(composition_->replayed(), 1u);
 }
 
+TEST_F(RecordCompositionTest, AnInBetweenDrawnIntoTheWideSectionPresentsItsOwnInsets) {
+    compose(fillRecord(1, {}), wide(16));
+    struct Row {
+        const char* name;
+        RecordFill fill;
+        VramRect presented, drawn;
+    };
+    const Row rows[] = {
+        {"drawn into the section", {40, 30, 16, 16, 0x4321, -1}, {8, 0, 344, 240}, {12, 0, 340, 240}},
+        {"outside the display: the section's own insets", {600, 300, 16, 16, 0x4321, -1}, {16, 0, 336, 240},
+         {16, 0, 336, 240}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FrameRecord between = fillRecord(2, {row.fill});
+        between.insets = {8, 8, 4, 4};
+        const PresentRequest r = compose(fillRecord(1, {}), wide(16), &between, false);
+        const CompositionSection& section = composition_->sections().all().front();
+        EXPECT_EQ(composition_->presentSource().texture, section.target.composed);
+        EXPECT_EQ(composition_->presentSource().presented, row.presented);
+        EXPECT_EQ(composition_->presentSource().drawn, row.drawn);
+        EXPECT_EQ(r.columnStart, row.drawn.x0 - row.presented.x0);
+        EXPECT_EQ(r.columnCount, row.drawn.x1 - row.drawn.x0);
+    }
+}
+
 TEST_F(RecordCompositionTest, ChangedMarginReplacesTheWideSectionWithBlackMargins) {
     const FrameRecord first = frame(kSetup);
     compose(first, wide(16));
