@@ -85,6 +85,8 @@ protected:
         composition_ = std::make_unique<RecordComposition>(*host_);
     }
     void TearDown() override {
+        // The driver's threads must not be drawing when the process ends.
+        if (host_ != nullptr) SDL_WaitForGPUIdle(host_->device());
         composition_.reset();
         hardware_.reset();
         window_test::WindowDisplayTest::TearDown();
