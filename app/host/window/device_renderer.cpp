@@ -8,6 +8,7 @@
 #include "app/config/debug_knobs.hpp"
 #include "app/config/knobs.hpp"
 #include "app/config/number_text.hpp"
+#include "app/host/window/fault_marker.hpp"
 #include "app/host/window/sdl_failure.hpp"
 #include "support/log.hpp"
 
@@ -42,6 +43,8 @@ bool sink_side_fits(std::uint32_t side) { return side >= 1 && side <= kLargestSi
 
 }  // namespace
 
+DeviceRenderer::DeviceRenderer() : submission_(sdl_gpu_submission()) {}
+
 DeviceRenderer::~DeviceRenderer() { release(); }
 
 bool DeviceRenderer::windowShown() const { return live_ && config::show_window(); }
@@ -54,12 +57,14 @@ void DeviceRenderer::bringUp() {
     }
     const WindowSize size = sinkSize();
     createWindow(window_, windowShown(), windowTitle_ ? *windowTitle_ : "tandrel (untitled game)", size, sinkFixed_);
+    reportEarlierFault();
     // SPIR-V is what the shaders are compiled to, so the device is a Vulkan one.
     device_ = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, config::gpu_debug(), nullptr);
     if (device_ == nullptr) exit_on_sdl_failure("SDL_CreateGPUDevice");
     const char* driver = SDL_GetGPUDeviceDriver(device_);
     logf(kInfo, "render", "SDL_GPU device up (driver: {})", driver != nullptr ? driver : "(null)");
     claimWindow(window_, device_);
+    createSharedObjects();
     auto overlay = std::make_unique<OverlayRuntime>();
     initOverlay(*overlay, window_);
     if (overlay_) shutdownOverlay(*overlay_);
@@ -77,6 +82,7 @@ void DeviceRenderer::release() {
         shutdownOverlay(*overlay_);
         overlay_.reset();
     }
+    releaseSharedObjects();
     releaseWindow(window_, device_);
     SDL_DestroyGPUDevice(device_);
     device_ = nullptr;

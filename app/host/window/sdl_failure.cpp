@@ -8,7 +8,7 @@
 
 namespace psx::host {
 
-void exit_on_sdl_failure(const char* call) {
+void exit_on_sdl_failure(std::string_view call) {
     vantor::log::logf(vantor::log::kError, "render", "{} failed: {}", call, SDL_GetError());
     std::exit(2);
 }

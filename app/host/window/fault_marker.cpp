@@ -1,0 +1,62 @@
+#include "app/host/window/fault_marker.hpp"
+
+#include <algorithm>
+#include <format>
+#include <fstream>
+
+#include "app/user_dirs.hpp"
+#include "support/log.hpp"
+
+namespace psx::host {
+
+namespace {
+
+using vantor::log::kError;
+using vantor::log::kWarn;
+using vantor::log::logf;
+
+constexpr std::size_t kReportedBytes = 511;
+
+}  // namespace
+
+std::string faultMarkerPath() {
+    const auto dir = user_config_dir("tandrel");
+    if (!dir) return {};
+    std::string error;
+    if (!ensure_directory(*dir, error)) {
+        logf(kWarn, "render", "cannot create {}: {}", dir->string(), error);
+        return {};
+    }
+    return (*dir / "gpu_fault").string();
+}
+
+void writeFaultMarker(std::string_view where, std::string_view detail) {
+    const std::string path = faultMarkerPath();
+    if (path.empty()) {
+        logf(kWarn, "render", "cannot record the GPU fault: no user data directory");
+        return;
+    }
+    // The marker replaces an earlier one: a write that fails halfway leaves that one whole.
+    const std::string text = std::format("tandrel GPU fault\nwhere: {}\ndetail: {}\n", where, detail);
+    std::string error;
+    if (!write_file_atomically(path, text, error)) {
+        logf(kWarn, "render", "could not write the GPU-fault marker {}", path);
+        return;
+    }
+    logf(kError, "render", "GPU fault recorded in {}", path);
+}
+
+void reportEarlierFault() {
+    const std::string path = faultMarkerPath();
+    if (path.empty()) return;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return;
+    std::string text(kReportedBytes, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    std::ranges::replace(text, '\n', ' ');
+    logf(kWarn, "render", "an earlier run recorded a GPU fault in {}: {}; the kernel log names the process it hit", path,
+         text);
+}
+
+}  // namespace psx::host
