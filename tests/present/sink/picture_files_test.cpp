@@ -12,54 +12,16 @@
 
 #include "present/sink/apng_writer.hpp"
 #include "present/sink/image_writer.hpp"
+#include "tests/present/sink/png_reading.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t bigEndian32(const std::uint8_t* at) {
-    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
-}
-
-struct Chunk {
-    std::string type;
-    std::vector<std::uint8_t> body;
-};
-
-// Every chunk of a PNG file, each checked against its CRC.
-std::vector<Chunk> chunksOf(const std::vector<std::uint8_t>& file) {
-    std::vector<Chunk> chunks;
-    static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    EXPECT_TRUE(file.size() >= 8 && std::equal(std::begin(kSignature), std::end(kSignature), file.begin()));
-    for (std::size_t at = 8; at + 12 <= file.size();) {
-        const std::uint32_t length = bigEndian32(&file[at]);
-        if (at + 12 + length > file.size()) {
-            ADD_FAILURE() << "chunk past the end at " << at;
-            break;
-        }
-        Chunk chunk{std::string(reinterpret_cast<const char*>(&file[at + 4]), 4),
-                    std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                                              file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length))};
-        const uLong crc = crc32(0L, &file[at + 4], length + 4);
-        EXPECT_EQ(bigEndian32(&file[at + 8 + length]), crc) << chunk.type;
-        chunks.push_back(std::move(chunk));
-        at += 12 + length;
-    }
-    return chunks;
-}
-
-std::vector<std::uint8_t> inflateRows(const std::uint8_t* data, std::size_t size, std::size_t rawSize) {
-    std::vector<std::uint8_t> raw(rawSize);
-    uLongf length = rawSize;
-    EXPECT_EQ(uncompress(raw.data(), &length, data, size), Z_OK);
-    EXPECT_EQ(length, rawSize);
-    return raw;
-}
+using png_test::bigEndian32;
+using png_test::Chunk;
+using png_test::chunksOf;
+using png_test::inflateRows;
+using png_test::readAll;
 
 // The pixels an independent decoder reads, as RGBA8.
 std::vector<std::uint8_t> decoded(const fs::path& path, int& width, int& height) {
