@@ -3,7 +3,7 @@
 #include <SDL3/SDL_error.h>
 
 #include <algorithm>
-#include <cstring>
+#include <span>
 
 #include "app/host/pacing/monotonic_clock.hpp"
 #include "app/host/window/device_renderer.hpp"
@@ -13,6 +13,10 @@
 
 namespace psx::present {
 
+namespace {
+
+// Each frame's delay in milliseconds: the time to the next stamp, at least 1 and at most 1000;
+// 17 for the last one.
 std::vector<std::uint16_t> clipDelays(std::span<const std::int64_t> stampsNs) {
     std::vector<std::uint16_t> delays(stampsNs.size(), 17);
     for (std::size_t frame = 0; frame + 1 < stampsNs.size(); ++frame) {
@@ -21,6 +25,8 @@ std::vector<std::uint16_t> clipDelays(std::span<const std::int64_t> stampsNs) {
     }
     return delays;
 }
+
+}  // namespace
 
 PresentClipRing::PresentClipRing(host::DeviceRenderer& renderer, host::MonotonicClock& clock, bool enabled)
     : renderer_(&renderer), clock_(&clock), enabled_(enabled) {}

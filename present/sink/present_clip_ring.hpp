@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -21,10 +20,6 @@ inline constexpr std::uint32_t kClipLayers = 60;
 inline constexpr std::uint32_t kClipWidth = 640;
 inline constexpr std::uint32_t kClipHeight = 360;
 inline constexpr std::uint32_t kClipFrameBytes = kClipWidth * kClipHeight * 4;
-
-// Each frame's delay in milliseconds: the time to the next stamp, at least 1 and at most 1000;
-// 17 for the last one.
-std::vector<std::uint16_t> clipDelays(std::span<const std::int64_t> stampsNs);
 
 class PresentClipRing {
 public:
