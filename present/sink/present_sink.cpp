@@ -8,6 +8,7 @@
 #include "app/host/window/device_renderer.hpp"
 #include "app/video_settings.hpp"
 #include "gpu/gpu_device.hpp"
+#include "machine/core.hpp"
 #include "present/sink/image_writer.hpp"
 #include "support/log.hpp"
 
@@ -35,7 +36,24 @@ host::TextureSize sizeOf(host::WindowSize size) {
 }  // namespace
 
 PresentSink::PresentSink(SinkMachine machine, host::DeviceRenderer& renderer, host::MonotonicClock& clock)
-    : machine_(machine), renderer_(&renderer), clock_(&clock), clip_(renderer, clock, config::bug_report_clip()) {}
+    : machine_(std::move(machine)),
+      renderer_(&renderer),
+      clock_(&clock),
+      composition_(renderer),
+      clip_(renderer, clock, config::bug_report_clip()) {
+    if (machine_.gpu == nullptr && machine_.core != nullptr)
+        machine_.gpu = dynamic_cast<gpu::GpuDevice*>(machine_.core->gpu());
+}
+
+bool PresentSink::devicePath() const { return machine_.core == nullptr || machine_.core->renderPath == 1; }
+
+SDL_GPUTexture* PresentSink::compose(PresentRequest& request) {
+    if (devicePath() || request.rgb24 || machine_.records == nullptr || !machine_.compositionInputs) return nullptr;
+    if (!composition_.compose(*machine_.core, *machine_.records, request, machine_.compositionInputs()))
+        return nullptr;
+    fade_ = request.fade;
+    return composition_.presentSource().texture;
+}
 
 PresentSink::~PresentSink() {
     if (renderer_->device() == nullptr) return;
@@ -79,7 +97,7 @@ void PresentSink::diagnose(std::int32_t displayWidth) {
         facts.widescreenSetting = machine_.video->widescreen;
     }
     facts.cropUiLayers = machine_.cropUiLayers != nullptr && *machine_.cropUiLayers != 0;
-    facts.devicePath = machine_.renderPath != nullptr && *machine_.renderPath == 1;
+    facts.devicePath = devicePath();
     facts.nativeWidth = machine_.gpu != nullptr ? static_cast<std::int32_t>(machine_.gpu->displayInfo().width) : 0;
     facts.displayWidth = displayWidth;
     diagnostic_.diagnose(facts);
@@ -104,13 +122,9 @@ void PresentSink::build(const host::DisplayGeometry& area, std::int32_t visibleH
                            .paneMode = paneMode_,
                            .visibleHeight = visibleHeight,
                            .verticalOffset = verticalOffset};
-    const PresentSource* composed = record_.compose ? record_.compose(request) : nullptr;
-    recordComposed_ = composed != nullptr && composed->texture != nullptr;
-    SDL_GPUTexture* source = nullptr;
-    if (recordComposed_) {
-        fade_ = request.fade;
-        source = composed->texture;
-    } else {
+    SDL_GPUTexture* source = compose(request);
+    recordComposed_ = source != nullptr;
+    if (!recordComposed_) {
         ensureVramTexture();
         if (machine_.gpu != nullptr) {
             const std::span<const std::uint16_t> vram = machine_.gpu->vram();
@@ -279,7 +293,7 @@ void PresentSink::capturePresentSequenceFrame() {
 }
 
 bool PresentSink::gpuShot(const std::string& path) {
-    if (recordComposed_ && record_.writePicture) return record_.writePicture(path, fade_);
+    if (recordComposed_) return composition_.writeRecordPicture(path, fade_);
     if (machine_.gpu == nullptr) {
         logf(kError, "gpu_shot", "no GPU device, nothing written to {}", path);
         return false;

@@ -16,7 +16,8 @@
 #include "app/host/pacing/present_sink_face.hpp"
 #include "app/host/window/gpu_resources.hpp"
 #include "app/host/window/window_holder.hpp"
-#include "present/render/present_source.hpp"
+#include "present/presenter/presented_records.hpp"
+#include "present/render/record_composition.hpp"
 #include "present/sink/native_picture_diagnostic.hpp"
 #include "present/sink/pane_host.hpp"
 #include "present/sink/present_clip_ring.hpp"
@@ -25,6 +26,9 @@
 #include "present/sink/present_sequence.hpp"
 #include "present/sink/swapchain_accounting.hpp"
 
+namespace psx {
+class Core;
+}
 namespace psx::config {
 struct VideoSettings;
 }
@@ -40,24 +44,19 @@ class MonotonicClock;
 
 namespace psx::present {
 
-// What the sink reads of its machine; absent parts read as nothing (no VRAM, aspect 0, no
-// events to pump, no statistics).
+// What the sink reads of its machine; absent parts read as nothing (no VRAM, the device path,
+// aspect 0, no events to pump, no statistics). The record path draws when the machine's render
+// path is "record", the frame presenter has set the records to show and the machine gives the
+// composition's inputs.
 struct SinkMachine {
-    gpu::GpuDevice* gpu = nullptr;
-    const std::uint8_t* renderPath = nullptr;  // 0 record, 1 device
+    Core* core = nullptr;
+    gpu::GpuDevice* gpu = nullptr;  // the core's when not given
+    const PresentedRecords* records = nullptr;
+    std::function<CompositionInputs()> compositionInputs;
     const config::VideoSettings* video = nullptr;
     const std::uint8_t* cropUiLayers = nullptr;
     host::HostInput* input = nullptr;
     host::CadenceStats* cadence = nullptr;
-};
-
-// The record render path as the sink drives it. `compose` draws the presented records for the
-// request (a 24-bit display and the device path draw nothing) and rewrites the request's source
-// fields; it gives the picture it drew, or null. `writePicture` writes the record picture with
-// the sink's fade.
-struct RecordPath {
-    std::function<const PresentSource*(PresentRequest& request)> compose;
-    std::function<bool(const std::string& path, const std::array<std::int32_t, 4>& fade)> writePicture;
 };
 
 class PresentSink final : public host::PresentSinkFace {
@@ -77,7 +76,8 @@ public:
     void onPresent() override {}
     void dumpGpuFrame(const std::string& path) override { gpuShot(path); }
 
-    void setRecordPath(RecordPath path) { record_ = std::move(path); }
+    // The record path's state hooks reach the composition.
+    RecordComposition& composition() { return composition_; }
 
     // The display's picture for the rectangle, with the visible height and its offset.
     void build(const host::DisplayGeometry& area, std::int32_t visibleHeight, std::int32_t verticalOffset);
@@ -126,6 +126,9 @@ private:
                          std::uint32_t height);
     SDL_GPUTexture* acquireSwapchain(SDL_GPUCommandBuffer* commands, std::uint32_t& width, std::uint32_t& height);
     void diagnose(std::int32_t displayWidth);
+    bool devicePath() const;
+    // Step 7 of a build: the record path's picture for the request, or null.
+    SDL_GPUTexture* compose(PresentRequest& request);
 
     SinkMachine machine_;
     host::DeviceRenderer* renderer_;
@@ -146,7 +149,7 @@ private:
     host::PaneHost paneHost_;
     bool presentPending_ = false;
     std::uint64_t builds_ = 0;
-    RecordPath record_;
+    RecordComposition composition_;
     bool recordComposed_ = false;
     std::array<std::int32_t, 4> fade_{};
     host::DisplayGeometry lastDisplay_{.x = 0, .y = 0, .width = 320, .height = 240};

@@ -45,8 +45,9 @@ protected:
     }
 
     psx::present::PresentSink& makeSink() {
-        sink_ = std::make_unique<psx::present::PresentSink>(
-            psx::present::SinkMachine{.gpu = &gpu_, .renderPath = &renderPath_}, *renderer_, clock_);
+        psx::present::SinkMachine machine;
+        machine.gpu = &gpu_;
+        sink_ = std::make_unique<psx::present::PresentSink>(std::move(machine), *renderer_, clock_);
         return *sink_;
     }
 
@@ -83,7 +84,6 @@ protected:
     const knob_test::RuntimeKnob hidden_{"TANDREL_SHOW_WINDOW", "0"};
     std::unique_ptr<knob_test::RuntimeKnob> sinkKnob_;
     psx::gpu::GpuDevice gpu_;
-    std::uint8_t renderPath_ = 1;
     ManualClock clock_;
     std::unique_ptr<psx::host::DeviceRenderer> renderer_;
     std::unique_ptr<psx::present::PresentSink> sink_;
