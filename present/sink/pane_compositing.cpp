@@ -2,6 +2,7 @@
 
 #include "app/host/window/device_renderer.hpp"
 #include "present/sink/present_sink.hpp"
+#include "present/sink/sink_passes.hpp"
 #include "support/log.hpp"
 
 namespace psx::present {
@@ -31,18 +32,10 @@ void PresentSink::drawPanes(std::span<const PaneRecord> panes) {
                         static_cast<std::uint32_t>(std::max(sink.height, 0))});
     if (presentImage_ == nullptr) return;
     SDL_GPUCommandBuffer* commands = renderer_->acquireCommandBuffer();
-    SDL_GPUColorTargetInfo target{};
-    target.texture = presentImage_;
-    target.clear_color = {0.0F, 0.0F, 0.0F, 1.0F};
-    target.load_op = SDL_GPU_LOADOP_CLEAR;
-    target.store_op = SDL_GPU_STOREOP_STORE;
-    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(commands, &target, 1, nullptr);
+    SDL_GPURenderPass* pass = beginCleared(commands, presentImage_, presentSize_.width, presentSize_.height);
     const auto width = static_cast<float>(sink.width);
     const auto height = static_cast<float>(sink.height);
-    const SDL_GPUViewport viewport{.x = 0, .y = 0, .w = width, .h = height, .min_depth = 0.0F, .max_depth = 1.0F};
-    SDL_SetGPUViewport(pass, &viewport);
-    const SDL_Rect scissor{0, 0, sink.width, sink.height};
-    SDL_SetGPUScissor(pass, &scissor);
+    setViewport(pass, {0, 0, sink.width, sink.height});
     SDL_BindGPUGraphicsPipeline(pass, renderer_->panePipeline());
     std::size_t drawn = 0;
     for (const PaneRecord& pane : panes) {

@@ -10,6 +10,7 @@
 #include "gpu/gpu_device.hpp"
 #include "machine/core.hpp"
 #include "present/sink/image_writer.hpp"
+#include "present/sink/sink_passes.hpp"
 #include "support/log.hpp"
 
 namespace psx::present {
@@ -171,52 +172,10 @@ void PresentSink::ensureHostImage(host::TextureSize size) {
     hostSize_ = size;
 }
 
-namespace {
-
-// One render pass on the image, cleared to opaque black, with the whole image as its scissor.
-SDL_GPURenderPass* beginCleared(SDL_GPUCommandBuffer* commands, SDL_GPUTexture* image, host::TextureSize size) {
-    SDL_GPUColorTargetInfo target{};
-    target.texture = image;
-    target.clear_color = {0.0F, 0.0F, 0.0F, 1.0F};
-    target.load_op = SDL_GPU_LOADOP_CLEAR;
-    target.store_op = SDL_GPU_STOREOP_STORE;
-    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(commands, &target, 1, nullptr);
-    const SDL_Rect scissor{0, 0, static_cast<int>(size.width), static_cast<int>(size.height)};
-    SDL_SetGPUScissor(pass, &scissor);
-    return pass;
-}
-
-void setViewport(SDL_GPURenderPass* pass, const FitRect& rect) {
-    const SDL_GPUViewport viewport{.x = static_cast<float>(rect.x),
-                                   .y = static_cast<float>(rect.y),
-                                   .w = static_cast<float>(rect.width),
-                                   .h = static_cast<float>(rect.height),
-                                   .min_depth = 0.0F,
-                                   .max_depth = 1.0F};
-    SDL_SetGPUViewport(pass, &viewport);
-}
-
-// The image and swapchain pipelines' uniform block.
-struct ImageBlock {
-    std::array<float, 4> fade;
-    std::array<float, 4> source;
-};
-
-void drawImage(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass, SDL_GPUGraphicsPipeline* pipeline,
-               SDL_GPUTexture* image, SDL_GPUSampler* sampler, const ImageBlock& block) {
-    SDL_BindGPUGraphicsPipeline(pass, pipeline);
-    SDL_PushGPUFragmentUniformData(commands, 0, &block, sizeof(block));
-    const SDL_GPUTextureSamplerBinding binding{.texture = image, .sampler = sampler};
-    SDL_BindGPUFragmentSamplers(pass, 0, &binding, 1);
-    SDL_DrawGPUPrimitives(pass, 3, 1, 0, 0);
-}
-
-}  // namespace
-
 void PresentSink::drawVramDisplay(SDL_GPUCommandBuffer* commands, const PresentLayout& layout, SDL_GPUTexture* source) {
     ensureVramTexture();
     ensurePresentImage({static_cast<std::uint32_t>(layout.sinkWidth), static_cast<std::uint32_t>(layout.sinkHeight)});
-    SDL_GPURenderPass* pass = beginCleared(commands, presentImage_, presentSize_);
+    SDL_GPURenderPass* pass = beginCleared(commands, presentImage_, presentSize_.width, presentSize_.height);
     SDL_BindGPUGraphicsPipeline(pass, renderer_->displayPipeline());
     setViewport(pass, lastViewport_);
     SDL_PushGPUFragmentUniformData(commands, 0, &layout.sourceX, kDisplayBlockBytes);
@@ -251,7 +210,7 @@ void PresentSink::drawHostImage(SDL_GPUCommandBuffer* commands, float fade) {
         placeHostImage(static_cast<std::int32_t>(presentSize_.width), static_cast<std::int32_t>(presentSize_.height),
                        static_cast<std::int32_t>(hostSize_.width), static_cast<std::int32_t>(hostSize_.height),
                        paneMode_);
-    SDL_GPURenderPass* pass = beginCleared(commands, presentImage_, presentSize_);
+    SDL_GPURenderPass* pass = beginCleared(commands, presentImage_, presentSize_.width, presentSize_.height);
     setViewport(pass, placement.viewport);
     drawImage(commands, pass, renderer_->imagePipeline(), hostTexture_, renderer_->linearSampler(),
               {.fade = {fade, 0.0F, 0.0F, 0.0F}, .source = placement.source});

@@ -8,6 +8,7 @@
 #include "app/host/window/device_renderer.hpp"
 #include "machine/perf/cadence_stats.hpp"
 #include "present/sink/present_sink.hpp"
+#include "present/sink/sink_passes.hpp"
 
 namespace psx::present {
 
@@ -43,30 +44,11 @@ void PresentSink::show(SDL_GPUCommandBuffer* commands) {
 // The overlay library is not part of this build, so no menu is drawn over the picture.
 void PresentSink::blitToSwapchain(SDL_GPUCommandBuffer* commands, SDL_GPUTexture* image, std::uint32_t width,
                                   std::uint32_t height) {
-    SDL_GPUColorTargetInfo target{};
-    target.texture = image;
-    target.clear_color = {0.0F, 0.0F, 0.0F, 1.0F};
-    target.load_op = SDL_GPU_LOADOP_CLEAR;
-    target.store_op = SDL_GPU_STOREOP_STORE;
-    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(commands, &target, 1, nullptr);
+    SDL_GPURenderPass* pass = beginCleared(commands, image, width, height);
     if (presentImage_ != nullptr) {
-        const FitRect fit = fitCentred(presentSize_.width, presentSize_.height, static_cast<std::int32_t>(width),
-                                       static_cast<std::int32_t>(height));
-        const SDL_GPUViewport viewport{.x = static_cast<float>(fit.x),
-                                       .y = static_cast<float>(fit.y),
-                                       .w = static_cast<float>(fit.width),
-                                       .h = static_cast<float>(fit.height),
-                                       .min_depth = 0.0F,
-                                       .max_depth = 1.0F};
-        SDL_SetGPUViewport(pass, &viewport);
-        const SDL_Rect scissor{0, 0, static_cast<int>(width), static_cast<int>(height)};
-        SDL_SetGPUScissor(pass, &scissor);
-        SDL_BindGPUGraphicsPipeline(pass, renderer_->swapchainPipeline());
-        const std::array<float, 8> block = {1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 0.0F, 1.0F, 1.0F};
-        SDL_PushGPUFragmentUniformData(commands, 0, block.data(), sizeof(block));
-        const SDL_GPUTextureSamplerBinding binding{.texture = presentImage_, .sampler = renderer_->nearestSampler()};
-        SDL_BindGPUFragmentSamplers(pass, 0, &binding, 1);
-        SDL_DrawGPUPrimitives(pass, 3, 1, 0, 0);
+        setViewport(pass, fitCentred(presentSize_.width, presentSize_.height, static_cast<std::int32_t>(width),
+                                     static_cast<std::int32_t>(height)));
+        drawImage(commands, pass, renderer_->swapchainPipeline(), presentImage_, renderer_->nearestSampler(), {});
     }
     SDL_EndGPURenderPass(pass);
 }
