@@ -149,4 +149,35 @@ TEST_F(PictureFiles, AStillPictureIsAPpmOrAPngByItsName) {
     EXPECT_EQ(readAll(ppm), before);
 }
 
+// A picture replaces an earlier file by renaming a new one over it, so a reader of the earlier
+// file (here: a second name of it) keeps what it had.
+TEST_F(PictureFiles, AReplacedPictureIsANewFileRenamedOverTheOld) {
+    const std::vector<std::uint8_t> rgb(kWidth * kHeight * 3, 9);
+    const std::vector<std::uint16_t> delays = {17};
+    const struct {
+        const char* name;
+        bool (*write)(const std::string&, const std::vector<std::uint8_t>&, const std::vector<std::uint16_t>&);
+    } writers[] = {
+        {"p0000.ppm",
+         [](const std::string& path, const std::vector<std::uint8_t>& pixels, const std::vector<std::uint16_t>&) {
+             return psx::debug::writeImage(path, pixels, kWidth, kHeight);
+         }},
+        {"motion.png",
+         [](const std::string& path, const std::vector<std::uint8_t>&, const std::vector<std::uint16_t>& frameDelays) {
+             return psx::debug::writeApngClip(path, frames(1), kWidth, kHeight, frameDelays);
+         }},
+    };
+    fs::create_directories(dir_);
+    for (const auto& writer : writers) {
+        const fs::path path = dir_ / writer.name;
+        const fs::path reader = dir_ / (std::string(writer.name) + ".reader");
+        std::ofstream(path) << "earlier";
+        fs::create_hard_link(path, reader);
+        ASSERT_TRUE(writer.write(path.string(), rgb, delays)) << writer.name;
+        EXPECT_EQ(readAll(reader), (std::vector<std::uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'})) << writer.name;
+        EXPECT_NE(readAll(path), readAll(reader)) << writer.name;
+        EXPECT_FALSE(fs::exists(path.string() + ".tmp")) << writer.name;
+    }
+}
+
 }  // namespace
