@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/host/window/gpu_resources.hpp"
 #include "app/host/window/gpu_submission.hpp"

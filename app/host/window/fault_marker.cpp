@@ -1,8 +1,8 @@
 #include "app/host/window/fault_marker.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <format>
-#include <fstream>
 
 #include "app/user_dirs.hpp"
 #include "support/log.hpp"
@@ -49,11 +49,13 @@ void writeFaultMarker(std::string_view where, std::string_view detail) {
 void reportEarlierFault() {
     const std::string path = faultMarkerPath();
     if (path.empty()) return;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return;
     std::string text(kReportedBytes, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(file.gcount()));
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    const bool unreadable = std::ferror(file) != 0;
+    std::fclose(file);
+    if (unreadable) return;
     std::ranges::replace(text, '\n', ' ');
     logf(kWarn, "render", "an earlier run recorded a GPU fault in {}: {}; the kernel log names the process it hit", path,
          text);
