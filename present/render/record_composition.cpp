@@ -421,6 +421,9 @@ std::vector<WideSectionState> RecordComposition::sectionsForState() const {
 
 void RecordComposition::adoptState(std::vector<WideSectionState> sections, std::vector<FrameRecord> records) {
     sections_.clear();
+    // The presented picture may have been a section's; nothing is presented until the state applies.
+    source_ = {};
+    lastSource_ = {};
     synced_ = false;
     pendingSections_ = std::move(sections);
     pendingRecords_ = std::move(records);

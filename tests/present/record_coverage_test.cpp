@@ -23,6 +23,7 @@ using coverage_test::Corner;
 using coverage_test::CoverageCase;
 using coverage_test::DeviceRun;
 using coverage_test::Kind;
+using coverage_test::knownCases;
 using coverage_test::Pixels;
 using coverage_test::RecordedCommand;
 using psx::present::RecordEntry;
@@ -120,66 +121,6 @@ bool checkCase(const CoverageCase& c) {
             << "\nplanned but not written:" << pixelList(extra);
     }
     return !run.written.empty();
-}
-
-constexpr std::uint32_t kFullArea[] = {coverage_test::area(0xE3, 0, 0), coverage_test::area(0xE4, 1023, 511)};
-
-std::vector<std::uint32_t> withFullArea(std::initializer_list<std::uint32_t> more) {
-    std::vector<std::uint32_t> state(std::begin(kFullArea), std::end(kFullArea));
-    state.insert(state.end(), more);
-    return state;
-}
-
-// The shapes the GPU and rasterizer tests draw, each with the state those tests give it.
-std::vector<CoverageCase> knownCases() {
-    using namespace coverage_test;
-    const Corner triangle[] = {{300, 300, 5, 5}, {350, 308, 5, 5}, {304, 345, 5, 5}};
-    const Corner shaded[] = {{10, 20, 1, 2, 0x0000FF}, {30, 25, 250, 3, 0x00FF00}, {15, 40, 4, 255, 0xFF0000}};
-    const Corner column[] = {{5, 5}, {5, 9}, {5, 20}, {5, 30}};
-    const Corner tooTall[] = {{5, -300}, {5, 9}, {5, 300}};
-    const Corner bothFine[] = {{0, 0}, {5, 5}, {0, 511}, {1023, 10}};
-    const Corner secondTooWide[] = {{0, 0}, {-550, 5}, {0, 10}, {550, 10}};
-    const Corner quad[] = {{0, 0}, {40, 10, 30, 5}, {10, 50, 3, 60}, {60, 60, 90, 100}};
-    const Corner wide[] = {{600, 300, 0, 0}, {700, 320, 255, 10}, {620, 400, 30, 255}};
-    const Corner polyline[] = {{0, 0, 0, 0, 0xF8}, {10, 0}, {10, 5}};
-    const Corner farLine[] = {{-1000, 10}, {100, 10}, {110, 10}};
-    const Corner shadedPolyline[] = {{0, 0, 0, 0, 0xF8}, {8, 0, 0, 0, 0xF800}, {8, 8, 0, 0, 0xF80000}};
-    const Corner diagonal[] = {{2, 3, 0, 0, 0xFFFFFF}, {9, 7, 0, 0, 0x00FF00}};
-    const Corner steep[] = {{40, 10}, {37, 60}};
-    const std::uint32_t modulated = 0xE1000000 | texpage(0, 0, 0, 2);
-    return {
-        {"flat triangle", withFullArea({}), polygonWords(0x20, triangle, 0, 0)},
-        {"gouraud textured triangle", withFullArea({modulated}), polygonWords(0x34, shaded, 0x1234, texpage(0, 0, 0, 2))},
-        {"one-column quad", withFullArea({}), polygonWords(0x28, column, 0, 0)},
-        {"too tall triangle", withFullArea({}), polygonWords(0x20, tooTall, 0, 0)},
-        {"quad of two long halves", withFullArea({}), polygonWords(0x38, bothFine, 0, 0)},
-        {"quad with a too wide half", withFullArea({}), polygonWords(0x28, secondTooWide, 0, 0)},
-        {"textured quad", withFullArea({}), polygonWords(0x2D, quad, 0x7F00, texpage(0, 0, 0, 0) | 8)},
-        {"4-bit semi-transparent triangle", withFullArea({}), polygonWords(0x26, wide, 0x00C8, texpage(2, 1, 2, 0))},
-        {"triangle in an offset area",
-         {area(0xE3, 4, 2), area(0xE4, 8, 1023), offset(1, 3)}, polygonWords(0x30, shaded, 0, 0)},
-        {"flat polyline", withFullArea({}), lineWords(0x48, polyline)},
-        {"polyline from far left", withFullArea({}), lineWords(0x48, farLine)},
-        {"gouraud polyline", withFullArea({offset(1, 2)}), lineWords(0x58, shadedPolyline)},
-        {"dithered gouraud line", withFullArea({0xE1000200}), lineWords(0x50, diagonal)},
-        {"steep line in a narrow area", {area(0xE3, 4, 2), area(0xE4, 8, 1023), offset(1, 3)}, lineWords(0x40, steep)},
-        {"whole-VRAM rectangle", withFullArea({}), rectangleWords(0x60, {0, 0}, 0, 1023, 511)},
-        {"rectangle in a clipped area", {area(0xE3, 10, 20), area(0xE4, 30, 40), offset(5, -3)},
-         rectangleWords(0x60, {0, 15}, 0, 50, 50)},
-        {"rectangle wrapping at 1024", withFullArea({offset(10, 0)}), rectangleWords(0x60, {1020, 4}, 0, 20, 4)},
-        {"flipped 8-bit sprite", withFullArea({0xE1000000 | texpage(1, 0, 0, 1) | 3 << 12}),
-         rectangleWords(0x7C, {100, 200, 0x12, 0xAB}, 0x4010, 16, 16)},
-        {"1x1 raw sprite", withFullArea({0xE1000000 | texpage(0, 0, 0, 2)}),
-         rectangleWords(0x6D, {0, 200}, 0x10, 1, 1)},
-        {"8x8 semi-transparent tile", withFullArea({0xE1000000 | texpage(0, 0, 1, 0)}),
-         rectangleWords(0x72, {1019, 509}, 0, 8, 8)},
-        {"fill across the right edge", {}, fillWords(0xFFFFFF, 1008, 148, 32, 4)},
-        {"fill of width 0", {}, fillWords(0x123456, 16, 16, 0, 4)},
-        {"copy onto itself shifted", {}, copyWords(0, 0, 64, 0, 256, 2)},
-        {"copy past both edges", {}, copyWords(1000, 500, 10, 10, 40, 20)},
-        {"upload at the corner", {}, uploadWords(1023, 511, 2, 2, 7)},
-        {"upload of 10x3", {}, uploadWords(10, 2, 3, 1, 9)},
-    };
 }
 
 // The harness itself: every pixel a command writes is found, whatever it writes there (a
