@@ -26,12 +26,12 @@ protected:
     std::uint32_t captureImage(PresentClipRing& ring, std::uint32_t width, std::uint32_t height, Rgba colour) {
         std::vector<std::uint8_t> rgba;
         for (std::uint32_t i = 0; i < width * height; ++i) rgba.insert(rgba.end(), {colour.r, colour.g, colour.b, colour.a});
-        SDL_GPUTexture* image = renderer_->createTextureWithPixels({width, height}, rgba);
-        SDL_GPUCommandBuffer* commands = renderer_->acquireCommandBuffer();
+        SDL_GPUTexture* image = renderer->createTextureWithPixels({width, height}, rgba);
+        SDL_GPUCommandBuffer* commands = renderer->acquireCommandBuffer();
         const std::uint32_t before =
             ring.capture(commands, image, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-        EXPECT_TRUE(renderer_->submitAndWait(commands, "test capture"));
-        renderer_->releaseTexture(image);
+        EXPECT_TRUE(renderer->submitAndWait(commands, "test capture"));
+        renderer->releaseTexture(image);
         return before;
     }
 
@@ -47,7 +47,7 @@ protected:
 constexpr Rgba kClear{0, 0, 0, 0};
 
 TEST_F(ClipRingTest, EachPresentIsFittedCentredIntoItsLayerOverTransparentBlack) {
-    PresentClipRing ring(*renderer_, clock_, true);
+    PresentClipRing ring(*renderer, clock_, true);
     const Rgba colour{200, 100, 50, 255};
     EXPECT_EQ(captureImage(ring, 1280, 720, colour), 0u);
     EXPECT_EQ(captureImage(ring, 960, 720, colour), 1u);
@@ -76,7 +76,7 @@ TEST_F(ClipRingTest, EachPresentIsFittedCentredIntoItsLayerOverTransparentBlack)
 }
 
 TEST_F(ClipRingTest, TheSixtyFirstCaptureOverwritesTheOldestAndTheClipStartsAfterTheNewest) {
-    PresentClipRing ring(*renderer_, clock_, true);
+    PresentClipRing ring(*renderer, clock_, true);
     for (std::uint32_t i = 0; i < 61; ++i) {
         const std::uint32_t before = captureImage(ring, 16, 9, {static_cast<std::uint8_t>(i * 4), 7, 9, 255});
         EXPECT_EQ(before, std::min(i, 60u));
@@ -90,7 +90,7 @@ TEST_F(ClipRingTest, TheSixtyFirstCaptureOverwritesTheOldestAndTheClipStartsAfte
 }
 
 TEST_F(ClipRingTest, DelaysAreTheTimesBetweenPresentsInWholeMillisecondsFromOneTo1000) {
-    PresentClipRing ring(*renderer_, clock_, true);
+    PresentClipRing ring(*renderer, clock_, true);
     for (const double step : {40.0, 0.5, 3000.0, 0.0}) {
         captureImage(ring, 16, 9, {1, 2, 3, 255});
         clock_.now += step;
@@ -102,14 +102,14 @@ TEST_F(ClipRingTest, DelaysAreTheTimesBetweenPresentsInWholeMillisecondsFromOneT
 }
 
 TEST_F(ClipRingTest, ADisabledOrEmptyRingCapturesAndWritesNothing) {
-    PresentClipRing disabled(*renderer_, clock_, false);
+    PresentClipRing disabled(*renderer, clock_, false);
     EXPECT_EQ(captureImage(disabled, 16, 9, {1, 2, 3, 255}), 1u);
     EXPECT_EQ(disabled.count(), 0u);
     EXPECT_FALSE(disabled.writeClip((fs::path(TANDREL_TEST_BINARY_DIR) / "clip_ring" / "none.png").string()));
-    PresentClipRing ring(*renderer_, clock_, true);
-    SDL_GPUCommandBuffer* commands = renderer_->acquireCommandBuffer();
+    PresentClipRing ring(*renderer, clock_, true);
+    SDL_GPUCommandBuffer* commands = renderer->acquireCommandBuffer();
     EXPECT_EQ(ring.capture(commands, nullptr, 16, 9), 0u);
-    renderer_->submit(commands, "test capture");
+    renderer->submit(commands, "test capture");
     EXPECT_EQ(ring.count(), 0u);
     EXPECT_FALSE(ring.writeClip((fs::path(TANDREL_TEST_BINARY_DIR) / "clip_ring" / "none.png").string()));
 }

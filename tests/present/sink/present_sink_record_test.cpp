@@ -58,7 +58,7 @@ protected:
                             inputs.scale = 1;
                             return inputs;
                         }},
-            *renderer_, clock_);
+            *renderer, clock_);
         return *sink_;
     }
 

@@ -62,7 +62,7 @@ TEST_F(SinkTest, ShowingLetterboxesThePresentImageIntoTheSwapchainImageAndSaysId
     auto& sink = makeSink();
     // A swapchain image of the window's format, 400 x 200: the 4:3 picture is 266 wide at x = 67.
     SDL_GPUTexture* swapchain =
-        renderer_->createTexture({400, 200}, renderer_->swapchainFormat(),
+        renderer->createTexture({400, 200}, renderer->swapchainFormat(),
                                  SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER);
     bool available = false;
     sink.setSwapchainAcquire([&](SDL_GPUCommandBuffer*, std::uint32_t& width, std::uint32_t& height) {
@@ -93,7 +93,7 @@ TEST_F(SinkTest, ShowingLetterboxesThePresentImageIntoTheSwapchainImageAndSaysId
         EXPECT_EQ(texel(shown, 400, 332, y), (Rgba{255, 255, 255, 255})) << y;
         EXPECT_EQ(texel(shown, 400, 333, y), (Rgba{0, 0, 0, 255})) << y;
     }
-    renderer_->releaseTexture(swapchain);
+    renderer->releaseTexture(swapchain);
 }
 
 // Red in the left half of a 4 x 3 image, blue in the right half.
@@ -169,7 +169,7 @@ TEST_F(WideSinkTest, AHostImageIsFitted4To3InTheWindowAndCroppedTo4To3OfAPane) {
 TEST_F(SinkTest, PanesWithoutTextureAreSkippedAndAnEmptyListStillClearsToBlack) {
     auto& sink = makeSink();
     const std::vector<std::uint8_t> green = {0, 255, 0, 255};
-    SDL_GPUTexture* texture = renderer_->createTextureWithPixels({1, 1}, green);
+    SDL_GPUTexture* texture = renderer->createTextureWithPixels({1, 1}, green);
     const std::vector<PaneRecord> panes = {
         {.flat = true, .x = 0, .y = 0, .width = 100, .height = 240, .seam = {0, 0, 100, 100}, .tint = {1, 0, 0, 0}},
         {.x = 100, .y = 0, .width = 100, .height = 240, .seam = {100, 100, 200, 200}, .tint = {1, 1, 1, 0}},
@@ -191,7 +191,7 @@ TEST_F(SinkTest, PanesWithoutTextureAreSkippedAndAnEmptyListStillClearsToBlack) 
     EXPECT_TRUE(sink.presentPending());
     pixels = presentPixels();
     for (const std::uint32_t x : {0u, 50u, 250u, 319u}) EXPECT_EQ(texel(pixels, 320, x, 120), kBlack) << x;
-    renderer_->releaseTexture(texture);
+    renderer->releaseTexture(texture);
 }
 
 TEST_F(SinkTest, ThePresentSequenceWritesTheDisplayedAreaOfTheNextBuilds) {
@@ -218,7 +218,7 @@ TEST_F(SinkTest, ThePresentSequenceWritesTheDisplayedAreaOfTheNextBuilds) {
 
 TEST_F(SinkTest, ALatchedRendererBuildsAndShowsNothing) {
     auto& sink = makeSink();
-    captureLog("", [&] { renderer_->latchFault(0, "test", "latched"); });
+    captureLog("", [&] { renderer->latchFault(0, "test", "latched"); });
     sink.buildPresent(kArea, kFullHeight);
     sink.presentHostImage(halves(), {4, 3}, 1.0F);
     sink.drawPanes({});

@@ -1,6 +1,7 @@
 #pragma once
-// A present sink on the real GPU device (lavapipe under Xvfb), with its window hidden, over a
-// software GPU whose VRAM the test writes; and reading textures back.
+// A present sink on the real GPU device (lavapipe under Xvfb), with its window hidden and the
+// window at the sink size the test class names, over a software GPU whose VRAM the test writes;
+// and reading textures back.
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@
 #include "gpu/gpu_device.hpp"
 #include "present/sink/present_sink.hpp"
 #include "tests/app/knob_test_support.hpp"
-#include "tests/app_host/window_display.hpp"
+#include "tests/app_host/gpu_renderer_fixture.hpp"
 
 namespace sink_test {
 
@@ -28,41 +29,36 @@ public:
     double now = 1000.0;
 };
 
-class SinkTest : public window_test::WindowDisplayTest {
+class SinkTest : public window_test::GpuRendererTest {
 protected:
-    void SetUp() override {
-        WindowDisplayTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
+    void beforeBringUp() override {
         sinkKnob_ = std::make_unique<knob_test::RuntimeKnob>("TANDREL_PRESENT_SINK", sinkSize_);
-        renderer_ = std::make_unique<psx::host::DeviceRenderer>();
-        renderer_->bringUp();
     }
     void TearDown() override {
         sink_.reset();
-        renderer_.reset();
+        GpuRendererTest::TearDown();
         sinkKnob_.reset();
-        WindowDisplayTest::TearDown();
     }
 
     psx::present::PresentSink& makeSink() {
         psx::present::SinkMachine machine;
         machine.gpu = &gpu_;
-        sink_ = std::make_unique<psx::present::PresentSink>(std::move(machine), *renderer_, clock_);
+        sink_ = std::make_unique<psx::present::PresentSink>(std::move(machine), *renderer, clock_);
         return *sink_;
     }
 
     // RGBA8 texels of a texture's region.
     std::vector<std::uint8_t> download(SDL_GPUTexture* texture, std::uint32_t width, std::uint32_t height) {
         SDL_GPUTransferBuffer* buffer =
-            renderer_->createTransferBuffer(psx::host::TransferUsage::Download, width * height * 4);
+            renderer->createTransferBuffer(psx::host::TransferUsage::Download, width * height * 4);
         std::vector<std::uint8_t> bytes;
         {
             const psx::host::MappedDownload mapped =
-                renderer_->downloadTexture(texture, 0, 0, width, height, buffer, "test download");
+                renderer->downloadTexture(texture, 0, 0, width, height, buffer, "test download");
             EXPECT_TRUE(mapped);
             if (mapped) bytes.assign(mapped.bytes(), mapped.bytes() + std::size_t{width} * height * 4);
         }
-        renderer_->releaseTransferBuffer(buffer);
+        renderer->releaseTransferBuffer(buffer);
         return bytes;
     }
 
@@ -81,11 +77,9 @@ protected:
 
     // The window's size, which is the sink size; a test class sets another in its constructor.
     std::string sinkSize_ = "320x240";
-    const knob_test::RuntimeKnob hidden_{"TANDREL_SHOW_WINDOW", "0"};
     std::unique_ptr<knob_test::RuntimeKnob> sinkKnob_;
     psx::gpu::GpuDevice gpu_;
     ManualClock clock_;
-    std::unique_ptr<psx::host::DeviceRenderer> renderer_;
     std::unique_ptr<psx::present::PresentSink> sink_;
 };
 
