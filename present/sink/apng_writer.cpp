@@ -38,8 +38,9 @@ bool writeApngClip(const std::string& path, std::span<const std::uint8_t> frames
     const std::size_t frameBytes =
         width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 : 0;
     if (frameBytes == 0 || delaysMs.empty() || frames.size() != frameBytes * delaysMs.size()) {
-        vantor::log::logf(vantor::log::kError, "present_clip", "no clip written to {}: {} bytes for {} frame(s) of {}x{}",
-                          path, frames.size(), delaysMs.size(), width, height);
+        vantor::log::logf(vantor::log::kError, "present_clip",
+                          "no clip written to {}: {} bytes for {} frame(s) of {}x{}", path, frames.size(),
+                          delaysMs.size(), width, height);
         return false;
     }
     const auto w = static_cast<std::uint32_t>(width);

@@ -7,7 +7,9 @@
 
 namespace psx::present {
 
-std::string PresentSequence::pathOf(std::int32_t index) const { return std::format("{}/p{:04}.ppm", directory_, index); }
+std::string PresentSequence::pathOf(std::int32_t index) const {
+    return std::format("{}/p{:04}.ppm", directory_, index);
+}
 
 void PresentSequence::arm(std::int32_t count, std::string directory) {
     directory_ = std::move(directory);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 #include "app/config/knobs.hpp"
 #include "app/host/window/device_renderer.hpp"
@@ -46,6 +45,15 @@ PresentSink::PresentSink(SinkMachine machine, host::DeviceRenderer& renderer, ho
         machine_.gpu = dynamic_cast<gpu::GpuDevice*>(machine_.core->gpu());
 }
 
+PresentSink::~PresentSink() {
+    if (renderer_->device() == nullptr) return;
+    renderer_->releaseTexture(vramTexture_);
+    renderer_->releaseTransferBuffer(vramUpload_);
+    renderer_->releaseTexture(hostTexture_);
+    renderer_->releaseTransferBuffer(hostUpload_);
+    renderer_->releaseTexture(presentImage_);
+}
+
 bool PresentSink::devicePath() const { return machine_.core == nullptr || machine_.core->renderPath == 1; }
 
 SDL_GPUTexture* PresentSink::compose(PresentRequest& request) {
@@ -54,15 +62,6 @@ SDL_GPUTexture* PresentSink::compose(PresentRequest& request) {
         return nullptr;
     fade_ = request.fade;
     return composition_.presentSource().texture;
-}
-
-PresentSink::~PresentSink() {
-    if (renderer_->device() == nullptr) return;
-    renderer_->releaseTexture(vramTexture_);
-    renderer_->releaseTransferBuffer(vramUpload_);
-    renderer_->releaseTexture(hostTexture_);
-    renderer_->releaseTransferBuffer(hostUpload_);
-    renderer_->releaseTexture(presentImage_);
 }
 
 // The overlay library is not part of this build, so there is no menu host to start here.

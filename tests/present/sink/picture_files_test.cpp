@@ -67,7 +67,8 @@ TEST_F(PictureFiles, AClipIsAnAnimatedPngWithOneControlPerFrameInSequenceAndItsD
     const std::vector<Chunk> chunks = chunksOf(readAll(path));
     std::vector<std::string> types;
     for (const Chunk& chunk : chunks) types.push_back(chunk.type);
-    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "acTL", "fcTL", "IDAT", "fcTL", "fdAT", "fcTL", "fdAT", "IEND"}));
+    EXPECT_EQ(types,
+              (std::vector<std::string>{"IHDR", "acTL", "fcTL", "IDAT", "fcTL", "fdAT", "fcTL", "fdAT", "IEND"}));
     if (types.size() != 9) return;
     EXPECT_EQ(bigEndian32(&chunks[0].body[0]), 5u);
     EXPECT_EQ(bigEndian32(&chunks[0].body[4]), 3u);

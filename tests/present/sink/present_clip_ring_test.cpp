@@ -25,7 +25,8 @@ protected:
     // A uniformly coloured image of the size, captured in its own submission.
     std::uint32_t captureImage(PresentClipRing& ring, std::uint32_t width, std::uint32_t height, Rgba colour) {
         std::vector<std::uint8_t> rgba;
-        for (std::uint32_t i = 0; i < width * height; ++i) rgba.insert(rgba.end(), {colour.r, colour.g, colour.b, colour.a});
+        for (std::uint32_t i = 0; i < width * height; ++i)
+            rgba.insert(rgba.end(), {colour.r, colour.g, colour.b, colour.a});
         SDL_GPUTexture* image = renderer->createTextureWithPixels({width, height}, rgba);
         SDL_GPUCommandBuffer* commands = renderer->acquireCommandBuffer();
         const std::uint32_t before =
@@ -85,7 +86,8 @@ TEST_F(ClipRingTest, TheSixtyFirstCaptureOverwritesTheOldestAndTheClipStartsAfte
     const std::vector<png_test::Frame> frames = written(ring);
     ASSERT_EQ(frames.size(), 60u);
     for (std::uint32_t frame = 0; frame < 60; ++frame)
-        EXPECT_EQ(texel(frames[frame].rgba, kClipWidth, 320, 180), (Rgba{static_cast<std::uint8_t>((frame + 1) * 4), 7, 9, 255}))
+        EXPECT_EQ(texel(frames[frame].rgba, kClipWidth, 320, 180),
+                  (Rgba{static_cast<std::uint8_t>((frame + 1) * 4), 7, 9, 255}))
             << "frame " << frame;
 }
 

@@ -166,6 +166,22 @@ TEST_F(WideSinkTest, AHostImageIsFitted4To3InTheWindowAndCroppedTo4To3OfAPane) {
     EXPECT_EQ(sink.presentImageSize(), (TextureSize{640, 360}));
 }
 
+TEST_F(SinkTest, OnlyWindowPicturesGoToTheClip) {
+    auto& sink = makeSink();
+    const fs::path clip = fs::path(TANDREL_TEST_BINARY_DIR) / "sink_clip" / "motion.png";
+    fs::remove_all(clip.parent_path());
+    sink.enterPaneMode(200, 100);
+    sink.presentHostImage(halves(), {4, 3}, 1.0F);
+    sink.drawPanes({});
+    EXPECT_FALSE(sink.writeClip(clip.string()));
+    sink.leavePaneMode();
+    sink.presentHostImage(halves(), {4, 3}, 1.0F);
+    sink.drawPanes({});
+    sink.buildPresent(kArea, kFullHeight);
+    ASSERT_TRUE(sink.writeClip(clip.string()));
+    EXPECT_EQ(png_test::framesOf(clip, psx::present::kClipWidth, psx::present::kClipHeight).size(), 3u);
+}
+
 TEST_F(SinkTest, PanesWithoutTextureAreSkippedAndAnEmptyListStillClearsToBlack) {
     auto& sink = makeSink();
     const std::vector<std::uint8_t> green = {0, 255, 0, 255};
