@@ -82,8 +82,7 @@ TEST_F(RecordPathSinkTest, TheShotFollowsThePathTheBuildDrew) {
         {"no record yet", 0, false, false, "[gpu_shot] displayed VRAM area -> "},
     };
     const fs::path dir = fs::path(TANDREL_TEST_BINARY_DIR) / "sink_record_shot";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    fs::remove_all(dir);  // each shot makes the directory it needs
     for (const auto& row : rows) {
         records_ = {};
         core_->renderPath = row.renderPath;
@@ -91,7 +90,7 @@ TEST_F(RecordPathSinkTest, TheShotFollowsThePathTheBuildDrew) {
         if (row.record) recordRedFrame();
         auto& sink = makeRecordSink();
         sink.buildPresent({.x = 0, .y = 0, .width = 320, .height = 240}, {.fullHeight = 240, .offset = 0});
-        const std::string path = (dir / (std::string(row.what) + ".ppm")).string();
+        const std::string path = (dir / row.what / "shot.ppm").string();
         const std::string log = captureLog("", [&] { EXPECT_TRUE(sink.gpuShot(path)) << row.what; });
         EXPECT_NE(log.find(row.shotLine + path), std::string::npos) << row.what << ": " << log;
         EXPECT_TRUE(fs::exists(path)) << row.what;
