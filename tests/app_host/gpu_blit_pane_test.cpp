@@ -87,7 +87,8 @@ TEST_F(ImageBlit, ASubRectangleScaledByTheFadeFactorAndOpaque) {
     }
 }
 
-constexpr std::uint8_t kBackground[4] = {0, 0, 255, 255};
+// Half covered, so that the coverage blend shows.
+constexpr std::uint8_t kBackground[4] = {0, 0, 255, 128};
 constexpr TextureSize kPaneTarget{16, 16};
 // The pane covers target pixels 2..13 both ways.
 constexpr PaneVertexBlock kPaneGeometry{.origin = {2, 2}, .axisU = {12, 0}, .axisV = {0, 12}, .viewport = {16, 16}};

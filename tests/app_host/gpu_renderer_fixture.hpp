@@ -1,6 +1,5 @@
 #pragma once
-// A renderer brought up on the machine's GPU with a hidden window, its configuration directory
-// in a scratch folder of the test's own, and one draw of a shared pipeline into an RGBA8 target
+// A renderer brought up on the machine's GPU with a hidden window, and one draw of a shared pipeline into an RGBA8 target
 // that comes back as bytes.
 
 #include <SDL3/SDL.h>
@@ -17,8 +16,6 @@
 
 #include "app/host/window/device_renderer.hpp"
 #include "tests/app/knob_test_support.hpp"
-#include "tests/app/saved_env.hpp"
-#include "tests/app/scratch_dir.hpp"
 #include "tests/app_host/window_display.hpp"
 
 namespace window_test {
@@ -64,8 +61,6 @@ protected:
     void SetUp() override {
         WindowDisplayTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        config_ = std::make_unique<ScratchDir>("gpu-renderer");
-        env_.set("XDG_CONFIG_HOME", config_->path().c_str());
         beforeBringUp();
         renderer = std::make_unique<psx::host::DeviceRenderer>();
         const std::set<std::string> before = loaded_libraries();
@@ -84,8 +79,7 @@ protected:
     // What the configuration directory holds before the device comes up.
     virtual void beforeBringUp() {}
 
-    std::filesystem::path markerPath() const { return config_->path() / "tandrel" / "gpu_fault"; }
-    std::filesystem::path configDir() const { return config_->path(); }
+    std::filesystem::path markerPath() const { return configDir() / "tandrel" / "gpu_fault"; }
 
     // A sampler texture holding the bytes, released with the renderer.
     SDL_GPUTexture* textureOf(psx::host::TextureSize size, SDL_GPUTextureFormat format,
@@ -143,8 +137,6 @@ protected:
     std::string bringUpLog;
 
 private:
-    SavedEnv env_{"XDG_CONFIG_HOME"};
-    std::unique_ptr<ScratchDir> config_;
     const knob_test::RuntimeKnob hidden_{"TANDREL_SHOW_WINDOW", "0"};
     std::vector<SDL_GPUTexture*> owned_;
 };

@@ -10,6 +10,7 @@
 
 #include "tests/app_host/fake_clock.hpp"
 #include "tests/app_host/gpu_renderer_fixture.hpp"
+#include "tests/app_host/refusing_submission.hpp"
 
 namespace psx::host {
 namespace {
@@ -22,22 +23,6 @@ constexpr const char* kFenceText = "fence did not signal within the wall-clock b
 
 std::string marker_text(std::string_view where, std::string_view detail) {
     return std::string("tandrel GPU fault\nwhere: ") + std::string(where) + "\ndetail: " + std::string(detail) + "\n";
-}
-
-// SDL refuses with `error`; the command buffer is handed back unsubmitted.
-GpuSubmission refusing(const char* error) {
-    GpuSubmission submission = sdl_gpu_submission();
-    submission.submit = [error](SDL_GPUCommandBuffer* commands) {
-        SDL_CancelGPUCommandBuffer(commands);
-        SDL_SetError("%s", error);
-        return false;
-    };
-    submission.submitWithFence = [error](SDL_GPUCommandBuffer* commands) -> SDL_GPUFence* {
-        SDL_CancelGPUCommandBuffer(commands);
-        SDL_SetError("%s", error);
-        return nullptr;
-    };
-    return submission;
 }
 
 class GpuSubmissionTest : public GpuRendererTest {
@@ -89,7 +74,7 @@ TEST_F(GpuSubmissionTest, TheFenceBudgetIsFiveSecondsOfTheSubmissionsClock) {
 }
 
 TEST_F(GpuSubmissionTest, TwoRefusalsLatchOnceAndTheMarkerHoldsTheSecond) {
-    renderer->setSubmission(refusing("device lost"));
+    renderer->setSubmission(window_test::refusing_submission("device lost"));
     std::string first = render_log([&] { EXPECT_FALSE(renderer->submit(renderer->acquireCommandBuffer(), "show")); });
     EXPECT_TRUE(renderer->faultLatched());
     EXPECT_FALSE(renderer->live());
@@ -98,7 +83,7 @@ TEST_F(GpuSubmissionTest, TwoRefusalsLatchOnceAndTheMarkerHoldsTheSecond) {
         << first;
     EXPECT_EQ(contents(), marker_text("show", "device lost"));
 
-    renderer->setSubmission(refusing("out of memory"));
+    renderer->setSubmission(window_test::refusing_submission("out of memory"));
     const std::string second = render_log([&] {
         EXPECT_FALSE(renderer->submitAndWait(renderer->acquireCommandBuffer(), "present build"));
     });
@@ -111,7 +96,7 @@ TEST_F(GpuSubmissionTest, TwoRefusalsLatchOnceAndTheMarkerHoldsTheSecond) {
 }
 
 TEST_F(GpuSubmissionTest, ANullCommandBufferIsOnlyFalse) {
-    renderer->setSubmission(refusing("never asked"));
+    renderer->setSubmission(window_test::refusing_submission("never asked"));
     EXPECT_EQ(render_log([&] {
                   EXPECT_FALSE(renderer->submit(nullptr, "show"));
                   EXPECT_FALSE(renderer->submitAndWait(nullptr, "show"));
@@ -124,7 +109,7 @@ TEST_F(GpuSubmissionTest, ANullCommandBufferIsOnlyFalse) {
 TEST_F(GpuSubmissionTest, ADrawListCycleKeepsTheMessageAndTheLaterRefusalTheMarker) {
     render_log([&] { renderer->latchFault(1, "ordering table", "the chain returns to 0x801FFF00"); });
     EXPECT_FALSE(std::filesystem::exists(markerPath())) << "a cycle is no device fault";
-    renderer->setSubmission(refusing("device lost"));
+    renderer->setSubmission(window_test::refusing_submission("device lost"));
     render_log([&] { EXPECT_FALSE(renderer->submit(renderer->acquireCommandBuffer(), "record")); });
     EXPECT_EQ(contents(), marker_text("record", "device lost"));
     const std::string box = fatalMessage();
@@ -139,7 +124,7 @@ TEST_F(GpuSubmissionTest, WithoutAMarkerDirectoryTheLatchStillHolds) {
     ScratchDir::put(blocked, "");
     SavedEnv env;
     env.set("XDG_CONFIG_HOME", blocked.c_str());
-    renderer->setSubmission(refusing("device lost"));
+    renderer->setSubmission(window_test::refusing_submission("device lost"));
     const std::string log =
         render_log([&] { EXPECT_FALSE(renderer->submit(renderer->acquireCommandBuffer(), "show")); });
     EXPECT_TRUE(renderer->faultLatched());
@@ -205,7 +190,7 @@ TEST_F(GpuBringUp, TexturesComeBackByRegion) {
 
 TEST_F(GpuBringUp, AFailedDownloadIsEmpty) {
     SDL_GPUTransferBuffer* download = renderer->createTransferBuffer(TransferUsage::Download, 4);
-    renderer->setSubmission(refusing("device lost"));
+    renderer->setSubmission(window_test::refusing_submission("device lost"));
     MappedDownload result;
     const std::string log = render_log(
         [&] { result = renderer->downloadTexture(renderer->whiteTexture(), 0, 0, 1, 1, download, "present shot"); });

@@ -14,6 +14,8 @@
 #endif
 #endif
 
+#include "tests/app/saved_env.hpp"
+#include "tests/app/scratch_dir.hpp"
 #include "tests/machine/log_capture.hpp"
 
 namespace window_test {
@@ -34,8 +36,13 @@ public:
     UntrackedAllocations& operator=(const UntrackedAllocations&) = delete;
 };
 
+// A device's bring-up reads and writes the GPU-fault marker in the user's configuration
+// directory: each window test has one of its own.
 class WindowDisplayTest : public testing::Test {
 protected:
+    WindowDisplayTest() { env_.set("XDG_CONFIG_HOME", config_.path().c_str()); }
+    const std::filesystem::path& configDir() const { return config_.path(); }
+
     UntrackedAllocations untracked_;
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
@@ -49,6 +56,8 @@ protected:
 
 private:
     bool videoUp_ = false;
+    SavedEnv env_{"XDG_CONFIG_HOME"};
+    ScratchDir config_{"window-config"};
 };
 
 // A device for SPIR-V shaders, released at the end of the scope.

@@ -21,9 +21,9 @@
 #include "app/config/knobs.hpp"
 #include "support/cvar_registry.hpp"
 #include "tests/app/knob_test_support.hpp"
-#include "tests/app/saved_env.hpp"
 #include "tests/app/scratch_dir.hpp"
 #include "tests/app_host/input_test_support.hpp"
+#include "tests/app_host/refusing_submission.hpp"
 #include "tests/app_host/window_display.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_title/synthetic_session.hpp"
@@ -209,22 +209,13 @@ TEST_F(WindowSession, F11SwitchesTheWindowToFullscreenAtTheNextPictureAndBack) {
 // A submission the device refuses latches the fault on the host's own renderer, leaves the
 // marker, and the session ends with the GPU-fault result at its next step.
 TEST_F(WindowSession, ARefusedSubmissionEndsTheSessionAsAGpuFault) {
-    const ScratchDir config("gpu-fault-config");
-    SavedEnv env;
-    env.set("XDG_CONFIG_HOME", config.path().c_str());
     auto& renderer = dynamic_cast<psx::host::DeviceRenderer&>(rig->host->renderer());
     machine_test::captureLog("", [&] { renderer.bringUp(); });
     stepFor(*rig, 2);
     ASSERT_EQ(rig->session->result(), SessionResult::Running);
-    psx::host::GpuSubmission refusing = psx::host::sdl_gpu_submission();
-    refusing.submit = [](SDL_GPUCommandBuffer* commands) {
-        SDL_CancelGPUCommandBuffer(commands);
-        SDL_SetError("device lost");
-        return false;
-    };
-    renderer.setSubmission(refusing);
+    renderer.setSubmission(window_test::refusing_submission("device lost"));
     machine_test::captureLog("", [&] { EXPECT_FALSE(renderer.submit(renderer.acquireCommandBuffer(), "show")); });
-    EXPECT_EQ(ScratchDir::contents(config / "tandrel" / "gpu_fault"),
+    EXPECT_EQ(ScratchDir::contents(configDir() / "tandrel" / "gpu_fault"),
               "tandrel GPU fault\nwhere: show\ndetail: device lost\n");
     ASSERT_TRUE(rig->host->renderer().faultLatched());
     machine_test::captureLog("", [&] { rig->session->step(); });
