@@ -208,12 +208,17 @@ void RecordRenderer::drawPlan(SDL_GPUCommandBuffer* commands, const RecordPlan& 
                 drawTargetBatch(commands, plan, t, *targets_[t], over, range.first, range.end, combinedBase[t],
                                 needsDepth[t]);
         }
+        // The batch's dirty rectangles of every target, in one copy pass.
+        SDL_GPUCopyPass* copies = nullptr;
         for (std::size_t t = 0; t < targets_.size(); ++t) {
             const PlanBatchRange& range = batches[b].targets[t];
+            if (range.x0 >= range.x1 || range.y0 >= range.y1) continue;
+            if (copies == nullptr) copies = SDL_BeginGPUCopyPass(commands);
             RecordTarget& target = *targets_[t];
-            copyRegion(commands, over ? target.composed : target.live, range.x0, range.y0, range.x1, range.y1,
+            copyInPass(copies, over ? target.composed : target.live, range.x0, range.y0, range.x1, range.y1,
                        target.snapshot, range.x0, range.y0, target.scale);
         }
+        if (copies != nullptr) SDL_EndGPUCopyPass(copies);
     }
     if (readBack.present && readBack.batch == batches.size()) captureReadBack(commands, plan);
 }
@@ -358,9 +363,16 @@ void RecordRenderer::copyRegion(SDL_GPUCommandBuffer* commands, SDL_GPUTexture* 
                                 std::int32_t y0, std::int32_t x1, std::int32_t y1, SDL_GPUTexture* destination,
                                 std::int32_t x, std::int32_t y, std::int32_t scale) {
     if (x0 >= x1 || y0 >= y1) return;
+    SDL_GPUCopyPass* pass = SDL_BeginGPUCopyPass(commands);
+    copyInPass(pass, source, x0, y0, x1, y1, destination, x, y, scale);
+    SDL_EndGPUCopyPass(pass);
+}
+
+void RecordRenderer::copyInPass(SDL_GPUCopyPass* pass, SDL_GPUTexture* source, std::int32_t x0, std::int32_t y0,
+                                std::int32_t x1, std::int32_t y1, SDL_GPUTexture* destination, std::int32_t x,
+                                std::int32_t y, std::int32_t scale) {
     const auto width = static_cast<std::uint32_t>((x1 - x0) * scale);
     const auto height = static_cast<std::uint32_t>((y1 - y0) * scale);
-    SDL_GPUCopyPass* pass = SDL_BeginGPUCopyPass(commands);
     SDL_GPUTextureLocation from{};
     from.texture = source;
     from.x = static_cast<std::uint32_t>(x0 * scale);
@@ -370,7 +382,6 @@ void RecordRenderer::copyRegion(SDL_GPUCommandBuffer* commands, SDL_GPUTexture* 
     to.x = static_cast<std::uint32_t>(x * scale);
     to.y = static_cast<std::uint32_t>(y * scale);
     SDL_CopyGPUTextureToTexture(pass, &from, &to, width, height, 1, false);
-    SDL_EndGPUCopyPass(pass);
     ++counters_.copies;
     counters_.copyPixels += std::uint64_t{width} * height;
 }

@@ -123,6 +123,9 @@ private:
     void buildPipelines();
     void upload(SDL_GPUCommandBuffer* commands, const RecordPlan& plan);
     void growStorage(Storage& storage, std::uint32_t bytes);
+    // One copy of a non-empty native rectangle inside an open copy pass.
+    void copyInPass(SDL_GPUCopyPass* pass, SDL_GPUTexture* source, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                    std::int32_t y1, SDL_GPUTexture* destination, std::int32_t x, std::int32_t y, std::int32_t scale);
     void captureReadBack(SDL_GPUCommandBuffer* commands, const RecordPlan& plan);
     void drawTargetBatch(SDL_GPUCommandBuffer* commands, const RecordPlan& plan, std::size_t index,
                          RecordTarget& target, bool over, std::uint32_t first, std::uint32_t end,

@@ -247,6 +247,24 @@ TEST_F(RecordCompositionTest, InBetweenOfTheLastIncrementIsDrawnOverThePictureBe
     EXPECT_EQ(differences(mainPicture(), expectedLive), 0u);
 }
 
+TEST_F(RecordCompositionTest, TheCommitsLastInBetweenAdvancesTheBaseAfterItsPicture) {
+    const Vram start = deviceVram();
+    compose(fillRecord(1, {}));
+    const RecordFill a{10, 10, 32, 8, 0x1234, -1};
+    const RecordFill b{40, 30, 16, 16, 0x4321, -1};
+    const FrameRecord current = fillRecord(2, {a});
+    const FrameRecord between = fillRecord(2, {b});
+    compose(current, {}, &between, true);
+    Vram composed = start;
+    applyFill(composed, b);
+    Vram live = start;
+    applyFill(live, a);
+    EXPECT_EQ(composition_->presentSource().texture, renderer().mainTarget().composed);
+    EXPECT_EQ(differences(mainPicture(&RecordTarget::composed), composed), 0u);
+    EXPECT_EQ(differences(mainPicture(), live), 0u);
+    EXPECT_EQ(composition_->replayed(), 1u);
+}
+
 TEST_F(RecordCompositionTest, ChangedMarginReplacesTheWideSectionWithBlackMargins) {
     const FrameRecord first = frame(kSetup);
     compose(first, wide(16));

@@ -25,6 +25,7 @@
 #include "present/record/record_tap.hpp"
 #include "present/render/record_renderer.hpp"
 #include "tests/app_host/window_display.hpp"
+#include "tests/present/coverage_support.hpp"
 
 namespace record_gpu_test {
 
@@ -51,6 +52,25 @@ struct Frame {
     std::vector<std::uint32_t> words;    // GP0 words
     Vram before;                         // VRAM as the frame starts
 };
+
+inline Frame frameOn(Vram before) {
+    Frame frame;
+    frame.before = std::move(before);
+    return frame;
+}
+
+// The record path never dithers: frames compared with the software GPU draw with dithering off.
+inline std::uint32_t undithered(std::uint32_t word) { return (word >> 24) == 0xE1 ? word & ~(1u << 9) : word; }
+
+// A coverage case appended to a frame after mask bits of its own (bit 0 sets, bit 1 checks).
+inline void appendCase(Frame& frame, const coverage_test::CoverageCase& c, std::uint32_t maskBits) {
+    frame.words.push_back(0xE6000000 | (maskBits & 3));
+    for (std::uint32_t w : c.state) frame.words.push_back(undithered(w));
+    frame.words.insert(frame.words.end(), c.command.begin(), c.command.end());
+    if (frame.control.empty()) frame.control = c.control;
+    if (!frame.name.empty()) frame.name += ", ";
+    frame.name += c.name;
+}
 
 struct FrameRun {
     Vram after;
@@ -102,19 +122,31 @@ inline std::string describe(const Difference& d) {
     return std::format("{} pixels differ in colour, {} in the mask bit:{}", d.colour, d.mask, d.first);
 }
 
-// A hidden window, its device and a record renderer on it, for one test.
+// One hidden window and its device for the whole test program, and a record renderer on it for
+// each test. The device lives until the process ends: the Vulkan driver's drawing threads keep
+// blocks that only its own globals reach, and releasing the device unloads those.
+inline psx::host::DeviceRenderer& sharedHost() {
+    static psx::host::DeviceRenderer* host = [] {
+        [[maybe_unused]] const window_test::UntrackedAllocations untracked;
+        auto* made = new psx::host::DeviceRenderer;
+        window_test::render_log([&] { made->bringUp(); });
+        return made;
+    }();
+    return *host;
+}
+
 class RecordGpuTest : public window_test::WindowDisplayTest {
 protected:
     void SetUp() override {
         window_test::WindowDisplayTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        window_test::render_log([&] { host_.bringUp(); });
-        ASSERT_NE(host_.device(), nullptr);
-        renderer_ = std::make_unique<psx::present::RecordRenderer>(host_);
+        host_ = &sharedHost();
+        ASSERT_NE(host_->device(), nullptr);
+        ASSERT_TRUE(host_->live()) << "an earlier test latched a GPU fault";
+        renderer_ = std::make_unique<psx::present::RecordRenderer>(*host_);
     }
     void TearDown() override {
         renderer_.reset();
-        window_test::render_log([&] { host_.release(); });
         window_test::WindowDisplayTest::TearDown();
     }
 
@@ -122,11 +154,11 @@ protected:
 
     void submitPlan(const psx::present::RecordPlan& plan, bool over = false,
                     std::span<psx::present::RecordTarget* const> extras = {}) {
-        SDL_GPUCommandBuffer* commands = host_.acquireCommandBuffer();
+        SDL_GPUCommandBuffer* commands = host_->acquireCommandBuffer();
         renderer_->drawPlan(commands, plan, over, extras);
-        ASSERT_TRUE(host_.submit(commands, "record test"));
+        ASSERT_TRUE(host_->submit(commands, "record test"));
         // A big plan at scale 8 on a software rasterizer outlasts the download's fence budget.
-        SDL_WaitForGPUIdle(host_.device());
+        SDL_WaitForGPUIdle(host_->device());
     }
 
     // The main target starts as the given VRAM.
@@ -156,7 +188,7 @@ protected:
         return out;
     }
 
-    psx::host::DeviceRenderer host_;
+    psx::host::DeviceRenderer* host_ = nullptr;
     std::unique_ptr<psx::present::RecordRenderer> renderer_;
 };
 

@@ -21,24 +21,6 @@ using coverage_test::CaseGenerator;
 using coverage_test::CoverageCase;
 using coverage_test::Kind;
 
-// A draw-mode word with its dither bit cleared.
-std::uint32_t undithered(std::uint32_t word) { return (word >> 24) == 0xE1 ? word & ~(1u << 9) : word; }
-
-Frame frameOn(Vram before) {
-    Frame frame;
-    frame.before = std::move(before);
-    return frame;
-}
-
-void appendCase(Frame& frame, const CoverageCase& c, std::uint32_t maskBits) {
-    frame.words.push_back(0xE6000000 | (maskBits & 3));
-    for (std::uint32_t w : c.state) frame.words.push_back(undithered(w));
-    frame.words.insert(frame.words.end(), c.command.begin(), c.command.end());
-    if (frame.control.empty()) frame.control = c.control;
-    if (!frame.name.empty()) frame.name += ", ";
-    frame.name += c.name;
-}
-
 class RecordPictureTest : public RecordGpuTest {
 protected:
     // Returns whether the frame changed VRAM.
@@ -55,14 +37,12 @@ protected:
 };
 
 TEST_F(RecordPictureTest, TheCommandShapesOfTheGpuTests) {
+    // Each shape four times over itself: plain, setting the mask bit, checking it, both.
     std::uint32_t seed = 1;
     for (const CoverageCase& c : coverage_test::knownCases()) {
-        for (std::uint32_t mask : {0u, 1u, 2u, 3u}) {
-            Frame frame = frameOn(seededVram(seed++));
-            appendCase(frame, c, mask);
-            frame.name += std::format(" (mask bits {})", mask);
-            checkFrame(frame);
-        }
+        Frame frame = frameOn(seededVram(seed++));
+        for (std::uint32_t mask : {0u, 1u, 2u, 3u}) appendCase(frame, c, mask);
+        checkFrame(frame);
     }
 }
 

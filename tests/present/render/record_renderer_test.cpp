@@ -251,11 +251,11 @@ TEST_F(RecordRendererTest, CopyRegionCopiesScaledTexels) {
     for (int i = 0; i < 8; ++i) vram[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(0x100 + i);
     seed(vram, 2);
     RecordTarget& main = renderer_->mainTarget();
-    SDL_GPUCommandBuffer* commands = host_.acquireCommandBuffer();
+    SDL_GPUCommandBuffer* commands = host_->acquireCommandBuffer();
     renderer_->resetCounters();
     renderer_->copyRegion(commands, main.live, 2, 0, 6, 1, main.previous, 10, 3, 2);
     renderer_->copyRegion(commands, main.live, 6, 0, 6, 1, main.previous, 0, 0, 2);  // empty: nothing
-    ASSERT_TRUE(host_.submitAndWait(commands, "record test"));
+    ASSERT_TRUE(host_->submitAndWait(commands, "record test"));
     EXPECT_EQ(renderer_->counters().copies, 1u);
     EXPECT_EQ(renderer_->counters().copyPixels, 4u * 2u * 2u);
     const Vram copied = renderer_->downloadSource(

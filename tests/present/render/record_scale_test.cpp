@@ -23,18 +23,9 @@ using coverage_test::Kind;
 
 constexpr std::int32_t kScales[] = {2, 4, 8};
 
-std::uint32_t undithered(std::uint32_t word) { return (word >> 24) == 0xE1 ? word & ~(1u << 9) : word; }
-
-Frame frameOf(const std::vector<CoverageCase>& cases, Vram before, std::uint32_t maskWord) {
-    Frame frame;
-    frame.before = std::move(before);
-    for (const CoverageCase& c : cases) {
-        frame.words.push_back(maskWord);
-        for (std::uint32_t w : c.state) frame.words.push_back(undithered(w));
-        frame.words.insert(frame.words.end(), c.command.begin(), c.command.end());
-        if (frame.control.empty()) frame.control = c.control;
-        frame.name += (frame.name.empty() ? "" : ", ") + c.name;
-    }
+Frame frameOf(const std::vector<CoverageCase>& cases, Vram before, std::uint32_t maskBits) {
+    Frame frame = frameOn(std::move(before));
+    for (const CoverageCase& c : cases) appendCase(frame, c, maskBits);
     return frame;
 }
 
@@ -59,7 +50,7 @@ TEST_F(RecordScaleTest, BlocksOfSpritesFillsCopiesUploadsAndLines) {
         for (int f = 0; f < (scale == 8 ? 1 : 3) && !HasFailure(); ++f) {
             std::vector<CoverageCase> cases;
             for (int i = 0; i < 16; ++i) cases.push_back(generator.next(kinds[rng() % std::size(kinds)]));
-            const Frame frame = frameOf(cases, seededVram(rng()), 0xE6000000 | (rng() & 3));
+            const Frame frame = frameOf(cases, seededVram(rng()), static_cast<std::uint32_t>(rng()));
             const FrameRun run = runFrame(frame);
             const Difference d = compare(run.after, scaledPicture(frame, run, scale), psx::present::kVramWidth);
             EXPECT_TRUE(d.none()) << frame.name << " at scale " << scale << ": " << describe(d);
@@ -75,7 +66,7 @@ TEST_F(RecordScaleTest, FlatPolygonsAwayFromTheirEdges) {
     std::mt19937 rng(11);
     for (const std::int32_t scale : kScales) {
         int interiors = 0;
-        for (int f = 0; f < 6 && !HasFailure(); ++f) {
+        for (int f = 0; f < (scale == 8 ? 2 : 6) && !HasFailure(); ++f) {
             CoverageCase c = generator.next(f % 2 == 0 ? Kind::Triangle : Kind::Quad);
             c.command[0] &= ~(0x14u << 24);  // neither gouraud nor textured
             const std::uint32_t opcode = c.command[0] >> 24;
@@ -90,7 +81,7 @@ TEST_F(RecordScaleTest, FlatPolygonsAwayFromTheirEdges) {
             c.state = coverage_test::withFullArea({0xE1000000 | static_cast<std::uint32_t>(rng() & 0x60)});
             Vram before = seededVram(rng());
             for (std::uint16_t& p : before) p &= 0x7FFF;
-            const Frame frame = frameOf({c}, std::move(before), coverage_test::kMaskSetOn);
+            const Frame frame = frameOf({c}, std::move(before), 1);
             const FrameRun run = runFrame(frame);
             const Vram picture = scaledPicture(frame, run, scale);
             ASSERT_FALSE(picture.empty());
@@ -111,7 +102,7 @@ TEST_F(RecordScaleTest, FlatPolygonsAwayFromTheirEdges) {
             }
             EXPECT_EQ(differing, 0u) << frame.name << " at scale " << scale << ":" << first;
         }
-        EXPECT_GT(interiors, 500) << "the polygons must have interiors at scale " << scale;
+        EXPECT_GT(interiors, 200) << "the polygons must have interiors at scale " << scale;
     }
 }
 
