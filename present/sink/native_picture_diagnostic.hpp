@@ -1,0 +1,36 @@
+#pragma once
+// Says on "wide" which picture geometry a machine presents and, when a widened picture was asked
+// for and did not come about, why; once per change of the geometry.
+
+#include <cstdint>
+#include <optional>
+
+namespace psx::present {
+
+// What one presented frame shows of the machine.
+struct NativePictureFacts {
+    // The title's widescreen projection's aspect selector when the title declares one.
+    std::optional<std::int32_t> projectionAspect;
+    bool projectionActive = false;
+    std::int32_t widenedWidth = 0;
+    std::int32_t aspectSetting = 0;  // the machine's, read when the title has no projection
+    std::int32_t widescreenSetting = 0;
+    bool cropUiLayers = false;
+    bool devicePath = false;
+    std::int32_t nativeWidth = 0;  // the GPU's display width
+    std::int32_t displayWidth = 0;
+};
+
+class NativePictureDiagnostic {
+public:
+    // An aspect selector outside 0..3 stops the program.
+    void diagnose(const NativePictureFacts& facts);
+
+private:
+    // A machine's first frame always differs.
+    std::int32_t aspect_ = 0;
+    std::int32_t nativeWidth_ = 0;
+    std::int32_t renderWidth_ = -1;
+};
+
+}  // namespace psx::present

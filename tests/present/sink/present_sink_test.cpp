@@ -1,0 +1,246 @@
+// The present sink on the GPU device: the device path's picture of VRAM, the letterboxed show,
+// host images, panes and the present sequence.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/machine/log_capture.hpp"
+#include "tests/present/sink/png_reading.hpp"
+#include "tests/present/sink/sink_rig.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using machine_test::captureLog;
+using machine_test::countOf;
+using psx::host::DisplayGeometry;
+using psx::host::PresentVertical;
+using psx::host::TextureSize;
+using psx::present::FitRect;
+using psx::present::PaneRecord;
+using sink_test::Rgba;
+using sink_test::SinkTest;
+using sink_test::texel;
+
+std::uint16_t pattern(int column, int row) {
+    return static_cast<std::uint16_t>((column & 31) | (row & 31) << 5 | ((column + row) & 31) << 10);
+}
+
+int expand(int component) { return (component * 255 + 15) / 31; }
+
+bool near(int actual, int expected) { return actual >= expected - 1 && actual <= expected + 1; }
+
+constexpr DisplayGeometry kArea{.x = 64, .y = 32, .width = 320, .height = 240};
+constexpr PresentVertical kFullHeight{.fullHeight = 240, .offset = 0};
+
+TEST_F(SinkTest, TheDevicePathShowsTheDisplayedVramAreaPixelForPixel) {
+    fillVram(64, 32, 320, 240, pattern);
+    auto& sink = makeSink();
+    sink.buildPresent(kArea, kFullHeight);
+    EXPECT_TRUE(sink.presentPending());
+    EXPECT_EQ(sink.lastViewport(), (FitRect{0, 0, 320, 240}));
+    ASSERT_EQ(sink.presentImageSize(), (TextureSize{320, 240}));
+    const std::vector<std::uint8_t> pixels = presentPixels();
+    ASSERT_EQ(pixels.size(), 320u * 240 * 4);
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < 240; ++y) {
+        for (std::uint32_t x = 0; x < 320; ++x) {
+            const std::uint16_t word = pattern(static_cast<int>(x), static_cast<int>(y));
+            const Rgba c = texel(pixels, 320, x, y);
+            const bool ok = near(c.r, expand(word & 31)) && near(c.g, expand(word >> 5 & 31)) &&
+                            near(c.b, expand(word >> 10 & 31)) && c.a == 255;
+            if (!ok && wrong++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << " is " << c << " for " << word;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(SinkTest, ShowingLetterboxesThePresentImageIntoTheSwapchainImageAndSaysIdleOncePerEpisode) {
+    fillVram(64, 32, 320, 240, [](int, int) -> std::uint16_t { return 0x7FFF; });
+    auto& sink = makeSink();
+    // A swapchain image of the window's format, 400 x 200: the 4:3 picture is 266 wide at x = 67.
+    SDL_GPUTexture* swapchain =
+        renderer->createTexture({400, 200}, renderer->swapchainFormat(),
+                                 SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER);
+    bool available = false;
+    sink.setSwapchainAcquire([&](SDL_GPUCommandBuffer*, std::uint32_t& width, std::uint32_t& height) {
+        width = 400;
+        height = 200;
+        return available ? swapchain : nullptr;
+    });
+
+    std::vector<std::string> logs;
+    for (const bool image : {false, false, true, true}) {
+        available = image;
+        sink.buildPresent(kArea, kFullHeight);
+        logs.push_back(captureLog("", [&] { sink.finishTurn(); }));
+        EXPECT_FALSE(sink.presentPending());
+    }
+    EXPECT_EQ(countOf(logs[0], "[sinkidle] sink idle, no swapchain image (skipped 1, presented 0)"), 1u) << logs[0];
+    EXPECT_EQ(logs[1], "");
+    EXPECT_EQ(countOf(logs[2], "[sinkidle] sink resumed (skipped 2 field(s), presented 1)"), 1u) << logs[2];
+    EXPECT_EQ(logs[3], "");
+    // Nothing built: the turn shows nothing.
+    EXPECT_EQ(captureLog("", [&] { sink.finishTurn(); }), "");
+    EXPECT_EQ(sink.swapchain().presented(), 2u);
+
+    const std::vector<std::uint8_t> shown = download(swapchain, 400, 200);
+    for (const std::uint32_t y : {0u, 100u, 199u}) {
+        EXPECT_EQ(texel(shown, 400, 66, y), (Rgba{0, 0, 0, 255})) << y;
+        EXPECT_EQ(texel(shown, 400, 67, y), (Rgba{255, 255, 255, 255})) << y;
+        EXPECT_EQ(texel(shown, 400, 332, y), (Rgba{255, 255, 255, 255})) << y;
+        EXPECT_EQ(texel(shown, 400, 333, y), (Rgba{0, 0, 0, 255})) << y;
+    }
+    renderer->releaseTexture(swapchain);
+}
+
+// Red in the left half of a 4 x 3 image, blue in the right half.
+std::vector<std::uint8_t> halves() {
+    std::vector<std::uint8_t> rgba;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 4; ++column)
+            rgba.insert(rgba.end(), column < 2 ? std::initializer_list<std::uint8_t>{255, 0, 0, 255}
+                                               : std::initializer_list<std::uint8_t>{0, 0, 255, 255});
+    return rgba;
+}
+
+constexpr Rgba kBlack{0, 0, 0, 255};
+constexpr Rgba kRed{255, 0, 0, 255};
+constexpr Rgba kBlue{0, 0, 255, 255};
+
+class WideSinkTest : public SinkTest {
+public:
+    WideSinkTest() { sinkSize_ = "640x360"; }
+};
+
+TEST_F(WideSinkTest, AHostImageIsFitted4To3InTheWindowAndCroppedTo4To3OfAPane) {
+    auto& sink = makeSink();
+    sink.presentHostImage(halves(), {4, 3}, 1.0F);
+    EXPECT_TRUE(sink.presentPending());
+    EXPECT_EQ(sink.lastViewport(), (FitRect{80, 0, 480, 360}));
+    std::vector<std::uint8_t> pixels = presentPixels();
+    EXPECT_EQ(texel(pixels, 640, 79, 180), kBlack);
+    EXPECT_EQ(texel(pixels, 640, 100, 180), kRed);
+    EXPECT_EQ(texel(pixels, 640, 540, 180), kBlue);
+    EXPECT_EQ(texel(pixels, 640, 560, 180), kBlack);
+
+    // Half brightness, clamped from above.
+    sink.presentHostImage(halves(), {4, 3}, 0.5F);
+    EXPECT_TRUE(near(texel(presentPixels(), 640, 100, 180).r, 128));
+    sink.presentHostImage(halves(), {4, 3}, 7.0F);
+    EXPECT_EQ(texel(presentPixels(), 640, 100, 180), kRed);
+
+    // A 400 x 600 pane shows the middle half of the columns over the whole pane.
+    int built = 0;
+    int ended = 0;
+    sink.setPaneHost({.built = [&](SDL_GPUTexture* image, std::int32_t width, std::int32_t height) {
+                          EXPECT_EQ(image, sink.presentImage());
+                          EXPECT_EQ(width, 400);
+                          EXPECT_EQ(height, 600);
+                          ++built;
+                      },
+                      .turnEnded = [&] { ++ended; }});
+    sink.enterPaneMode(400, 600);
+    sink.presentHostImage(halves(), {4, 3}, 1.0F);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(sink.lastViewport(), (FitRect{0, 0, 400, 600}));
+    ASSERT_EQ(sink.presentImageSize(), (TextureSize{400, 600}));
+    pixels = presentPixels();
+    EXPECT_EQ(texel(pixels, 400, 0, 300), kRed);
+    EXPECT_EQ(texel(pixels, 400, 80, 300), kRed);
+    EXPECT_EQ(texel(pixels, 400, 320, 300), kBlue);
+    EXPECT_EQ(texel(pixels, 400, 399, 300), kBlue);
+    sink.finishTurn();
+    EXPECT_EQ(ended, 1);
+    sink.finishTurn();
+    EXPECT_EQ(ended, 1) << "one turn end per built picture";
+
+    // Without both callbacks a pane's picture does not wait to be shown.
+    sink.setPaneHost({});
+    sink.presentHostImage(halves(), {4, 3}, 1.0F);
+    EXPECT_FALSE(sink.presentPending());
+    sink.leavePaneMode();
+    sink.presentHostImage(halves(), {4, 3}, 1.0F);
+    EXPECT_EQ(sink.presentImageSize(), (TextureSize{640, 360}));
+}
+
+TEST_F(SinkTest, OnlyWindowPicturesGoToTheClip) {
+    auto& sink = makeSink();
+    const fs::path clip = fs::path(TANDREL_TEST_BINARY_DIR) / "sink_clip" / "motion.png";
+    fs::remove_all(clip.parent_path());
+    sink.enterPaneMode(200, 100);
+    sink.presentHostImage(halves(), {4, 3}, 1.0F);
+    sink.drawPanes({});
+    EXPECT_FALSE(sink.writeClip(clip.string()));
+    sink.leavePaneMode();
+    sink.presentHostImage(halves(), {4, 3}, 1.0F);
+    sink.drawPanes({});
+    sink.buildPresent(kArea, kFullHeight);
+    ASSERT_TRUE(sink.writeClip(clip.string()));
+    EXPECT_EQ(png_test::framesOf(clip, psx::present::kClipWidth, psx::present::kClipHeight).size(), 3u);
+}
+
+TEST_F(SinkTest, PanesWithoutTextureAreSkippedAndAnEmptyListStillClearsToBlack) {
+    auto& sink = makeSink();
+    const std::vector<std::uint8_t> green = {0, 255, 0, 255};
+    SDL_GPUTexture* texture = renderer->createTextureWithPixels({1, 1}, green);
+    const std::vector<PaneRecord> panes = {
+        {.flat = true, .x = 0, .y = 0, .width = 100, .height = 240, .seam = {0, 0, 100, 100}, .tint = {1, 0, 0, 0}},
+        {.x = 100, .y = 0, .width = 100, .height = 240, .seam = {100, 100, 200, 200}, .tint = {1, 1, 1, 0}},
+        {.texture = texture, .x = 200, .y = 0, .width = 100, .height = 240, .seam = {200, 200, 300, 300},
+         .tint = {1, 1, 1, 0}},
+    };
+    const std::string log = captureLog("pane", [&] { sink.drawPanes(panes); });
+    EXPECT_NE(log.find("[pane] 2 of 3 pane(s) drawn into 320x240\n"), std::string::npos) << log;
+    EXPECT_TRUE(sink.presentPending());
+    std::vector<std::uint8_t> pixels = presentPixels();
+    EXPECT_EQ(texel(pixels, 320, 50, 120), kRed);
+    EXPECT_EQ(texel(pixels, 320, 150, 120), kBlack);
+    EXPECT_EQ(texel(pixels, 320, 250, 120), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(texel(pixels, 320, 310, 120), kBlack);
+
+    sink.finishTurn();
+    const std::string empty = captureLog("pane", [&] { sink.drawPanes({}); });
+    EXPECT_NE(empty.find("0 of 0 pane(s) drawn into 320x240"), std::string::npos) << empty;
+    EXPECT_TRUE(sink.presentPending());
+    pixels = presentPixels();
+    for (const std::uint32_t x : {0u, 50u, 250u, 319u}) EXPECT_EQ(texel(pixels, 320, x, 120), kBlack) << x;
+    renderer->releaseTexture(texture);
+}
+
+TEST_F(SinkTest, ThePresentSequenceWritesTheDisplayedAreaOfTheNextBuilds) {
+    fillVram(64, 32, 320, 240, pattern);
+    auto& sink = makeSink();
+    const fs::path dir = fs::path(TANDREL_TEST_BINARY_DIR) / "sink_preseq";
+    fs::remove_all(dir);
+    sink.armPresentSequence(3, dir.string());
+    std::string log;
+    for (int build = 0; build < 4; ++build) log += captureLog("", [&] { sink.buildPresent(kArea, kFullHeight); });
+    for (const char* name : {"p0000.ppm", "p0001.ppm", "p0002.ppm"}) {
+        const std::vector<std::uint8_t> file = png_test::readAll(dir / name);
+        const std::string header = "P6\n320 240\n255\n";
+        ASSERT_EQ(file.size(), header.size() + 320 * 240 * 3) << name;
+        EXPECT_EQ(std::string(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(header.size())), header);
+        // The pixel at 5, 7 of the displayed area.
+        const std::size_t at = header.size() + (7 * 320 + 5) * 3;
+        const std::uint16_t word = pattern(5, 7);
+        EXPECT_EQ(file[at], (word & 31) << 3 | (word & 31) >> 2) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "p0003.ppm"));
+    EXPECT_EQ(countOf(log, "[preseq] done: 3 frames -> " + dir.string() + "\n"), 1u) << log;
+}
+
+TEST_F(SinkTest, ALatchedRendererBuildsAndShowsNothing) {
+    auto& sink = makeSink();
+    captureLog("", [&] { renderer->latchFault(0, "test", "latched"); });
+    sink.buildPresent(kArea, kFullHeight);
+    sink.presentHostImage(halves(), {4, 3}, 1.0F);
+    sink.drawPanes({});
+    EXPECT_FALSE(sink.presentPending());
+    EXPECT_EQ(sink.builds(), 0u);
+    EXPECT_EQ(sink.presentImage(), nullptr);
+}
+
+}  // namespace
