@@ -344,7 +344,9 @@ TEST(FrameRecord, ValidateRefusesValuesOutsideTheConsolesRange) {
         return RecordEntry{p};
     };
     const auto copy = [](auto change) {
-        RecordCopy c{.width = 1, .height = 1};
+        RecordCopy c;
+        c.width = 1;
+        c.height = 1;
         change(c);
         return RecordEntry{c};
     };
