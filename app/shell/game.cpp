@@ -5,12 +5,15 @@
 #include "app/config/render_path.hpp"
 #include "app/host/input/host_input.hpp"
 #include "app/host/input/pad.hpp"
+#include "app/host/window/device_renderer.hpp"
 #include "app/shell/host_ports.hpp"
+#include "app/shell/machine_render_scale.hpp"
 #include "app/shell/plain_gpu_dma.hpp"
 #include "app/watchdog.hpp"
 #include "devices/gte/gte.hpp"
 #include "devices/mdec/mdec.hpp"
 #include "present/record/record_tap.hpp"
+#include "present/sink/present_sink.hpp"
 #include "hle/cd/disc_file_reader.hpp"
 #include "hle/override_registry.hpp"
 #include "machine/executor/executor.hpp"
@@ -35,11 +38,12 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
       controllers(&hostControllers),
       pad(std::make_unique<host::Pad>(padMachine, *this, hostControllers)),
       console(consoleCommands, {&host::pause, &host::resume}),
-      presentation(std::make_unique<host::PresenterPresentation>(presentClock, pacer, presentSink, video.fps60)),
       gpuDma(std::make_unique<host::PlainGpuDma>()),
       spuField(*this, spuClock, stream, [this] { return renderer->windowShown(); }),
       mdecState(mdec::allocState()),
       runtime(&titleRuntime) {
+    // The presentation reads the sink, which is made after it.
+    presentation = std::make_unique<host::PresenterPresentation>(presentClock, pacer, *presentSink, video.fps60);
     core.powerOn(runtime, present::makeRecordedGpuDevice);
     core.gte = std::make_unique<Gte>(&core);
     disc = &discImage;
@@ -53,6 +57,28 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
     hostClock = &hostTurns;
     core.executor().setPresentClock(&presentClock);
     setUp();
+}
+
+std::unique_ptr<host::PresentSinkFace> Game::makePresentSink() {
+    host::DeviceRenderer* device = renderer->gpuRenderer();
+    if (device == nullptr) return std::make_unique<host::HeadlessPresentSink>(controllers, renderer);
+    present::SinkMachine machine{
+        .core = &core,
+        .records = [this] { return presentation->presentedRecords(); },
+        .compositionInputs =
+            [this] {
+                present::CompositionInputs inputs;
+                inputs.scale = present::renderScale(core).scale;
+                inputs.depth = video.depth != 0;
+                inputs.performanceReport = perf.enabled();
+                return inputs;
+            },
+        .video = &video,
+        .cropUiLayers = &cropUiLayers,
+        .input = controllers,
+        .cadence = &perf.cadence(),
+    };
+    return std::make_unique<present::PresentSink>(std::move(machine), *device, host::steadyClock());
 }
 
 void Game::setUp() {

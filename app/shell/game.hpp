@@ -107,8 +107,9 @@ struct Game final : hle::CdMachine, GameHardware {
     // The picture's way to the window and the guest's pace on the host: the present clock shows
     // what the presenter built at the deadline the pacer planned; the host clock gives the
     // executor its turns at every display field.
-    host::HeadlessPresentSink presentSink{controllers, renderer};
-    host::PresentClock presentClock{core, presentSink, host::steadyClock(), perf.cadence()};
+    // With a GPU device the sink draws every picture; without one it counts them.
+    std::unique_ptr<host::PresentSinkFace> presentSink{makePresentSink()};
+    host::PresentClock presentClock{core, *presentSink, host::steadyClock(), perf.cadence()};
     host::FramePacer pacer{host::steadyClock(), presentClock, perf.cadence(), launch.nopace};
     host::HostClock hostTurns{core, biosHle};
     // Each machine keeps its own SPU and MDEC record; the device models work on the current one.
@@ -126,6 +127,7 @@ struct Game final : hle::CdMachine, GameHardware {
     std::uint8_t prepared = 0;
 
 private:
+    std::unique_ptr<host::PresentSinkFace> makePresentSink();
     void setUp();
 };
 

@@ -43,13 +43,15 @@ public:
     virtual PanelPicture panelPicture() const = 0;
     // The presenter's run-end line.
     virtual void reportRecords() const {}
+    // The records the picture being built shows.
+    virtual present::PresentedRecords presentedRecords() const { return {}; }
 };
 
 // The frame presenter behind the session's face; its pictures go to the present sink the Game
 // shows them with.
 class PresenterPresentation final : public Presentation {
 public:
-    PresenterPresentation(PresentClock& clock, FramePacer& pacer, HeadlessPresentSink& sink,
+    PresenterPresentation(PresentClock& clock, FramePacer& pacer, PresentSinkFace& sink,
                           const std::int32_t& interpolation)
         : presenter_(clock, pacer, interpolation), sink_(&sink) {
         presenter_.gpuShot = [&sink](const std::string& path) { sink.dumpGpuFrame(path); };
@@ -62,13 +64,14 @@ public:
     void attachPaneCallbacks(PaneCallback, PaneCallback) override {}
     PanelPicture panelPicture() const override { return {}; }
     void reportRecords() const override { presenter_.reportRecords(); }
+    present::PresentedRecords presentedRecords() const override { return presenter_.presented(); }
 
     present::FramePresenter& presenter() { return presenter_; }
     const present::FramePresenter& presenter() const { return presenter_; }
 
 private:
     present::FramePresenter presenter_;
-    const HeadlessPresentSink* sink_;
+    const PresentSinkFace* sink_;
 };
 
 }  // namespace psx::host

@@ -58,8 +58,8 @@ PresentSink::~PresentSink() {
 bool PresentSink::devicePath() const { return machine_.core == nullptr || machine_.core->renderPath == 1; }
 
 SDL_GPUTexture* PresentSink::compose(PresentRequest& request) {
-    if (devicePath() || request.rgb24 || machine_.records == nullptr || !machine_.compositionInputs) return nullptr;
-    if (!composition_.compose(*machine_.core, *machine_.records, request, machine_.compositionInputs()))
+    if (devicePath() || request.rgb24 || !machine_.records || !machine_.compositionInputs) return nullptr;
+    if (!composition_.compose(*machine_.core, machine_.records(), request, machine_.compositionInputs()))
         return nullptr;
     fade_ = request.fade;
     return composition_.presentSource().texture;
@@ -241,10 +241,14 @@ void PresentSink::finishTurn() {
     if (!presentPending_) return;
     presentPending_ = false;
     if (!paneMode_) {
+        ++shownPictures_;
         show(renderer_->acquireCommandBuffer());
         return;
     }
-    if (paneHost_.built && paneHost_.turnEnded) paneHost_.turnEnded();
+    if (paneHost_.built && paneHost_.turnEnded) {
+        ++shownPictures_;
+        paneHost_.turnEnded();
+    }
 }
 
 void PresentSink::capturePresentSequenceFrame() {

@@ -51,7 +51,7 @@ namespace psx::present {
 struct SinkMachine {
     Core* core = nullptr;
     gpu::GpuDevice* gpu = nullptr;  // the core's when not given
-    const PresentedRecords* records = nullptr;
+    std::function<PresentedRecords()> records;
     std::function<CompositionInputs()> compositionInputs;
     const config::VideoSettings* video = nullptr;
     const std::uint8_t* cropUiLayers = nullptr;
@@ -75,6 +75,7 @@ public:
     void showIfLive() override;
     void onPresent() override {}
     void dumpGpuFrame(const std::string& path) override { gpuShot(path); }
+    std::uint64_t presentedPictures() const override { return shownPictures_; }
 
     // The record path's state hooks reach the composition.
     RecordComposition& composition() { return composition_; }
@@ -148,6 +149,7 @@ private:
     std::int32_t paneHeight_ = 0;
     host::PaneHost paneHost_;
     bool presentPending_ = false;
+    std::uint64_t shownPictures_ = 0;
     std::uint64_t builds_ = 0;
     RecordComposition composition_;
     bool recordComposed_ = false;

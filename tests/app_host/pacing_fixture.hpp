@@ -28,6 +28,7 @@ public:
     void showIfLive() override { ++redrawn; }
     void onPresent() override { ++captured; }
     void dumpGpuFrame(const std::string& path) override { dumps.push_back(path); }
+    std::uint64_t presentedPictures() const override { return static_cast<std::uint64_t>(shown); }
 
     int overlayUpdates = 0;
     int built = 0;

@@ -18,6 +18,7 @@
 #include "app/host/audio/spu_field_service.hpp"
 #include "app/host/window/device_renderer.hpp"
 #include "app/shell/game.hpp"
+#include "present/sink/present_sink.hpp"
 #include "app/config/knobs.hpp"
 #include "support/cvar_registry.hpp"
 #include "tests/app/knob_test_support.hpp"
@@ -181,6 +182,30 @@ TEST_F(WindowSession, SixHundredFieldsInAWindowWithSoundKeysAndACardSave) {
     restartAndSetUp(*rig);
     game = rig->session->game();
     expectSaveReadBack(*game);
+}
+
+// At scale 2 every frame goes through the record path: drawn on the host GPU on top of the one
+// before it, and equal to the software GPU's VRAM at every native pixel of the display.
+TEST_F(WindowSession, EveryFrameIsDrawnThroughTheRecordPathAtScale2) {
+    const knob_test::RuntimeKnob scale("ires", "2");
+    restartAndSetUp(*rig);
+    game = rig->session->game();
+    auto* sink = dynamic_cast<psx::present::PresentSink*>(game->presentSink.get());
+    ASSERT_NE(sink, nullptr) << "a renderer with a GPU device draws through the present sink";
+    const psx::present::RecordComposition& composition = sink->composition();
+    const std::uint64_t replayedBefore = composition.replayed();
+    const std::uint64_t resyncedBefore = composition.resynced();
+
+    constexpr std::uint32_t kSteps = 60;
+    const std::string log = machine_test::captureLog("recordcheck", [&] { stepFor(*rig, kSteps); });
+    const std::size_t reports = machine_test::countOf(log, "[recordcheck] seq=");
+    EXPECT_EQ(reports, kSteps) << log;
+    EXPECT_EQ(machine_test::countOf(log, " scale=2 "), reports) << log;
+    EXPECT_EQ(machine_test::countOf(log, " display 320x240@0,0 mismatched=0 "), reports) << log;
+    EXPECT_EQ(composition.replayed() - replayedBefore, kSteps) << "each frame drawn on top of the one before";
+    EXPECT_EQ(composition.resynced(), resyncedBefore) << log;
+    EXPECT_EQ(composition.presentSource().scale, 2);
+    EXPECT_EQ(game->presentation->presentedPictures(), sink->presentedPictures());
 }
 
 TEST_F(WindowSession, F11SwitchesTheWindowToFullscreenAtTheNextPictureAndBack) {

@@ -58,6 +58,8 @@ public:
     virtual void onPresent() = 0;
     // The GPU frame dump of the current picture.
     virtual void dumpGpuFrame(const std::string& path) = 0;
+    // Pictures whose turn ended shown: in the window, or handed to the pane host.
+    virtual std::uint64_t presentedPictures() const = 0;
 };
 
 // Without a window every built picture counts as shown at the next finished turn. Showing a
@@ -74,7 +76,7 @@ public:
     void onPresent() override {}
     void dumpGpuFrame(const std::string&) override {}
 
-    std::uint64_t presentedPictures() const { return shown_; }
+    std::uint64_t presentedPictures() const override { return shown_; }
 
 private:
     HostInput* input_;

@@ -52,7 +52,7 @@ protected:
     psx::present::PresentSink& makeRecordSink() {
         sink_ = std::make_unique<psx::present::PresentSink>(
             SinkMachine{.core = core_.get(),
-                        .records = &records_,
+                        .records = [this] { return records_; },
                         .compositionInputs = [] {
                             CompositionInputs inputs;
                             inputs.scale = 1;
