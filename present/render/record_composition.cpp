@@ -9,6 +9,7 @@
 #include "present/render/record_picture.hpp"
 #include "present/render/record_renderer.hpp"
 #include "present/render/record_report.hpp"
+#include "present/sink/image_writer.hpp"
 #include "support/log.hpp"
 
 namespace psx::present {
@@ -457,8 +458,7 @@ bool RecordComposition::writeRecordPicture(const std::string& path, const std::a
     const std::vector<std::uint16_t> texels = renderer_->downloadSource(source_);
     if (texels.empty()) return false;
     const RgbPicture picture = recordPictureRgb(texels, source_, fade);
-    std::string error;
-    if (!writeRgbPicture(path, picture, error)) {
+    if (!debug::writeImage(path, picture.rgb, picture.width, picture.height)) {
         log::logf(log::kError, "shot", "record picture not written to {}", path);
         return false;
     }

@@ -1,12 +1,10 @@
 #pragma once
 // The record path's presented picture as an RGB image: the drawn columns converted from the
-// 15-bit console pixels with the present's fade, the columns beside them black; and the image
-// written as a binary PPM, or a PNG when the path ends in ".png".
+// 15-bit console pixels with the present's fade, the columns beside them black.
 
 #include <array>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "present/render/present_source.hpp"
@@ -22,8 +20,5 @@ struct RgbPicture {
 // 2 darken, other none), then the red, green and blue amounts.
 RgbPicture recordPictureRgb(std::span<const std::uint16_t> texels, const PresentSource& source,
                             const std::array<std::int32_t, 4>& fade);
-
-// Replaces the file through "<path>.tmp"; false with the reason in error.
-bool writeRgbPicture(const std::string& path, const RgbPicture& picture, std::string& error);
 
 }  // namespace psx::present

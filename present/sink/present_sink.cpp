@@ -4,7 +4,6 @@
 #include <cstddef>
 
 #include "app/config/knobs.hpp"
-#include "app/file_helpers.hpp"
 #include "app/host/window/device_renderer.hpp"
 #include "app/video_settings.hpp"
 #include "gpu/gpu_device.hpp"
@@ -256,8 +255,7 @@ void PresentSink::capturePresentSequenceFrame() {
 }
 
 bool PresentSink::gpuShot(const std::string& path) {
-    // A shot may be the first file of its directory, whichever picture it writes.
-    if (recordComposed_) return host::ensure_parent_directory(path) && composition_.writeRecordPicture(path, fade_);
+    if (recordComposed_) return composition_.writeRecordPicture(path, fade_);
     if (machine_.gpu == nullptr) {
         logf(kError, "gpu_shot", "no GPU device, nothing written to {}", path);
         return false;

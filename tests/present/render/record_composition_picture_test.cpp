@@ -10,6 +10,7 @@
 #include "present/render/record_picture.hpp"
 #include "present/render/record_report.hpp"
 #include "present/render/record_sections.hpp"
+#include "present/sink/image_writer.hpp"
 #include "tests/app/scratch_dir.hpp"
 
 namespace psx::present {
@@ -61,17 +62,13 @@ TEST(RecordPicture, ColumnsOutsideTheDrawnRectangleStayBlack) {
 TEST(RecordPicture, FileIsAPpmOrAPngByItsName) {
     ScratchDir dir("record-picture");
     RgbPicture picture{2, 1, {1, 2, 3, 4, 5, 6}};
-    std::string error;
-    ASSERT_TRUE(writeRgbPicture((dir / "shot.ppm").string(), picture, error)) << error;
+    ASSERT_TRUE(psx::debug::writeImage((dir / "shot.ppm").string(), picture.rgb, picture.width, picture.height));
     EXPECT_EQ(ScratchDir::contents(dir / "shot.ppm"), std::string("P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06", 17));
-    ASSERT_TRUE(writeRgbPicture((dir / "shot.png").string(), picture, error)) << error;
+    ASSERT_TRUE(psx::debug::writeImage((dir / "shot.png").string(), picture.rgb, picture.width, picture.height));
     const std::string png = ScratchDir::contents(dir / "shot.png");
     EXPECT_EQ(png.substr(0, 16), std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
     EXPECT_EQ(png.substr(png.size() - 12), std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12));
     EXPECT_FALSE(std::filesystem::exists(dir / "shot.png.tmp"));
-    // A refused write says why and leaves no file.
-    EXPECT_FALSE(writeRgbPicture((dir / "missing" / "shot.ppm").string(), picture, error));
-    EXPECT_FALSE(error.empty());
 }
 
 TEST(RecordReport, CountsBlocksByTheirTopLeftTexel) {
