@@ -23,6 +23,7 @@
 #include "support/cvar_registry.hpp"
 #include "tests/app/knob_test_support.hpp"
 #include "tests/app/scratch_dir.hpp"
+#include "tests/app_host/gpu_renderer_fixture.hpp"
 #include "tests/app_host/input_test_support.hpp"
 #include "tests/app_host/refusing_submission.hpp"
 #include "tests/app_host/window_display.hpp"
@@ -71,7 +72,12 @@ void expectSaveReadBack(psx::Game& game) {
 }
 
 // Restarts the rig's session and runs the new one through its set-up.
+// The GPU driver a session's device loaded stays for the process, so that the leak checker can
+// still see the blocks its worker threads keep after the device is gone.
+void keepGpuDriverLoaded() { window_test::keep_libraries_loaded_since({}); }
+
 void restartAndSetUp(SessionRig& rig) {
+    keepGpuDriverLoaded();
     machine_test::captureLog("", [&] { rig.restart(); });
     boot(rig);
     stepFor(rig, 2);
@@ -134,6 +140,7 @@ protected:
         game = rig->session->game();
     }
     void TearDown() override {
+        keepGpuDriverLoaded();
         machine_test::captureLog("", [&] { rig.reset(); });
         SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
         WindowDisplayTest::TearDown();
