@@ -162,7 +162,6 @@ void RecordComposition::advanceBase(const Frame& frame, const FrameRecord& recor
                               target.snapshot, margin, 0, target.scale);
     }
     lastSeq_ = record.sequence;
-    hasIncrement_ = false;
     // The emulated VRAM is the end of this record only while the tap holds no newer work.
     synced_ = !frame.ahead;
     ++resynced_;
@@ -173,6 +172,8 @@ void RecordComposition::reseed(const Frame& frame, bool withSections) {
     if (withSections) sections = describeSections({});
     const RecordPlan& plan = renderer_->plan().buildVramSeed(frame.vram, renderer_->scale(), sections);
     renderer_->drawPlan(frame.commands, plan, false, withSections ? extraTargets() : std::span<RecordTarget* const>{});
+    // `previous` no longer holds the picture before the last increment.
+    hasIncrement_ = false;
 }
 
 std::span<const RecordSection> RecordComposition::describeSections(const InsetPairs& insets) {

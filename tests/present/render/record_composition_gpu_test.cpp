@@ -459,6 +459,19 @@ TEST_F(RecordCompositionTest, AdoptedStateReseedsAndReplaysItsRecords) {
     EXPECT_EQ(composition_->resynced(), resynced + 1);
 }
 
+// A loaded state's re-seed leaves no picture "before the last increment": an in-between with the
+// sequence of an increment drawn before the load is not drawn over the stale picture.
+TEST_F(RecordCompositionTest, AnIncrementFromBeforeALoadedStateIsNoBaseForAnInBetween) {
+    compose(fillRecord(1, {}));
+    compose(fillRecord(2, {{10, 10, 32, 8, 0x1234, -1}}));
+    const FrameRecord loaded = fillRecord(5, {});
+    composition_->adoptState({}, {loaded});
+    const FrameRecord over = fillRecord(2, {{40, 30, 16, 16, 0x4321, -1}});
+    compose(loaded, {}, &over, false);
+    EXPECT_TRUE(composition_->synced());
+    EXPECT_EQ(composition_->presentSource().texture, renderer().mainTarget().live);
+}
+
 TEST_F(RecordCompositionTest, InBetweenThatCannotBeComposedShowsTheCurrentPicture) {
     struct Row {
         const char* name;
