@@ -437,8 +437,10 @@ void RecordComposition::adoptState(std::vector<WideSectionState> sections, std::
 
 void RecordComposition::report(const Frame& frame, const FrameRecord& record, bool composed,
                                std::span<const std::uint16_t> vram, const VramRect& display) {
-    PresentSource readFrom{composed ? lastSource_.texture : renderer_->mainTarget().live, display, display,
-                           frame.scale};
+    // The display rectangle is in VRAM's place: a section's texels are elsewhere and at its own
+    // scale, so an over-drawn picture is compared from the main target's.
+    const RecordTarget& main = renderer_->mainTarget();
+    PresentSource readFrom{composed ? main.composed : main.live, display, display, frame.scale};
     const std::vector<std::uint16_t> texels = renderer_->downloadSource(readFrom);
     if (texels.empty()) return;
     const PixelComparison c = compareScaled(texels, display, frame.scale, vram);

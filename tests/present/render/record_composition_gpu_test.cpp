@@ -596,6 +596,24 @@ TEST_F(RecordCompositionTest, RecordcheckComparesThePictureWithTheEmulatedVram) 
     EXPECT_EQ(over.find("mismatched="), std::string::npos) << over;
 }
 
+// A cropped in-between is presented from the crop section, whose texels are not VRAM's: the
+// comparison reads the over-drawn VRAM picture.
+TEST_F(RecordCompositionTest, RecordcheckOfACroppedInBetweenComparesTheVramPicture) {
+    device_->writeGp1(0x08000001, 0);
+    device_->writeGp1(0x05000000, 0);
+    device_->writeGp1(0x06000000 | (0x260 + 320 * 8) << 12 | 0x260, 0);
+    device_->writeGp1(0x07000000 | (0x10 + 240) << 10 | 0x10, 0);
+    const FrameRecord first = frame(kSetup);
+    compose(first, cropped(1, 3, 4));
+    ASSERT_EQ(composition_->sections().all().size(), 1u);
+    const FrameRecord between = fillRecord(first.sequence + 1, {});
+    const std::string log =
+        machine_test::captureLog("recordcheck", [&] { compose(first, cropped(1, 3, 4), &between, true); });
+    EXPECT_NE(log.find("drawn=true"), std::string::npos) << log;
+    EXPECT_NE(log.find("composed=true"), std::string::npos) << log;
+    EXPECT_NE(log.find("mismatched=0 "), std::string::npos) << log;
+}
+
 TEST_F(RecordCompositionTest, PerformanceReportGetsTheCounters) {
     const FrameRecord first = frame(kSetup);
     CompositionInputs reported;
