@@ -162,7 +162,6 @@ void RecordComposition::advanceBase(const Frame& frame, const FrameRecord& recor
                               target.snapshot, margin, 0, target.scale);
     }
     lastSeq_ = record.sequence;
-    hasIncrement_ = false;
     // The emulated VRAM is the end of this record only while the tap holds no newer work.
     synced_ = !frame.ahead;
     ++resynced_;
@@ -173,6 +172,8 @@ void RecordComposition::reseed(const Frame& frame, bool withSections) {
     if (withSections) sections = describeSections({});
     const RecordPlan& plan = renderer_->plan().buildVramSeed(frame.vram, renderer_->scale(), sections);
     renderer_->drawPlan(frame.commands, plan, false, withSections ? extraTargets() : std::span<RecordTarget* const>{});
+    // `previous` no longer holds the picture before the last increment.
+    hasIncrement_ = false;
 }
 
 std::span<const RecordSection> RecordComposition::describeSections(const InsetPairs& insets) {
@@ -436,8 +437,10 @@ void RecordComposition::adoptState(std::vector<WideSectionState> sections, std::
 
 void RecordComposition::report(const Frame& frame, const FrameRecord& record, bool composed,
                                std::span<const std::uint16_t> vram, const VramRect& display) {
-    PresentSource readFrom{composed ? lastSource_.texture : renderer_->mainTarget().live, display, display,
-                           frame.scale};
+    // The display rectangle is in VRAM's place: a section's texels are elsewhere and at its own
+    // scale, so an over-drawn picture is compared from the main target's.
+    const RecordTarget& main = renderer_->mainTarget();
+    PresentSource readFrom{composed ? main.composed : main.live, display, display, frame.scale};
     const std::vector<std::uint16_t> texels = renderer_->downloadSource(readFrom);
     if (texels.empty()) return;
     const PixelComparison c = compareScaled(texels, display, frame.scale, vram);

@@ -21,14 +21,15 @@ void PresentSequence::arm(std::int32_t count, std::string directory) {
         return;
     }
     next_ = 0;
+    written_ = 0;
     remaining_ = count;
 }
 
 void PresentSequence::capture(const std::function<bool(const std::string&)>& shot) {
     if (remaining_ <= 0) return;
-    shot(pathOf(next_++));
+    if (shot(pathOf(next_++))) ++written_;
     if (--remaining_ == 0)
-        vantor::log::logf(vantor::log::kInfo, "preseq", "done: {} frames -> {}", next_, directory_);
+        vantor::log::logf(vantor::log::kInfo, "preseq", "done: {} frames -> {}", written_, directory_);
 }
 
 }  // namespace psx::present

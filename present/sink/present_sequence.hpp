@@ -13,7 +13,8 @@ public:
     // The directory is kept whole, however long. A parent directory that cannot be made leaves
     // the capture unarmed.
     void arm(std::int32_t count, std::string directory);
-    // After each build: writes the next picture through `shot` (path -> written).
+    // After each build: writes the next picture through `shot` (path -> written); the last one
+    // logs how many were written.
     void capture(const std::function<bool(const std::string&)>& shot);
 
     std::int32_t remaining() const { return remaining_; }
@@ -23,6 +24,7 @@ private:
 
     std::int32_t remaining_ = 0;
     std::int32_t next_ = 0;
+    std::int32_t written_ = 0;
     std::string directory_;
 };
 

@@ -459,6 +459,19 @@ TEST_F(RecordCompositionTest, AdoptedStateReseedsAndReplaysItsRecords) {
     EXPECT_EQ(composition_->resynced(), resynced + 1);
 }
 
+// A loaded state's re-seed leaves no picture "before the last increment": an in-between with the
+// sequence of an increment drawn before the load is not drawn over the stale picture.
+TEST_F(RecordCompositionTest, AnIncrementFromBeforeALoadedStateIsNoBaseForAnInBetween) {
+    compose(fillRecord(1, {}));
+    compose(fillRecord(2, {{10, 10, 32, 8, 0x1234, -1}}));
+    const FrameRecord loaded = fillRecord(5, {});
+    composition_->adoptState({}, {loaded});
+    const FrameRecord over = fillRecord(2, {{40, 30, 16, 16, 0x4321, -1}});
+    compose(loaded, {}, &over, false);
+    EXPECT_TRUE(composition_->synced());
+    EXPECT_EQ(composition_->presentSource().texture, renderer().mainTarget().live);
+}
+
 TEST_F(RecordCompositionTest, InBetweenThatCannotBeComposedShowsTheCurrentPicture) {
     struct Row {
         const char* name;
@@ -581,6 +594,24 @@ TEST_F(RecordCompositionTest, RecordcheckComparesThePictureWithTheEmulatedVram) 
     const std::string over = machine_test::captureLog("recordcheck", [&] { compose(first, {}, &between, false); });
     EXPECT_NE(over.find("drawn=true"), std::string::npos) << over;
     EXPECT_EQ(over.find("mismatched="), std::string::npos) << over;
+}
+
+// A cropped in-between is presented from the crop section, whose texels are not VRAM's: the
+// comparison reads the over-drawn VRAM picture.
+TEST_F(RecordCompositionTest, RecordcheckOfACroppedInBetweenComparesTheVramPicture) {
+    device_->writeGp1(0x08000001, 0);
+    device_->writeGp1(0x05000000, 0);
+    device_->writeGp1(0x06000000 | (0x260 + 320 * 8) << 12 | 0x260, 0);
+    device_->writeGp1(0x07000000 | (0x10 + 240) << 10 | 0x10, 0);
+    const FrameRecord first = frame(kSetup);
+    compose(first, cropped(1, 3, 4));
+    ASSERT_EQ(composition_->sections().all().size(), 1u);
+    const FrameRecord between = fillRecord(first.sequence + 1, {});
+    const std::string log =
+        machine_test::captureLog("recordcheck", [&] { compose(first, cropped(1, 3, 4), &between, true); });
+    EXPECT_NE(log.find("drawn=true"), std::string::npos) << log;
+    EXPECT_NE(log.find("composed=true"), std::string::npos) << log;
+    EXPECT_NE(log.find("mismatched=0 "), std::string::npos) << log;
 }
 
 TEST_F(RecordCompositionTest, PerformanceReportGetsTheCounters) {

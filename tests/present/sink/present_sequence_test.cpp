@@ -50,6 +50,16 @@ TEST(PresentSequence, WritesTheArmedNumberOfPicturesThenTheDoneLine) {
     EXPECT_TRUE(fs::exists(again / "p0000.ppm"));
 }
 
+TEST(PresentSequence, TheDoneLineCountsOnlyThePicturesWritten) {
+    PresentSequence sequence;
+    sequence.arm(3, freshDirectory("one-fails").string());
+    int shot = 0;
+    std::string log;
+    for (int build = 0; build < 3; ++build)
+        log += captureLog("", [&] { sequence.capture([&](const std::string&) { return ++shot != 2; }); });
+    EXPECT_NE(log.find("[preseq] done: 2 frames -> "), std::string::npos) << log;
+}
+
 TEST(PresentSequence, ALongDirectoryIsKeptWhole) {
     fs::path dir = freshDirectory("long");
     while (dir.string().size() <= 200) dir /= "a-directory-name-of-some-length";
