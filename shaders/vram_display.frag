@@ -1,7 +1,8 @@
 #version 450
 // The displayed area of a VRAM texture (one 16-bit console pixel per R8G8 texel, low byte in
 // red) as colour: 15-bit pixels or 24-bit byte triples, the display's fade, and black outside
-// the visible rows and columns. Every read stays inside the displayed rectangle.
+// the visible rows and columns. Every read stays inside the displayed rectangle, which goes on
+// at the texture's first column and row past its edges, as the console's display fetch does.
 //
 // The mode choices are selects, not branches: a driver that specialises a shader on the values
 // of the uniforms its branches test (lavapipe does, once per draw) never gets the chance.
@@ -15,13 +16,16 @@ layout(set = 3, binding = 0) uniform PC {
     ivec4 cols;  // first visible column, end column
 };
 
+// Positions are never negative: the displayed rectangle starts inside the texture.
+ivec2 wrapped(ivec2 texel) { return texel % textureSize(u_vram, 0); }
+
 float byte_at(int n, int row) {
-    vec2 rg = texelFetch(u_vram, ivec2((n >> 1) & 1023, row), 0).rg;
+    vec2 rg = texelFetch(u_vram, wrapped(ivec2((n >> 1) & 1023, row)), 0).rg;
     return mix(rg.r, rg.g, (n & 1) == 1);
 }
 
 vec3 fifteen_bit(ivec2 texel) {
-    vec2 rg = texelFetch(u_vram, texel, 0).rg;
+    vec2 rg = texelFetch(u_vram, wrapped(texel), 0).rg;
     uint w = uint(round(rg.r * 255.0)) | (uint(round(rg.g * 255.0)) << 8);
     return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)) / 31.0;
 }

@@ -153,6 +153,25 @@ TEST_F(DisplayShader, ReadsStayInsideTheDisplayedRectangleAtAnyTargetSize) {
     }
 }
 
+// A display may start near the right or bottom edge: the console's display fetch goes on at
+// column 0 and row 0, and so do the shader's reads, never past the texture.
+TEST_F(DisplayShader, ADisplayPastTheVramEdgesWrapsToTheFirstColumnsAndRows) {
+    constexpr std::int32_t kX = 1020, kY = 509, kW = 8, kH = 6;
+    Vram vram;
+    for (std::uint32_t y = 0; y < kVramHeight; ++y)
+        for (std::uint32_t x = 0; x < kVramWidth; ++x) vram.setWord(x, y, pattern_word(x, y));
+    const DisplayBlock block{.disp = {kX, kY, kW, kH}, .fade = {}, .fmt = {0, 0, 1024, 0}, .cols = {0, 2048, 0, 0}};
+    const std::vector<std::uint8_t> pixels = show(vram, block, {kW, kH});
+    for (std::int32_t y = 0; y < kH; ++y)
+        for (std::int32_t x = 0; x < kW; ++x) {
+            const std::uint16_t w = vram.word((kX + x) % kVramWidth, (kY + y) % kVramHeight);
+            const std::uint8_t* got = &pixels[(y * kW + x) * 4];
+            EXPECT_EQ(got[0], channel_byte((w & 31) / 31.0, 0, 0)) << x << "," << y;
+            EXPECT_EQ(got[1], channel_byte((w >> 5 & 31) / 31.0, 0, 0)) << x << "," << y;
+            EXPECT_EQ(got[2], channel_byte((w >> 10 & 31) / 31.0, 0, 0)) << x << "," << y;
+        }
+}
+
 // In 24-bit mode the area's x is a byte offset and each pixel takes three bytes of its row,
 // even or odd, across texel boundaries; the bytes after the last pixel's three are never shown.
 TEST_F(DisplayShader, TwentyFourBitPixelsAreByteTriplesOfTheirRow) {
