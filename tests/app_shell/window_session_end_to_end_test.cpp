@@ -202,6 +202,7 @@ TEST_F(WindowSession, EveryFrameIsDrawnThroughTheRecordPathAtScale2) {
     const psx::present::RecordComposition& composition = sink->composition();
     const std::uint64_t replayedBefore = composition.replayed();
     const std::uint64_t resyncedBefore = composition.resynced();
+    const std::uint64_t shownBefore = game->presentation->presentedPictures();
 
     constexpr std::uint32_t kSteps = 60;
     const std::string log = machine_test::captureLog("recordcheck", [&] { stepFor(*rig, kSteps); });
@@ -212,7 +213,7 @@ TEST_F(WindowSession, EveryFrameIsDrawnThroughTheRecordPathAtScale2) {
     EXPECT_EQ(composition.replayed() - replayedBefore, kSteps) << "each frame drawn on top of the one before";
     EXPECT_EQ(composition.resynced(), resyncedBefore) << log;
     EXPECT_EQ(composition.presentSource().scale, 2);
-    EXPECT_EQ(game->presentation->presentedPictures(), sink->presentedPictures());
+    EXPECT_EQ(game->presentation->presentedPictures() - shownBefore, kSteps) << "one picture shown a frame";
 }
 
 TEST_F(WindowSession, F11SwitchesTheWindowToFullscreenAtTheNextPictureAndBack) {
