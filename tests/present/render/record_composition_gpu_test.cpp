@@ -332,6 +332,55 @@ TEST_F(RecordCompositionTest, ChangedMarginReplacesTheWideSectionWithBlackMargin
     EXPECT_EQ(wrong, 0u);
 }
 
+// New textures often come from the memory of released ones, which still holds their pictures: a
+// new wide section's margins are black only because it clears them. The first section's
+// textures are painted and released, so the next section's start out painted; its composed
+// texture, which the section does not clear, shows that they did.
+TEST_F(RecordCompositionTest, ANewWideSectionClearsWhatItsTexturesHeld) {
+    const FrameRecord first = frame(kSetup);
+    compose(first, wide(16));
+    ASSERT_EQ(composition_->sections().all().size(), 1u);
+    {
+        const RecordTarget& old = composition_->sections().all().front().target;
+        SDL_GPUCommandBuffer* commands = host_->acquireCommandBuffer();
+        for (SDL_GPUTexture* texture : {old.live, old.composed, old.previous}) {
+            SDL_GPUColorTargetInfo paint{};
+            paint.texture = texture;
+            paint.clear_color = SDL_FColor{0x5A / 255.0f, 0x3C / 255.0f, 0, 1};
+            paint.load_op = SDL_GPU_LOADOP_CLEAR;
+            paint.store_op = SDL_GPU_STOREOP_STORE;
+            SDL_EndGPURenderPass(SDL_BeginGPURenderPass(commands, &paint, 1, nullptr));
+        }
+        recordRenderer().copyRegion(commands, old.live, 0, 0, old.width, old.height, old.snapshot, 0, 0, old.scale);
+        ASSERT_TRUE(host_->submitAndWait(commands, "record test"));
+    }
+    compose(first);
+    EXPECT_TRUE(composition_->sections().empty());
+    SDL_WaitForGPUIdle(host_->device());  // the released textures' memory is free only now
+
+    compose(first, wide(16));
+    ASSERT_EQ(composition_->sections().all().size(), 1u);
+    const CompositionSection& section = composition_->sections().all().front();
+    ASSERT_EQ(section.target.width, 320 + 32);
+    const Vram composed = download(section.target.composed, section.target);
+    ASSERT_GT(std::ranges::count(composed, std::uint16_t{0x3C5A}), 0)
+        << "the new section's textures started black: this test sees no clear";
+    // The centre is the main target's picture over the display, each texture from its own.
+    for (SDL_GPUTexture* RecordTarget::* texture : {&RecordTarget::live, &RecordTarget::previous}) {
+        SCOPED_TRACE(texture == &RecordTarget::live ? "live" : "previous");
+        const Vram main = mainPicture(texture);
+        const Vram picture = download(section.target.*texture, section.target);
+        ASSERT_EQ(picture.size(), 352u * 240u);
+        std::size_t wrong = 0;
+        for (std::int32_t y = 0; y < 240; ++y)
+            for (std::int32_t x = 0; x < 352; ++x) {
+                const std::uint16_t want = x < 16 || x >= 336 ? 0 : main[static_cast<std::size_t>(y) * 1024 + x - 16];
+                wrong += picture[static_cast<std::size_t>(y) * 352 + x] != want ? 1 : 0;
+            }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 TEST_F(RecordCompositionTest, CropSectionDrawsTheSceneEnlarged) {
     std::vector<std::uint32_t> words = kSetup;
     const std::vector<std::uint32_t> fill = fillWords(0x10C840, 0, 0, 320, 240);
