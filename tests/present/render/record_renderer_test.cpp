@@ -317,6 +317,8 @@ TEST_F(RecordRendererTest, AnObjectItCannotMakeEndsTheRun) {
          }, "\\[render:error\\] record upload map failed: "},
         {"a target texture", [](RecordRenderer& r, RecordPlan&) { r.ensureScale(2); },
          "\\[render:error\\] SDL_CreateGPUTexture failed: "},
+        {"its pipelines", [](RecordRenderer& r, RecordPlan&) { RecordRenderer another(r.host()); },
+         "\\[render:error\\] SDL_CreateGPUShader failed: "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
