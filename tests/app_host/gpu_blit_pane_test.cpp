@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/app_host/gpu_renderer_fixture.hpp"
+#include "tests/app_host/gpu_target_draw.hpp"
 
 namespace {
 
 using psx::host::TextureSize;
-using window_test::GpuRendererTest;
+using window_test::TargetDrawTest;
 using window_test::TargetDraw;
 using window_test::uniform_bytes;
 
@@ -49,7 +49,7 @@ std::vector<std::uint8_t> grid_image() {
     return bytes;
 }
 
-using ImageBlit = GpuRendererTest;
+using ImageBlit = TargetDrawTest;
 
 TEST_F(ImageBlit, ASubRectangleScaledByTheFadeFactorAndOpaque) {
     const std::vector<std::uint8_t> image = grid_image();
@@ -93,7 +93,7 @@ constexpr TextureSize kPaneTarget{16, 16};
 // The pane covers target pixels 2..13 both ways.
 constexpr PaneVertexBlock kPaneGeometry{.origin = {2, 2}, .axisU = {12, 0}, .axisV = {0, 12}, .viewport = {16, 16}};
 
-class Pane : public GpuRendererTest {
+class Pane : public TargetDrawTest {
 protected:
     std::vector<std::uint8_t> drawPane(SDL_GPUTexture* texture, const PaneFragmentBlock& block) {
         TargetDraw call{.pipeline = renderer->panePipeline(),

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/app_host/gpu_renderer_fixture.hpp"
+#include "tests/app_host/gpu_target_draw.hpp"
 
 namespace {
 
 using psx::host::TextureSize;
-using window_test::GpuRendererTest;
+using window_test::TargetDrawTest;
 using window_test::TargetDraw;
 using window_test::uniform_bytes;
 
@@ -64,7 +64,7 @@ std::uint8_t channel_byte(double value, std::int32_t fadeMode, std::int32_t amou
     return static_cast<std::uint8_t>(std::lround(v * 255.0));
 }
 
-class DisplayShader : public GpuRendererTest {
+class DisplayShader : public TargetDrawTest {
 protected:
     std::vector<std::uint8_t> show(const Vram& vram, const DisplayBlock& block, TextureSize target) {
         SDL_GPUTexture* texture =

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tests/app_host/fake_clock.hpp"
-#include "tests/app_host/gpu_renderer_fixture.hpp"
 #include "tests/app_host/refusing_submission.hpp"
+#include "tests/gpu_device_fixture.hpp"
 
 namespace psx::host {
 namespace {

@@ -23,7 +23,7 @@
 #include "support/cvar_registry.hpp"
 #include "tests/app/knob_test_support.hpp"
 #include "tests/app/scratch_dir.hpp"
-#include "tests/app_host/gpu_renderer_fixture.hpp"
+#include "tests/gpu_device_fixture.hpp"
 #include "tests/app_host/input_test_support.hpp"
 #include "tests/app_host/refusing_submission.hpp"
 #include "tests/app_host/window_display.hpp"

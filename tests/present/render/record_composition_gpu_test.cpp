@@ -20,7 +20,7 @@
 #include "present/render/record_composition.hpp"
 #include "present/render/record_renderer.hpp"
 #include "tests/app/scratch_dir.hpp"
-#include "tests/app_host/window_display.hpp"
+#include "tests/gpu_device_fixture.hpp"
 #include "tests/present/render/record_gpu_support.hpp"
 #include "tests/machine/log_capture.hpp"
 
@@ -66,14 +66,12 @@ void applyFill(Vram& vram, const RecordFill& fill) {
             vram[static_cast<std::size_t>(y) * 1024 + static_cast<std::size_t>(x)] = fill.color;
 }
 
-class RecordCompositionTest : public window_test::WindowDisplayTest {
+class RecordCompositionTest : public window_test::GpuRendererTest {
 protected:
     void SetUp() override {
-        window_test::WindowDisplayTest::SetUp();
+        window_test::GpuRendererTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        host_ = &record_gpu_test::sharedHost();
-        ASSERT_NE(host_->device(), nullptr);
-        ASSERT_TRUE(host_->live()) << "an earlier test latched a GPU fault";
+        host_ = GpuRendererTest::renderer.get();
         hardware_ = makeGameHardware(nullptr, gpu::makeGpuDevice);
         device_ = dynamic_cast<gpu::GpuDevice*>(hardware_->core.gpu());
         ASSERT_NE(device_, nullptr);
@@ -89,7 +87,7 @@ protected:
         if (host_ != nullptr) SDL_WaitForGPUIdle(host_->device());
         composition_.reset();
         hardware_.reset();
-        window_test::WindowDisplayTest::TearDown();
+        window_test::GpuRendererTest::TearDown();
     }
 
     // The words go through the device; the record is what its tap made of them.
@@ -122,13 +120,13 @@ protected:
         return {v.begin(), v.end()};
     }
 
-    RecordRenderer& renderer() { return *composition_->renderer(); }
+    RecordRenderer& recordRenderer() { return *composition_->renderer(); }
     Vram download(SDL_GPUTexture* texture, const RecordTarget& target) {
         const VramRect all{0, 0, target.width, target.height};
-        return renderer().downloadSource({texture, all, all, target.scale});
+        return recordRenderer().downloadSource({texture, all, all, target.scale});
     }
     Vram mainPicture(SDL_GPUTexture* RecordTarget::* texture = &RecordTarget::live) {
-        const RecordTarget& main = renderer().mainTarget();
+        const RecordTarget& main = recordRenderer().mainTarget();
         return download(main.*texture, main);
     }
 
@@ -227,7 +225,7 @@ TEST_F(RecordCompositionTest, TheSameRecordTwiceDrawsNothingTheSecondTime) {
     compose(second);
     const Vram drawn = mainPicture();
     compose(second);
-    EXPECT_EQ(renderer().counters(), RecordCounters{});
+    EXPECT_EQ(recordRenderer().counters(), RecordCounters{});
     EXPECT_EQ(composition_->replayed(), 1u);
     EXPECT_EQ(composition_->resynced(), 1u);
     EXPECT_EQ(differences(mainPicture(), drawn), 0u);
@@ -243,7 +241,7 @@ TEST_F(RecordCompositionTest, InBetweenOfTheLastIncrementIsDrawnOverThePictureBe
     const FrameRecord between = fillRecord(2, {b});
     const PresentRequest r = compose(second, {}, &between, false);
 
-    const RecordTarget& main = renderer().mainTarget();
+    const RecordTarget& main = recordRenderer().mainTarget();
     EXPECT_EQ(composition_->presentSource().texture, main.composed);
     EXPECT_EQ(r.x, 0);
     EXPECT_EQ(r.width, 320);
@@ -277,7 +275,7 @@ TEST_F(RecordCompositionTest, TheCommitsLastInBetweenAdvancesTheBaseAfterItsPict
     applyFill(composed, b);
     Vram live = start;
     applyFill(live, a);
-    EXPECT_EQ(composition_->presentSource().texture, renderer().mainTarget().composed);
+    EXPECT_EQ(composition_->presentSource().texture, recordRenderer().mainTarget().composed);
     EXPECT_EQ(differences(mainPicture(&RecordTarget::composed), composed), 0u);
     EXPECT_EQ(differences(mainPicture(), live), 0u);
     EXPECT_EQ(composition_->replayed(), 1u);
@@ -334,6 +332,55 @@ TEST_F(RecordCompositionTest, ChangedMarginReplacesTheWideSectionWithBlackMargin
     EXPECT_EQ(wrong, 0u);
 }
 
+// New textures often come from the memory of released ones, which still holds their pictures: a
+// new wide section's margins are black only because it clears them. The first section's
+// textures are painted and released, so the next section's start out painted; its composed
+// texture, which the section does not clear, shows that they did.
+TEST_F(RecordCompositionTest, ANewWideSectionClearsWhatItsTexturesHeld) {
+    const FrameRecord first = frame(kSetup);
+    compose(first, wide(16));
+    ASSERT_EQ(composition_->sections().all().size(), 1u);
+    {
+        const RecordTarget& old = composition_->sections().all().front().target;
+        SDL_GPUCommandBuffer* commands = host_->acquireCommandBuffer();
+        for (SDL_GPUTexture* texture : {old.live, old.composed, old.previous}) {
+            SDL_GPUColorTargetInfo paint{};
+            paint.texture = texture;
+            paint.clear_color = SDL_FColor{0x5A / 255.0f, 0x3C / 255.0f, 0, 1};
+            paint.load_op = SDL_GPU_LOADOP_CLEAR;
+            paint.store_op = SDL_GPU_STOREOP_STORE;
+            SDL_EndGPURenderPass(SDL_BeginGPURenderPass(commands, &paint, 1, nullptr));
+        }
+        recordRenderer().copyRegion(commands, old.live, 0, 0, old.width, old.height, old.snapshot, 0, 0, old.scale);
+        ASSERT_TRUE(host_->submitAndWait(commands, "record test"));
+    }
+    compose(first);
+    EXPECT_TRUE(composition_->sections().empty());
+    SDL_WaitForGPUIdle(host_->device());  // the released textures' memory is free only now
+
+    compose(first, wide(16));
+    ASSERT_EQ(composition_->sections().all().size(), 1u);
+    const CompositionSection& section = composition_->sections().all().front();
+    ASSERT_EQ(section.target.width, 320 + 32);
+    const Vram composed = download(section.target.composed, section.target);
+    ASSERT_GT(std::ranges::count(composed, std::uint16_t{0x3C5A}), 0)
+        << "the new section's textures started black: this test sees no clear";
+    // The centre is the main target's picture over the display, each texture from its own.
+    for (SDL_GPUTexture* RecordTarget::* texture : {&RecordTarget::live, &RecordTarget::previous}) {
+        SCOPED_TRACE(texture == &RecordTarget::live ? "live" : "previous");
+        const Vram main = mainPicture(texture);
+        const Vram picture = download(section.target.*texture, section.target);
+        ASSERT_EQ(picture.size(), 352u * 240u);
+        std::size_t wrong = 0;
+        for (std::int32_t y = 0; y < 240; ++y)
+            for (std::int32_t x = 0; x < 352; ++x) {
+                const std::uint16_t want = x < 16 || x >= 336 ? 0 : main[static_cast<std::size_t>(y) * 1024 + x - 16];
+                wrong += picture[static_cast<std::size_t>(y) * 352 + x] != want ? 1 : 0;
+            }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 TEST_F(RecordCompositionTest, CropSectionDrawsTheSceneEnlarged) {
     std::vector<std::uint32_t> words = kSetup;
     const std::vector<std::uint32_t> fill = fillWords(0x10C840, 0, 0, 320, 240);
@@ -363,9 +410,9 @@ TEST_F(RecordCompositionTest, InterlacedRowsShowTheirNeighbourOfTheField) {
         const FrameRecord record = fillRecord(1, {{512, 256, 16, 1, 0x7FFF, field}});
         compose(record, {}, nullptr, false, request(1, 9));
         const PresentSource& source = composition_->presentSource();
-        ASSERT_NE(source.texture, renderer().mainTarget().live);
+        ASSERT_NE(source.texture, recordRenderer().mainTarget().live);
         ASSERT_EQ(source.presented, (VramRect{0, 0, 320, 9}));
-        const Vram picture = renderer().downloadSource(source);
+        const Vram picture = recordRenderer().downloadSource(source);
         const Vram vram = deviceVram();
         for (std::int32_t i = 0; i < 9; ++i) {
             std::int32_t from = i;
@@ -469,7 +516,7 @@ TEST_F(RecordCompositionTest, AnIncrementFromBeforeALoadedStateIsNoBaseForAnInBe
     const FrameRecord over = fillRecord(2, {{40, 30, 16, 16, 0x4321, -1}});
     compose(loaded, {}, &over, false);
     EXPECT_TRUE(composition_->synced());
-    EXPECT_EQ(composition_->presentSource().texture, renderer().mainTarget().live);
+    EXPECT_EQ(composition_->presentSource().texture, recordRenderer().mainTarget().live);
 }
 
 TEST_F(RecordCompositionTest, InBetweenThatCannotBeComposedShowsTheCurrentPicture) {
@@ -507,7 +554,7 @@ TEST_F(RecordCompositionTest, InBetweenThatCannotBeComposedShowsTheCurrentPictur
         ASSERT_TRUE(composition_->compose(hardware_->core, {&current, &over, false}, r, inputs));
         const PresentSource& source = composition_->presentSource();
         if (row.margin == 0) {
-            EXPECT_EQ(source.texture, renderer().mainTarget().live);
+            EXPECT_EQ(source.texture, recordRenderer().mainTarget().live);
         } else {
             ASSERT_EQ(composition_->sections().all().size(), 1u);
             EXPECT_EQ(source.texture, composition_->sections().all().front().target.live);
@@ -619,7 +666,7 @@ TEST_F(RecordCompositionTest, PerformanceReportGetsTheCounters) {
     CompositionInputs reported;
     reported.performanceReport = true;
     const std::string on = machine_test::captureLog("", [&] { compose(first, reported); });
-    const RecordCounters& c = renderer().counters();
+    const RecordCounters& c = recordRenderer().counters();
     EXPECT_GT(c.uploadBytes, 0u);
     EXPECT_NE(on.find(std::format("present gpu: draws={} binds={} passes={} copies={} triangles={} pixels={} "
                                   "copy-pixels={} upload-bytes={}",

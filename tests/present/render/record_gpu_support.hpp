@@ -1,6 +1,6 @@
 #pragma once
-// The record renderer on a real GPU device (lavapipe under Xvfb in CI): a fixture that brings up
-// a hidden window with its device and a renderer, a frame of GP0 words run through the software
+// The record renderer on a real GPU device (lavapipe under Xvfb in CI): a fixture with a record
+// renderer on the GPU test fixture's device, a frame of GP0 words run through the software
 // GPU with the record tap attached, and the two pictures to compare: the device's VRAM after
 // the frame and the host GPU's picture of the tapped record drawn over the VRAM as it was
 // before.
@@ -24,7 +24,7 @@
 #include "present/record/frame_record.hpp"
 #include "present/record/record_tap.hpp"
 #include "present/render/record_renderer.hpp"
-#include "tests/app_host/window_display.hpp"
+#include "tests/gpu_device_fixture.hpp"
 #include "tests/present/coverage_support.hpp"
 
 namespace record_gpu_test {
@@ -122,32 +122,18 @@ inline std::string describe(const Difference& d) {
     return std::format("{} pixels differ in colour, {} in the mask bit:{}", d.colour, d.mask, d.first);
 }
 
-// One hidden window and its device for the whole test program, and a record renderer on it for
-// each test. The device lives until the process ends: the Vulkan driver's drawing threads keep
-// blocks that only its own globals reach, and releasing the device unloads those.
-inline psx::host::DeviceRenderer& sharedHost() {
-    static psx::host::DeviceRenderer* host = [] {
-        [[maybe_unused]] const window_test::UntrackedAllocations untracked;
-        auto* made = new psx::host::DeviceRenderer;
-        window_test::render_log([&] { made->bringUp(); });
-        return made;
-    }();
-    return *host;
-}
-
-class RecordGpuTest : public window_test::WindowDisplayTest {
+// A record renderer on the fixture's device for each test.
+class RecordGpuTest : public window_test::GpuRendererTest {
 protected:
     void SetUp() override {
-        window_test::WindowDisplayTest::SetUp();
+        window_test::GpuRendererTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        host_ = &sharedHost();
-        ASSERT_NE(host_->device(), nullptr);
-        ASSERT_TRUE(host_->live()) << "an earlier test latched a GPU fault";
+        host_ = renderer.get();
         renderer_ = std::make_unique<psx::present::RecordRenderer>(*host_);
     }
     void TearDown() override {
         renderer_.reset();
-        window_test::WindowDisplayTest::TearDown();
+        window_test::GpuRendererTest::TearDown();
     }
 
     psx::present::RecordPlan& plan() { return renderer_->plan(); }

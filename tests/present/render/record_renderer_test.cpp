@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <vector>
 
 #include "tests/present/plan_fixture.hpp"
@@ -183,6 +184,151 @@ TEST_F(RecordRendererTest, RunsFollowTheDepthBitsAndTheGroup) {
         submitPlan(built);
         EXPECT_EQ(renderer_->counters().draws, row.draws) << row.name;
         EXPECT_EQ(renderer_->counters().passes, 1u) << row.name;
+    }
+}
+
+// A flat triangle whose corners lie at their own depths, with a depth offset on each corner.
+RecordPrimitive deepCorners(std::initializer_list<Point> points, std::initializer_list<float> depths,
+                            std::uint8_t red, std::uint32_t writer, std::uint32_t group = 0, float offset = 0) {
+    RecordPrimitive p = deep(points, 1, red, writer, group);
+    std::uint32_t i = 0;
+    for (const float depth : depths) p.vertices[i++].depth = depth;
+    for (std::uint32_t k = 0; k < p.vertexCount; ++k) p.vertices[k].extra[0] = std::bit_cast<std::uint32_t>(offset);
+    return p;
+}
+
+// Where a depth ends up at the two ends of its range, seen by a tested probe (less or equal
+// passes) drawn after a triangle that writes its depth unconditionally. The near end: every z up
+// to 1 is depth 0. The far end: where the interpolated 1/z is not positive, z counts as 1e6, far
+// beyond 65536, so depth 1. The flat-topped sliver below is one row of [0, 10) whose corners
+// (10, 0) and (0, 1) lie almost at infinity: at the centre of its pixel 9, (9.5, 0.5), past the
+// slanted edge, 1/z interpolates to about -0.45; at the centre of pixel 0 to about 0.45.
+TEST_F(RecordRendererTest, DepthAtTheEndsOfItsRange) {
+    constexpr float kFar = 1e9f;
+    struct Row {
+        const char* name;
+        RecordPrimitive front;
+        float probe;  // the probe's z
+        int x, y;     // where it is looked at
+        bool drawn;
+    };
+    const auto flat = [](float z) { return deepCorners({{0, 0}, {40, 0}, {0, 40}}, {z, z, z}, 0xF8, 0x200); };
+    const RecordPrimitive sliver = deepCorners({{0, 0}, {10, 0}, {0, 1}}, {1, kFar, kFar}, 0xF8, 0x200);
+    const Row rows[] = {
+        {"z = 1 lies at depth 0 as z below 1 does", flat(0.5f), 1.0f, 10, 10, true},
+        {"z just above 1 lies behind depth 0", flat(0.5f), 1.01f, 10, 10, false},
+        {"1/z below 0 lies at the far end", sliver, 60000.0f, 9, 0, true},
+        {"1/z above 0 next to it lies near", sliver, 60000.0f, 0, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        seed(Vram(psx::gpu::kVramPixels, 0), 1);
+        const RecordPrimitive probe = deepCorners({{0, 0}, {60, 0}, {0, 60}}, {row.probe, row.probe, row.probe}, 0x80, 0x100);
+        submitPlan(plan().buildRecord(recordOf(row.front, probe), 1, {}, {}, false, std::span<const DepthClass>(kClasses)));
+        const Vram picture = downloadMain();
+        ASSERT_FALSE(picture.empty());
+        EXPECT_EQ(pixel(picture, row.x, row.y), row.drawn ? redPixel(0x80) : redPixel(0xF8));
+    }
+}
+
+// A depth group ends by clearing the mark of the pixels it drew. Left set, a later tested
+// triangle would take a marked pixel where it lost the depth test for one it drew, write its
+// own far depth there, and let a later group show through a nearer triangle. Here the group's
+// depth offset keeps its own depth from being written over the nearer front triangle's, so the
+// mark is all that it leaves behind at (10, 10).
+TEST_F(RecordRendererTest, ADepthGroupClearsItsMarkForTheTrianglesAfterIt) {
+    const std::span<const DepthClass> classes(kClasses);
+    const RecordPrimitive front = deepCorners({{0, 0}, {40, 0}, {0, 40}}, {100, 100, 100}, 0x20, 0x200);
+    const RecordPrimitive group = deepCorners({{0, 0}, {40, 0}, {0, 40}}, {50, 50, 50}, 0xF8, 0x300, 5, 100);
+    const RecordPrimitive tested = deepCorners({{0, 0}, {40, 0}, {0, 40}}, {1000, 1000, 1000}, 0x40, 0x100, 0, 1000);
+    const RecordPrimitive later = deepCorners({{0, 0}, {40, 0}, {0, 40}}, {500, 500, 500}, 0x80, 0x300, 6);
+    const RecordPlan& built = plan().buildRecord(recordOf(front, group, tested, later), 1, {}, {}, false, classes);
+    ASSERT_EQ(built.batches().size(), 1u);
+    submitPlan(built);
+    const Vram picture = downloadMain();
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(pixel(picture, 10, 10), redPixel(0xF8)) << "the group in front of the front triangle stays on top";
+}
+
+// Interlace skipping leaves the skipped field's lines to the main target's quads; a crop
+// section draws every line of its scene layer (a fill) and of its UI layer (a UI rectangle).
+TEST_F(RecordRendererTest, OnlyPlaneQuadsSkipTheInterlacedField) {
+    const RecordSection crop = RecordSection::crop(rect(0, 0, 320, 240), 3, 4, 1);
+    RecordTarget section{.width = crop.rect.x1 - crop.rect.x0,
+                         .height = crop.rect.y1 - crop.rect.y0,
+                         .scale = crop.sceneScale,
+                         .originX = crop.rect.x0,
+                         .originY = crop.rect.y0,
+                         .uiScale = crop.uiScale,
+                         .uiX = crop.uiX,
+                         .uiY = crop.uiY};
+    renderer_->createTargetTextures(section);
+    DrawState skipEven = plan_test::wholeVram();
+    skipEven.skipField = 0;
+    RecordPrimitive ui = plan_test::rectangle(100, 100, 20, 10, skipEven);
+    ui.uiLayer = true;
+    ui.vertices[0].r = 0xF8, ui.vertices[0].g = 0, ui.vertices[0].b = 0;
+    RecordFill scene = fill(40, 60, 30, 20, 0x03E0);
+    scene.skipField = 0;
+    const RecordSection sections[] = {crop};
+    const RecordPlan& built = plan().buildRecord(recordOf(ui, scene), 1, sections, {}, false, std::nullopt);
+    std::vector<PlanQuad> quads(built.quads(1).begin(), built.quads(1).end());
+    ASSERT_EQ(quads.size(), 2u);
+    RecordTarget* const extras[] = {&section};
+    submitPlan(built, false, extras);
+
+    const Vram main = downloadMain();
+    ASSERT_FALSE(main.empty());
+    for (int y = 100; y < 110; ++y) EXPECT_EQ(pixel(main, 105, y), y % 2 == 0 ? 0 : redPixel(0xF8)) << "row " << y;
+    for (int y = 60; y < 80; ++y) EXPECT_EQ(pixel(main, 45, y), y % 2 == 0 ? 0 : 0x03E0) << "row " << y;
+
+    const Vram cropped = download(section.live, section);
+    const int width = section.width * section.scale;
+    ASSERT_EQ(cropped.size(), static_cast<std::size_t>(width * section.height * section.scale));
+    for (const PlanQuad& quad : quads) {
+        SCOPED_TRACE(quad.mode == 2 ? "the UI rectangle" : "the scene fill");
+        EXPECT_EQ(quad.mode, quad.op == 0 ? 2u : 1u);
+        const std::uint16_t want = quad.mode == 2 ? redPixel(0xF8) : 0x03E0;
+        std::size_t wrong = 0;
+        for (int y = quad.y0; y < quad.y1; ++y)
+            for (int x = quad.x0; x < quad.x1; ++x) wrong += pixel(cropped, x, y, width) != want ? 1 : 0;
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_LT(quad.x0, quad.x1);
+        EXPECT_LT(quad.y0 + 1, quad.y1);
+    }
+    renderer_->releaseTargetTextures(section);
+}
+
+// A GPU object the renderer cannot make ends the process as a refused run with the object's
+// name. The device is gone, so every creation fails; each row reaches a different creation.
+TEST_F(RecordRendererTest, AnObjectItCannotMakeEndsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Row {
+        const char* name;
+        void (*after)(RecordRenderer&, RecordPlan&);
+        const char* message;
+    };
+    const Row rows[] = {
+        {"a storage buffer", [](RecordRenderer& r, RecordPlan& p) {
+             r.drawPlan(nullptr, p.buildRecord(recordOf(fill(0, 0, 8, 8), fill(16, 0, 8, 8)), 1, {}, {}, false, std::nullopt), false);
+         }, "\\[render:error\\] record storage buffer failed: "},
+        {"the upload mapping", [](RecordRenderer& r, RecordPlan& p) {
+             r.drawPlan(nullptr, p.buildRecord(recordOf(fill(0, 0, 8, 8)), 1, {}, {}, false, std::nullopt), false);
+         }, "\\[render:error\\] record upload map failed: "},
+        {"a target texture", [](RecordRenderer& r, RecordPlan&) { r.ensureScale(2); },
+         "\\[render:error\\] SDL_CreateGPUTexture failed: "},
+        {"its pipelines", [](RecordRenderer& r, RecordPlan&) { RecordRenderer another(r.host()); },
+         "\\[render:error\\] SDL_CreateGPUShader failed: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EXIT(
+            {
+                // The seed made storage for one quad, one op and a whole VRAM of pixels.
+                window_test::render_log([&] { host_->release(); });
+                row.after(*renderer_, plan());
+            },
+            testing::ExitedWithCode(2), row.message);
     }
 }
 

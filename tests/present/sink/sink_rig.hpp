@@ -17,7 +17,7 @@
 #include "gpu/gpu_device.hpp"
 #include "present/sink/present_sink.hpp"
 #include "tests/app/knob_test_support.hpp"
-#include "tests/app_host/gpu_renderer_fixture.hpp"
+#include "tests/gpu_device_fixture.hpp"
 
 namespace sink_test {
 

@@ -1,22 +1,16 @@
 #pragma once
-// A renderer brought up on the machine's GPU with a hidden window, and one draw of a shared pipeline into an RGBA8 target
-// that comes back as bytes.
+// One draw of a shared pipeline into an RGBA8 target that comes back as bytes, on the renderer of
+// the GPU test fixture.
 
 #include <SDL3/SDL.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <set>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "app/host/window/device_renderer.hpp"
-#include "tests/app/knob_test_support.hpp"
-#include "tests/app_host/window_display.hpp"
+#include "tests/gpu_device_fixture.hpp"
 
 namespace window_test {
 
@@ -36,50 +30,13 @@ std::span<const std::byte> uniform_bytes(const Block& block) {
     return std::as_bytes(std::span(&block, 1));
 }
 
-inline std::set<std::string> loaded_libraries() {
-    std::set<std::string> names;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* out) {
-            if (info->dlpi_name != nullptr && *info->dlpi_name != '\0')
-                static_cast<std::set<std::string>*>(out)->insert(info->dlpi_name);
-            return 0;
-        },
-        &names);
-    return names;
-}
-
-// The GPU driver's worker threads keep blocks that only the driver's own globals point to. When
-// the device goes, the driver is unloaded and the leak checker, which cannot see into it any
-// more, counts those blocks as lost. Every library the device brought in stays for the process.
-inline void keep_libraries_loaded_since(const std::set<std::string>& before) {
-    for (const std::string& name : loaded_libraries())
-        if (!before.contains(name)) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
-class GpuRendererTest : public WindowDisplayTest {
+class TargetDrawTest : public GpuRendererTest {
 protected:
-    void SetUp() override {
-        WindowDisplayTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        beforeBringUp();
-        renderer = std::make_unique<psx::host::DeviceRenderer>();
-        const std::set<std::string> before = loaded_libraries();
-        bringUpLog = render_log([&] { renderer->bringUp(); });
-        keep_libraries_loaded_since(before);
-        ASSERT_NE(renderer->device(), nullptr) << bringUpLog;
-    }
     void TearDown() override {
-        if (renderer) {
+        if (renderer)
             for (SDL_GPUTexture*& texture : owned_) renderer->releaseTexture(texture);
-            render_log([&] { renderer.reset(); });
-        }
-        WindowDisplayTest::TearDown();
+        GpuRendererTest::TearDown();
     }
-
-    // What the configuration directory holds before the device comes up.
-    virtual void beforeBringUp() {}
-
-    std::filesystem::path markerPath() const { return configDir() / "tandrel" / "gpu_fault"; }
 
     // A sampler texture holding the bytes, released with the renderer.
     SDL_GPUTexture* textureOf(psx::host::TextureSize size, SDL_GPUTextureFormat format,
@@ -133,11 +90,7 @@ protected:
         return pixels;
     }
 
-    std::unique_ptr<psx::host::DeviceRenderer> renderer;
-    std::string bringUpLog;
-
 private:
-    const knob_test::RuntimeKnob hidden_{"TANDREL_SHOW_WINDOW", "0"};
     std::vector<SDL_GPUTexture*> owned_;
 };
 
