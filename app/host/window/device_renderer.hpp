@@ -45,11 +45,12 @@ public:
     void latchFault(std::uint8_t kind, std::string_view where, std::string_view detail);
 
     // Both shaders are released once the pipeline exists. No write mask writes every channel;
-    // no depth target draws without one.
+    // no depth target draws without one; no vertex input reads no vertex buffers.
     SDL_GPUGraphicsPipeline* createPipeline(const ShaderRecord& vertex, const ShaderRecord& fragment,
                                             SDL_GPUTextureFormat colour, const SDL_GPUColorTargetBlendState* blend,
                                             const SDL_GPUColorComponentFlags* writeMask,
-                                            const DepthStencilTarget* depth);
+                                            const DepthStencilTarget* depth,
+                                            const SDL_GPUVertexInputState* vertexInput = nullptr);
     // 2D, one layer, one mip level, one sample.
     SDL_GPUTexture* createTexture(TextureSize size, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage);
     // An RGBA8 sampler texture holding the bytes, uploaded and submitted as "texture upload".
