@@ -8,7 +8,6 @@
 #include <SDL3/SDL_gpu.h>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -100,7 +99,10 @@ public:
     bool sinkFixed() const { return sinkFixed_; }
     SDL_GPUDevice* device() const { return device_; }
     WindowHolder& window() { return window_; }
-    const OverlayRuntime* overlay() const { return overlay_.get(); }
+    // The overlay's runtime, not owned: the shell makes it once the device is up, sets it here and
+    // shuts it down before the device is released; none before.
+    OverlayRuntime* overlay() const { return overlay_; }
+    void setOverlay(OverlayRuntime* overlay) { overlay_ = overlay; }
 
 private:
     bool failSubmission(std::string_view label, std::string_view detail);
@@ -123,7 +125,7 @@ private:
     SDL_GPUGraphicsPipeline* swapchainPipeline_ = nullptr;
     SDL_GPUGraphicsPipeline* panePipeline_ = nullptr;
     SDL_GPUTexture* whiteTexture_ = nullptr;
-    std::unique_ptr<OverlayRuntime> overlay_;
+    OverlayRuntime* overlay_ = nullptr;
     GpuSubmission submission_;
 };
 
