@@ -15,7 +15,8 @@ namespace {
 
 using psx::host::OverlayRuntime;
 
-const std::filesystem::path kFonts = TANDREL_TEST_FONT_DIR;
+// The overlay's fonts as the bootstrap places them in the asset directory.
+const std::filesystem::path kFonts = std::filesystem::path(TANDREL_SOURCE_DIR) / "assets/rml/fonts";
 
 enum class Face : std::uint8_t { Absent, Real, Garbage };
 
