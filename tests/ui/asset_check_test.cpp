@@ -74,8 +74,7 @@ const CheckCase kCases[] = {
      {not_found_line("{root}", "<unset, so paths are cwd-relative>", "{cwd}"),
       "[rmlui:error] assets: 0 of 5 found in {root} — 5 MISSING", "[rmlui:error]   missing: {root}/menu.rml",
       "[rmlui:error]   missing: {root}/FiraSans-Regular.ttf", "[rmlui:error]   missing: {root}/FiraSans-Bold.ttf",
-      "[rmlui:error]   missing: {root}/FiraSansCondensed-Bold.ttf",
-      "[rmlui:error]   missing: {root}/promptfont.ttf"}},
+      "[rmlui:error]   missing: {root}/FiraSansCondensed-Bold.ttf", "[rmlui:error]   missing: {root}/promptfont.ttf"}},
     {"root present, one of four fonts absent",
      Dir::Scratch,
      Root::Directory,
@@ -83,8 +82,8 @@ const CheckCase kCases[] = {
      {kFour[0], kFour[1], kFour[2], kFour[3]},
      true,
      false,
-     {"[rmlui:error] asset MISSING: {root}/promptfont.ttf",
-      "[rmlui:error] assets: 3 of 4 found in {root} — 1 MISSING", "[rmlui:error]   missing: {root}/promptfont.ttf"}},
+     {"[rmlui:error] asset MISSING: {root}/promptfont.ttf", "[rmlui:error] assets: 3 of 4 found in {root} — 1 MISSING",
+      "[rmlui:error]   missing: {root}/promptfont.ttf"}},
     {"everything present",
      Dir::Scratch,
      Root::Directory,
@@ -159,8 +158,8 @@ TEST(AssetCheck, ReportsWhatIsMissingOnce) {
         std::vector<std::string> missing;
         for (std::size_t i = 0; i < c.asked.size(); ++i) {
             EXPECT_EQ(paths[i], root + "/" + c.asked[i]);
-            const bool present = std::ranges::find(c.present, c.asked[i]) != c.present.end() &&
-                                 c.root == Root::Directory;
+            const bool present =
+                std::ranges::find(c.present, c.asked[i]) != c.present.end() && c.root == Root::Directory;
             EXPECT_EQ(found[i], present) << c.asked[i];
             if (!present) missing.push_back(paths[i]);
         }

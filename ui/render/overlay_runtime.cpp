@@ -43,8 +43,10 @@ void OverlayRuntime::loadFonts() {
     for (const std::string_view file : kFontFiles) {
         std::string path;
         if (!check.find(std::string(kFontFolder) + std::string(file), path)) continue;
-        if (fonts_->loadFontFace(path)) ++fontCount_;
-        else logf(kError, kChannel, "font present but rejected by the font engine: {}", path);
+        if (fonts_->loadFontFace(path))
+            ++fontCount_;
+        else
+            logf(kError, kChannel, "font present but rejected by the font engine: {}", path);
     }
     check.report();
 }

@@ -44,7 +44,10 @@ constexpr SDL_GPUVertexBufferDescription kVertexBuffer{
     .slot = 0, .pitch = sizeof(rml::Vertex), .input_rate = SDL_GPU_VERTEXINPUTRATE_VERTEX, .instance_step_rate = 0};
 constexpr SDL_GPUVertexAttribute kAttributes[] = {
     {.location = 0, .buffer_slot = 0, .format = SDL_GPU_VERTEXELEMENTFORMAT_FLOAT2, .offset = offsetof(rml::Vertex, x)},
-    {.location = 1, .buffer_slot = 0, .format = SDL_GPU_VERTEXELEMENTFORMAT_UBYTE4_NORM, .offset = offsetof(rml::Vertex, r)},
+    {.location = 1,
+     .buffer_slot = 0,
+     .format = SDL_GPU_VERTEXELEMENTFORMAT_UBYTE4_NORM,
+     .offset = offsetof(rml::Vertex, r)},
     {.location = 2, .buffer_slot = 0, .format = SDL_GPU_VERTEXELEMENTFORMAT_FLOAT2, .offset = offsetof(rml::Vertex, u)},
 };
 
@@ -78,8 +81,8 @@ RmlRenderInterfaceGpu::RmlRenderInterfaceGpu(host::DeviceRenderer* renderer) : r
                                         .num_vertex_buffers = 1,
                                         .vertex_attributes = kAttributes,
                                         .num_vertex_attributes = 3};
-    pipeline_ = renderer_->createPipeline(kVertexShader, kFragmentShader, renderer_->swapchainFormat(), &blend,
-                                          nullptr, nullptr, &input);
+    pipeline_ = renderer_->createPipeline(kVertexShader, kFragmentShader, renderer_->swapchainFormat(), &blend, nullptr,
+                                          nullptr, &input);
     const std::uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     whiteTexture_ = renderer_->createTextureWithPixels({1, 1}, white);
 }
@@ -110,8 +113,7 @@ void RmlRenderInterfaceGpu::endFrame() {
     renderPass_ = nullptr;
 }
 
-SDL_GPUBuffer* RmlRenderInterfaceGpu::uploadBuffer(std::span<const std::uint8_t> bytes,
-                                                   SDL_GPUBufferUsageFlags usage) {
+SDL_GPUBuffer* RmlRenderInterfaceGpu::uploadBuffer(std::span<const std::uint8_t> bytes, SDL_GPUBufferUsageFlags usage) {
     if (bytes.empty()) return nullptr;
     SDL_GPUDevice* device = renderer_->device();
     const auto size = static_cast<std::uint32_t>(bytes.size());
@@ -163,17 +165,13 @@ void RmlRenderInterfaceGpu::renderGeometry(rml::CompiledGeometryHandle geometry,
     if (found == geometries_.end() || found->second.indexCount == 0) return;
     const float uniforms[4] = {translation.x, translation.y, float(targetWidth_), float(targetHeight_)};
     SDL_PushGPUVertexUniformData(commandBuffer_, 0, uniforms, sizeof(uniforms));
-    const SDL_GPUViewport viewport{.x = 0,
-                                   .y = 0,
-                                   .w = float(targetWidth_),
-                                   .h = float(targetHeight_),
-                                   .min_depth = 0,
-                                   .max_depth = 1};
+    const SDL_GPUViewport viewport{
+        .x = 0, .y = 0, .w = float(targetWidth_), .h = float(targetHeight_), .min_depth = 0, .max_depth = 1};
     const Scissor s = scissorEnabled_ ? scissor_ : Scissor{0, 0, targetWidth_, targetHeight_};
     const SDL_Rect scissor{s.x, s.y, std::max(s.width, 0), std::max(s.height, 0)};
     const auto known = texture != 0 ? textures_.find(texture) : textures_.end();
-    const SDL_GPUTextureSamplerBinding sampler{
-        .texture = known != textures_.end() ? known->second : whiteTexture_, .sampler = renderer_->linearSampler()};
+    const SDL_GPUTextureSamplerBinding sampler{.texture = known != textures_.end() ? known->second : whiteTexture_,
+                                               .sampler = renderer_->linearSampler()};
     const SDL_GPUBufferBinding vertices{.buffer = found->second.vertices, .offset = 0};
     const SDL_GPUBufferBinding indices{.buffer = found->second.indices, .offset = 0};
     SDL_BindGPUGraphicsPipeline(renderPass_, pipeline_);

@@ -31,8 +31,7 @@ public:
 
     // Binds the frame being drawn; the scissor rectangle becomes the whole target, its enable
     // flag stays as it was.
-    void beginFrame(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass, std::int32_t width,
-                    std::int32_t height);
+    void beginFrame(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass, std::int32_t width, std::int32_t height);
     // The pass is ending: nothing draws into it after this.
     void endFrame();
     bool active() const { return active_; }

@@ -19,8 +19,7 @@ SdlRmlRenderer::~SdlRmlRenderer() {
 
 SDL_BlendMode SdlRmlRenderer::premultipliedBlend() {
     return SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD,
-                                      SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA,
-                                      SDL_BLENDOPERATION_ADD);
+                                      SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
 }
 
 psx::rml::CompiledGeometryHandle SdlRmlRenderer::compileGeometry(std::span<const psx::rml::Vertex> vertices,
@@ -28,9 +27,8 @@ psx::rml::CompiledGeometryHandle SdlRmlRenderer::compileGeometry(std::span<const
     Geometry geometry;
     geometry.vertices.reserve(vertices.size());
     for (const psx::rml::Vertex& v : vertices)
-        geometry.vertices.push_back({.position = {v.x, v.y},
-                                     .color = {unit(v.r), unit(v.g), unit(v.b), unit(v.a)},
-                                     .tex_coord = {v.u, v.v}});
+        geometry.vertices.push_back(
+            {.position = {v.x, v.y}, .color = {unit(v.r), unit(v.g), unit(v.b), unit(v.a)}, .tex_coord = {v.u, v.v}});
     geometry.indices.assign(indices.begin(), indices.end());
     const psx::rml::CompiledGeometryHandle handle = nextGeometry_++;
     geometries_.emplace(handle, std::move(geometry));
@@ -86,8 +84,10 @@ void SdlRmlRenderer::releaseTexture(psx::rml::TextureHandle texture) {
 void SdlRmlRenderer::enableScissorRegion(bool enable) {
     scissorEnabled_ = enable;
     if (renderer_ == nullptr) return;
-    if (enable) applyClip();
-    else SDL_SetRenderClipRect(renderer_, nullptr);
+    if (enable)
+        applyClip();
+    else
+        SDL_SetRenderClipRect(renderer_, nullptr);
 }
 
 void SdlRmlRenderer::setScissorRegion(psx::rml::Rectanglei region) {

@@ -9,7 +9,7 @@
 
 #include "tests/app/knob_test_support.hpp"
 #include "tests/app/scratch_dir.hpp"
-#include "tests/app_host/gpu_renderer_fixture.hpp"
+#include "tests/ui/render/overlay_frame.hpp"
 
 namespace {
 
@@ -31,22 +31,28 @@ const FontCase kFontCases[] = {
     {"the three text fonts, no prompt font",
      {Face::Real, Face::Real, Face::Real, Face::Absent},
      3,
-     {"[rmlui:error] asset MISSING: {root}/fonts/promptfont.ttf", "[rmlui:error] assets: 3 of 4 found in {root} — 1 MISSING",
+     {"[rmlui:error] asset MISSING: {root}/fonts/promptfont.ttf",
+      "[rmlui:error] assets: 3 of 4 found in {root} — 1 MISSING",
       "[rmlui:error]   missing: {root}/fonts/promptfont.ttf"}},
     {"a font the engine rejects",
      {Face::Real, Face::Garbage, Face::Real, Face::Absent},
      2,
      {"[rmlui:error] font present but rejected by the font engine: {root}/fonts/FiraSans-Bold.ttf",
-      "[rmlui:error] asset MISSING: {root}/fonts/promptfont.ttf", "[rmlui:error] assets: 3 of 4 found in {root} — 1 MISSING",
+      "[rmlui:error] asset MISSING: {root}/fonts/promptfont.ttf",
+      "[rmlui:error] assets: 3 of 4 found in {root} — 1 MISSING",
       "[rmlui:error]   missing: {root}/fonts/promptfont.ttf"}},
     {"no fonts at all, looked up in order",
      {Face::Absent, Face::Absent, Face::Absent, Face::Absent},
      0,
-     {"[rmlui:error] asset MISSING: {root}/fonts/FiraSans-Regular.ttf", "[rmlui:error] asset MISSING: {root}/fonts/FiraSans-Bold.ttf",
+     {"[rmlui:error] asset MISSING: {root}/fonts/FiraSans-Regular.ttf",
+      "[rmlui:error] asset MISSING: {root}/fonts/FiraSans-Bold.ttf",
       "[rmlui:error] asset MISSING: {root}/fonts/FiraSansCondensed-Bold.ttf",
-      "[rmlui:error] asset MISSING: {root}/fonts/promptfont.ttf", "[rmlui:error] assets: 0 of 4 found in {root} — 4 MISSING",
-      "[rmlui:error]   missing: {root}/fonts/FiraSans-Regular.ttf", "[rmlui:error]   missing: {root}/fonts/FiraSans-Bold.ttf",
-      "[rmlui:error]   missing: {root}/fonts/FiraSansCondensed-Bold.ttf", "[rmlui:error]   missing: {root}/fonts/promptfont.ttf"}},
+      "[rmlui:error] asset MISSING: {root}/fonts/promptfont.ttf",
+      "[rmlui:error] assets: 0 of 4 found in {root} — 4 MISSING",
+      "[rmlui:error]   missing: {root}/fonts/FiraSans-Regular.ttf",
+      "[rmlui:error]   missing: {root}/fonts/FiraSans-Bold.ttf",
+      "[rmlui:error]   missing: {root}/fonts/FiraSansCondensed-Bold.ttf",
+      "[rmlui:error]   missing: {root}/fonts/promptfont.ttf"}},
 };
 
 std::string with_root(std::string line, const std::string& root) {
@@ -55,7 +61,7 @@ std::string with_root(std::string line, const std::string& root) {
     return line;
 }
 
-class OverlayRuntimeTest : public window_test::GpuRendererTest {};
+class OverlayRuntimeTest : public overlay_test::OverlayFrameTest {};
 
 TEST_F(OverlayRuntimeTest, LoadsTheFontsTheAssetCheckFinds) {
     for (const FontCase& c : kFontCases) {
@@ -98,6 +104,37 @@ TEST_F(OverlayRuntimeTest, NamesContextsWithACounterAndShutsDownOnce) {
     EXPECT_EQ(runtime->fonts(), nullptr);
     runtime->shutdown();
     runtime.reset();
+}
+
+TEST_F(OverlayRuntimeTest, ContextDrawsItsTextWithTheSharedFontsOverThePicture) {
+    ScratchDir scratch("overlay-runtime");
+    std::filesystem::create_directories(scratch / "assets" / "rml" / "fonts");
+    const std::string regular(OverlayRuntime::kFontFiles[0]);
+    std::filesystem::copy_file(kFonts / regular, scratch / "assets" / "rml" / "fonts" / regular);
+    const knob_test::RuntimeKnob dir("TANDREL_ASSET_DIR", scratch.path().string());
+    std::unique_ptr<OverlayRuntime> runtime;
+    window_test::render_log([&] { runtime = OverlayRuntime::create(*renderer); });
+    ASSERT_EQ(runtime->fontCount(), 1u);
+    {
+        psx::rml::Context context(runtime->contextName("tandrel_menu"), {96, 48}, runtime->renderInterface(),
+                                  runtime->fonts());
+        psx::rml::ElementDocument* document = context.loadDocumentFromMemory("<div>Hello</div>");
+        ASSERT_NE(document, nullptr);
+        document->show();
+        const overlay_test::Rgba background{0, 0, 0, 255};
+        const overlay_test::Picture picture =
+            frame(*runtime->renderInterface(), {96, 48}, background, [&] { context.render(); });
+        std::uint32_t changed = 0;
+        for (std::uint32_t y = 0; y < picture.height(); ++y)
+            for (std::uint32_t x = 0; x < picture.width(); ++x)
+                changed += !overlay_test::near(picture.at(x, y), background);
+        EXPECT_GT(changed, 0u) << "nothing of the document reached the target";
+        EXPECT_LT(changed, picture.width() * picture.height()) << "the document covered the whole target";
+        runtime->forgetContext(&context);
+    }
+    // The font texture and the interface's objects go while the device is up.
+    runtime->shutdown();
+    EXPECT_FALSE(runtime->ready());
 }
 
 class DebuggerTest : public OverlayRuntimeTest {

@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "tests/app/scratch_dir.hpp"
-#include "tests/app_host/gpu_renderer_fixture.hpp"
+#include "tests/ui/render/overlay_frame.hpp"
 
 namespace {
 
+using overlay_test::Picture;
+using overlay_test::Rgba;
 using psx::rml::Rectanglei;
 using psx::rml::Vector2i;
 using psx::rml::Vertex;
 using psx::ui::RmlRenderInterfaceGpu;
-using Rgba = std::array<std::uint8_t, 4>;
 
 constexpr std::uint32_t kSide = 8;
 constexpr int kQuad[] = {0, 1, 2, 0, 2, 3};
@@ -37,89 +38,22 @@ std::vector<std::uint8_t> texels(std::initializer_list<Rgba> row) {
     return bytes;
 }
 
-std::string text(Rgba c) {
-    return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "," +
-           std::to_string(c[3]) + ")";
-}
-
-// Blending on the device may round either way.
-bool near(Rgba got, Rgba want) {
-    for (int c = 0; c < 4; ++c)
-        if (std::abs(int(got[c]) - int(want[c])) > 1) return false;
-    return true;
-}
-
-// The target as RGBA bytes, whatever order the swapchain's format keeps them in.
-class Picture {
-public:
-    Picture(std::vector<std::uint8_t> bytes, bool bgra) : bytes_(std::move(bytes)), bgra_(bgra) {}
-    Rgba at(std::uint32_t x, std::uint32_t y) const {
-        const std::uint8_t* p = bytes_.data() + (y * kSide + x) * 4;
-        return bgra_ ? Rgba{p[2], p[1], p[0], p[3]} : Rgba{p[0], p[1], p[2], p[3]};
-    }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-    bool bgra_;
-};
-
-#define EXPECT_PIXEL(picture, x, y, want) \
-    EXPECT_TRUE(near((picture).at(x, y), want)) << "at " << (x) << "," << (y) << ": " << text((picture).at(x, y))
-
-class GpuInterfaceTest : public window_test::GpuRendererTest {
+class GpuInterfaceTest : public overlay_test::OverlayFrameTest {
 protected:
     void SetUp() override {
-        GpuRendererTest::SetUp();
+        OverlayFrameTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        const SDL_GPUTextureFormat format = renderer->swapchainFormat();
-        ASSERT_TRUE(format == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM || format == SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM)
-            << "swapchain format " << int(format);
-        bgra_ = format == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM;
         overlay = std::make_unique<RmlRenderInterfaceGpu>(renderer.get());
     }
     void TearDown() override {
         overlay.reset();
-        GpuRendererTest::TearDown();
+        OverlayFrameTest::TearDown();
     }
-
-    // One frame into an offscreen target of the swapchain's format cleared to `background`;
-    // the body draws between the frame's binding and its end.
     Picture frame(Rgba background, const std::function<void()>& body) {
-        SDL_GPUTexture* target = renderer->createTexture(
-            {kSide, kSide}, renderer->swapchainFormat(), SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER);
-        SDL_GPUCommandBuffer* commands = renderer->acquireCommandBuffer();
-        SDL_GPUColorTargetInfo info{};
-        info.texture = target;
-        info.clear_color = {background[0] / 255.0f, background[1] / 255.0f, background[2] / 255.0f,
-                            background[3] / 255.0f};
-        info.load_op = SDL_GPU_LOADOP_CLEAR;
-        info.store_op = SDL_GPU_STOREOP_STORE;
-        SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(commands, &info, 1, nullptr);
-        overlay->beginFrame(commands, pass, kSide, kSide);
-        body();
-        overlay->endFrame();
-        afterFrame(commands, pass);
-        SDL_EndGPURenderPass(pass);
-        EXPECT_TRUE(renderer->submit(commands, "overlay test"));
-        SDL_GPUTransferBuffer* download =
-            renderer->createTransferBuffer(psx::host::TransferUsage::Download, kSide * kSide * 4);
-        std::vector<std::uint8_t> bytes(kSide * kSide * 4);
-        {
-            const psx::host::MappedDownload mapped =
-                renderer->downloadTexture(target, 0, 0, kSide, kSide, download, "test download");
-            EXPECT_TRUE(mapped);
-            if (mapped) std::memcpy(bytes.data(), mapped.bytes(), bytes.size());
-        }
-        renderer->releaseTransferBuffer(download);
-        renderer->releaseTexture(target);
-        return Picture(std::move(bytes), bgra_);
+        return OverlayFrameTest::frame(*overlay, {kSide, kSide}, background, body);
     }
 
-    std::function<void(SDL_GPUCommandBuffer*, SDL_GPURenderPass*)> afterFrame = [](auto, auto) {};
     std::unique_ptr<RmlRenderInterfaceGpu> overlay;
-
-private:
-    bool bgra_ = false;
 };
 
 constexpr Rgba kBackground{40, 80, 120, 255};
@@ -189,7 +123,7 @@ TEST_F(GpuInterfaceTest, NothingDrawsOutsideABoundFrame) {
     // Drawn before any frame is bound.
     overlay->renderGeometry(mesh, {}, 0);
     // Drawn into the pass after the host cleared the frame.
-    afterFrame = [&](SDL_GPUCommandBuffer*, SDL_GPURenderPass*) { overlay->renderGeometry(mesh, {}, 0); };
+    afterFrame = [&] { overlay->renderGeometry(mesh, {}, 0); };
     const Picture late = frame(kBackground, [] {});
     EXPECT_FALSE(overlay->active());
     EXPECT_PIXEL(late, 4, 4, kBackground);

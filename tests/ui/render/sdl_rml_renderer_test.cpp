@@ -82,12 +82,24 @@ struct BlendCase {
 
 // Premultiplied throughout: texel times vertex colour, then ONE / ONE_MINUS_SRC_ALPHA.
 const BlendCase kBlendCases[] = {
-    {"a red half-alpha texel over black", {0, 0, 0, 255}, true, {128, 0, 0, 128}, {255, 255, 255, 255},
+    {"a red half-alpha texel over black",
+     {0, 0, 0, 255},
+     true,
+     {128, 0, 0, 128},
+     {255, 255, 255, 255},
      {128, 0, 0, 255}},
     {"channels in byte order", {0, 0, 0, 255}, true, {10, 20, 30, 255}, {255, 255, 255, 255}, {10, 20, 30, 255}},
-    {"a half-alpha colour over white, untextured", {255, 255, 255, 255}, false, {}, {128, 64, 0, 128},
+    {"a half-alpha colour over white, untextured",
+     {255, 255, 255, 255},
+     false,
+     {},
+     {128, 64, 0, 128},
      {255, 191, 127, 255}},
-    {"a half-alpha colour modulating a white texel", {0, 0, 0, 255}, true, {255, 255, 255, 255}, {128, 64, 0, 128},
+    {"a half-alpha colour modulating a white texel",
+     {0, 0, 0, 255},
+     true,
+     {255, 255, 255, 255},
+     {128, 64, 0, 128},
      {128, 64, 0, 255}},
 };
 
@@ -96,8 +108,7 @@ TEST(SdlRmlRenderer, BlendsPremultipliedColoursAndTextures) {
         SCOPED_TRACE(c.name);
         SurfaceTarget target(c.background);
         SdlRmlRenderer renderer(target.renderer());
-        const psx::rml::TextureHandle texture =
-            c.textured ? renderer.generateTexture(texels(c.texel, 4), {2, 2}) : 0;
+        const psx::rml::TextureHandle texture = c.textured ? renderer.generateTexture(texels(c.texel, 4), {2, 2}) : 0;
         if (c.textured) ASSERT_NE(texture, 0u);
         const auto mesh = renderer.compileGeometry(quad(0, 0, kSide, kSide, c.vertexColour), kQuad);
         renderer.renderGeometry(mesh, {}, texture);
@@ -196,7 +207,8 @@ TEST(SdlRmlRenderer, RegionWhoseSecondCornerLiesBeforeTheFirstShowsNothing) {
     renderer.setScissorRegion(Rectanglei{{6, 6}, {2, 3}});
     EXPECT_TRUE(SDL_RenderClipEnabled(target.renderer()));
     renderer.renderGeometry(mesh, {}, 0);
-    for (const auto& [x, y] : {std::pair{0, 0}, {4, 4}, {7, 7}, {6, 6}}) expect_near(target.pixel(x, y), {0, 0, 0, 255});
+    for (const auto& [x, y] : {std::pair{0, 0}, {4, 4}, {7, 7}, {6, 6}})
+        expect_near(target.pixel(x, y), {0, 0, 0, 255});
 }
 
 TEST(SdlRmlRenderer, WithoutARendererEveryCallIsAccepted) {
