@@ -87,16 +87,7 @@ protected:
         if (afterFrame) afterFrame();
         SDL_EndGPURenderPass(pass);
         EXPECT_TRUE(renderer->submit(commands, "overlay test"));
-        const std::uint32_t bytes = size.width * size.height * 4;
-        SDL_GPUTransferBuffer* download = renderer->createTransferBuffer(psx::host::TransferUsage::Download, bytes);
-        std::vector<std::uint8_t> pixels(bytes);
-        {
-            const psx::host::MappedDownload mapped =
-                renderer->downloadTexture(target, 0, 0, size.width, size.height, download, "test download");
-            EXPECT_TRUE(mapped);
-            if (mapped) std::memcpy(pixels.data(), mapped.bytes(), bytes);
-        }
-        renderer->releaseTransferBuffer(download);
+        std::vector<std::uint8_t> pixels = downloaded(target, size);
         renderer->releaseTexture(target);
         return Picture(std::move(pixels), size.width, bgra_);
     }
