@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "support/log.hpp"
 #include "ui/rml/context.hpp"
 #include "ui/rml/element_document.hpp"
 #include "ui/rml/markup.hpp"
@@ -68,21 +69,30 @@ struct Selector {
     }
 };
 
+// Every element below in document order; a true answer of visit ends the walk.
 template <class Visit>
 bool walkBelow(const Element& root, Visit&& visit) {
-    // Iterative so that no document depth reaches the stack.
-    std::vector<std::pair<const Element*, std::size_t>> stack{{&root, 0}};
-    while (!stack.empty()) {
-        auto& [element, next] = stack.back();
-        if (next == element->getNumChildren()) {
-            stack.pop_back();
-            continue;
-        }
-        Element* child = element->getChild(next++);
-        if (visit(*child)) return true;
-        if (child->getNumChildren() != 0) stack.emplace_back(child, 0);
-    }
-    return false;
+    bool stopped = false;
+    walkTree(root, [&](Element& element) {
+        stopped = visit(element);
+        return stopped ? Walk::Stop : Walk::Descend;
+    });
+    return stopped;
+}
+
+template <class Pairs>
+void assignName(Pairs& pairs, std::string_view name, std::string_view value) {
+    auto found = findName(pairs, name);
+    if (found == pairs.end())
+        pairs.emplace_back(std::string(name), std::string(value));
+    else
+        found->second = value;
+}
+
+template <class Pairs>
+void eraseName(Pairs& pairs, std::string_view name) {
+    auto found = findName(pairs, name);
+    if (found != pairs.end()) pairs.erase(found);
 }
 
 }  // namespace
@@ -90,6 +100,8 @@ bool walkBelow(const Element& root, Visit&& visit) {
 Element::Element(std::string tag) : tag_(std::move(tag)), lifetime_(std::make_shared<const Element*>(this)) {}
 
 Element::~Element() {
+    // Whoever holds the token (a dispatch in progress) sees the element gone.
+    *lifetime_ = nullptr;
     lifetime_.reset();
     detachListeners();
     clearChildren();
@@ -118,18 +130,9 @@ std::string Element::getAttribute(std::string_view name, std::string_view fallba
 
 bool Element::hasAttribute(std::string_view name) const { return findName(attributes_, name) != attributes_.end(); }
 
-void Element::setAttribute(std::string_view name, std::string_view value) {
-    auto found = findName(attributes_, name);
-    if (found == attributes_.end())
-        attributes_.emplace_back(std::string(name), std::string(value));
-    else
-        found->second = value;
-}
+void Element::setAttribute(std::string_view name, std::string_view value) { assignName(attributes_, name, value); }
 
-void Element::removeAttribute(std::string_view name) {
-    auto found = findName(attributes_, name);
-    if (found != attributes_.end()) attributes_.erase(found);
-}
+void Element::removeAttribute(std::string_view name) { eraseName(attributes_, name); }
 
 bool Element::isClassSet(std::string_view name) const {
     auto found = findName(attributes_, "class");
@@ -161,18 +164,9 @@ void Element::setPseudoClass(std::string_view name, bool on) {
     if (!on && found != pseudoClasses_.end()) pseudoClasses_.erase(found);
 }
 
-void Element::setProperty(std::string_view name, std::string_view value) {
-    auto found = findName(properties_, name);
-    if (found == properties_.end())
-        properties_.emplace_back(std::string(name), std::string(value));
-    else
-        found->second = value;
-}
+void Element::setProperty(std::string_view name, std::string_view value) { assignName(properties_, name, value); }
 
-void Element::removeProperty(std::string_view name) {
-    auto found = findName(properties_, name);
-    if (found != properties_.end()) properties_.erase(found);
-}
+void Element::removeProperty(std::string_view name) { eraseName(properties_, name); }
 
 std::string Element::getProperty(std::string_view name) const {
     auto found = findName(properties_, name);
@@ -191,7 +185,10 @@ bool Element::setInnerRML(std::string_view rml) {
     // Content set into content keeps the whole tree within the parser's bound.
     std::size_t used = depth() + 1;
     auto parsed = parseRml(rml, used < kMaxMarkupDepth ? kMaxMarkupDepth - used : 0);
-    if (!parsed) return false;
+    if (!parsed) {
+        vantor::log::logf(vantor::log::kWarn, "rmlui", "content refused for <{}>: {}", tag_, parsed.error().describe());
+        return false;
+    }
     clearChildren();
     for (std::unique_ptr<Element>& node : *parsed) appendChild(std::move(node));
     return true;
@@ -340,13 +337,13 @@ void Element::removeEventListener(EventId event, EventListener* listener, bool c
 
 void Element::callListeners(Event& event, EventPhase phase, bool capture) {
     std::vector<Registration> snapshot = listeners_;
-    std::weak_ptr<const Element*> alive = lifetime_;
+    std::shared_ptr<const Element*> alive = lifetime_;
     event.setCurrent(this, phase);
     for (const Registration& registration : snapshot) {
         if (registration.event != event.getId() || registration.capture != capture) continue;
         // A listener removed by an earlier one is not called, nor anything after this
         // element went away.
-        if (alive.expired()) return;
+        if (*alive == nullptr) return;
         bool still = std::ranges::any_of(listeners_, [&](const Registration& current) {
             return current.listener == registration.listener && current.event == registration.event &&
                    current.capture == registration.capture;
@@ -367,7 +364,7 @@ bool Element::dispatchEvent(Event& event) {
     for (Element* element = this; element != nullptr; element = element->parent_) path.push_back(element->lifetime_);
     auto visit = [&](std::size_t index, EventPhase phase, bool capture) {
         std::shared_ptr<const Element*> alive = path[index].lock();
-        if (alive == nullptr) return;
+        if (alive == nullptr || *alive == nullptr) return;
         const_cast<Element*>(*alive)->callListeners(event, phase, capture);
     };
     for (std::size_t i = path.size(); i-- > 1 && event.isPropagating();) visit(i, EventPhase::Capture, true);
