@@ -88,10 +88,14 @@ TEST_F(HostInputTest, PromptsFollowFreshKeyPressesEvenTheHostsOwnToggle) {
         bool repeat;
         bool switches;
     } cases[] = {
-        {SDL_SCANCODE_K, true, SDL_KMOD_NONE, false, true},      {SDL_SCANCODE_K, true, SDL_KMOD_NONE, true, false},
-        {SDL_SCANCODE_K, false, SDL_KMOD_NONE, false, false},    {SDL_SCANCODE_F11, true, SDL_KMOD_NONE, false, true},
-        {SDL_SCANCODE_F11, false, SDL_KMOD_NONE, false, false},  {SDL_SCANCODE_RETURN, true, SDL_KMOD_LALT, false, true},
-        {SDL_SCANCODE_RETURN, false, SDL_KMOD_NONE, false, false}, {SDL_SCANCODE_F11, true, SDL_KMOD_NONE, true, false},
+        {SDL_SCANCODE_K, true, SDL_KMOD_NONE, false, true},
+        {SDL_SCANCODE_K, true, SDL_KMOD_NONE, true, false},
+        {SDL_SCANCODE_K, false, SDL_KMOD_NONE, false, false},
+        {SDL_SCANCODE_F11, true, SDL_KMOD_NONE, false, true},
+        {SDL_SCANCODE_F11, false, SDL_KMOD_NONE, false, false},
+        {SDL_SCANCODE_RETURN, true, SDL_KMOD_LALT, false, true},
+        {SDL_SCANCODE_RETURN, false, SDL_KMOD_NONE, false, false},
+        {SDL_SCANCODE_F11, true, SDL_KMOD_NONE, true, false},
     };
     for (const auto& c : cases) {
         calls.clear();
@@ -122,7 +126,8 @@ TEST_F(HostInputTest, PromptsFollowAnOpenedControllerItsPressesAndItsAxesPast220
         {"axis at -22000", [](SDL_JoystickID id) { pushGamepadAxis(id, SDL_GAMEPAD_AXIS_LEFTY, -22000); }, false},
         {"axis at 22001", [](SDL_JoystickID id) { pushGamepadAxis(id, SDL_GAMEPAD_AXIS_RIGHTX, 22001); }, true},
         {"axis at -22001", [](SDL_JoystickID id) { pushGamepadAxis(id, SDL_GAMEPAD_AXIS_LEFTY, -22001); }, true},
-        {"trigger at 32767", [](SDL_JoystickID id) { pushGamepadAxis(id, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, 32767); }, true},
+        {"trigger at 32767",
+         [](SDL_JoystickID id) { pushGamepadAxis(id, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, 32767); }, true},
     };
     for (const auto& c : cases) {
         calls.clear();

@@ -68,7 +68,9 @@ TEST(PadButtons, TheTablesKeepTheHostsRowOrder) {
                                            0x2000, 0x1000, 0x8000, 0x0400, 0x0800, 0x0100, 0x0200};
     const std::uint16_t controllerOrder[] = {0x0010, 0x0020, 0x0040, 0x0080, 0x0008, 0x0001, 0x4000, 0x2000,
                                              0x8000, 0x1000, 0x0400, 0x0800, 0x0002, 0x0004, 0x0100, 0x0200};
-    for (std::size_t row = 0; row < kKeyboardMap.size(); ++row) EXPECT_EQ(kKeyboardMap[row].mask, keyboardOrder[row]) << row;
+    for (std::size_t row = 0; row < kKeyboardMap.size(); ++row) {
+        EXPECT_EQ(kKeyboardMap[row].mask, keyboardOrder[row]) << row;
+    }
     for (std::size_t row = 0; row < kControllerMap.size(); ++row) {
         EXPECT_EQ(kControllerMap[row].mask, controllerOrder[row]) << row;
     }
