@@ -17,8 +17,8 @@ MenuPrompts::MenuPrompts(rml::Element* element, ButtonPromptStyle* style, Prompt
         const std::string name = glyph->getAttribute("button", "");
         const std::uint16_t button = host::button_from_name(name);
         if (button == 0) {
-            vantor::log::logf(vantor::log::kError, "rmlui", "menu prompt button=\"{}\" names no PSX button; it shows nothing",
-                              name);
+            vantor::log::logf(vantor::log::kError, "rmlui",
+                              "menu prompt button=\"{}\" names no PSX button; it shows nothing", name);
             continue;
         }
         glyphs_.push_back({glyph, button});
