@@ -25,8 +25,9 @@ Element* documentRoot(MarkupNodes& nodes) {
 }
 
 void collectFocusable(Element& root, std::vector<Element*>& out) {
-    for (Element* element : root.querySelectorAll("*"))
-        if (element->isFocusable() && !element->isDisabled() && element->isDisplayed()) out.push_back(element);
+    for (Element* element : root.getDescendants())
+        if (!element->isText() && element->isFocusable() && !element->isDisabled() && element->isDisplayed())
+            out.push_back(element);
 }
 
 }  // namespace
@@ -150,57 +151,6 @@ bool Context::processKeyUp(KeyIdentifier key, int modifiers) {
     event.setParameter("key_identifier", key);
     event.setParameter("shift_key", (modifiers & KM_SHIFT) != 0);
     return !focus_->dispatchEvent(event);
-}
-
-Element* Context::getElementAtPoint(Vector2f point) const {
-    for (auto it = showOrder_.rbegin(); it != showOrder_.rend(); ++it) {
-        if (!(*it)->isVisible()) continue;
-        Element* hit = nullptr;
-        for (Element* element : (*it)->querySelectorAll("*"))
-            if (element->getBox().contains(point) && element->isDisplayed()) hit = element;
-        if (hit != nullptr) return hit;
-    }
-    return nullptr;
-}
-
-bool Context::processMouseMove(int x, int y, int) {
-    mouse_ = {static_cast<float>(x), static_cast<float>(y)};
-    return getElementAtPoint(mouse_) != nullptr;
-}
-
-bool Context::processMouseButtonDown(int button, int) {
-    Element* hit = getElementAtPoint(mouse_);
-    if (button != 0) return hit != nullptr;
-    pressed_ = hit;
-    if (hit == nullptr) return false;
-    for (Element* element = hit; element != nullptr; element = element->getParentNode())
-        if (element->isFocusable()) {
-            element->focus(true);
-            break;
-        }
-    return true;
-}
-
-bool Context::processMouseButtonUp(int button, int) {
-    Element* hit = getElementAtPoint(mouse_);
-    if (button != 0) return hit != nullptr;
-    Element* pressed = pressed_;
-    pressed_ = nullptr;
-    if (hit == nullptr) return false;
-    if (hit == pressed) {
-        Event event(EventId::Click, hit);
-        event.setParameter("mouse_x", static_cast<int>(mouse_.x));
-        event.setParameter("mouse_y", static_cast<int>(mouse_.y));
-        event.setParameter("button", button);
-        hit->dispatchEvent(event);
-    }
-    return true;
-}
-
-bool Context::processMouseLeave() {
-    mouse_ = {-1, -1};
-    pressed_ = nullptr;
-    return false;
 }
 
 void Context::update() {}

@@ -248,6 +248,15 @@ std::vector<Element*> Element::getElementsByTagName(std::string_view tag) const 
     return found;
 }
 
+std::vector<Element*> Element::getDescendants() const {
+    std::vector<Element*> found;
+    walkBelow(*this, [&](const Element& element) {
+        found.push_back(const_cast<Element*>(&element));
+        return false;
+    });
+    return found;
+}
+
 Element* Element::getElementById(std::string_view id) {
     if (id.empty()) return nullptr;
     if (getId() == id) return this;
@@ -290,7 +299,7 @@ void Element::blur() {
 void Element::scrollIntoView(ScrollIntoViewOptions options) {
     if (document_ == nullptr || box_.empty()) return;
     // Boxes are laid out at the document's current scroll; work in content coordinates.
-    float top = box_.position.y + document_->scrollTop();
+    float top = box_.position.y - document_->viewTop() + document_->layoutScrollTop();
     float bottom = top + box_.size.y;
     float view = document_->viewHeight();
     float scroll = document_->scrollTop();
