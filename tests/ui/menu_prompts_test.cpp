@@ -149,6 +149,11 @@ TEST(MenuPrompts, WithoutAPromptFontEveryPromptShowsItsLabel) {
     EXPECT_EQ(menu.textOf("start"), "Menu");
 }
 
+TEST(MenuPromptsDeathTest, PromptsWithoutTheirDocumentAreABrokenMenu) {
+    ButtonPromptStyle style;
+    EXPECT_DEATH(MenuPrompts(nullptr, &style), "menu prompts made without their document");
+}
+
 TEST(PromptLabels, EveryGlyphOfEveryStyleHasALabelInPlainAscii) {
     ButtonPromptStyle styles[6];
     styles[1].useGamepadType(SDL_GAMEPAD_TYPE_XBOXONE);
