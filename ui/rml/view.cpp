@@ -213,6 +213,7 @@ void Context::render() {
     bool shown = std::ranges::any_of(showOrder_, [](ElementDocument* document) { return document->isVisible(); });
     if ((!shown && !debugger_) || dimensions_.x <= 0 || dimensions_.y <= 0) return;
 
+    fonts_->atlas();  // faces added since the last frame are built before the frame locks the atlas
     CurrentImGui scope(view_->imgui);
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(static_cast<float>(dimensions_.x), static_cast<float>(dimensions_.y));
