@@ -1,0 +1,53 @@
+#pragma once
+// The font faces every context of the overlay draws with: one ImGui font atlas shared by all
+// contexts, uploaded once per render interface as a premultiplied texture.
+
+#include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "ui/rml/render_interface.hpp"
+
+struct ImFont;
+struct ImFontAtlas;
+
+namespace psx::rml {
+
+enum class FontStyle : std::uint8_t { Regular, Bold, CondensedBold };
+
+class FontAtlas {
+public:
+    static constexpr float kPixelSize = 20.0f;
+
+    FontAtlas();
+    ~FontAtlas();
+    FontAtlas(const FontAtlas&) = delete;
+    FontAtlas& operator=(const FontAtlas&) = delete;
+
+    // Adds a TrueType face; its style follows the file name ("FiraSans-Regular.ttf",
+    // "FiraSans-Bold.ttf", "FiraSansCondensed-Bold.ttf"; any other face only adds glyphs).
+    // False when the file cannot be read or the font engine rejects it; the atlas is then as
+    // it was.
+    bool loadFontFace(const std::filesystem::path& path);
+    int faceCount() const { return faces_; }
+
+    // The face of a style, falling back to the regular face and then to ImGui's own.
+    ImFont* font(FontStyle style);
+    ImFontAtlas& atlas();
+
+    // The atlas as a texture of this render interface, made on first use and whenever faces
+    // were added since.
+    TextureHandle texture(RenderInterface& renderInterface);
+
+private:
+    void build();
+
+    std::unique_ptr<ImFontAtlas> atlas_;
+    ImFont* styles_[3] = {};
+    int faces_ = 0;
+    bool built_ = false;
+    std::vector<std::pair<RenderInterface*, TextureHandle>> textures_;
+};
+
+}  // namespace psx::rml

@@ -1,0 +1,42 @@
+#pragma once
+// What the markup layer's view draws through: triangles with premultiplied-alpha colours and
+// textures, compiled once and drawn at a translation, clipped by an optional scissor rectangle.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "ui/rml/geometry.hpp"
+
+namespace psx::rml {
+
+// 20 bytes in this order: the layout the overlay's vertex shader reads.
+struct Vertex {
+    float x = 0, y = 0;
+    std::uint8_t r = 0, g = 0, b = 0, a = 0;  // premultiplied by a
+    float u = 0, v = 0;
+};
+static_assert(sizeof(Vertex) == 20);
+static_assert(offsetof(Vertex, r) == 8 && offsetof(Vertex, u) == 12);
+
+// 0 means "none" for both.
+using CompiledGeometryHandle = std::uintptr_t;
+using TextureHandle = std::uintptr_t;
+
+class RenderInterface {
+public:
+    virtual ~RenderInterface() = default;
+    virtual CompiledGeometryHandle compileGeometry(std::span<const Vertex> vertices, std::span<const int> indices) = 0;
+    virtual void renderGeometry(CompiledGeometryHandle geometry, Vector2f translation, TextureHandle texture) = 0;
+    virtual void releaseGeometry(CompiledGeometryHandle geometry) = 0;
+    // Fills dimensions with the image's size; 0 when the image cannot be loaded.
+    virtual TextureHandle loadTexture(Vector2i& dimensions, const std::string& source) = 0;
+    // RGBA8 bytes, row-major, premultiplied.
+    virtual TextureHandle generateTexture(std::span<const std::uint8_t> bytes, Vector2i dimensions) = 0;
+    virtual void releaseTexture(TextureHandle texture) = 0;
+    virtual void enableScissorRegion(bool enable) = 0;
+    virtual void setScissorRegion(Rectanglei region) = 0;
+};
+
+}  // namespace psx::rml
