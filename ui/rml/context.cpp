@@ -25,8 +25,9 @@ Element* documentRoot(MarkupNodes& nodes) {
 }
 
 void collectFocusable(Element& root, std::vector<Element*>& out) {
-    for (Element* element : root.querySelectorAll("*"))
-        if (element->isFocusable() && !element->isDisabled() && element->isDisplayed()) out.push_back(element);
+    for (Element* element : root.getDescendants())
+        if (!element->isText() && element->isFocusable() && !element->isDisabled() && element->isDisplayed())
+            out.push_back(element);
 }
 
 }  // namespace
@@ -156,7 +157,7 @@ Element* Context::getElementAtPoint(Vector2f point) const {
     for (auto it = showOrder_.rbegin(); it != showOrder_.rend(); ++it) {
         if (!(*it)->isVisible()) continue;
         Element* hit = nullptr;
-        for (Element* element : (*it)->querySelectorAll("*"))
+        for (Element* element : (*it)->getDescendants())
             if (element->getBox().contains(point) && element->isDisplayed()) hit = element;
         if (hit != nullptr) return hit;
     }

@@ -248,6 +248,15 @@ std::vector<Element*> Element::getElementsByTagName(std::string_view tag) const 
     return found;
 }
 
+std::vector<Element*> Element::getDescendants() const {
+    std::vector<Element*> found;
+    walkBelow(*this, [&](const Element& element) {
+        found.push_back(const_cast<Element*>(&element));
+        return false;
+    });
+    return found;
+}
+
 Element* Element::getElementById(std::string_view id) {
     if (id.empty()) return nullptr;
     if (getId() == id) return this;

@@ -88,6 +88,8 @@ public:
     Element* querySelector(std::string_view selector) const;
     std::vector<Element*> querySelectorAll(std::string_view selector) const;
     std::vector<Element*> getElementsByTagName(std::string_view tag) const;
+    // Every element below, text nodes included, in document order.
+    std::vector<Element*> getDescendants() const;
     // This element or the first one below it with the id.
     Element* getElementById(std::string_view id);
 

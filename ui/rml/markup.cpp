@@ -212,8 +212,9 @@ private:
         int line = line_, column = column_;
         advance(2);
         std::string_view tag = name();
+        if (tag.empty()) return failHere("malformed closing tag");
         skipSpace();
-        if (tag.empty() || at_ >= text_.size() || text_[at_] != '>') return failHere("malformed closing tag");
+        if (at_ >= text_.size() || text_[at_] != '>') return failHere("malformed closing tag");
         advance(1);
         if (open_.empty()) {
             fail(line, column, std::format("</{}> closes nothing", tag));
