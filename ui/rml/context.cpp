@@ -153,57 +153,6 @@ bool Context::processKeyUp(KeyIdentifier key, int modifiers) {
     return !focus_->dispatchEvent(event);
 }
 
-Element* Context::getElementAtPoint(Vector2f point) const {
-    for (auto it = showOrder_.rbegin(); it != showOrder_.rend(); ++it) {
-        if (!(*it)->isVisible()) continue;
-        Element* hit = nullptr;
-        for (Element* element : (*it)->getDescendants())
-            if (element->getBox().contains(point) && element->isDisplayed()) hit = element;
-        if (hit != nullptr) return hit;
-    }
-    return nullptr;
-}
-
-bool Context::processMouseMove(int x, int y, int) {
-    mouse_ = {static_cast<float>(x), static_cast<float>(y)};
-    return getElementAtPoint(mouse_) != nullptr;
-}
-
-bool Context::processMouseButtonDown(int button, int) {
-    Element* hit = getElementAtPoint(mouse_);
-    if (button != 0) return hit != nullptr;
-    pressed_ = hit;
-    if (hit == nullptr) return false;
-    for (Element* element = hit; element != nullptr; element = element->getParentNode())
-        if (element->isFocusable()) {
-            element->focus(true);
-            break;
-        }
-    return true;
-}
-
-bool Context::processMouseButtonUp(int button, int) {
-    Element* hit = getElementAtPoint(mouse_);
-    if (button != 0) return hit != nullptr;
-    Element* pressed = pressed_;
-    pressed_ = nullptr;
-    if (hit == nullptr) return false;
-    if (hit == pressed) {
-        Event event(EventId::Click, hit);
-        event.setParameter("mouse_x", static_cast<int>(mouse_.x));
-        event.setParameter("mouse_y", static_cast<int>(mouse_.y));
-        event.setParameter("button", button);
-        hit->dispatchEvent(event);
-    }
-    return true;
-}
-
-bool Context::processMouseLeave() {
-    mouse_ = {-1, -1};
-    pressed_ = nullptr;
-    return false;
-}
-
 void Context::update() {}
 
 }  // namespace psx::rml

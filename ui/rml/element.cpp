@@ -299,7 +299,7 @@ void Element::blur() {
 void Element::scrollIntoView(ScrollIntoViewOptions options) {
     if (document_ == nullptr || box_.empty()) return;
     // Boxes are laid out at the document's current scroll; work in content coordinates.
-    float top = box_.position.y + document_->scrollTop();
+    float top = box_.position.y - document_->viewTop() + document_->layoutScrollTop();
     float bottom = top + box_.size.y;
     float view = document_->viewHeight();
     float scroll = document_->scrollTop();

@@ -30,6 +30,12 @@ public:
     void setContentHeight(float height);
     float viewHeight() const { return viewHeight_; }
     void setViewHeight(float height);
+    // Where the top of the content is drawn at scroll 0, in context pixels.
+    float viewTop() const { return viewTop_; }
+    void setViewTop(float top) { viewTop_ = top; }
+    // The scroll offset the boxes were last laid out at.
+    float layoutScrollTop() const { return layoutScrollTop_; }
+    void setLayoutScrollTop(float top) { layoutScrollTop_ = top; }
 
 private:
     Context* context_;
@@ -39,6 +45,8 @@ private:
     float scrollTop_ = 0;
     float contentHeight_ = 0;
     float viewHeight_ = 0;
+    float viewTop_ = 0;
+    float layoutScrollTop_ = 0;
 };
 
 }  // namespace psx::rml

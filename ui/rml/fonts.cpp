@@ -2,20 +2,123 @@
 
 #include <imgui.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <imstb_truetype.h>
+
 namespace psx::rml {
+namespace {
+
+// Latin with its supplement, general punctuation (dashes, ellipsis), arrows and geometric shapes.
+constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0};
+
+std::uint32_t readU32(const std::vector<unsigned char>& data, std::size_t at) {
+    return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 |
+           data[at + 3];
+}
+
+// The font engine trusts the table directory of a face; a file whose tables do not lie inside
+// it, or that the engine cannot start on, is refused before the atlas ever sees it.
+bool acceptableFace(const std::vector<unsigned char>& data) {
+    if (data.size() < 12) return false;
+    std::uint32_t tag = readU32(data, 0);
+    if (tag != 0x00010000 && tag != 0x74727565 /* true */ && tag != 0x4F54544F /* OTTO */) return false;
+    std::size_t tables = std::size_t(data[4]) << 8 | data[5];
+    if (tables == 0 || 12 + tables * 16 > data.size()) return false;
+    for (std::size_t i = 0; i < tables; ++i) {
+        std::size_t entry = 12 + i * 16;
+        std::uint64_t offset = readU32(data, entry + 8), length = readU32(data, entry + 12);
+        if (offset + length > data.size()) return false;
+    }
+    stbtt_fontinfo info;
+    return stbtt_InitFont(&info, data.data(), 0) != 0;
+}
+
+int styleOfFile(const std::filesystem::path& path) {
+    std::string stem = path.stem().string();
+    if (stem == "FiraSans-Regular") return static_cast<int>(FontStyle::Regular);
+    if (stem == "FiraSans-Bold") return static_cast<int>(FontStyle::Bold);
+    if (stem == "FiraSansCondensed-Bold") return static_cast<int>(FontStyle::CondensedBold);
+    return -1;
+}
+
+}  // namespace
 
 FontAtlas::FontAtlas() : atlas_(std::make_unique<ImFontAtlas>()) {}
 
 FontAtlas::~FontAtlas() = default;
 
-bool FontAtlas::loadFontFace(const std::filesystem::path&) { return false; }
+bool FontAtlas::loadFontFace(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<unsigned char> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.eof() || !acceptableFace(data)) return false;
+    // The atlas takes the bytes over and frees them with ImGui's allocator.
+    void* owned = ImGui::MemAlloc(data.size());
+    std::copy(data.begin(), data.end(), static_cast<unsigned char*>(owned));
+    ImFontConfig config;
+    config.OversampleH = 2;
+    std::string name = path.filename().string();
+    name.resize(std::min(name.size(), sizeof(config.Name) - 1));
+    std::copy(name.begin(), name.end(), config.Name);
+    ImFont* font =
+        atlas_->AddFontFromMemoryTTF(owned, static_cast<int>(data.size()), kPixelSize, &config, kGlyphRanges);
+    if (font == nullptr) return false;
+    int style = styleOfFile(path);
+    if (style >= 0) styles_[style] = font;
+    ++faces_;
+    built_ = false;
+    return true;
+}
 
-ImFont* FontAtlas::font(FontStyle style) { return styles_[static_cast<int>(style)]; }
+void FontAtlas::build() {
+    if (built_) return;
+    if (atlas_->Fonts.empty()) atlas_->AddFontDefault();
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas_->GetTexDataAsRGBA32(&pixels, &width, &height);
+    // Building clears the atlas's id; the view draws every command of this atlas with the
+    // texture of the render interface at hand, so the id only marks "this atlas".
+    atlas_->SetTexID(reinterpret_cast<ImTextureID>(this));
+    built_ = true;
+    for (auto& [renderInterface, texture] : textures_) {
+        if (texture != 0) renderInterface->releaseTexture(texture);
+        texture = 0;
+    }
+    textures_.clear();
+}
 
-ImFontAtlas& FontAtlas::atlas() { return *atlas_; }
+ImFont* FontAtlas::font(FontStyle style) {
+    build();
+    if (ImFont* chosen = styles_[static_cast<int>(style)]) return chosen;
+    if (ImFont* regular = styles_[static_cast<int>(FontStyle::Regular)]) return regular;
+    return atlas_->Fonts[0];
+}
 
-TextureHandle FontAtlas::texture(RenderInterface&) { return 0; }
+ImFontAtlas& FontAtlas::atlas() {
+    build();
+    return *atlas_;
+}
 
-void FontAtlas::build() { built_ = true; }
+TextureHandle FontAtlas::texture(RenderInterface& renderInterface) {
+    build();
+    for (const auto& [owner, texture] : textures_)
+        if (owner == &renderInterface) return texture;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas_->GetTexDataAsRGBA32(&pixels, &width, &height);
+    std::vector<std::uint8_t> premultiplied(pixels, pixels + std::size_t(width) * height * 4);
+    for (std::size_t i = 0; i < premultiplied.size(); i += 4) {
+        unsigned alpha = premultiplied[i + 3];
+        for (int c = 0; c < 3; ++c) premultiplied[i + c] = static_cast<std::uint8_t>((premultiplied[i + c] * alpha + 127) / 255);
+    }
+    TextureHandle texture = renderInterface.generateTexture(premultiplied, {width, height});
+    textures_.emplace_back(&renderInterface, texture);
+    return texture;
+}
 
 }  // namespace psx::rml

@@ -1,18 +1,244 @@
+// The ImGui view of a context: every shown document is laid out as a vertical menu in a panel
+// and drawn with ImGui's draw lists; the draw data goes through the context's render interface.
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+
 #include "ui/rml/context.hpp"
+#include "ui/rml/view_layout.hpp"
 
 namespace psx::rml {
+namespace {
 
-struct Context::View {};
+// Makes one ImGui context current for a scope and restores the one before.
+class CurrentImGui {
+public:
+    explicit CurrentImGui(ImGuiContext* context) : previous_(ImGui::GetCurrentContext()) {
+        ImGui::SetCurrentContext(context);
+    }
+    ~CurrentImGui() { ImGui::SetCurrentContext(previous_); }
+    CurrentImGui(const CurrentImGui&) = delete;
+    CurrentImGui& operator=(const CurrentImGui&) = delete;
+
+private:
+    ImGuiContext* previous_;
+};
+
+constexpr float kWheelRows = 2.0f;
+
+std::uint8_t premultiply(std::uint32_t channel, std::uint32_t alpha) {
+    return static_cast<std::uint8_t>((channel * alpha + 127) / 255);
+}
+
+}  // namespace
+
+struct Context::View {
+    ImGuiContext* imgui = nullptr;
+    std::unique_ptr<FontAtlas> ownFonts;
+    FontAtlas* fonts = nullptr;
+    std::chrono::steady_clock::time_point lastFrame;
+    bool imguiWantsMouse = false;  // the debugger window lay under the mouse last frame
+    std::vector<Vertex> vertices;
+    std::vector<int> indices;
+
+    void submit(const ImDrawData& data, RenderInterface& renderInterface, Vector2i dimensions);
+    // Only the debugger reads ImGui's input; without it nothing would take the queued events
+    // away, since no frame runs while nothing is shown.
+    template <class Add>
+    void feed(bool debugger, Add&& add) {
+        if (!debugger) {
+            imguiWantsMouse = false;
+            return;
+        }
+        CurrentImGui scope(imgui);
+        add(ImGui::GetIO());
+    }
+};
+
+void Context::View::submit(const ImDrawData& data, RenderInterface& renderInterface, Vector2i dimensions) {
+    bool scissor = false;
+    for (const ImDrawList* list : data.CmdLists) {
+        for (const ImDrawCmd& command : list->CmdBuffer) {
+            if (command.UserCallback != nullptr || command.ElemCount == 0) continue;
+            int x0 = std::max(0, static_cast<int>(std::floor(command.ClipRect.x)));
+            int y0 = std::max(0, static_cast<int>(std::floor(command.ClipRect.y)));
+            int x1 = std::min(dimensions.x, static_cast<int>(std::ceil(command.ClipRect.z)));
+            int y1 = std::min(dimensions.y, static_cast<int>(std::ceil(command.ClipRect.w)));
+            if (x1 <= x0 || y1 <= y0) continue;
+            if (!scissor) renderInterface.enableScissorRegion(scissor = true);
+            renderInterface.setScissorRegion({{x0, y0}, {x1, y1}});
+
+            // Only the vertices this command uses, renumbered from 0.
+            const ImDrawIdx* slice = list->IdxBuffer.Data + command.IdxOffset;
+            unsigned low = ~0u, high = 0;
+            for (unsigned i = 0; i < command.ElemCount; ++i) {
+                low = std::min(low, slice[i] + command.VtxOffset);
+                high = std::max(high, slice[i] + command.VtxOffset);
+            }
+            if (high >= static_cast<unsigned>(list->VtxBuffer.Size)) continue;
+            vertices.clear();
+            for (unsigned i = low; i <= high; ++i) {
+                const ImDrawVert& source = list->VtxBuffer.Data[i];
+                std::uint32_t alpha = source.col >> 24;
+                vertices.push_back({source.pos.x, source.pos.y, premultiply(source.col & 0xFF, alpha),
+                                    premultiply((source.col >> 8) & 0xFF, alpha),
+                                    premultiply((source.col >> 16) & 0xFF, alpha), static_cast<std::uint8_t>(alpha),
+                                    source.uv.x, source.uv.y});
+            }
+            indices.clear();
+            for (unsigned i = 0; i < command.ElemCount; ++i)
+                indices.push_back(static_cast<int>(slice[i] + command.VtxOffset - low));
+
+            TextureHandle texture = command.GetTexID() == reinterpret_cast<ImTextureID>(fonts)
+                                        ? fonts->texture(renderInterface)
+                                        : reinterpret_cast<TextureHandle>(command.GetTexID());
+            CompiledGeometryHandle geometry = renderInterface.compileGeometry(vertices, indices);
+            if (geometry == 0) continue;
+            renderInterface.renderGeometry(geometry, {0, 0}, texture);
+            renderInterface.releaseGeometry(geometry);
+        }
+    }
+    if (scissor) renderInterface.enableScissorRegion(false);
+}
 
 Context::Context(std::string name, Vector2i dimensions, RenderInterface* renderInterface, FontAtlas* fonts)
-    : name_(std::move(name)), dimensions_(dimensions), renderInterface_(renderInterface), fonts_(fonts) {}
+    : name_(std::move(name)),
+      dimensions_(dimensions),
+      renderInterface_(renderInterface),
+      fonts_(fonts),
+      view_(std::make_unique<View>()) {
+    if (fonts_ == nullptr) {
+        view_->ownFonts = std::make_unique<FontAtlas>();
+        fonts_ = view_->ownFonts.get();
+    }
+    view_->fonts = fonts_;
+    CurrentImGui scope(nullptr);
+    view_->imgui = ImGui::CreateContext(&fonts_->atlas());
+    ImGui::SetCurrentContext(view_->imgui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    view_->lastFrame = std::chrono::steady_clock::now();
+}
 
-Context::~Context() { unloadAllDocuments(); }
+Context::~Context() {
+    unloadAllDocuments();
+    ImGui::DestroyContext(view_->imgui);
+}
 
-bool Context::processMouseWheel(Vector2f, int) { return false; }
+Element* Context::getElementAtPoint(Vector2f point) const {
+    for (auto it = showOrder_.rbegin(); it != showOrder_.rend(); ++it) {
+        ElementDocument& document = **it;
+        if (!document.isVisible() || !document.getBox().contains(point)) continue;
+        Element* hit = &document;
+        for (Element* element : document.getDescendants())
+            if (!element->isText() && element->getBox().contains(point) && element->isDisplayed()) hit = element;
+        return hit;
+    }
+    return nullptr;
+}
 
-bool Context::processTextInput(std::string_view) { return false; }
+bool Context::processMouseMove(int x, int y, int) {
+    mouse_ = {static_cast<float>(x), static_cast<float>(y)};
+    view_->feed(debugger_, [&](ImGuiIO& io) { io.AddMousePosEvent(mouse_.x, mouse_.y); });
+    return view_->imguiWantsMouse || getElementAtPoint(mouse_) != nullptr;
+}
 
-void Context::render() {}
+bool Context::processMouseButtonDown(int button, int) {
+    view_->feed(debugger_, [&](ImGuiIO& io) { io.AddMouseButtonEvent(button, true); });
+    if (view_->imguiWantsMouse) return true;
+    Element* hit = getElementAtPoint(mouse_);
+    if (button != 0) return hit != nullptr;
+    pressed_ = hit;
+    if (hit == nullptr) return false;
+    for (Element* element = hit; element != nullptr; element = element->getParentNode())
+        if (element->isFocusable()) {
+            element->focus(true);
+            break;
+        }
+    return true;
+}
+
+bool Context::processMouseButtonUp(int button, int) {
+    view_->feed(debugger_, [&](ImGuiIO& io) { io.AddMouseButtonEvent(button, false); });
+    if (view_->imguiWantsMouse) return true;
+    Element* hit = getElementAtPoint(mouse_);
+    if (button != 0) return hit != nullptr;
+    Element* pressed = pressed_;
+    pressed_ = nullptr;
+    if (hit == nullptr) return false;
+    if (hit == pressed) {
+        Event event(EventId::Click, hit);
+        event.setParameter("mouse_x", static_cast<int>(mouse_.x));
+        event.setParameter("mouse_y", static_cast<int>(mouse_.y));
+        event.setParameter("button", button);
+        hit->dispatchEvent(event);
+    }
+    return true;
+}
+
+bool Context::processMouseWheel(Vector2f delta, int) {
+    view_->feed(debugger_, [&](ImGuiIO& io) { io.AddMouseWheelEvent(-delta.x, -delta.y); });
+    if (view_->imguiWantsMouse) return true;
+    Element* hit = getElementAtPoint(mouse_);
+    ElementDocument* document = hit != nullptr ? hit->getOwnerDocument() : nullptr;
+    if (document == nullptr) return false;
+    float row = ViewMetrics(pixelRatio_).rowHeight;
+    document->setScrollTop(document->scrollTop() + delta.y * kWheelRows * row);
+    return true;
+}
+
+bool Context::processMouseLeave() {
+    mouse_ = {-1, -1};
+    pressed_ = nullptr;
+    view_->feed(debugger_, [&](ImGuiIO& io) { io.AddMousePosEvent(-FLT_MAX, -FLT_MAX); });
+    return false;
+}
+
+bool Context::processTextInput(std::string_view text) {
+    std::string copy(text);
+    view_->feed(debugger_, [&](ImGuiIO& io) { io.AddInputCharactersUTF8(copy.c_str()); });
+    return false;
+}
+
+void Context::render() {
+    // What was not laid out this frame cannot be clicked.
+    for (const auto& document : documents_) {
+        document->setBox({});
+        for (Element* element : document->getDescendants()) element->setBox({});
+    }
+    bool shown = std::ranges::any_of(showOrder_, [](ElementDocument* document) { return document->isVisible(); });
+    if ((!shown && !debugger_) || dimensions_.x <= 0 || dimensions_.y <= 0) return;
+
+    CurrentImGui scope(view_->imgui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(static_cast<float>(dimensions_.x), static_cast<float>(dimensions_.y));
+    auto now = std::chrono::steady_clock::now();
+    io.DeltaTime = std::max(1e-4f, std::chrono::duration<float>(now - view_->lastFrame).count());
+    view_->lastFrame = now;
+    ImGui::NewFrame();
+
+    ViewMetrics metrics(pixelRatio_);
+    int index = 0;
+    for (ElementDocument* document : showOrder_) {
+        if (!document->isVisible()) continue;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        std::string window = "##document" + std::to_string(index++);
+        ImGui::Begin(window.c_str(), nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground |
+                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav);
+        layoutDocument(*ImGui::GetWindowDrawList(), *fonts_, metrics, *document, focus_, dimensions_);
+        ImGui::End();
+    }
+    if (debugger_) ImGui::ShowMetricsWindow(&debugger_);
+    ImGui::Render();
+    view_->imguiWantsMouse = debugger_ && io.WantCaptureMouse;
+    if (renderInterface_ != nullptr) view_->submit(*ImGui::GetDrawData(), *renderInterface_, dimensions_);
+}
 
 }  // namespace psx::rml

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "recording_render_interface.hpp"
+#include "ui/component.hpp"
+#include "ui/rml/context.hpp"
+
+namespace psx::rml {
+namespace {
+
+constexpr const char* kMenu =
+    "<h1 id=\"title\">Menu</h1>"
+    "<tab-bar id=\"bar\"><tab id=\"video\">Video</tab><tab id=\"audio\">Audio</tab></tab-bar>"
+    "<pane id=\"p1\"><select-button id=\"scale\" adjust=\"scale\"><key>Scale</key><value id=\"sv\">2x</value>"
+    "</select-button><select-button id=\"quit\" action=\"quit\"><key>Quit</key><value/></select-button>"
+    "<div id=\"readout\">Ready</div></pane>"
+    "<pane id=\"p2\"><select-button><key>Volume</key><value>9</value></select-button></pane>";
+
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        document = context.loadDocumentFromMemory(kMenu);
+        ASSERT_NE(document, nullptr);
+        by("p1")->setPseudoClass("shown", true);
+        by("video")->setPseudoClass("selected", true);
+    }
+    Element* by(std::string_view id) { return document->getElementById(id); }
+    std::string frame() {
+        renderer.clear();
+        context.render();
+        return renderer.drawnText(*fonts.font(FontStyle::Regular));
+    }
+    static Vector2f centre(const Element& element) {
+        const Box& box = element.getBox();
+        return {box.position.x + box.size.x / 2, box.position.y + box.size.y / 2};
+    }
+    void click(Vector2f at) {
+        context.processMouseMove(static_cast<int>(at.x), static_cast<int>(at.y), 0);
+        context.processMouseButtonDown(0, 0);
+        context.processMouseButtonUp(0, 0);
+    }
+
+    testing::RecordingRenderInterface renderer;
+    FontAtlas fonts;  // no faces: ImGui's own, so that the test needs no font files
+    Context context{"view", {800, 600}, &renderer, &fonts};
+    ElementDocument* document = nullptr;
+};
+
+TEST_F(ViewTest, AHiddenDocumentDrawsNothing) {
+    EXPECT_EQ(frame(), "");
+    EXPECT_TRUE(renderer.draws.empty());
+    EXPECT_TRUE(renderer.textures.empty());
+    document->show();
+    EXPECT_FALSE(frame().empty());
+    document->hide();
+    EXPECT_EQ(frame(), "");
+    EXPECT_TRUE(renderer.draws.empty());
+    // Nor can a hidden document be clicked where its rows were.
+    EXPECT_EQ(context.getElementAtPoint({400, 100}), nullptr);
+}
+
+TEST_F(ViewTest, DrawsTheShownPaneAsAVerticalMenu) {
+    document->show();
+    EXPECT_EQ(frame(), "MenuVideoAudioScale2xQuitReady");
+    const Box& bar = by("bar")->getBox();
+    const Box& video = by("video")->getBox();
+    const Box& audio = by("audio")->getBox();
+    const Box& scale = by("scale")->getBox();
+    const Box& quit = by("quit")->getBox();
+    EXPECT_LT(by("title")->getBox().position.y, bar.position.y);
+    EXPECT_EQ(video.position.y, audio.position.y) << "tabs share one row";
+    EXPECT_LT(video.position.x, audio.position.x);
+    EXPECT_LT(bar.position.y, scale.position.y);
+    EXPECT_LT(scale.position.y, quit.position.y);
+    EXPECT_EQ(scale.size.x, quit.size.x) << "rows are full width";
+    EXPECT_EQ(scale.size.x, bar.size.x);
+    EXPECT_LT(by("scale")->querySelector("key")->getBox().position.x, by("sv")->getBox().position.x);
+    EXPECT_TRUE(document->getElementsByTagName("select-button").back()->getBox().empty()) << "pane 2 is hidden";
+
+    by("p1")->setPseudoClass("shown", false);
+    by("p2")->setPseudoClass("shown", true);
+    EXPECT_EQ(frame(), "MenuVideoAudioVolume9");
+    by("quit")->setProperty("display", "none");
+    by("p1")->setPseudoClass("shown", true);
+    EXPECT_EQ(frame(), "MenuVideoAudioScale2xReadyVolume9");
+}
+
+TEST_F(ViewTest, DrawsThroughTheRenderInterfacePremultiplied) {
+    document->show();
+    frame();
+    ASSERT_FALSE(renderer.draws.empty());
+    EXPECT_TRUE(renderer.compiled.empty()) << "every geometry is released after its draw";
+    EXPECT_FALSE(renderer.scissorEnabled);
+    ASSERT_EQ(renderer.textures.size(), 1u);
+    const auto& atlas = renderer.textures[0];
+    for (std::size_t i = 0; i < atlas.bytes.size(); i += 4) {
+        std::uint8_t a = atlas.bytes[i + 3];
+        // ImGui's atlas is white: premultiplied, every channel equals alpha.
+        ASSERT_TRUE(atlas.bytes[i] == a && atlas.bytes[i + 1] == a && atlas.bytes[i + 2] == a) << i;
+    }
+    bool panel = false;
+    for (const auto& draw : renderer.draws) {
+        EXPECT_TRUE(draw.scissorEnabled);
+        EXPECT_GE(draw.scissor.p0.x, 0);
+        EXPECT_LE(draw.scissor.p1.x, 800);
+        EXPECT_LE(draw.scissor.p1.y, 600);
+        EXPECT_EQ(draw.texture, 1001u);
+        for (int index : draw.indices) ASSERT_LT(static_cast<std::size_t>(index), draw.vertices.size());
+        for (const Vertex& v : draw.vertices) {
+            ASSERT_LE(std::max({v.r, v.g, v.b}), v.a);
+            // The panel's colour (16, 18, 26) at alpha 216.
+            panel |= v.a == 216 && v.r == 14 && v.g == 15 && v.b == 22;
+        }
+    }
+    EXPECT_TRUE(panel);
+    // A second frame reuses the texture.
+    frame();
+    EXPECT_EQ(renderer.textures.size(), 1u);
+}
+
+TEST_F(ViewTest, AClickOnAnElementsBoxReachesItsListenersAndFocusesIt) {
+    document->show();
+    frame();
+    std::vector<std::string> clicks;
+    ui::ScopedEventListener row(by("scale"), EventId::Click,
+                                [&](Event& e) { clicks.push_back("scale<" + e.getTargetElement()->getTagName()); },
+                                false);
+    ui::ScopedEventListener tab(by("audio"), EventId::Click, [&](Event&) { clicks.push_back("audio"); }, false);
+    click(centre(*by("sv")));
+    EXPECT_EQ(clicks, (std::vector<std::string>{"scale<value"}));
+    EXPECT_EQ(context.getFocusElement(), by("scale"));
+    click(centre(*by("scale")));
+    click(centre(*by("audio")));
+    EXPECT_EQ(clicks, (std::vector<std::string>{"scale<value", "scale<select-button", "audio"}));
+    EXPECT_EQ(context.getFocusElement(), by("audio"));
+
+    // A press on one element released on another is no click; outside the panel is nothing.
+    clicks.clear();
+    Vector2f from = centre(*by("scale")), to = centre(*by("quit"));
+    context.processMouseMove(static_cast<int>(from.x), static_cast<int>(from.y), 0);
+    context.processMouseButtonDown(0, 0);
+    context.processMouseMove(static_cast<int>(to.x), static_cast<int>(to.y), 0);
+    context.processMouseButtonUp(0, 0);
+    click({2, 2});
+    EXPECT_TRUE(clicks.empty());
+    EXPECT_FALSE(context.processMouseButtonDown(0, 0));
+}
+
+TEST_F(ViewTest, TheWheelAndTheFocusScrollALongDocument) {
+    std::string rows;
+    for (int i = 0; i < 40; ++i)
+        rows += "<select-button id=\"r" + std::to_string(i) + "\"><key>Row</key><value/></select-button>";
+    ASSERT_TRUE(by("p1")->setInnerRML(rows));
+    document->show();
+    frame();
+    const float firstTop = by("r0")->getBox().position.y;
+    const float view = document->viewTop() + document->viewHeight();
+    ASSERT_GT(by("r39")->getBox().position.y, view);
+
+    Vector2f at = centre(*by("r0"));
+    context.processMouseMove(static_cast<int>(at.x), static_cast<int>(at.y), 0);
+    EXPECT_TRUE(context.processMouseWheel({0, 1}, 0));
+    frame();
+    EXPECT_LT(by("r0")->getBox().position.y, firstTop);
+    EXPECT_FALSE(context.processMouseWheel({0, -1000}, 0) && document->scrollTop() != 0);
+    EXPECT_EQ(document->scrollTop(), 0);
+
+    // Focusing the last row brings it into view; the content never scrolls past its end.
+    ASSERT_TRUE(by("r39")->focus());
+    by("r39")->scrollIntoView({ScrollAlignment::Nearest, ScrollAlignment::Nearest, ScrollBehavior::Instant,
+                               ScrollParentage::All});
+    frame();
+    const Box& last = by("r39")->getBox();
+    EXPECT_LE(last.position.y + last.size.y, view + 0.5f);
+    EXPECT_GE(last.position.y, document->viewTop());
+    float bottom = document->scrollTop();
+    context.processMouseWheel({0, 1000}, 0);
+    EXPECT_EQ(document->scrollTop(), bottom);
+}
+
+TEST_F(ViewTest, TheDebuggerIsImGuisMetricsWindow) {
+    context.setDebuggerVisible(true);
+    frame();  // a new window is measured before it is drawn
+    EXPECT_NE(frame().find("DearImGuiMetrics/Debugger"), std::string::npos);
+    context.setDebuggerVisible(false);
+    EXPECT_EQ(frame(), "");
+}
+
+}  // namespace
+}  // namespace psx::rml

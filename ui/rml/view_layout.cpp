@@ -1,0 +1,202 @@
+#include "ui/rml/view_layout.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace psx::rml {
+namespace {
+
+constexpr ImU32 kPanel = IM_COL32(16, 18, 26, 216);
+constexpr ImU32 kRow = IM_COL32(255, 255, 255, 20);
+constexpr ImU32 kTab = IM_COL32(255, 255, 255, 32);
+constexpr ImU32 kSelected = IM_COL32(70, 120, 230, 220);
+constexpr ImU32 kFocused = IM_COL32(90, 150, 255, 170);
+constexpr ImU32 kFocusRing = IM_COL32(255, 255, 255, 230);
+constexpr ImU32 kText = IM_COL32(236, 238, 244, 255);
+constexpr ImU32 kValueText = IM_COL32(170, 205, 255, 255);
+constexpr ImU32 kDisabledText = IM_COL32(130, 132, 140, 255);
+
+// The text of an element with its runs of blanks made one, and none at either end.
+std::string collapsed(const Element& element) {
+    std::string out;
+    bool blank = false;
+    for (char c : element.getInnerText()) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty()) out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+bool hasOwnText(const Element& element) {
+    return std::ranges::any_of(element.children(), [](const auto& child) {
+        return child->isText() && child->getText().find_first_not_of(" \t\r\n") != std::string::npos;
+    });
+}
+
+bool hiddenHere(const Element& element) {
+    return element.getProperty("display") == "none" ||
+           (element.getTagName() == "pane" && !element.isPseudoClassSet("shown"));
+}
+
+FontStyle styleOf(const Element& element) {
+    const std::string& tag = element.getTagName();
+    if (tag == "h1" || tag == "h2" || tag == "h3") return FontStyle::CondensedBold;
+    if (tag == "b" || tag == "strong" || tag == "tab") return FontStyle::Bold;
+    return FontStyle::Regular;
+}
+
+class Layout {
+public:
+    Layout(ImDrawList& drawList, FontAtlas& fonts, const ViewMetrics& metrics, ElementDocument& document,
+           const Element* focus, Vector2i dimensions)
+        : draw_(drawList), fonts_(fonts), m_(metrics), document_(document), focus_(focus) {
+        float width = std::min(static_cast<float>(dimensions.x) - 2 * m_.margin, m_.maxWidth);
+        left_ = (static_cast<float>(dimensions.x) - width) / 2;
+        width_ = std::max(width, 1.0f);
+        top_ = m_.margin;
+        viewHeight_ = std::max(static_cast<float>(dimensions.y) - 2 * m_.margin, 1.0f);
+        scroll_ = document.scrollTop();
+    }
+
+    void run() {
+        ImVec2 panelMin(left_ - m_.padding, top_ - m_.padding);
+        ImVec2 panelMax(left_ + width_ + m_.padding, top_ + viewHeight_ + m_.padding);
+        draw_.AddRectFilled(panelMin, panelMax, kPanel, m_.padding);
+        document_.setBox({{panelMin.x, panelMin.y}, {panelMax.x - panelMin.x, panelMax.y - panelMin.y}});
+        draw_.PushClipRect(ImVec2(left_, top_), ImVec2(left_ + width_, top_ + viewHeight_), true);
+        walk();
+        draw_.PopClipRect();
+        document_.setViewTop(top_);
+        document_.setLayoutScrollTop(scroll_);
+        document_.setViewHeight(viewHeight_);
+        document_.setContentHeight(std::max(0.0f, y_ - m_.gap));
+    }
+
+private:
+    // Iterative, so that no document depth reaches the stack.
+    void walk() {
+        std::vector<std::pair<const Element*, std::size_t>> stack{{&document_, 0}};
+        while (!stack.empty()) {
+            auto& [parent, next] = stack.back();
+            if (next == parent->getNumChildren()) {
+                stack.pop_back();
+                continue;
+            }
+            Element& element = *parent->getChild(next++);
+            if (element.isText() || hiddenHere(element)) continue;
+            if (element.getTagName() == "tab-bar")
+                tabBar(element);
+            else if (element.getTagName() == "select-button")
+                row(element);
+            else if (hasOwnText(element))
+                textLine(element);
+            else
+                stack.emplace_back(&element, 0);
+        }
+    }
+
+    Box place(float x, float contentY, float width, float height) const {
+        return {{x, top_ + contentY - scroll_}, {width, height}};
+    }
+    static ImVec2 min(const Box& box) { return {box.position.x, box.position.y}; }
+    static ImVec2 max(const Box& box) { return {box.position.x + box.size.x, box.position.y + box.size.y}; }
+
+    void text(FontStyle style, ImVec2 at, ImU32 colour, const std::string& value, float wrap = 0) {
+        draw_.AddText(fonts_.font(style), m_.fontSize, at, colour, value.data(), value.data() + value.size(), wrap);
+    }
+    float textWidth(FontStyle style, const std::string& value) const {
+        return fonts_.font(style)->CalcTextSizeA(m_.fontSize, FLT_MAX, 0, value.data(), value.data() + value.size()).x;
+    }
+    float centredTextY(const Box& box) const { return box.position.y + (box.size.y - m_.fontSize) / 2; }
+
+    void tabBar(Element& bar) {
+        std::vector<Element*> tabs;
+        for (Element* tab : bar.getElementsByTagName("tab"))
+            if (tab->isDisplayed()) tabs.push_back(tab);
+        Box barBox = place(left_, y_, width_, m_.rowHeight);
+        bar.setBox(barBox);
+        if (!tabs.empty()) {
+            float each = (width_ - m_.gap * static_cast<float>(tabs.size() - 1)) / static_cast<float>(tabs.size());
+            for (std::size_t i = 0; i < tabs.size(); ++i) {
+                Element& tab = *tabs[i];
+                Box box = place(left_ + static_cast<float>(i) * (each + m_.gap), y_, each, m_.rowHeight);
+                tab.setBox(box);
+                draw_.AddRectFilled(min(box), max(box), tab.isPseudoClassSet("selected") ? kSelected : kTab, 4);
+                if (&tab == focus_) draw_.AddRect(min(box), max(box), kFocusRing, 4, 0, 2);
+                std::string label = collapsed(tab);
+                float x = box.position.x + std::max(m_.padding, (box.size.x - textWidth(FontStyle::Bold, label)) / 2);
+                text(FontStyle::Bold, {x, centredTextY(box)}, tab.isDisabled() ? kDisabledText : kText, label);
+            }
+        }
+        y_ += m_.rowHeight + m_.gap;
+    }
+
+    void row(Element& row) {
+        Box box = place(left_, y_, width_, m_.rowHeight);
+        row.setBox(box);
+        bool focused = &row == focus_ || (focus_ != nullptr && row.isAncestorOf(focus_));
+        draw_.AddRectFilled(min(box), max(box), focused ? kFocused : kRow, 4);
+        Element* key = row.querySelector("key");
+        Element* value = row.querySelector("value");
+        std::string keyText = collapsed(key != nullptr ? *key : row);
+        bool disabled = row.isDisabled();
+        float textY = centredTextY(box);
+        float keyX = box.position.x + m_.padding;
+        text(FontStyle::Regular, {keyX, textY}, disabled ? kDisabledText : kText, keyText);
+        if (key != nullptr) key->setBox({{keyX, box.position.y}, {textWidth(FontStyle::Regular, keyText), box.size.y}});
+        if (value != nullptr && !hiddenHere(*value)) {
+            std::string valueText = collapsed(*value);
+            float width = textWidth(FontStyle::Bold, valueText);
+            float valueX = box.position.x + box.size.x - m_.padding - width;
+            text(FontStyle::Bold, {valueX, textY}, disabled ? kDisabledText : kValueText, valueText);
+            value->setBox({{valueX, box.position.y}, {width, box.size.y}});
+        }
+        y_ += m_.rowHeight + m_.gap;
+    }
+
+    void textLine(Element& element) {
+        FontStyle style = styleOf(element);
+        std::string value = collapsed(element);
+        float wrap = width_ - 2 * m_.padding;
+        float height = fonts_.font(style)
+                           ->CalcTextSizeA(m_.fontSize, FLT_MAX, wrap, value.data(), value.data() + value.size())
+                           .y;
+        Box box = place(left_, y_, width_, height + m_.padding);
+        element.setBox(box);
+        text(style, {box.position.x + m_.padding, box.position.y + m_.padding / 2}, kText, value, wrap);
+        y_ += box.size.y + m_.gap;
+    }
+
+    ImDrawList& draw_;
+    FontAtlas& fonts_;
+    const ViewMetrics& m_;
+    ElementDocument& document_;
+    const Element* focus_;
+    float left_ = 0, width_ = 0, top_ = 0, viewHeight_ = 0, scroll_ = 0;
+    float y_ = 0;  // content height laid out so far
+};
+
+}  // namespace
+
+ViewMetrics::ViewMetrics(float pixelRatio)
+    : fontSize(FontAtlas::kPixelSize * pixelRatio),
+      rowHeight(fontSize * 1.8f),
+      padding(fontSize * 0.6f),
+      gap(fontSize * 0.25f),
+      margin(fontSize * 1.5f),
+      maxWidth(fontSize * 36) {}
+
+void layoutDocument(ImDrawList& drawList, FontAtlas& fonts, const ViewMetrics& metrics, ElementDocument& document,
+                    const Element* focus, Vector2i dimensions) {
+    Layout(drawList, fonts, metrics, document, focus, dimensions).run();
+}
+
+}  // namespace psx::rml
