@@ -9,8 +9,6 @@
 
 namespace psx::ui {
 
-std::string debug_readout_id(std::size_t index) { return "debug_readout_" + std::to_string(index); }
-
 std::string video_readout_text(const present::RenderScale& scale) {
     // The readout is one short line; 191 bytes bound it whatever the numbers.
     char text[192];

@@ -15,7 +15,8 @@ namespace psx::ui {
 
 class MenuMachine;
 
-// "debug_readout_" and the readout's index in decimal.
+// "debug_readout_" and the readout's index in decimal; the debug pane defines it, as it names the
+// elements it generates with it.
 std::string debug_readout_id(std::size_t index);
 // "render {}x{} · window {}x{} · internal {}x" of the scaled picture, the sink and the scale.
 std::string video_readout_text(const present::RenderScale& scale);
