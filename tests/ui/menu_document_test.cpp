@@ -331,6 +331,35 @@ TEST_F(MenuFixture, DumpListsPanesAndRows) {
     EXPECT_THAT(log, HasSubstr("    action=\"quit\" \"Quit\" = \"\"\n"));
 }
 
+TEST_F(MenuFixture, TheDebugTabIsGeneratedBoundAndShowsItsReplies) {
+    game::TitleDebugMenu debug;
+    debug.verbs.push_back({.name = "echo",
+                           .help = "Echo",
+                           .parameters = {{.name = "times", .kind = game::DebugParameterKind::Number, .min = 1, .max = 3}},
+                           .menu = true,
+                           .handler = [](Core&, std::span<const game::DebugArgument> arguments, std::string& reply) {
+                               reply = "echoed " + std::to_string(arguments[0].number);
+                           }});
+    debug.sections.push_back({.name = "Tools", .verbs = {0}, .readouts = {}});
+    machine_.setDebugMenu(&debug);
+    MenuDocument& menu = build(
+        "<tab-bar><tab>Debug</tab><tab>About</tab></tab-bar>"
+        "<pane><div id=\"title_debug\"></div><p id=\"debug_status\"></p></pane>"
+        "<pane><div id=\"about\"></div></pane>");
+    EXPECT_EQ(menu.unrecognised(), 0u) << log_;
+    ASSERT_EQ(menu.row_count(), 2);  // the parameter and the run row
+    EXPECT_THAT(by_id("about")->getInnerText(), HasSubstr("Build "));
+    menu.open();
+    const std::vector<MenuRow*>& rows = menu.panes()[0]->rows();
+    EXPECT_EQ(menu.panes()[0]->row_for(context_.getFocusElement()), rows[0]);
+    EXPECT_TRUE(menu.on_key(SDLK_RIGHT));  // the parameter row steps: 1 to 2
+    EXPECT_EQ(menu.tab_bar()->selected(), 0);
+    EXPECT_TRUE(menu.on_key(SDLK_DOWN));
+    ASSERT_EQ(menu.panes()[0]->row_for(context_.getFocusElement()), rows[1]);
+    EXPECT_TRUE(menu.on_pad(0x4000));
+    EXPECT_EQ(by_id("debug_status")->getInnerText(), "echoed 2");
+}
+
 TEST_F(MenuFixture, ANullDocumentGivesAnEmptyMenu) {
     MenuDocument menu(&context_, nullptr, &machine_);
     menu.open();
