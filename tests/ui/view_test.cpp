@@ -182,6 +182,25 @@ TEST_F(ViewTest, TheWheelAndTheFocusScrollALongDocument) {
     EXPECT_EQ(document->scrollTop(), bottom);
 }
 
+TEST_F(ViewTest, UpdateLaysOutWithoutDrawing) {
+    document->show();
+    context.update();
+    EXPECT_TRUE(renderer.draws.empty());
+    EXPECT_FALSE(by("scale")->getBox().empty());
+    EXPECT_TRUE(document->getElementsByTagName("select-button").back()->getBox().empty());
+    // Another pane shown: its rows can be clicked before any frame is drawn.
+    by("p1")->setPseudoClass("shown", false);
+    by("p2")->setPseudoClass("shown", true);
+    context.update();
+    EXPECT_TRUE(by("scale")->getBox().empty());
+    Element* volume = document->getElementsByTagName("select-button").back();
+    int clicks = 0;
+    ui::ScopedEventListener listener(volume, EventId::Click, [&](Event&) { ++clicks; }, false);
+    click(centre(*volume));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(renderer.draws.empty());
+}
+
 TEST_F(ViewTest, TheDebuggerIsImGuisMetricsWindow) {
     context.setDebuggerVisible(true);
     frame();  // a new window is measured before it is drawn

@@ -153,6 +153,5 @@ bool Context::processKeyUp(KeyIdentifier key, int modifiers) {
     return !focus_->dispatchEvent(event);
 }
 
-void Context::update() {}
 
 }  // namespace psx::rml

@@ -86,6 +86,7 @@ public:
     // point, topmost document first.
     Element* getElementAtPoint(Vector2f point) const;
 
+    // Lays the shown documents out again (boxes, scroll limits) without drawing.
     void update();
     // Lays out and draws the shown documents (and the debugger); nothing at all is drawn while
     // neither is shown.
@@ -103,6 +104,7 @@ public:
 private:
     struct View;
     bool moveFocus(bool backwards);
+    void clearBoxes();
 
     std::string name_;
     Vector2i dimensions_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "support/log.hpp"
 #include "ui/rml/context.hpp"
 #include "ui/rml/element_document.hpp"
 #include "ui/rml/markup.hpp"
@@ -90,6 +91,8 @@ bool walkBelow(const Element& root, Visit&& visit) {
 Element::Element(std::string tag) : tag_(std::move(tag)), lifetime_(std::make_shared<const Element*>(this)) {}
 
 Element::~Element() {
+    // Whoever holds the token (a dispatch in progress) sees the element gone.
+    *lifetime_ = nullptr;
     lifetime_.reset();
     detachListeners();
     clearChildren();
@@ -191,7 +194,10 @@ bool Element::setInnerRML(std::string_view rml) {
     // Content set into content keeps the whole tree within the parser's bound.
     std::size_t used = depth() + 1;
     auto parsed = parseRml(rml, used < kMaxMarkupDepth ? kMaxMarkupDepth - used : 0);
-    if (!parsed) return false;
+    if (!parsed) {
+        vantor::log::logf(vantor::log::kWarn, "rmlui", "content refused for <{}>: {}", tag_, parsed.error().describe());
+        return false;
+    }
     clearChildren();
     for (std::unique_ptr<Element>& node : *parsed) appendChild(std::move(node));
     return true;
@@ -340,13 +346,13 @@ void Element::removeEventListener(EventId event, EventListener* listener, bool c
 
 void Element::callListeners(Event& event, EventPhase phase, bool capture) {
     std::vector<Registration> snapshot = listeners_;
-    std::weak_ptr<const Element*> alive = lifetime_;
+    std::shared_ptr<const Element*> alive = lifetime_;
     event.setCurrent(this, phase);
     for (const Registration& registration : snapshot) {
         if (registration.event != event.getId() || registration.capture != capture) continue;
         // A listener removed by an earlier one is not called, nor anything after this
         // element went away.
-        if (alive.expired()) return;
+        if (*alive == nullptr) return;
         bool still = std::ranges::any_of(listeners_, [&](const Registration& current) {
             return current.listener == registration.listener && current.event == registration.event &&
                    current.capture == registration.capture;
@@ -367,7 +373,7 @@ bool Element::dispatchEvent(Event& event) {
     for (Element* element = this; element != nullptr; element = element->parent_) path.push_back(element->lifetime_);
     auto visit = [&](std::size_t index, EventPhase phase, bool capture) {
         std::shared_ptr<const Element*> alive = path[index].lock();
-        if (alive == nullptr) return;
+        if (alive == nullptr || *alive == nullptr) return;
         const_cast<Element*>(*alive)->callListeners(event, phase, capture);
     };
     for (std::size_t i = path.size(); i-- > 1 && event.isPropagating();) visit(i, EventPhase::Capture, true);

@@ -133,7 +133,8 @@ public:
     // How many ancestors it has.
     std::size_t depth() const;
 
-    // Shared with every object that must learn whether the element still exists.
+    // Shared with every object that must learn whether the element still exists: it points at
+    // the element, and at nothing once the element is destroyed.
     std::weak_ptr<const Element*> lifetime() const { return lifetime_; }
 
 protected:

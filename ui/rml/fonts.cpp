@@ -54,9 +54,11 @@ FontAtlas::FontAtlas() : atlas_(std::make_unique<ImFontAtlas>()) {}
 FontAtlas::~FontAtlas() = default;
 
 bool FontAtlas::loadFontFace(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
     std::ifstream file(path, std::ios::binary);
     std::vector<unsigned char> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.eof() || !acceptableFace(data)) return false;
+    if (file.bad() || !acceptableFace(data)) return false;
     // The atlas takes the bytes over and frees them with ImGui's allocator.
     void* owned = ImGui::MemAlloc(data.size());
     std::copy(data.begin(), data.end(), static_cast<unsigned char*>(owned));

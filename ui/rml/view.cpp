@@ -204,15 +204,30 @@ bool Context::processTextInput(std::string_view text) {
     return false;
 }
 
-void Context::render() {
-    // What was not laid out this frame cannot be clicked.
+void Context::clearBoxes() {
+    // What was not laid out cannot be clicked.
     for (const auto& document : documents_) {
         document->setBox({});
         for (Element* element : document->getDescendants()) element->setBox({});
     }
+}
+
+void Context::update() {
+    // Boxes and scroll limits follow what changed since the last frame, so that scrolling into
+    // view and clicks before the next frame see the new layout.
+    clearBoxes();
+    if (dimensions_.x <= 0 || dimensions_.y <= 0) return;
+    ViewMetrics metrics(pixelRatio_);
+    for (ElementDocument* document : showOrder_)
+        if (document->isVisible()) layoutDocument(nullptr, *fonts_, metrics, *document, focus_, dimensions_);
+}
+
+void Context::render() {
+    clearBoxes();
     bool shown = std::ranges::any_of(showOrder_, [](ElementDocument* document) { return document->isVisible(); });
     if ((!shown && !debugger_) || dimensions_.x <= 0 || dimensions_.y <= 0) return;
 
+    fonts_->atlas();  // faces added since the last frame are built before the frame locks the atlas
     CurrentImGui scope(view_->imgui);
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(static_cast<float>(dimensions_.x), static_cast<float>(dimensions_.y));
@@ -232,7 +247,7 @@ void Context::render() {
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground |
                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                          ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav);
-        layoutDocument(*ImGui::GetWindowDrawList(), *fonts_, metrics, *document, focus_, dimensions_);
+        layoutDocument(ImGui::GetWindowDrawList(), *fonts_, metrics, *document, focus_, dimensions_);
         ImGui::End();
     }
     if (debugger_) ImGui::ShowMetricsWindow(&debugger_);

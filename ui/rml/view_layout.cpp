@@ -55,7 +55,7 @@ FontStyle styleOf(const Element& element) {
 
 class Layout {
 public:
-    Layout(ImDrawList& drawList, FontAtlas& fonts, const ViewMetrics& metrics, ElementDocument& document,
+    Layout(ImDrawList* drawList, FontAtlas& fonts, const ViewMetrics& metrics, ElementDocument& document,
            const Element* focus, Vector2i dimensions)
         : draw_(drawList), fonts_(fonts), m_(metrics), document_(document), focus_(focus) {
         float width = std::min(static_cast<float>(dimensions.x) - 2 * m_.margin, m_.maxWidth);
@@ -69,11 +69,13 @@ public:
     void run() {
         ImVec2 panelMin(left_ - m_.padding, top_ - m_.padding);
         ImVec2 panelMax(left_ + width_ + m_.padding, top_ + viewHeight_ + m_.padding);
-        draw_.AddRectFilled(panelMin, panelMax, kPanel, m_.padding);
         document_.setBox({{panelMin.x, panelMin.y}, {panelMax.x - panelMin.x, panelMax.y - panelMin.y}});
-        draw_.PushClipRect(ImVec2(left_, top_), ImVec2(left_ + width_, top_ + viewHeight_), true);
+        if (draw_ != nullptr) {
+            draw_->AddRectFilled(panelMin, panelMax, kPanel, m_.padding);
+            draw_->PushClipRect(ImVec2(left_, top_), ImVec2(left_ + width_, top_ + viewHeight_), true);
+        }
         walk();
-        draw_.PopClipRect();
+        if (draw_ != nullptr) draw_->PopClipRect();
         document_.setViewTop(top_);
         document_.setLayoutScrollTop(scroll_);
         document_.setViewHeight(viewHeight_);
@@ -110,7 +112,11 @@ private:
     static ImVec2 max(const Box& box) { return {box.position.x + box.size.x, box.position.y + box.size.y}; }
 
     void text(FontStyle style, ImVec2 at, ImU32 colour, const std::string& value, float wrap = 0) {
-        draw_.AddText(fonts_.font(style), m_.fontSize, at, colour, value.data(), value.data() + value.size(), wrap);
+        if (draw_ != nullptr)
+            draw_->AddText(fonts_.font(style), m_.fontSize, at, colour, value.data(), value.data() + value.size(), wrap);
+    }
+    void fill(const Box& box, ImU32 colour) {
+        if (draw_ != nullptr) draw_->AddRectFilled(min(box), max(box), colour, 4);
     }
     float textWidth(FontStyle style, const std::string& value) const {
         return fonts_.font(style)->CalcTextSizeA(m_.fontSize, FLT_MAX, 0, value.data(), value.data() + value.size()).x;
@@ -129,8 +135,8 @@ private:
                 Element& tab = *tabs[i];
                 Box box = place(left_ + static_cast<float>(i) * (each + m_.gap), y_, each, m_.rowHeight);
                 tab.setBox(box);
-                draw_.AddRectFilled(min(box), max(box), tab.isPseudoClassSet("selected") ? kSelected : kTab, 4);
-                if (&tab == focus_) draw_.AddRect(min(box), max(box), kFocusRing, 4, 0, 2);
+                fill(box, tab.isPseudoClassSet("selected") ? kSelected : kTab);
+                if (&tab == focus_ && draw_ != nullptr) draw_->AddRect(min(box), max(box), kFocusRing, 4, 0, 2);
                 std::string label = collapsed(tab);
                 float x = box.position.x + std::max(m_.padding, (box.size.x - textWidth(FontStyle::Bold, label)) / 2);
                 text(FontStyle::Bold, {x, centredTextY(box)}, tab.isDisabled() ? kDisabledText : kText, label);
@@ -143,7 +149,7 @@ private:
         Box box = place(left_, y_, width_, m_.rowHeight);
         row.setBox(box);
         bool focused = &row == focus_ || (focus_ != nullptr && row.isAncestorOf(focus_));
-        draw_.AddRectFilled(min(box), max(box), focused ? kFocused : kRow, 4);
+        fill(box, focused ? kFocused : kRow);
         Element* key = row.querySelector("key");
         Element* value = row.querySelector("value");
         std::string keyText = collapsed(key != nullptr ? *key : row);
@@ -175,7 +181,7 @@ private:
         y_ += box.size.y + m_.gap;
     }
 
-    ImDrawList& draw_;
+    ImDrawList* draw_;  // null: lay out only
     FontAtlas& fonts_;
     const ViewMetrics& m_;
     ElementDocument& document_;
@@ -194,7 +200,7 @@ ViewMetrics::ViewMetrics(float pixelRatio)
       margin(fontSize * 1.5f),
       maxWidth(fontSize * 36) {}
 
-void layoutDocument(ImDrawList& drawList, FontAtlas& fonts, const ViewMetrics& metrics, ElementDocument& document,
+void layoutDocument(ImDrawList* drawList, FontAtlas& fonts, const ViewMetrics& metrics, ElementDocument& document,
                     const Element* focus, Vector2i dimensions) {
     Layout(drawList, fonts, metrics, document, focus, dimensions).run();
 }

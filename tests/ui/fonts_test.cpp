@@ -1,0 +1,109 @@
+#include "ui/rml/fonts.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <imgui.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "recording_render_interface.hpp"
+
+namespace psx::rml {
+namespace {
+
+const std::filesystem::path kFonts = std::filesystem::path(TANDREL_SOURCE_DIR) / "assets/rml/fonts";
+
+class FontFiles : public ::testing::Test {
+protected:
+    std::filesystem::path write(std::string_view name, const std::vector<unsigned char>& bytes) {
+        std::filesystem::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    static std::vector<unsigned char> read(const std::filesystem::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::filesystem::path dir_ = [] {
+        auto path = std::filesystem::temp_directory_path() / ("ui_fonts_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+};
+
+// A face header whose one table lies inside the file but is no font the engine can start on.
+std::vector<unsigned char> headerOnly() {
+    std::vector<unsigned char> bytes = {0, 1, 0, 0, 0, 1, 0, 16, 0, 0, 0, 0,  // version, one table
+                                        'a', 'b', 'c', 'd', 0, 0, 0, 0, 0, 0, 0, 28, 0, 0, 0, 4, 1, 2, 3, 4};
+    return bytes;
+}
+
+TEST_F(FontFiles, RefusesWhatIsNoUsableFace) {
+    FontAtlas atlas;
+    std::vector<unsigned char> tableOutside = headerOnly();
+    tableOutside[27] = 40;  // the table's length runs past the end
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"empty.ttf", {}},
+        {"text.ttf", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'}},
+        {"outside.ttf", tableOutside},
+        {"headeronly.ttf", headerOnly()},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(atlas.loadFontFace(write(c.name, c.bytes))) << c.name;
+    EXPECT_FALSE(atlas.loadFontFace(dir_ / "absent.ttf"));
+    EXPECT_FALSE(atlas.loadFontFace(dir_)) << "a directory";
+    if (std::filesystem::exists(kFonts / "FiraSans-Regular.ttf")) {
+        std::vector<unsigned char> real = read(kFonts / "FiraSans-Regular.ttf");
+        real.resize(real.size() / 2);
+        EXPECT_FALSE(atlas.loadFontFace(write("FiraSans-Regular.ttf", real))) << "a truncated face";
+    }
+    EXPECT_EQ(atlas.faceCount(), 0);
+    EXPECT_EQ(atlas.atlas().Fonts.Size, 1) << "only ImGui's own face";
+}
+
+TEST_F(FontFiles, LoadsTheMenuFacesByStyleAndRemakesTheTexture) {
+    if (!std::filesystem::exists(kFonts / "FiraSans-Bold.ttf")) GTEST_SKIP() << "no fonts in " << kFonts;
+    FontAtlas atlas;
+    testing::RecordingRenderInterface renderer;
+    ImFont* builtIn = atlas.font(FontStyle::Regular);
+    EXPECT_EQ(atlas.texture(renderer), 1001u);
+    EXPECT_EQ(atlas.texture(renderer), 1001u) << "made once";
+
+    ASSERT_TRUE(atlas.loadFontFace(kFonts / "FiraSans-Bold.ttf"));
+    ImFont* bold = atlas.font(FontStyle::Bold);
+    EXPECT_NE(bold, builtIn);
+    EXPECT_EQ(atlas.font(FontStyle::Regular), builtIn) << "no regular face yet";
+    ASSERT_TRUE(atlas.loadFontFace(kFonts / "FiraSans-Regular.ttf"));
+    ASSERT_TRUE(atlas.loadFontFace(kFonts / "Fredoka.ttf"));
+    EXPECT_EQ(atlas.faceCount(), 3);
+    ImFont* regular = atlas.font(FontStyle::Regular);
+    EXPECT_NE(regular, bold);
+    EXPECT_EQ(atlas.font(FontStyle::CondensedBold), regular) << "a missing style falls back to regular";
+    EXPECT_NE(regular->FindGlyphNoFallback(0x2014), nullptr) << "the em dash";
+
+    // Faces added since the texture was made: the old one goes, a new one comes.
+    EXPECT_EQ(atlas.texture(renderer), 1002u);
+    EXPECT_EQ(renderer.released, (std::vector<TextureHandle>{1001}));
+    const auto& texture = renderer.textures.back();
+    ASSERT_EQ(texture.bytes.size(), std::size_t(texture.dimensions.x) * texture.dimensions.y * 4);
+    bool partial = false;
+    for (std::size_t i = 0; i < texture.bytes.size(); i += 4) {
+        std::uint8_t a = texture.bytes[i + 3];
+        ASSERT_EQ(texture.bytes[i], a) << i;
+        partial |= a != 0 && a != 255;
+    }
+    EXPECT_TRUE(partial) << "anti-aliased glyph edges";
+}
+
+}  // namespace
+}  // namespace psx::rml
