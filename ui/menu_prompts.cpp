@@ -1,5 +1,6 @@
 #include "ui/menu_prompts.hpp"
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -13,12 +14,16 @@ namespace psx::ui {
 
 MenuPrompts::MenuPrompts(rml::Element* element, ButtonPromptStyle* style, PromptGlyphTest hasGlyph)
     : Component(element), style_(style), hasGlyph_(std::move(hasGlyph)) {
+    if (element == nullptr) {
+        vantor::log::logf(vantor::log::kError, "rmlui", "menu prompts made without their document");
+        std::abort();
+    }
     for (rml::Element* glyph : element->getElementsByTagName("glyph")) {
         const std::string name = glyph->getAttribute("button", "");
         const std::uint16_t button = host::button_from_name(name);
         if (button == 0) {
-            vantor::log::logf(vantor::log::kError, "rmlui", "menu prompt button=\"{}\" names no PSX button; it shows nothing",
-                              name);
+            vantor::log::logf(vantor::log::kError, "rmlui",
+                              "menu prompt button=\"{}\" names no PSX button; it shows nothing", name);
             continue;
         }
         glyphs_.push_back({glyph, button});

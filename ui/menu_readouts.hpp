@@ -11,6 +11,10 @@
 #include "present/render_scale.hpp"
 #include "ui/component.hpp"
 
+namespace psx::game {
+class TitleDebugMenu;
+}  // namespace psx::game
+
 namespace psx::ui {
 
 class MenuMachine;
@@ -40,6 +44,7 @@ private:
     };
 
     MenuMachine* machine_;
+    const game::TitleDebugMenu* menu_ = nullptr;  // the title's; null without one
     rml::Element* video_ = nullptr;
     rml::Element* status_ = nullptr;
     std::vector<Bound> bound_;

@@ -19,6 +19,7 @@
 #include "titles/runtime/game_runtime.hpp"
 #include "ui/build_text.hpp"
 #include "ui/menu_machine.hpp"
+#include "ui/rml/element.hpp"
 #include "ui/row_binding.hpp"
 
 namespace {
@@ -159,6 +160,47 @@ TEST(DebugPane, MarkupListsWarpLevelsThenEachSectionsReadoutsParametersAndRunRow
               "<select-button action=\"debug:0\"><key>Open &lt;door&gt;</key><value></value></select-button>"
               "<div class=\"section-heading spaced\">Place</div>"
               "<div class=\"readout\" id=\"debug_readout_0\"></div>");
+}
+
+// The markup as the menu document places it: every generated row parses into a select-button
+// whose value the pane binds, with its key and value texts as the title named them.
+TEST(DebugPane, EveryGeneratedRowParsesAndBindsToWhatItShows) {
+    PaneFixture f;
+    const std::vector<std::string> names = {"Tom & \"Jerry\" <3"};
+    f.menu.warps.levels = {"World <1>"};
+    f.menu.warps.places = [](psx::Core&) { return std::vector<WarpPlace>{{.name = "A & B"}}; };
+    f.menu.readouts = {{.label = "Room", .value = {}}};
+    f.menu.verbs.push_back({.name = "hidden"});
+    f.menu.verbs.push_back({.name = "greet",
+                            .help = "Greet \"them\"",
+                            .parameters = {{.name = "who", .kind = DebugParameterKind::Name, .names = namesOf(&names)},
+                                           {.name = "n", .kind = DebugParameterKind::Number, .min = -3, .max = 3}},
+                            .menu = true});
+    f.menu.sections.push_back({.name = "People & <pets>", .verbs = {0, 1}, .readouts = {0}});
+    DebugPane pane = f.pane();
+    psx::rml::Element tab("div");
+    ASSERT_TRUE(tab.setInnerRML(pane.markup()));
+    std::vector<std::string> rows;
+    for (psx::rml::Element* row : tab.getElementsByTagName("select-button")) {
+        const std::string value = row->getAttribute("action", row->getAttribute("adjust", ""));
+        std::unique_ptr<psx::ui::RowBinding> binding = pane.binding_for(value);
+        ASSERT_NE(binding, nullptr) << value;
+        std::string shown = "(none)";
+        const std::string written = row->querySelector("value")->getInnerText();
+        if (!written.empty()) {
+            ASSERT_TRUE(binding->value_text(shown));
+            EXPECT_EQ(shown, written) << value;
+        }
+        rows.push_back(value + " " + row->querySelector("key")->getInnerText() + " = " + written);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"debug:warp:0 World <1> = A & B", "debug:warp Go = ",
+                                              "debug:1:0 who = Tom & \"Jerry\" <3", "debug:1:1 n = -3",
+                                              "debug:1 Greet \"them\" = "}));
+    const std::vector<psx::rml::Element*> headings = tab.querySelectorAll("div.section-heading");
+    ASSERT_EQ(headings.size(), 2u);
+    EXPECT_EQ(headings[1]->getInnerText(), "People & <pets>");
+    EXPECT_TRUE(headings[1]->isClassSet("spaced"));
+    EXPECT_NE(tab.getElementById("debug_readout_0"), nullptr);
 }
 
 TEST(DebugPane, RowValuesNameWarpLevelsVerbsAndParameters) {

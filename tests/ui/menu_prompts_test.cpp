@@ -39,7 +39,8 @@ TEST(MenuPrompts, AnUnknownButtonNameIsReportedOnceAtBuildAndItsElementIsLeftAlo
     std::string log;
     std::unique_ptr<MenuPrompts> prompts;
     log = captureLog("", [&] { prompts = std::make_unique<MenuPrompts>(menu.document(), &style, kAllGlyphs); });
-    EXPECT_EQ(countOf(log, "[rmlui:error] menu prompt button=\"Cross\" names no PSX button; it shows nothing"), 1u) << log;
+    const char* line = "[rmlui:error] menu prompt button=\"Cross\" names no PSX button; it shows nothing";
+    EXPECT_EQ(countOf(log, line), 1u) << log;
     EXPECT_EQ(countOf(log, "menu prompt button=\"\" names no PSX button; it shows nothing"), 1u) << log;
     EXPECT_EQ(countOf(log, "names no PSX button"), 2u) << log;
 
@@ -146,6 +147,11 @@ TEST(MenuPrompts, WithoutAPromptFontEveryPromptShowsItsLabel) {
     prompts.refresh();
     EXPECT_EQ(menu.textOf("cross"), "A");
     EXPECT_EQ(menu.textOf("start"), "Menu");
+}
+
+TEST(MenuPromptsDeathTest, PromptsWithoutTheirDocumentAreABrokenMenu) {
+    ButtonPromptStyle style;
+    EXPECT_DEATH(MenuPrompts(nullptr, &style), "menu prompts made without their document");
 }
 
 TEST(PromptLabels, EveryGlyphOfEveryStyleHasALabelInPlainAscii) {
