@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+
 #include "ui/rml/element.hpp"
 
 namespace psx::rml {
@@ -127,6 +131,102 @@ TEST(Markup, WritesCodePointsAsUtf8) {
         {0xD800, "\xEF\xBF\xBD"}, {0x110000, "\xEF\xBF\xBD"},
     };
     for (const Case& c : cases) EXPECT_EQ(toUtf8(c.code), c.bytes) << static_cast<std::uint32_t>(c.code);
+}
+
+}  // namespace
+}  // namespace psx::rml
+
+namespace psx::rml {
+namespace {
+
+// Canonical markup of random trees: what the serializer writes, so it must read back as it
+// stands, with the plain text it encodes.
+struct RandomMarkup {
+    std::mt19937 random;
+    std::string plain;
+
+    std::string word(std::string_view alphabet, int most) {
+        std::string out;
+        int length = std::uniform_int_distribution<int>(0, most)(random);
+        for (int i = 0; i < length; ++i)
+            out += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+        return out;
+    }
+    std::string text() {
+        std::string piece = word("ab \n\t\"&<>'\xC3\xA9", 6);
+        plain += piece;
+        std::string out = encodeRml(piece);
+        if (random() % 4 == 0) {
+            char letter = static_cast<char>('A' + random() % 26);
+            out += "&#" + std::to_string(int(letter)) + ";";
+            plain += letter;
+        }
+        return out;
+    }
+    std::string element(int depth) {
+        static constexpr std::string_view kTags[] = {"div", "pane", "select-button", "key", "value", "h1", "x.y-z"};
+        std::string tag(kTags[random() % std::size(kTags)]);
+        std::string out = "<" + tag;
+        int attributes = static_cast<int>(random() % 3);
+        for (int i = 0; i < attributes; ++i)
+            out += " a" + std::to_string(i) + "=\"" + encodeRml(word("xy &<>\"'", 5)) + "\"";
+        if (depth == 0 || random() % 4 == 0) return out + "/>";
+        return out + ">" + content(depth - 1) + "</" + tag + ">";
+    }
+    std::string content(int depth) {
+        std::string out;
+        int count = static_cast<int>(random() % 4);
+        bool lastText = false;
+        for (int i = 0; i < count; ++i) {
+            // Two text pieces in a row would read back as one node; the bytes are the same.
+            if (!lastText && random() % 2 == 0) {
+                out += text();
+                lastText = true;
+            } else {
+                out += element(depth);
+                lastText = false;
+            }
+        }
+        return out;
+    }
+};
+
+TEST(Markup, RandomTreesReadBackAndMutationsAreRefusedOrStable) {
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        RandomMarkup generator{std::mt19937(seed), {}};
+        const std::string rml = generator.content(6);
+        Element host("div");
+        ASSERT_TRUE(host.setInnerRML(rml)) << seed << ": " << rml;
+        ASSERT_EQ(host.getInnerRML(), rml) << seed;
+        ASSERT_EQ(host.getInnerText(), generator.plain) << seed;
+
+        // Broken copies: refused at a place inside the text, or read into a tree that then
+        // reads back unchanged.
+        std::mt19937 mutate(seed);
+        for (int round = 0; round < 8; ++round) {
+            std::string broken = rml;
+            for (int edit = 0; edit < 3 && !broken.empty(); ++edit) {
+                std::size_t at = mutate() % (broken.size() + 1);
+                static constexpr char kBytes[] = "<>&\"'/=;# a!-";
+                if (mutate() % 2 == 0 && at < broken.size())
+                    broken.erase(at, 1);
+                else
+                    broken.insert(at, 1, kBytes[mutate() % (sizeof(kBytes) - 1)]);
+            }
+            auto nodes = parseRml(broken);
+            if (!nodes) {
+                int lines = 1 + static_cast<int>(std::ranges::count(broken, '\n'));
+                EXPECT_GE(nodes.error().column, 1) << broken;
+                EXPECT_LE(nodes.error().line, lines) << broken;
+                continue;
+            }
+            Element first("div");
+            for (auto& node : *nodes) first.appendChild(std::move(node));
+            Element second("div");
+            ASSERT_TRUE(second.setInnerRML(first.getInnerRML())) << broken;
+            EXPECT_EQ(second.getInnerRML(), first.getInnerRML()) << broken;
+        }
+    }
 }
 
 }  // namespace
