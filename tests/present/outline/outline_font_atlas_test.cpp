@@ -308,6 +308,45 @@ TEST(OutlineFontAtlasTest, AMissingFontIsLookedUpOnceAndItsGlyphsKeepTheirBitmap
     EXPECT_EQ(rig.frame(page, text).find("atlas"), std::string::npos);
 }
 
+TEST(OutlineFontAtlasTest, AWeightOnAFontWithoutAWeightAxisIsLoggedOnceAndTheFontStillDraws) {
+    AtlasRig rig;
+    Page page({U'A', U'B'});
+    page.font.primaryFont = "FiraSans-Regular.ttf";
+    page.font.weight = 700;
+    page.ink(0);
+    page.ink(1);
+    const std::string log = rig.settle(page, {sprite(kTextPacket, 0, 0, 24, 9)});
+    EXPECT_EQ(countOf(log, "FiraSans-Regular.ttf has no weight axis to set to 700"), 1u) << log;
+    EXPECT_EQ(fieldsLanded(log), 2u) << log;
+}
+
+// What ends the worker reaches the main thread at its next assembly, once; no field lands after.
+TEST(OutlineFontAtlasTest, AFailureOfTheWorkerIsRethrownOnTheMainThread) {
+    OutlineFontAtlas::Owner owner;
+    OutlineFontAtlas::create(owner, [](const std::string&) -> std::optional<std::string> { throw std::runtime_error("no fonts today"); });
+    Classifier classifier;
+    Style style;
+    Page page({U'A'});
+    page.ink(0);
+    auto frame = [&] {
+        std::vector<RecordEntry> entries = {sprite(kTextPacket, 0, 0, 12, 9)};
+        owner->requestGlyphs({&page.font, 1}, &classifier, entries, page.vram, style);
+    };
+    captureLog("", frame);
+    std::string thrown;
+    for (int tries = 0; tries < 4000 && thrown.empty(); ++tries) {
+        try {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } catch (const std::runtime_error& e) {
+            thrown = e.what();
+        }
+    }
+    EXPECT_EQ(thrown, "no fonts today");
+    EXPECT_NO_THROW(frame());
+    EXPECT_EQ(owner->pendingCount(), 1u);
+}
+
 TEST(OutlineFontAtlasTest, ButtonCellsFollowThePromptStyle) {
     AtlasRig rig;
     Page page({0, U'x'});
