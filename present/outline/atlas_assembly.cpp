@@ -17,7 +17,7 @@ std::uint8_t cellVariant(const OutlineFontGlyph& cell) { return cell.button != 0
 
 std::int32_t codePointOf(const OutlineFontGlyph& cell, const PromptGlyphStyle& promptStyle) {
     if (cell.button == 0) return static_cast<std::int32_t>(cell.codePoint);
-    if (cell.keepUnderPlaystation != 0 && promptStyle.promptKind() == kPromptKindPlaystation) return 0;
+    if (cell.keepUnderPlaystation != 0 && promptStyle.kind() == kPromptKindPlaystation) return 0;
     return static_cast<std::int32_t>(promptStyle.glyphOf(cell.button));
 }
 

@@ -11,7 +11,7 @@ inline constexpr std::uint8_t kPromptKindPlaystation = 2;
 class PromptGlyphStyle {
 public:
     virtual ~PromptGlyphStyle() = default;
-    virtual std::uint8_t promptKind() const = 0;
+    virtual std::uint8_t kind() const = 0;
     // A code point of the prompt font, 0 for none.
     virtual std::uint32_t glyphOf(std::uint16_t padBit) const = 0;
     // 0x01000000 | R | G << 8 | B << 16 for a coloured face button, else 0.

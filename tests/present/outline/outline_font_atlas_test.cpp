@@ -36,9 +36,9 @@ public:
 
 class Style final : public PromptGlyphStyle {
 public:
-    std::uint8_t kind = 1;
+    std::uint8_t promptKind = 1;
     std::map<std::uint16_t, std::uint32_t> glyphs, colours;
-    std::uint8_t promptKind() const override { return kind; }
+    std::uint8_t kind() const override { return promptKind; }
     std::uint32_t glyphOf(std::uint16_t bit) const override { return glyphs.contains(bit) ? glyphs.at(bit) : 0; }
     std::uint32_t colourOf(std::uint16_t bit) const override { return colours.contains(bit) ? colours.at(bit) : 0; }
 };
@@ -376,7 +376,7 @@ TEST(OutlineFontAtlasTest, ButtonCellsFollowThePromptStyle) {
     rig.style.glyphs = {{0x4000, 0x21E3}, {0x2000, 0x21E2}};
     log = rig.frame(page, text);
     EXPECT_NE(log.find("2 asked"), std::string::npos) << log;
-    rig.style.kind = kPromptKindPlaystation;
+    rig.style.promptKind = kPromptKindPlaystation;
     rig.style.glyphs = {{0x4000, 0x21E0}, {0x2000, 0x21E1}};
     log = rig.frame(page, text);
     EXPECT_NE(log.find(", 1 asked"), std::string::npos) << log;

@@ -120,7 +120,7 @@ TEST_F(RecordOutlineTest, AtlasLandedFromAHostFontDrawsTheOutline) {
         std::uint16_t classify(std::uint32_t) const override { return kOutlineText | 0; }
     } classifier;
     struct NoPrompts final : PromptGlyphStyle {
-        std::uint8_t promptKind() const override { return 0; }
+        std::uint8_t kind() const override { return 0; }
         std::uint32_t glyphOf(std::uint16_t) const override { return 0; }
         std::uint32_t colourOf(std::uint16_t) const override { return 0; }
     } style;
