@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/app_host/gpu_renderer_fixture.hpp"
+#include "tests/app_host/gpu_target_draw.hpp"
 #include "ui/render/rml_render_interface_gpu.hpp"
 
 namespace overlay_test {
@@ -55,10 +55,10 @@ private:
     EXPECT_TRUE(overlay_test::near((picture).at(x, y), want)) \
         << "at " << (x) << "," << (y) << ": " << overlay_test::text((picture).at(x, y))
 
-class OverlayFrameTest : public window_test::GpuRendererTest {
+class OverlayFrameTest : public window_test::TargetDrawTest {
 protected:
     void SetUp() override {
-        GpuRendererTest::SetUp();
+        TargetDrawTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         const SDL_GPUTextureFormat format = renderer->swapchainFormat();
         ASSERT_TRUE(format == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM || format == SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM)
