@@ -240,8 +240,7 @@ void PresentSink::finishTurn() {
     if (!presentPending_) return;
     presentPending_ = false;
     if (!paneMode_) {
-        ++shownPictures_;
-        show(renderer_->acquireCommandBuffer());
+        if (show(renderer_->acquireCommandBuffer())) ++shownPictures_;
         return;
     }
     if (paneHost_.built && paneHost_.turnEnded) {

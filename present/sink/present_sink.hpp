@@ -122,7 +122,8 @@ private:
     void drawHostImage(SDL_GPUCommandBuffer* commands, float fade);
     void endBuild(bool drawn);
     void keepClip(SDL_GPUCommandBuffer* commands);
-    void show(SDL_GPUCommandBuffer* commands);
+    // True when the picture reached a swapchain image; without one it is dropped.
+    bool show(SDL_GPUCommandBuffer* commands);
     void blitToSwapchain(SDL_GPUCommandBuffer* commands, SDL_GPUTexture* image, std::uint32_t width,
                          std::uint32_t height);
     SDL_GPUTexture* acquireSwapchain(SDL_GPUCommandBuffer* commands, std::uint32_t& width, std::uint32_t& height);

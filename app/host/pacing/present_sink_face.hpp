@@ -58,7 +58,8 @@ public:
     virtual void onPresent() = 0;
     // The GPU frame dump of the current picture.
     virtual void dumpGpuFrame(const std::string& path) = 0;
-    // Pictures whose turn ended shown: in the window, or handed to the pane host.
+    // Pictures whose turn ended shown: in the window, or handed to the pane host. A picture the
+    // window had no swapchain image for was dropped, not shown.
     virtual std::uint64_t presentedPictures() const = 0;
 };
 

@@ -79,12 +79,14 @@ TEST_F(SinkTest, ShowingLetterboxesThePresentImageIntoTheSwapchainImageAndSaysId
         EXPECT_FALSE(sink.presentPending());
     }
     EXPECT_EQ(countOf(logs[0], "[sinkidle] sink idle, no swapchain image (skipped 1, presented 0)"), 1u) << logs[0];
-    EXPECT_EQ(logs[1], "");
+    // The GPU driver may write its own lines while it compiles: only the sink's count.
+    EXPECT_EQ(countOf(logs[1], "[sinkidle]"), 0u) << logs[1];
     EXPECT_EQ(countOf(logs[2], "[sinkidle] sink resumed (skipped 2 field(s), presented 1)"), 1u) << logs[2];
-    EXPECT_EQ(logs[3], "");
+    EXPECT_EQ(countOf(logs[3], "[sinkidle]"), 0u) << logs[3];
     // Nothing built: the turn shows nothing.
-    EXPECT_EQ(captureLog("", [&] { sink.finishTurn(); }), "");
+    sink.finishTurn();
     EXPECT_EQ(sink.swapchain().presented(), 2u);
+    EXPECT_EQ(sink.presentedPictures(), 2u) << "a picture without a swapchain image was dropped, not shown";
 
     const std::vector<std::uint8_t> shown = download(swapchain, 400, 200);
     for (const std::uint32_t y : {0u, 100u, 199u}) {
@@ -94,6 +96,20 @@ TEST_F(SinkTest, ShowingLetterboxesThePresentImageIntoTheSwapchainImageAndSaysId
         EXPECT_EQ(texel(shown, 400, 333, y), (Rgba{0, 0, 0, 255})) << y;
     }
     renderer->releaseTexture(swapchain);
+}
+
+// Under the test display a hidden window still gives a swapchain image for every picture, so
+// only a test's own acquire can take it away.
+TEST_F(SinkTest, AHiddenWindowShowsEveryPicture) {
+    auto& sink = makeSink();
+    ASSERT_NE(SDL_GetWindowFlags(renderer->window().window) & SDL_WINDOW_HIDDEN, 0u);
+    for (int turn = 0; turn < 3; ++turn) {
+        sink.buildPresent(kArea, kFullHeight);
+        EXPECT_EQ(countOf(captureLog("sinkidle", [&] { sink.finishTurn(); }), "[sinkidle]"), 0u);
+    }
+    EXPECT_EQ(sink.swapchain().presented(), 3u);
+    EXPECT_EQ(sink.swapchain().skipped(), 0u);
+    EXPECT_EQ(sink.presentedPictures(), 3u);
 }
 
 // Red in the left half of a 4 x 3 image, blue in the right half.
