@@ -52,6 +52,8 @@ PresentSink::~PresentSink() {
     renderer_->releaseTexture(hostTexture_);
     renderer_->releaseTransferBuffer(hostUpload_);
     renderer_->releaseTexture(presentImage_);
+    renderer_->releaseTexture(shotTexture_);
+    renderer_->releaseTransferBuffer(shotDownload_);
 }
 
 bool PresentSink::devicePath() const { return machine_.core == nullptr || machine_.core->renderPath == 1; }

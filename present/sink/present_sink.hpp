@@ -97,6 +97,9 @@ public:
     // The last record picture when this build composed one, else the displayed VRAM area.
     bool gpuShot(const std::string& path);
     bool writeClip(const std::string& path) { return clip_.writeClip(path); }
+    // The picture the window shows, read back at the window's size; false, with a line on
+    // "present_shot", when there is none yet or it could not be read or written.
+    bool presentShot(const std::string& path);
 
     // The sink size: the pane size in pane mode when both sides are positive, else the renderer's.
     host::WindowSize sinkSize();
@@ -142,6 +145,9 @@ private:
     host::TextureSize hostSize_;
     SDL_GPUTexture* presentImage_ = nullptr;
     host::TextureSize presentSize_;
+    SDL_GPUTexture* shotTexture_ = nullptr;
+    SDL_GPUTransferBuffer* shotDownload_ = nullptr;
+    host::TextureSize shotSize_;
     FitRect lastViewport_;
     SwapchainAccounting swapchain_;
     SwapchainAcquire acquire_;
