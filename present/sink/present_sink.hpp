@@ -13,13 +13,13 @@
 #include <span>
 #include <string>
 
+#include "app/host/pacing/pane_plan.hpp"
 #include "app/host/pacing/present_sink_face.hpp"
 #include "app/host/window/gpu_resources.hpp"
 #include "app/host/window/window_holder.hpp"
 #include "present/presenter/presented_records.hpp"
 #include "present/render/record_composition.hpp"
 #include "present/sink/native_picture_diagnostic.hpp"
-#include "present/sink/pane_host.hpp"
 #include "present/sink/present_clip_ring.hpp"
 #include "present/sink/present_layout.hpp"
 #include "present/sink/present_request.hpp"
@@ -84,7 +84,7 @@ public:
     void build(const host::DisplayGeometry& area, std::int32_t visibleHeight, std::int32_t verticalOffset);
     // A host-made RGBA image, its brightness scaled by the fade (0..1).
     void presentHostImage(std::span<const std::uint8_t> rgba, host::TextureSize size, float fade);
-    void drawPanes(std::span<const PaneRecord> panes);
+    void drawPanes(std::span<const host::PaneRecord> panes) override;
 
     void enterPaneMode(std::int32_t width, std::int32_t height);
     void leavePaneMode();

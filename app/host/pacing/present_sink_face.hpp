@@ -5,7 +5,10 @@
 // counts pictures with HeadlessPresentSink.
 
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include "app/host/pacing/pane_plan.hpp"
 
 namespace psx::host {
 
@@ -52,6 +55,8 @@ public:
     virtual void buildPresent(const DisplayGeometry& area, const PresentVertical& vertical) = 0;
     // Shows a built present image (or hands it to the pane host) and clears it; nothing without one.
     virtual void finishTurn() = 0;
+    // The title selector's present: its panes drawn, in order, into the present image.
+    virtual void drawPanes(std::span<const PaneRecord> panes) = 0;
     // Shows the present image again while the renderer is live.
     virtual void showIfLive() = 0;
     // The bug-report capture's view of a shown present.
@@ -73,6 +78,7 @@ public:
     void updateOverlay() override {}
     void buildPresent(const DisplayGeometry&, const PresentVertical&) override { built_ = true; }
     void finishTurn() override;
+    void drawPanes(std::span<const PaneRecord>) override {}
     void showIfLive() override {}
     void onPresent() override {}
     void dumpGpuFrame(const std::string&) override {}

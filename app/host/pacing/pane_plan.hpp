@@ -1,6 +1,6 @@
 #pragma once
 // What a title selector panel's present sink hands its picture to, and the panels the selector's
-// own present draws.
+// own present draws (its pane plan).
 
 #include <array>
 #include <cstdint>
@@ -17,10 +17,6 @@ struct PaneHost {
     std::function<void()> turnEnded;
 };
 
-}  // namespace psx::host
-
-namespace psx::present {
-
 // One panel of the selector's layout, in sink pixels.
 struct PaneRecord {
     SDL_GPUTexture* texture = nullptr;  // may be absent
@@ -33,4 +29,4 @@ struct PaneRecord {
     std::array<float, 4> tint{};
 };
 
-}  // namespace psx::present
+}  // namespace psx::host
