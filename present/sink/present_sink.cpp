@@ -86,6 +86,15 @@ void PresentSink::leavePaneMode() {
     paneHeight_ = 0;
 }
 
+host::PanelPicture PresentSink::panelPicture() const {
+    if (presentImage_ == nullptr) return {};
+    return {.texture = reinterpret_cast<std::uintptr_t>(presentImage_),
+            .width = static_cast<std::int32_t>(presentSize_.width),
+            .height = static_cast<std::int32_t>(presentSize_.height),
+            .viewportWidth = lastViewport_.width,
+            .viewportHeight = lastViewport_.height};
+}
+
 void PresentSink::buildPresent(const host::DisplayGeometry& area, const host::PresentVertical& vertical) {
     build(area, vertical.fullHeight, vertical.offset);
     diagnose(area.width);

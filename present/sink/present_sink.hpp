@@ -86,9 +86,10 @@ public:
     void presentHostImage(std::span<const std::uint8_t> rgba, host::TextureSize size, float fade);
     void drawPanes(std::span<const host::PaneRecord> panes) override;
 
-    void enterPaneMode(std::int32_t width, std::int32_t height);
-    void leavePaneMode();
-    void setPaneHost(host::PaneHost host) { paneHost_ = std::move(host); }
+    void enterPaneMode(std::int32_t width, std::int32_t height) override;
+    void leavePaneMode() override;
+    void setPaneHost(host::PaneHost host) override { paneHost_ = std::move(host); }
+    host::PanelPicture panelPicture() const override;
 
     void armPresentSequence(std::int32_t count, std::string directory) {
         sequence_.arm(count, std::move(directory));

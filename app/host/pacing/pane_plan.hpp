@@ -17,6 +17,16 @@ struct PaneHost {
     std::function<void()> turnEnded;
 };
 
+// A panel sink's last picture as the selector reads it: the present image (an SDL GPU texture),
+// its size, and the size of the picture's rectangle in it; all zero without one.
+struct PanelPicture {
+    std::uint64_t texture = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t viewportWidth = 0;
+    std::int32_t viewportHeight = 0;
+};
+
 // One panel of the selector's layout, in sink pixels.
 struct PaneRecord {
     SDL_GPUTexture* texture = nullptr;  // may be absent

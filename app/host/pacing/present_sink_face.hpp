@@ -55,14 +55,20 @@ public:
     virtual void buildPresent(const DisplayGeometry& area, const PresentVertical& vertical) = 0;
     // Shows a built present image (or hands it to the pane host) and clears it; nothing without one.
     virtual void finishTurn() = 0;
-    // The title selector's present: its panes drawn, in order, into the present image.
-    virtual void drawPanes(std::span<const PaneRecord> panes) = 0;
     // Shows the present image again while the renderer is live.
     virtual void showIfLive() = 0;
     // The bug-report capture's view of a shown present.
     virtual void onPresent() = 0;
     // The GPU frame dump of the current picture.
     virtual void dumpGpuFrame(const std::string& path) = 0;
+    // The title selector's side, which a sink without pictures of its own has none of: the
+    // selector's present draws its panes, in order, into the present image; a panel's sink in
+    // pane mode builds its pictures at the pane size and hands them to the pane host.
+    virtual void drawPanes(std::span<const PaneRecord> /*panes*/) {}
+    virtual void enterPaneMode(std::int32_t /*width*/, std::int32_t /*height*/) {}
+    virtual void leavePaneMode() {}
+    virtual void setPaneHost(PaneHost /*host*/) {}
+    virtual PanelPicture panelPicture() const { return {}; }
     // Pictures whose turn ended shown: in the window, or handed to the pane host. A picture the
     // window had no swapchain image for was dropped, not shown.
     virtual std::uint64_t presentedPictures() const = 0;
@@ -78,7 +84,6 @@ public:
     void updateOverlay() override {}
     void buildPresent(const DisplayGeometry&, const PresentVertical&) override { built_ = true; }
     void finishTurn() override;
-    void drawPanes(std::span<const PaneRecord>) override {}
     void showIfLive() override {}
     void onPresent() override {}
     void dumpGpuFrame(const std::string&) override {}
