@@ -129,6 +129,7 @@ TEST_F(PanelSession, APaneHostReceivesEveryPictureAtTheFixedSizeUntilThePanelLea
     EXPECT_EQ(rig->session->game()->presentation->presentedPictures(), kSteps);
     EXPECT_TRUE(rig->session->picturePresented());
 
+    ASSERT_NE(builtImage, nullptr);
     const PanelPicture picture = rig->session->panelPicture();
     EXPECT_EQ(picture.texture, reinterpret_cast<std::uintptr_t>(builtImage));
     EXPECT_EQ(picture.width, kPaneWidth);
