@@ -51,7 +51,9 @@ bool GameSession::boot() {
     if (panel_) {
         if (fixedSizeSet_) game.presentation->setFixedSize(fixedWidth_, fixedHeight_);
         else game.presentation->clearFixedSize();
-        game.presentation->attachPaneCallbacks(std::move(paneFirst_), std::move(paneSecond_));
+        if (paneHost_) game.presentation->setPaneHost(std::move(*paneHost_));
+        else game.presentation->attachPaneCallbacks(std::move(paneFirst_), std::move(paneSecond_));
+        paneHost_.reset();
         paneFirst_ = nullptr;
         paneSecond_ = nullptr;
         game.pad->withholdInput(!inputFocus_);
@@ -208,6 +210,17 @@ void GameSession::attachPaneCallbacks(Presentation::PaneCallback first, Presenta
     }
     paneFirst_ = std::move(first);
     paneSecond_ = std::move(second);
+    paneHost_.reset();
+}
+
+void GameSession::setPaneHost(PaneHost host) {
+    if (booted_) {
+        machine_->presentation->setPaneHost(std::move(host));
+        return;
+    }
+    paneHost_ = std::move(host);
+    paneFirst_ = nullptr;
+    paneSecond_ = nullptr;
 }
 
 void GameSession::setInputFocus(bool focus) {
@@ -233,6 +246,7 @@ GameSession::~GameSession() {
     if (machine_) context_->shell.unbindCore(machine_->core);
     paneFirst_ = nullptr;
     paneSecond_ = nullptr;
+    paneHost_.reset();
     machine_.reset();
 }
 

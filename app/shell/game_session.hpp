@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/shell/session_ports.hpp"
@@ -65,6 +66,9 @@ public:
     void setFixedSize(std::int32_t width, std::int32_t height);
     void clearFixedSize();
     void attachPaneCallbacks(Presentation::PaneCallback first, Presentation::PaneCallback second);
+    // The pane host the panel's present sink hands its pictures to; the last of this and the pane
+    // callbacks given before boot is the one the boot applies.
+    void setPaneHost(PaneHost host);
     void setInputFocus(bool focus);
     void setAudioClaim(bool claimed);
 
@@ -90,6 +94,7 @@ private:
     std::uint64_t steps_ = 0;
     Presentation::PaneCallback paneFirst_;
     Presentation::PaneCallback paneSecond_;
+    std::optional<PaneHost> paneHost_;
 };
 
 }  // namespace psx::host

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "app/host/pacing/frame_pacer.hpp"
 #include "app/host/pacing/present_clock.hpp"
@@ -17,14 +18,6 @@ class Core;
 }  // namespace psx
 
 namespace psx::host {
-
-struct PanelPicture {
-    std::uint64_t texture = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t viewportWidth = 0;
-    std::int32_t viewportHeight = 0;
-};
 
 class Presentation {
 public:
@@ -37,9 +30,14 @@ public:
     virtual std::uint64_t fence() const = 0;
     // Pictures the present sink has shown.
     virtual std::uint64_t presentedPictures() const = 0;
+    // A selector panel's presentation: the fixed size puts the present sink in pane mode at that
+    // size, clearing it goes back to presenting in the window. In pane mode a built picture goes
+    // to the pane host's built callback and the end of its turn to the turn-ended one.
     virtual void setFixedSize(std::int32_t width, std::int32_t height) = 0;
     virtual void clearFixedSize() = 0;
+    // The first callback runs for every built picture, the second at the end of its turn.
     virtual void attachPaneCallbacks(PaneCallback first, PaneCallback second) = 0;
+    virtual void setPaneHost(PaneHost host) = 0;
     virtual PanelPicture panelPicture() const = 0;
     // The presenter's run-end line.
     virtual void reportRecords() const {}
@@ -59,10 +57,11 @@ public:
     void commit(Core& core, std::uint32_t fields) override { presenter_.commit(core, fields); }
     std::uint64_t fence() const override { return presenter_.fence; }
     std::uint64_t presentedPictures() const override { return sink_->presentedPictures(); }
-    void setFixedSize(std::int32_t, std::int32_t) override {}
-    void clearFixedSize() override {}
-    void attachPaneCallbacks(PaneCallback, PaneCallback) override {}
-    PanelPicture panelPicture() const override { return {}; }
+    void setFixedSize(std::int32_t width, std::int32_t height) override { sink_->enterPaneMode(width, height); }
+    void clearFixedSize() override { sink_->leavePaneMode(); }
+    void attachPaneCallbacks(PaneCallback first, PaneCallback second) override;
+    void setPaneHost(PaneHost host) override { sink_->setPaneHost(std::move(host)); }
+    PanelPicture panelPicture() const override { return sink_->panelPicture(); }
     void reportRecords() const override { presenter_.reportRecords(); }
     present::PresentedRecords presentedRecords() const override { return presenter_.presented(); }
 
@@ -71,7 +70,15 @@ public:
 
 private:
     present::FramePresenter presenter_;
-    const PresentSinkFace* sink_;
+    PresentSinkFace* sink_;
 };
+
+// A callback left empty leaves the pane host without it, so the sink does not hand pictures over.
+inline void PresenterPresentation::attachPaneCallbacks(PaneCallback first, PaneCallback second) {
+    PaneHost host;
+    if (first) host.built = [first = std::move(first)](SDL_GPUTexture*, std::int32_t, std::int32_t) { first(); };
+    host.turnEnded = std::move(second);
+    sink_->setPaneHost(std::move(host));
+}
 
 }  // namespace psx::host

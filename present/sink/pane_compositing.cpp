@@ -24,7 +24,7 @@ struct PaneShade {
 
 }  // namespace
 
-void PresentSink::drawPanes(std::span<const PaneRecord> panes) {
+void PresentSink::drawPanes(std::span<const host::PaneRecord> panes) {
     if (!renderer_->live()) return;
     ensureDevice();
     const host::WindowSize sink = sinkSize();
@@ -38,7 +38,7 @@ void PresentSink::drawPanes(std::span<const PaneRecord> panes) {
     setViewport(pass, {0, 0, sink.width, sink.height});
     SDL_BindGPUGraphicsPipeline(pass, renderer_->panePipeline());
     std::size_t drawn = 0;
-    for (const PaneRecord& pane : panes) {
+    for (const host::PaneRecord& pane : panes) {
         SDL_GPUTexture* texture = pane.flat ? renderer_->whiteTexture() : pane.texture;
         if (texture == nullptr) continue;
         const PaneGeometry geometry{.origin = {pane.x, pane.y},

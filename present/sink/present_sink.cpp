@@ -52,6 +52,8 @@ PresentSink::~PresentSink() {
     renderer_->releaseTexture(hostTexture_);
     renderer_->releaseTransferBuffer(hostUpload_);
     renderer_->releaseTexture(presentImage_);
+    renderer_->releaseTexture(shotTexture_);
+    renderer_->releaseTransferBuffer(shotDownload_);
 }
 
 bool PresentSink::devicePath() const { return machine_.core == nullptr || machine_.core->renderPath == 1; }
@@ -82,6 +84,15 @@ void PresentSink::leavePaneMode() {
     paneMode_ = false;
     paneWidth_ = 0;
     paneHeight_ = 0;
+}
+
+host::PanelPicture PresentSink::panelPicture() const {
+    if (presentImage_ == nullptr) return {};
+    return {.texture = reinterpret_cast<std::uintptr_t>(presentImage_),
+            .width = static_cast<std::int32_t>(presentSize_.width),
+            .height = static_cast<std::int32_t>(presentSize_.height),
+            .viewportWidth = lastViewport_.width,
+            .viewportHeight = lastViewport_.height};
 }
 
 void PresentSink::buildPresent(const host::DisplayGeometry& area, const host::PresentVertical& vertical) {
@@ -240,8 +251,7 @@ void PresentSink::finishTurn() {
     if (!presentPending_) return;
     presentPending_ = false;
     if (!paneMode_) {
-        ++shownPictures_;
-        show(renderer_->acquireCommandBuffer());
+        if (show(renderer_->acquireCommandBuffer())) ++shownPictures_;
         return;
     }
     if (paneHost_.built && paneHost_.turnEnded) {

@@ -13,13 +13,13 @@
 #include <span>
 #include <string>
 
+#include "app/host/pacing/pane_plan.hpp"
 #include "app/host/pacing/present_sink_face.hpp"
 #include "app/host/window/gpu_resources.hpp"
 #include "app/host/window/window_holder.hpp"
 #include "present/presenter/presented_records.hpp"
 #include "present/render/record_composition.hpp"
 #include "present/sink/native_picture_diagnostic.hpp"
-#include "present/sink/pane_host.hpp"
 #include "present/sink/present_clip_ring.hpp"
 #include "present/sink/present_layout.hpp"
 #include "present/sink/present_request.hpp"
@@ -84,11 +84,12 @@ public:
     void build(const host::DisplayGeometry& area, std::int32_t visibleHeight, std::int32_t verticalOffset);
     // A host-made RGBA image, its brightness scaled by the fade (0..1).
     void presentHostImage(std::span<const std::uint8_t> rgba, host::TextureSize size, float fade);
-    void drawPanes(std::span<const PaneRecord> panes);
+    void drawPanes(std::span<const host::PaneRecord> panes) override;
 
-    void enterPaneMode(std::int32_t width, std::int32_t height);
-    void leavePaneMode();
-    void setPaneHost(host::PaneHost host) { paneHost_ = std::move(host); }
+    void enterPaneMode(std::int32_t width, std::int32_t height) override;
+    void leavePaneMode() override;
+    void setPaneHost(host::PaneHost host) override { paneHost_ = std::move(host); }
+    host::PanelPicture panelPicture() const override;
 
     void armPresentSequence(std::int32_t count, std::string directory) {
         sequence_.arm(count, std::move(directory));
@@ -97,6 +98,9 @@ public:
     // The last record picture when this build composed one, else the displayed VRAM area.
     bool gpuShot(const std::string& path);
     bool writeClip(const std::string& path) { return clip_.writeClip(path); }
+    // The picture the window shows, read back at the window's size; false, with a line on
+    // "present_shot", when there is none yet or it could not be read or written.
+    bool presentShot(const std::string& path);
 
     // The sink size: the pane size in pane mode when both sides are positive, else the renderer's.
     host::WindowSize sinkSize();
@@ -122,7 +126,8 @@ private:
     void drawHostImage(SDL_GPUCommandBuffer* commands, float fade);
     void endBuild(bool drawn);
     void keepClip(SDL_GPUCommandBuffer* commands);
-    void show(SDL_GPUCommandBuffer* commands);
+    // True when the picture reached a swapchain image; without one it is dropped.
+    bool show(SDL_GPUCommandBuffer* commands);
     void blitToSwapchain(SDL_GPUCommandBuffer* commands, SDL_GPUTexture* image, std::uint32_t width,
                          std::uint32_t height);
     SDL_GPUTexture* acquireSwapchain(SDL_GPUCommandBuffer* commands, std::uint32_t& width, std::uint32_t& height);
@@ -141,6 +146,9 @@ private:
     host::TextureSize hostSize_;
     SDL_GPUTexture* presentImage_ = nullptr;
     host::TextureSize presentSize_;
+    SDL_GPUTexture* shotTexture_ = nullptr;
+    SDL_GPUTransferBuffer* shotDownload_ = nullptr;
+    host::TextureSize shotSize_;
     FitRect lastViewport_;
     SwapchainAccounting swapchain_;
     SwapchainAcquire acquire_;

@@ -24,7 +24,7 @@ SDL_GPUTexture* PresentSink::acquireSwapchain(SDL_GPUCommandBuffer* commands, st
     return image;
 }
 
-void PresentSink::show(SDL_GPUCommandBuffer* commands) {
+bool PresentSink::show(SDL_GPUCommandBuffer* commands) {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     SDL_GPUTexture* image = acquireSwapchain(commands, width, height);
@@ -39,6 +39,7 @@ void PresentSink::show(SDL_GPUCommandBuffer* commands) {
     }
     if (machine_.input != nullptr) machine_.input->pumpEvents();
     renderer_->pictureShown();
+    return image != nullptr;
 }
 
 // The overlay library is not part of this build, so no menu is drawn over the picture.

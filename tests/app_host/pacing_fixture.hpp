@@ -2,6 +2,9 @@
 // A machine with the present clock and the frame pacer of a Game, on a clock the test owns.
 
 #include <memory>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "app/host/pacing/frame_pacer.hpp"
 #include "app/host/pacing/present_clock.hpp"
@@ -14,7 +17,10 @@ namespace host_test {
 // Counts what the present clock asks of the presentation side.
 class CountingSink final : public psx::host::PresentSinkFace {
 public:
-    void updateOverlay() override { ++overlayUpdates; }
+    void updateOverlay() override {
+        ++overlayUpdates;
+        events.emplace_back("overlay");
+    }
     void buildPresent(const psx::host::DisplayGeometry& area, const psx::host::PresentVertical& vertical) override {
         lastArea = area;
         lastVertical = vertical;
@@ -22,8 +28,15 @@ public:
         pictureBuilt = true;
     }
     void finishTurn() override {
-        if (pictureBuilt) ++shown;
+        if (pictureBuilt) {
+            ++shown;
+            events.emplace_back("shown");
+        }
         pictureBuilt = false;
+    }
+    void drawPanes(std::span<const psx::host::PaneRecord> panes) override {
+        events.emplace_back("panes");
+        drawnPanes.assign(panes.begin(), panes.end());
     }
     void showIfLive() override { ++redrawn; }
     void onPresent() override { ++captured; }
@@ -39,6 +52,9 @@ public:
     psx::host::DisplayGeometry lastArea;
     psx::host::PresentVertical lastVertical;
     std::vector<std::string> dumps;
+    // What was shown, updated and drawn, in order.
+    std::vector<std::string> events;
+    std::vector<psx::host::PaneRecord> drawnPanes;
 };
 
 struct PacingMachine {

@@ -128,6 +128,7 @@ TEST(PresentClock, EveryOtherEntryFirstSleepsUntilThePlannedPresentAndShowsIt) {
         {"flushThenPresentDevice", [](PacingMachine& m) { m.present.flushThenPresentDevice(); }, 1},
         {"flushThenIdle", [](PacingMachine& m) { m.present.flushThenIdle(); }, 1},
         {"flushThenRedraw", [](PacingMachine& m) { m.present.flushThenRedraw(); }, 1},
+        {"flushThenPanes", [](PacingMachine& m) { m.present.flushThenPanes({}); }, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,6 +141,27 @@ TEST(PresentClock, EveryOtherEntryFirstSleepsUntilThePlannedPresentAndShowsIt) {
         EXPECT_GE(m.sink.shown, c.shownAfter);
         EXPECT_EQ(m.sink.captured, 1) << "the first planned present was shown exactly once";
     }
+}
+
+TEST(PresentClock, TheSelectorsPresentShowsTheDuePictureBeforeItDrawsTheOverlayAndThePanes) {
+    PacingMachine m;
+    m.present.presentStep(PresentClock::kPresenterPicture);
+    m.present.schedule({.deadline = 1020.0, .valid = true}, {.fence = 1});
+    m.sink.events.clear();
+    const std::vector<psx::host::PaneRecord> panes = {{.x = 10, .width = 100}, {.flat = true, .x = 110, .width = 50}};
+    m.present.flushThenPanes(panes);
+    EXPECT_EQ(m.sink.events, (std::vector<std::string>{"shown", "overlay", "panes"}));
+    ASSERT_EQ(m.sink.drawnPanes.size(), 2u);
+    EXPECT_EQ(m.sink.drawnPanes[0].x, 10.0F);
+    EXPECT_TRUE(m.sink.drawnPanes[1].flat);
+    EXPECT_EQ(m.sink.drawnPanes[1].x, 110.0F);
+    EXPECT_FALSE(m.present.signalPending) << "the committed picture reached the watchdog";
+
+    // Nothing planned: only the overlay and the panes.
+    m.sink.events.clear();
+    m.present.flushThenPanes({});
+    EXPECT_EQ(m.sink.events, (std::vector<std::string>{"overlay", "panes"}));
+    EXPECT_TRUE(m.sink.drawnPanes.empty());
 }
 
 TEST(PresentClock, TheWatchdogSignalWaitsUntilThePictureIsShown) {

@@ -71,6 +71,7 @@ public:
     void setFixedSize(std::int32_t, std::int32_t) override {}
     void clearFixedSize() override {}
     void attachPaneCallbacks(PaneCallback, PaneCallback) override {}
+    void setPaneHost(psx::host::PaneHost) override {}
     psx::host::PanelPicture panelPicture() const override { return {}; }
 
 private:

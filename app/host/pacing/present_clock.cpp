@@ -123,6 +123,13 @@ void PresentClock::flushThenIdle() {
     signalWatchdog();
 }
 
+// The overlay host is not part of this build, so its update draws nothing over the panes yet.
+void PresentClock::flushThenPanes(std::span<const PaneRecord> panes) {
+    flushDue();
+    sink_->updateOverlay();
+    sink_->drawPanes(panes);
+}
+
 void PresentClock::flushThenRedraw() {
     flushDue();
     sink_->updateOverlay();

@@ -6,6 +6,7 @@
 // shown present feeds the watchdog; the present steps are numbered for the GPU frame dumps.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,8 @@ public:
     void flushThenPresentDevice();
     void flushThenIdle();
     void flushThenRedraw();
+    // The title selector's present: the due present first, then the overlay and the panes.
+    void flushThenPanes(std::span<const PaneRecord> panes);
 
     Core* core;
     std::uint32_t presents = 0;

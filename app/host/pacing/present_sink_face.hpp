@@ -5,7 +5,10 @@
 // counts pictures with HeadlessPresentSink.
 
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include "app/host/pacing/pane_plan.hpp"
 
 namespace psx::host {
 
@@ -58,7 +61,16 @@ public:
     virtual void onPresent() = 0;
     // The GPU frame dump of the current picture.
     virtual void dumpGpuFrame(const std::string& path) = 0;
-    // Pictures whose turn ended shown: in the window, or handed to the pane host.
+    // The title selector's side, which a sink without pictures of its own has none of: the
+    // selector's present draws its panes, in order, into the present image; a panel's sink in
+    // pane mode builds its pictures at the pane size and hands them to the pane host.
+    virtual void drawPanes(std::span<const PaneRecord> /*panes*/) {}
+    virtual void enterPaneMode(std::int32_t /*width*/, std::int32_t /*height*/) {}
+    virtual void leavePaneMode() {}
+    virtual void setPaneHost(PaneHost /*host*/) {}
+    virtual PanelPicture panelPicture() const { return {}; }
+    // Pictures whose turn ended shown: in the window, or handed to the pane host. A picture the
+    // window had no swapchain image for was dropped, not shown.
     virtual std::uint64_t presentedPictures() const = 0;
 };
 

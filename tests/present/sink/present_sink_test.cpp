@@ -16,10 +16,10 @@ namespace fs = std::filesystem;
 using machine_test::captureLog;
 using machine_test::countOf;
 using psx::host::DisplayGeometry;
+using psx::host::PaneRecord;
 using psx::host::PresentVertical;
 using psx::host::TextureSize;
 using psx::present::FitRect;
-using psx::present::PaneRecord;
 using sink_test::Rgba;
 using sink_test::SinkTest;
 using sink_test::texel;
@@ -79,12 +79,14 @@ TEST_F(SinkTest, ShowingLetterboxesThePresentImageIntoTheSwapchainImageAndSaysId
         EXPECT_FALSE(sink.presentPending());
     }
     EXPECT_EQ(countOf(logs[0], "[sinkidle] sink idle, no swapchain image (skipped 1, presented 0)"), 1u) << logs[0];
-    EXPECT_EQ(logs[1], "");
+    // The GPU driver may write its own lines while it compiles: only the sink's count.
+    EXPECT_EQ(countOf(logs[1], "[sinkidle]"), 0u) << logs[1];
     EXPECT_EQ(countOf(logs[2], "[sinkidle] sink resumed (skipped 2 field(s), presented 1)"), 1u) << logs[2];
-    EXPECT_EQ(logs[3], "");
+    EXPECT_EQ(countOf(logs[3], "[sinkidle]"), 0u) << logs[3];
     // Nothing built: the turn shows nothing.
-    EXPECT_EQ(captureLog("", [&] { sink.finishTurn(); }), "");
+    sink.finishTurn();
     EXPECT_EQ(sink.swapchain().presented(), 2u);
+    EXPECT_EQ(sink.presentedPictures(), 2u) << "a picture without a swapchain image was dropped, not shown";
 
     const std::vector<std::uint8_t> shown = download(swapchain, 400, 200);
     for (const std::uint32_t y : {0u, 100u, 199u}) {
@@ -94,6 +96,20 @@ TEST_F(SinkTest, ShowingLetterboxesThePresentImageIntoTheSwapchainImageAndSaysId
         EXPECT_EQ(texel(shown, 400, 333, y), (Rgba{0, 0, 0, 255})) << y;
     }
     renderer->releaseTexture(swapchain);
+}
+
+// Under the test display a hidden window still gives a swapchain image for every picture, so
+// only a test's own acquire can take it away.
+TEST_F(SinkTest, AHiddenWindowShowsEveryPicture) {
+    auto& sink = makeSink();
+    ASSERT_NE(SDL_GetWindowFlags(renderer->window().window) & SDL_WINDOW_HIDDEN, 0u);
+    for (int turn = 0; turn < 3; ++turn) {
+        sink.buildPresent(kArea, kFullHeight);
+        EXPECT_EQ(countOf(captureLog("sinkidle", [&] { sink.finishTurn(); }), "[sinkidle]"), 0u);
+    }
+    EXPECT_EQ(sink.swapchain().presented(), 3u);
+    EXPECT_EQ(sink.swapchain().skipped(), 0u);
+    EXPECT_EQ(sink.presentedPictures(), 3u);
 }
 
 // Red in the left half of a 4 x 3 image, blue in the right half.
@@ -230,6 +246,60 @@ TEST_F(SinkTest, ThePresentSequenceWritesTheDisplayedAreaOfTheNextBuilds) {
     }
     EXPECT_FALSE(fs::exists(dir / "p0003.ppm"));
     EXPECT_EQ(countOf(log, "[preseq] done: 3 frames -> " + dir.string() + "\n"), 1u) << log;
+}
+
+// RGB8 pixels of a binary PPM of the size.
+std::vector<std::uint8_t> ppmPixels(const fs::path& path, int width, int height) {
+    const std::vector<std::uint8_t> file = png_test::readAll(path);
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    EXPECT_EQ(file.size(), header.size() + std::size_t(width) * height * 3) << path;
+    if (file.size() < header.size()) return {};
+    EXPECT_EQ(std::string(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(header.size())), header);
+    return {file.begin() + static_cast<std::ptrdiff_t>(header.size()), file.end()};
+}
+
+std::vector<std::uint8_t> rgbOf(const std::vector<std::uint8_t>& rgba) {
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t at = 0; at + 3 < rgba.size(); at += 4) rgb.insert(rgb.end(), {rgba[at], rgba[at + 1], rgba[at + 2]});
+    return rgb;
+}
+
+TEST_F(SinkTest, APresentShotWritesThePictureTheWindowShowsAndKeepsItsReadbackObjects) {
+    const fs::path dir = fs::path(TANDREL_TEST_BINARY_DIR) / "sink_present_shot";
+    fs::remove_all(dir);
+    auto& sink = makeSink();
+    std::string log = captureLog("present_shot", [&] { EXPECT_FALSE(sink.presentShot((dir / "early.ppm").string())); });
+    EXPECT_EQ(countOf(log, "[present_shot:warn] no present image yet, nothing captured for " + (dir / "early.ppm").string()),
+              1u)
+        << log;
+    EXPECT_FALSE(fs::exists(dir / "early.ppm"));
+
+    // The readback objects are made at the first shot and kept for the next, also after a refusal.
+    const fs::path blocked = dir / "first.ppm" / "shot.ppm";
+    const struct {
+        const char* name;
+        std::uint16_t (*pixel)(int, int);
+        bool madeNow;
+    } shots[] = {
+        {"first.ppm", pattern, true},
+        {"second.ppm", [](int column, int row) -> std::uint16_t { return pattern(row, column) ^ 0x7C1F; }, false},
+    };
+    for (const auto& shot : shots) {
+        fillVram(64, 32, 320, 240, shot.pixel);
+        sink.buildPresent(kArea, kFullHeight);
+        const fs::path path = dir / shot.name;
+        log = captureLog("", [&] { EXPECT_TRUE(sink.presentShot(path.string())); });
+        EXPECT_NE(log.find("[present_shot] wrote " + path.string() + " (320x240) non-black "), std::string::npos) << log;
+        EXPECT_EQ(countOf(log, "[render] present shot readback 320x240"), shot.madeNow ? 1u : 0u) << log;
+        // The window is the sink's size, so the shot is the present image pixel for pixel, red first.
+        EXPECT_EQ(ppmPixels(path, 320, 240), rgbOf(presentPixels())) << path;
+
+        // A file where the shot's directory would be: refused, and the file in the way is untouched.
+        log = captureLog("", [&] { EXPECT_FALSE(sink.presentShot(blocked.string())); });
+        EXPECT_EQ(countOf(log, "[present_shot:error] nothing captured for " + blocked.string()), 1u) << log;
+        EXPECT_EQ(countOf(log, "present shot readback"), 0u) << log;
+    }
+    EXPECT_EQ(ppmPixels(dir / "first.ppm", 320, 240).size(), 320u * 240 * 3);
 }
 
 TEST_F(SinkTest, ALatchedRendererBuildsAndShowsNothing) {

@@ -1,6 +1,6 @@
 #pragma once
 // What a title selector panel's present sink hands its picture to, and the panels the selector's
-// own present draws.
+// own present draws (its pane plan).
 
 #include <array>
 #include <cstdint>
@@ -17,9 +17,15 @@ struct PaneHost {
     std::function<void()> turnEnded;
 };
 
-}  // namespace psx::host
-
-namespace psx::present {
+// A panel sink's last picture as the selector reads it: the present image (an SDL GPU texture),
+// its size, and the size of the picture's rectangle in it; all zero without one.
+struct PanelPicture {
+    std::uint64_t texture = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t viewportWidth = 0;
+    std::int32_t viewportHeight = 0;
+};
 
 // One panel of the selector's layout, in sink pixels.
 struct PaneRecord {
@@ -33,4 +39,4 @@ struct PaneRecord {
     std::array<float, 4> tint{};
 };
 
-}  // namespace psx::present
+}  // namespace psx::host
