@@ -18,7 +18,7 @@
 #include "app/shell/game.hpp"
 #include "present/sink/present_sink.hpp"
 #include "tests/app/scratch_dir.hpp"
-#include "tests/app_host/gpu_renderer_fixture.hpp"
+#include "tests/gpu_device_fixture.hpp"
 #include "tests/app_host/input_test_support.hpp"
 #include "tests/app_host/window_display.hpp"
 #include "tests/machine/log_capture.hpp"
