@@ -7,10 +7,12 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/host/window/device_renderer.hpp"
 #include "tests/app/knob_test_support.hpp"
@@ -36,6 +38,21 @@ inline std::set<std::string> loaded_libraries() {
 inline void keep_libraries_loaded_since(const std::set<std::string>& before) {
     for (const std::string& name : loaded_libraries())
         if (!before.contains(name)) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// The bytes of a four-byte-per-texel texture, row after row; empty when the download failed.
+inline std::vector<std::uint8_t> texture_bytes(psx::host::DeviceRenderer& renderer, SDL_GPUTexture* texture,
+                                               psx::host::TextureSize size) {
+    const std::uint32_t bytes = size.width * size.height * 4;
+    SDL_GPUTransferBuffer* download = renderer.createTransferBuffer(psx::host::TransferUsage::Download, bytes);
+    std::vector<std::uint8_t> pixels;
+    {
+        const psx::host::MappedDownload mapped =
+            renderer.downloadTexture(texture, 0, 0, size.width, size.height, download, "test download");
+        if (mapped) pixels.assign(mapped.bytes(), mapped.bytes() + bytes);
+    }
+    renderer.releaseTransferBuffer(download);
+    return pixels;
 }
 
 class GpuRendererTest : public WindowDisplayTest {

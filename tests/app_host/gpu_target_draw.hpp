@@ -80,18 +80,9 @@ protected:
         return pixels;
     }
 
-    // The bytes of a four-byte-per-texel texture, row after row.
     std::vector<std::uint8_t> downloaded(SDL_GPUTexture* texture, psx::host::TextureSize size) {
-        const std::uint32_t bytes = size.width * size.height * 4;
-        SDL_GPUTransferBuffer* download = renderer->createTransferBuffer(psx::host::TransferUsage::Download, bytes);
-        std::vector<std::uint8_t> pixels(bytes);
-        {
-            const psx::host::MappedDownload mapped =
-                renderer->downloadTexture(texture, 0, 0, size.width, size.height, download, "test download");
-            EXPECT_NE(mapped.bytes(), nullptr);
-            if (mapped) std::memcpy(pixels.data(), mapped.bytes(), bytes);
-        }
-        renderer->releaseTransferBuffer(download);
+        std::vector<std::uint8_t> pixels = texture_bytes(*renderer, texture, size);
+        EXPECT_FALSE(pixels.empty()) << "the test download failed";
         return pixels;
     }
 

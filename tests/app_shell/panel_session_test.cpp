@@ -76,16 +76,8 @@ protected:
 
     // RGBA8 texels of a whole texture.
     std::vector<std::uint8_t> download(SDL_GPUTexture* texture, std::uint32_t width, std::uint32_t height) {
-        SDL_GPUTransferBuffer* buffer =
-            renderer->createTransferBuffer(psx::host::TransferUsage::Download, width * height * 4);
-        std::vector<std::uint8_t> bytes;
-        {
-            const psx::host::MappedDownload mapped =
-                renderer->downloadTexture(texture, 0, 0, width, height, buffer, "test download");
-            EXPECT_TRUE(mapped);
-            if (mapped) bytes.assign(mapped.bytes(), mapped.bytes() + std::size_t{width} * height * 4);
-        }
-        renderer->releaseTransferBuffer(buffer);
+        std::vector<std::uint8_t> bytes = window_test::texture_bytes(*renderer, texture, {width, height});
+        EXPECT_FALSE(bytes.empty()) << "the test download failed";
         return bytes;
     }
 
