@@ -1,8 +1,8 @@
 #pragma once
 // The per-machine presentation a session drives, behind the narrow face the session and the
 // field clock need: the frame presenter with its present sink. The presenter keeps the contract
-// the shell checks (one fence advance per committed frame); the sink of this build counts
-// pictures without a window.
+// the shell checks (one fence advance per committed frame); its sink shows the pictures in the
+// window, or only counts them when the machine has no GPU device.
 
 #include <cstdint>
 #include <functional>
