@@ -118,18 +118,23 @@ protected:
         SDL_DrawGPUPrimitives(pass, call.vertices, 1, 0, 0);
         SDL_EndGPURenderPass(pass);
         EXPECT_TRUE(renderer->submit(commands, "record"));
+        std::vector<std::uint8_t> pixels = downloaded(colour, target);
+        renderer->releaseTexture(colour);
+        return pixels;
+    }
 
-        const std::uint32_t bytes = target.width * target.height * 4;
+    // The bytes of a four-byte-per-texel texture, row after row.
+    std::vector<std::uint8_t> downloaded(SDL_GPUTexture* texture, psx::host::TextureSize size) {
+        const std::uint32_t bytes = size.width * size.height * 4;
         SDL_GPUTransferBuffer* download = renderer->createTransferBuffer(psx::host::TransferUsage::Download, bytes);
         std::vector<std::uint8_t> pixels(bytes);
         {
             const psx::host::MappedDownload mapped =
-                renderer->downloadTexture(colour, 0, 0, target.width, target.height, download, "test download");
+                renderer->downloadTexture(texture, 0, 0, size.width, size.height, download, "test download");
             EXPECT_NE(mapped.bytes(), nullptr);
             if (mapped) std::memcpy(pixels.data(), mapped.bytes(), bytes);
         }
         renderer->releaseTransferBuffer(download);
-        renderer->releaseTexture(colour);
         return pixels;
     }
 

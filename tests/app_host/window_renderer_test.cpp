@@ -117,9 +117,8 @@ TEST_F(RendererBringUpTest, BringsUpTheWindowAndDeviceOnceAndReleasesThem) {
     EXPECT_LT(deviceLine, modeLine);
     EXPECT_LT(modeLine, endLine);
     EXPECT_NE(renderer->window().swapchainFormat, 0u);
-    ASSERT_NE(renderer->overlay(), nullptr);
-    EXPECT_EQ(renderer->overlay()->window, window);
-    EXPECT_EQ(renderer->overlay()->fontCount, 0u);
+    // The overlay's runtime is the shell's to make over the device.
+    EXPECT_EQ(renderer->overlay(), nullptr);
 
     // With a window the sink is the window, whatever the variable said.
     SDL_SetWindowSize(window, 500, 200);

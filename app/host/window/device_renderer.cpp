@@ -65,23 +65,13 @@ void DeviceRenderer::bringUp() {
     logf(kInfo, "render", "SDL_GPU device up (driver: {})", driver != nullptr ? driver : "(null)");
     claimWindow(window_, device_);
     createSharedObjects();
-    auto overlay = std::make_unique<OverlayRuntime>();
-    initOverlay(*overlay, window_);
-    if (overlay_) shutdownOverlay(*overlay_);
-    overlay_ = std::move(overlay);
     logf(kInfo, "render", "renderer up");
 }
 
 void DeviceRenderer::release() {
-    if (device_ == nullptr) {
-        overlay_.reset();
-        return;
-    }
+    overlay_ = nullptr;
+    if (device_ == nullptr) return;
     SDL_WaitForGPUIdle(device_);
-    if (overlay_) {
-        shutdownOverlay(*overlay_);
-        overlay_.reset();
-    }
     releaseSharedObjects();
     releaseWindow(window_, device_);
     SDL_DestroyGPUDevice(device_);

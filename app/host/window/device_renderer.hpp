@@ -8,7 +8,6 @@
 #include <SDL3/SDL_gpu.h>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,11 +44,12 @@ public:
     void latchFault(std::uint8_t kind, std::string_view where, std::string_view detail);
 
     // Both shaders are released once the pipeline exists. No write mask writes every channel;
-    // no depth target draws without one.
+    // no depth target draws without one; no vertex input reads no vertex buffers.
     SDL_GPUGraphicsPipeline* createPipeline(const ShaderRecord& vertex, const ShaderRecord& fragment,
                                             SDL_GPUTextureFormat colour, const SDL_GPUColorTargetBlendState* blend,
                                             const SDL_GPUColorComponentFlags* writeMask,
-                                            const DepthStencilTarget* depth);
+                                            const DepthStencilTarget* depth,
+                                            const SDL_GPUVertexInputState* vertexInput = nullptr);
     // 2D, one layer, one mip level, one sample.
     SDL_GPUTexture* createTexture(TextureSize size, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage);
     // An RGBA8 sampler texture holding the bytes, uploaded and submitted as "texture upload".
@@ -99,7 +99,10 @@ public:
     bool sinkFixed() const { return sinkFixed_; }
     SDL_GPUDevice* device() const { return device_; }
     WindowHolder& window() { return window_; }
-    const OverlayRuntime* overlay() const { return overlay_.get(); }
+    // The overlay's runtime, not owned: the shell makes it once the device is up, sets it here and
+    // shuts it down before the device is released; none before.
+    OverlayRuntime* overlay() const { return overlay_; }
+    void setOverlay(OverlayRuntime* overlay) { overlay_ = overlay; }
 
 private:
     bool failSubmission(std::string_view label, std::string_view detail);
@@ -122,7 +125,7 @@ private:
     SDL_GPUGraphicsPipeline* swapchainPipeline_ = nullptr;
     SDL_GPUGraphicsPipeline* panePipeline_ = nullptr;
     SDL_GPUTexture* whiteTexture_ = nullptr;
-    std::unique_ptr<OverlayRuntime> overlay_;
+    OverlayRuntime* overlay_ = nullptr;
     GpuSubmission submission_;
 };
 

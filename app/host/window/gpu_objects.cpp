@@ -40,7 +40,8 @@ SDL_GPUGraphicsPipeline* DeviceRenderer::createPipeline(const ShaderRecord& vert
                                                         SDL_GPUTextureFormat colour,
                                                         const SDL_GPUColorTargetBlendState* blend,
                                                         const SDL_GPUColorComponentFlags* writeMask,
-                                                        const DepthStencilTarget* depth) {
+                                                        const DepthStencilTarget* depth,
+                                                        const SDL_GPUVertexInputState* vertexInput) {
     const ScopedShader vertexShader(device_, vertex, ShaderStage::Vertex);
     const ScopedShader fragmentShader(device_, fragment, ShaderStage::Fragment);
     SDL_GPUColorTargetDescription target{};
@@ -53,6 +54,7 @@ SDL_GPUGraphicsPipeline* DeviceRenderer::createPipeline(const ShaderRecord& vert
     SDL_GPUGraphicsPipelineCreateInfo info{};
     info.vertex_shader = vertexShader.get();
     info.fragment_shader = fragmentShader.get();
+    if (vertexInput != nullptr) info.vertex_input_state = *vertexInput;
     info.primitive_type = SDL_GPU_PRIMITIVETYPE_TRIANGLELIST;
     info.rasterizer_state.fill_mode = SDL_GPU_FILLMODE_FILL;
     info.rasterizer_state.cull_mode = SDL_GPU_CULLMODE_NONE;

@@ -2,7 +2,7 @@
 // The renderer as the sessions see it, and the window-side operations that every renderer with
 // a device shares: creating the one window, following its display's refresh period, claiming it
 // for the GPU device with the best present mode, switching fullscreen, the modal error box,
-// SPIR-V shaders and the overlay's start and stop.
+// SPIR-V shaders.
 
 #include <cstdint>
 #include <string_view>
@@ -53,8 +53,6 @@ public:
     static void destroyWindow(WindowHolder& holder);
     // A shader the device refuses ends the process with 2.
     static SDL_GPUShader* createShader(SDL_GPUDevice* device, const ShaderRecord& record, ShaderStage stage);
-    static void initOverlay(OverlayRuntime& overlay, const WindowHolder& holder);
-    static void shutdownOverlay(OverlayRuntime& overlay);
 };
 
 }  // namespace psx::host

@@ -155,10 +155,4 @@ SDL_GPUShader* Renderer::createShader(SDL_GPUDevice* device, const ShaderRecord&
     return shader;
 }
 
-void Renderer::initOverlay(OverlayRuntime& overlay, const WindowHolder& holder) {
-    overlay = OverlayRuntime{.window = holder.window, .fontCount = 0, .initialised = false};
-}
-
-void Renderer::shutdownOverlay(OverlayRuntime& overlay) { overlay = OverlayRuntime{}; }
-
 }  // namespace psx::host

@@ -1,5 +1,5 @@
 #pragma once
-// What the renderer keeps about its window, the embedded shader modules and the overlay.
+// What the renderer keeps about its window and the embedded shader modules.
 
 #include <cstdint>
 
@@ -32,13 +32,9 @@ struct ShaderRecord {
 
 enum class ShaderStage : std::uint8_t { Vertex = 0, Fragment = 1 };
 
-// The overlay's state. The overlay library is not part of this build: the overlay starts with
-// no fonts and shows nothing.
-struct OverlayRuntime {
-    SDL_Window* window = nullptr;
-    std::uint32_t fontCount = 0;
-    bool initialised = false;
-};
+// The overlay's runtime: defined by the overlay library, which sits above this one, and made by
+// the shell once the GPU device is up.
+class OverlayRuntime;
 
 // The frame period of a display mode's refresh rate; 0 when there is no mode or no rate.
 double refresh_period_ms(float refreshRate);

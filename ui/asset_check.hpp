@@ -1,0 +1,40 @@
+#pragma once
+// Finds the overlay's run-time files (the menu document and the fonts) under the asset
+// directory and says, loudly and once, what is missing: a program started without its assets
+// explains itself instead of showing an empty overlay. A check is short-lived: resolve the root
+// once, look up any number of files, then report.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace psx::ui {
+
+class AssetCheck {
+public:
+    // True when the root exists; a missing root is reported here, once.
+    bool resolveRoot();
+    // The full path of a file under the root.
+    std::string pathOf(const std::string& name) const;
+    // Fills the full path and tells whether the file exists.
+    bool find(const std::string& name, std::string& path);
+    // Logs the summary; true when nothing was missing and the root exists.
+    bool report() const;
+
+    const std::string& root() const { return root_; }
+    const std::vector<std::string>& missing() const { return missing_; }
+    std::uint32_t found() const { return found_; }
+    std::uint32_t requested() const { return requested_; }
+    bool rootExists() const { return rootExists_; }
+    bool resolved() const { return resolved_; }
+
+private:
+    std::string root_;
+    std::vector<std::string> missing_;
+    std::uint32_t found_ = 0;
+    std::uint32_t requested_ = 0;
+    bool rootExists_ = false;
+    bool resolved_ = false;
+};
+
+}  // namespace psx::ui
