@@ -1,23 +1,32 @@
 #pragma once
-// One debug command line split into words: a word is a run of characters that are not blank,
-// tab, line feed or carriage return, with no quoting. The words are views into the caller's
-// line, which must outlive the CommandLine.
+// One debug command line split into words. A word is a run of characters that are not blank,
+// tab, line feed or carriage return; a double quote opens a part of the word that keeps those
+// characters, up to the next double quote, and inside it \" stands for a double quote and \\ for
+// a backslash. A line whose quote is never closed is refused: it has no words and says why.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 class CommandLine {
 public:
     static CommandLine tokenize(std::string_view line);
+    // The word as a line would carry it so that it reads back as that one word: unchanged when it
+    // needs no quotes, else quoted with its quotes and backslashes escaped.
+    static std::string quote(std::string_view word);
 
+    // The line as given; it must outlive the CommandLine.
     std::string_view line() const { return line_; }
+    // Why the line was refused; empty for a line that was read.
+    std::string_view refusal() const { return refusal_; }
     std::size_t size() const { return tokens_.size(); }
-    // Word i; empty when the line has fewer words.
+    // Word i without its quotes; empty when the line has fewer words.
     std::string_view token(std::size_t i) const;
-    // From word i to the end of the line, without trailing white space; empty without word i.
+    // The line as written from word i to its end, without trailing white space; empty without
+    // word i.
     std::string_view rest(std::size_t i) const;
     // Word i as a whole number; absent when it is missing or not wholly that number.
     std::optional<std::uint32_t> hexArg(std::size_t i) const;
@@ -26,6 +35,12 @@ public:
     std::optional<float> floatArg(std::size_t i) const;
 
 private:
+    struct Token {
+        std::string text;
+        std::size_t start = 0;  // where the word begins in the line
+    };
+
     std::string_view line_;
-    std::vector<std::string_view> tokens_;
+    std::string refusal_;
+    std::vector<Token> tokens_;
 };

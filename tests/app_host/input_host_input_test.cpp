@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/config/knobs.hpp"
 #include "app/host/input/host_input.hpp"
@@ -13,7 +14,10 @@
 
 namespace {
 
+using input_test::pushGamepadAxis;
+using input_test::pushGamepadButton;
 using input_test::pushKey;
+using input_test::RecordingPrompts;
 using input_test::RecordingInjector;
 using input_test::RecordingListener;
 using input_test::VirtualPad;
@@ -71,6 +75,66 @@ TEST_F(HostInputTest, AltEnterAndF11ToggleFullscreenAndReachNothingElse) {
     pushKey(SDL_SCANCODE_RETURN, true);  // no Alt: Start
     EXPECT_EQ(poll().port1, 0xFFF7);
     EXPECT_EQ(psx::config::fullscreen(), !before);
+}
+
+TEST_F(HostInputTest, PromptsFollowFreshKeyPressesEvenTheHostsOwnToggle) {
+    const FullscreenChoice restore;
+    std::vector<std::string> calls;
+    input.setPrompts(std::make_unique<RecordingPrompts>(calls));
+    const struct {
+        SDL_Scancode key;
+        bool down;
+        SDL_Keymod mod;
+        bool repeat;
+        bool switches;
+    } cases[] = {
+        {SDL_SCANCODE_K, true, SDL_KMOD_NONE, false, true},
+        {SDL_SCANCODE_K, true, SDL_KMOD_NONE, true, false},
+        {SDL_SCANCODE_K, false, SDL_KMOD_NONE, false, false},
+        {SDL_SCANCODE_F11, true, SDL_KMOD_NONE, false, true},
+        {SDL_SCANCODE_F11, false, SDL_KMOD_NONE, false, false},
+        {SDL_SCANCODE_RETURN, true, SDL_KMOD_LALT, false, true},
+        {SDL_SCANCODE_RETURN, false, SDL_KMOD_NONE, false, false},
+        {SDL_SCANCODE_F11, true, SDL_KMOD_NONE, true, false},
+    };
+    for (const auto& c : cases) {
+        calls.clear();
+        pushKey(c.key, c.down, c.mod, c.repeat);
+        input.pumpEvents();
+        EXPECT_EQ(calls, c.switches ? std::vector<std::string>{"k"} : std::vector<std::string>{})
+            << SDL_GetScancodeName(c.key) << (c.down ? " down" : " up") << (c.repeat ? " repeat" : "");
+    }
+}
+
+TEST_F(HostInputTest, PromptsFollowAnOpenedControllerItsPressesAndItsAxesPast22000) {
+    std::vector<std::string> calls;
+    input.setPrompts(std::make_unique<RecordingPrompts>(calls));
+    VirtualPad pad(0x054C, 0x09CC);  // a DualShock 4
+    ASSERT_EQ(SDL_GetGamepadTypeForID(pad.id), SDL_GAMEPAD_TYPE_PS4);
+    poll();
+    EXPECT_EQ(calls, std::vector<std::string>{"5"});  // opened
+
+    input_test::drainEvents();
+    const struct {
+        const char* what;
+        void (*push)(SDL_JoystickID);
+        bool switches;
+    } cases[] = {
+        {"button press", [](SDL_JoystickID id) { pushGamepadButton(id, SDL_GAMEPAD_BUTTON_SOUTH, true); }, true},
+        {"button release", [](SDL_JoystickID id) { pushGamepadButton(id, SDL_GAMEPAD_BUTTON_SOUTH, false); }, false},
+        {"axis at 22000", [](SDL_JoystickID id) { pushGamepadAxis(id, SDL_GAMEPAD_AXIS_LEFTX, 22000); }, false},
+        {"axis at -22000", [](SDL_JoystickID id) { pushGamepadAxis(id, SDL_GAMEPAD_AXIS_LEFTY, -22000); }, false},
+        {"axis at 22001", [](SDL_JoystickID id) { pushGamepadAxis(id, SDL_GAMEPAD_AXIS_RIGHTX, 22001); }, true},
+        {"axis at -22001", [](SDL_JoystickID id) { pushGamepadAxis(id, SDL_GAMEPAD_AXIS_LEFTY, -22001); }, true},
+        {"trigger at 32767",
+         [](SDL_JoystickID id) { pushGamepadAxis(id, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, 32767); }, true},
+    };
+    for (const auto& c : cases) {
+        calls.clear();
+        c.push(pad.id);
+        input.pumpEvents();
+        EXPECT_EQ(calls, c.switches ? std::vector<std::string>{"5"} : std::vector<std::string>{}) << c.what;
+    }
 }
 
 TEST_F(HostInputTest, KeysAndTheirAlternatesDrivePort1Only) {

@@ -24,16 +24,35 @@ inline void pushKey(SDL_Scancode key, bool down, SDL_Keymod mod = SDL_KMOD_NONE,
     ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
 }
 
+inline void pushGamepadButton(SDL_JoystickID pad, SDL_GamepadButton button, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_EVENT_GAMEPAD_BUTTON_DOWN : SDL_EVENT_GAMEPAD_BUTTON_UP;
+    event.gbutton.which = pad;
+    event.gbutton.button = static_cast<Uint8>(button);
+    event.gbutton.down = down;
+    ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
+}
+
+inline void pushGamepadAxis(SDL_JoystickID pad, SDL_GamepadAxis axis, Sint16 value) {
+    SDL_Event event{};
+    event.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
+    event.gaxis.which = pad;
+    event.gaxis.axis = static_cast<Uint8>(axis);
+    event.gaxis.value = value;
+    ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
+}
+
 inline void pushQuit() {
     SDL_Event event{};
     event.type = SDL_EVENT_QUIT;
     ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
 }
 
-// One of SDL's virtual joysticks laid out as a standard game controller.
+// One of SDL's virtual joysticks laid out as a standard game controller; a vendor and product
+// give it the type SDL knows that controller by.
 class VirtualPad {
 public:
-    VirtualPad() {
+    explicit VirtualPad(Uint16 vendor = 0, Uint16 product = 0) {
         EXPECT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
         SDL_VirtualJoystickDesc desc;
         SDL_INIT_INTERFACE(&desc);
@@ -41,6 +60,8 @@ public:
         desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
         desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
         desc.name = "tandrel test pad";
+        desc.vendor_id = vendor;
+        desc.product_id = product;
         id = SDL_AttachVirtualJoystick(&desc);
         EXPECT_NE(id, 0u) << SDL_GetError();
         joystick_ = SDL_OpenJoystick(id);
@@ -72,6 +93,18 @@ public:
     std::vector<Uint32> events;
     bool menuOpen = false;
     bool textFocused = false;
+};
+
+// The prompt switches as the host input service makes them: 'k' for the keyboard, else the
+// controller type's number.
+class RecordingPrompts final : public psx::host::ButtonPrompts {
+public:
+    explicit RecordingPrompts(std::vector<std::string>& calls) : calls_(calls) {}
+    void useKeyboard() override { calls_.emplace_back("k"); }
+    void useGamepadType(SDL_GamepadType type) override { calls_.push_back(std::to_string(static_cast<int>(type))); }
+
+private:
+    std::vector<std::string>& calls_;
 };
 
 class RecordingInjector final : public psx::host::InputInjector {

@@ -14,7 +14,9 @@
 #include "gpu/gpu_device.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_title/synthetic_session.hpp"
+#include "debug/command_line.hpp"
 #include "titles/runtime/frame_driver.hpp"
+#include "titles/runtime/title_debug_menu.hpp"
 
 namespace {
 
@@ -137,6 +139,20 @@ TEST_F(SyntheticSession, AProgramThatStopsElsewhereEndsTheRunWithItsFrameStillPr
               std::string::npos)
         << log;
     EXPECT_NE(log.find("[session] Synthetic Title ended its run after 4 step(s)"), std::string::npos) << log;
+}
+
+TEST_F(SyntheticSession, TheTitlesDebugMenuReadsAndAnswersTheRunningMachine) {
+    for (int i = 0; i < 3; ++i) rig.session->step();
+    psx::game::TitleDebugMenu* menu = game->runtime->debugMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->readouts.size(), 1u);
+    EXPECT_EQ(menu->readouts[0].value(game->core), std::format("{}", result(kFieldCounter)));
+    EXPECT_NE(result(kFieldCounter), 0u);
+
+    std::string reply;
+    const std::string line = "say \"good evening\"";
+    EXPECT_TRUE(menu->runVerb(game->core, CommandLine::tokenize(line), reply));
+    EXPECT_EQ(reply, "said good evening");
 }
 
 }  // namespace

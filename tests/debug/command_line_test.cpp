@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,6 +26,64 @@ TEST(CommandLine, RestKeepsInnerBlanksAndDropsTrailingOnes) {
     EXPECT_EQ(line.rest(2), "two  words here");
     EXPECT_EQ(line.rest(0), "note  add   two  words here");
     EXPECT_EQ(line.rest(5), "");
+}
+
+std::vector<std::string> wordsOf(const CommandLine& line) {
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < line.size(); ++i) words.emplace_back(line.token(i));
+    return words;
+}
+
+TEST(CommandLine, QuotesKeepBlanksInsideOneWord) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {R"(go "Red Door" 2)", {"go", "Red Door", "2"}},
+        {"go \"  tab\there \"", {"go", "  tab\there "}},
+        {R"(say "a \"quoted\" word")", {"say", R"(a "quoted" word)"}},
+        {R"(say "back\\slash" "back\slash")", {"say", R"(back\slash)", R"(back\slash)"}},
+        {R"(say pre"fix mid"post x)", {"say", "prefix midpost", "x"}},
+        {R"(say "" after)", {"say", "", "after"}},
+        {R"(say plain\"q q")", {"say", R"(plain\q q)"}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.text;
+        const CommandLine line = CommandLine::tokenize(text);
+        EXPECT_EQ(line.refusal(), "") << text;
+        EXPECT_EQ(wordsOf(line), c.words) << text;
+    }
+}
+
+TEST(CommandLine, AnUnclosedQuoteRefusesTheWholeLine) {
+    const char* const lines[] = {R"(go "Red Door)", R"(go "ends in an escape\")", R"(go x")"};
+    for (const char* text : lines) {
+        const std::string line = text;
+        const CommandLine parsed = CommandLine::tokenize(line);
+        EXPECT_EQ(parsed.size(), 0u) << line;
+        EXPECT_EQ(parsed.token(0), "") << line;
+        EXPECT_EQ(parsed.refusal(), "the quote at column " + std::to_string(line.find('"') + 1) + " is never closed")
+            << line;
+    }
+}
+
+TEST(CommandLine, AQuotedWordReadsBackAsThatOneWord) {
+    const char* const words[] = {"plain", "Red Door", "", "tab\tin", "say \"hi\"", "end\\", "a\\\"b", "\"", "x\ny"};
+    for (const char* word : words) {
+        const std::string line = "verb " + CommandLine::quote(word) + " last";
+        const CommandLine parsed = CommandLine::tokenize(line);
+        ASSERT_EQ(parsed.size(), 3u) << line;
+        EXPECT_EQ(parsed.token(1), word) << line;
+        EXPECT_EQ(parsed.token(2), "last") << line;
+    }
+    EXPECT_EQ(CommandLine::quote("plain"), "plain");
+    EXPECT_EQ(CommandLine::quote("back\\slash"), "back\\slash");
+}
+
+TEST(CommandLine, RestStartsAtAQuotedWordAsWritten) {
+    const std::string text = R"(note "two words" and more  )";
+    EXPECT_EQ(CommandLine::tokenize(text).rest(1), R"("two words" and more)");
 }
 
 TEST(CommandLine, NumericArgumentsMustBeTheWholeWord) {

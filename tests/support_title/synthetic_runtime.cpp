@@ -1,5 +1,10 @@
 #include "tests/support_title/synthetic_runtime.hpp"
 
+#include <array>
+#include <format>
+#include <string>
+#include <string_view>
+
 #include "app/shell/game.hpp"
 #include "hle/platform_services.hpp"
 #include "machine/executor/executor.hpp"
@@ -15,9 +20,34 @@ constexpr psx::GuestBudget kFrameBudget{.cycles = 33'868'800, .hostDispatches = 
 constexpr psx::host::FieldSite kFrameEnd{.name = "synthetic-frame", .present = true, .pace = true};
 constexpr std::uint32_t kCounter = kResults + kFieldCounter;
 
+constexpr std::array<std::string_view, 2> kGreetings = {"hello", "good evening"};
+
+psx::game::TitleDebugMenu makeDebugMenu() {
+    psx::game::TitleDebugMenu menu;
+    menu.readouts.push_back({.label = "Field", .value = [](psx::Core& core) {
+                                 return std::format("{}", core.read32(kCounter));
+                             }});
+    menu.verbs.push_back(
+        {.name = "say",
+         .help = "Say a greeting",
+         .parameters = {{.name = "greeting",
+                         .kind = psx::game::DebugParameterKind::Name,
+                         .names = {.count = [](psx::Core&) { return static_cast<int>(kGreetings.size()); },
+                                   .name = [](psx::Core&, int i) {
+                                       return std::string(kGreetings.at(static_cast<std::size_t>(i)));
+                                   }}}},
+         .menu = true,
+         .handler = [](psx::Core&, std::span<const psx::game::DebugArgument> arguments, std::string& reply) {
+             reply = std::format("said {}", arguments[0].text);
+         }});
+    menu.sections.push_back({.name = "Synthetic", .verbs = {0}, .readouts = {0}});
+    menu.aboutLines.push_back("The synthetic test title");
+    return menu;
+}
+
 }  // namespace
 
-Runtime::Runtime() : vsync_{.vsyncAddress = kVSync, .counterAddress = kCounter} {
+Runtime::Runtime() : debugMenu_(makeDebugMenu()), vsync_{.vsyncAddress = kVSync, .counterAddress = kCounter} {
     cd_.searchFileEntry = kCdSearchFile;
     cd_.readEntry = kCdRead;
     cd_.readSyncEntry = kCdReadSync;

@@ -13,6 +13,7 @@
 #include "hle/hardware_services.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
+#include "titles/runtime/title_debug_menu.hpp"
 
 namespace synthetic {
 
@@ -23,8 +24,12 @@ public:
     std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override;
     // The reports go to the pad buffers the program hands to InitPad.
     void deliverPads(psx::Core& core, std::span<const std::uint8_t, 9> report) override;
+    // One readout of the program's field counter and one verb that answers with the name chosen,
+    // one of which has a blank: enough to drive the overlay's debug tab end to end.
+    psx::game::TitleDebugMenu* debugMenu() override { return &debugMenu_; }
 
 private:
+    psx::game::TitleDebugMenu debugMenu_;
     // The platform services and the machine keep pointers to both for the process.
     psx::hle::VSyncLayout vsync_;
     psx::cd::StockLibcd cd_;

@@ -27,6 +27,8 @@ const CardRecord* GameRuntime::memoryCardPath(Game&) const { return nullptr; }
 
 std::span<const TitleSetting> GameRuntime::settings() const { return {}; }
 
+TitleDebugMenu* GameRuntime::debugMenu() { return nullptr; }
+
 std::uint32_t GameRuntime::padPortCount() const { return 1; }
 
 std::int64_t GameRuntime::inputPhase(Core&) const { return -1; }

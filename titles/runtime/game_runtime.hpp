@@ -37,6 +37,7 @@ namespace psx::game {
 
 class FrameDriver;
 class SoundTestPlayer;
+class TitleDebugMenu;
 
 // A machine's per-title state, kept by its Game for the Game's whole life.
 class TitleSessionState {
@@ -78,6 +79,8 @@ public:
     // Null: the machine's default card path applies.
     virtual const CardRecord* memoryCardPath(Game& game) const;
     virtual std::span<const TitleSetting> settings() const;
+    // The title's debug menu, or null when it declares none.
+    virtual TitleDebugMenu* debugMenu();
     // The controller ports the title reads.
     virtual std::uint32_t padPortCount() const;
     // The key of a pad recording's phases, or -1 when the title keys none.

@@ -91,6 +91,8 @@ void HostInput::handleEvent(const SDL_Event& event) {
         const bool down = event.type == SDL_EVENT_KEY_DOWN;
         const SDL_Scancode key = event.key.scancode;
         if (down && !event.key.repeat) {
+            // The player used the keyboard, whatever the key does.
+            prompts_->useKeyboard();
             const bool enter = key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER;
             if ((enter && (event.key.mod & SDL_KMOD_ALT) != 0) || key == SDL_SCANCODE_F11) {
                 config::set_fullscreen(!config::fullscreen());
@@ -98,7 +100,6 @@ void HostInput::handleEvent(const SDL_Event& event) {
             }
         }
         if (key >= 1 && key < static_cast<int>(keys_.size())) keys_[key] = down;
-        if (down && !event.key.repeat) prompts_->useKeyboard();
         break;
     }
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN: prompts_->useGamepadType(SDL_GetGamepadTypeForID(event.gbutton.which)); break;

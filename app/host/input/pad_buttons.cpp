@@ -1,6 +1,9 @@
 #include "app/host/input/pad_buttons.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "support/log.hpp"
 
 namespace psx::host {
 
@@ -20,7 +23,7 @@ constexpr std::array<ButtonName, 20> kButtonNames{{
 
 }  // namespace
 
-const std::array<KeyboardRow, 14> kKeyboardMap{{
+const KeyboardPadMap kKeyboardMap{{
     {0x0010, SDL_SCANCODE_UP, SDL_SCANCODE_W},
     {0x0020, SDL_SCANCODE_RIGHT, SDL_SCANCODE_D},
     {0x0040, SDL_SCANCODE_DOWN, SDL_SCANCODE_S},
@@ -37,24 +40,23 @@ const std::array<KeyboardRow, 14> kKeyboardMap{{
     {0x0200, SDL_SCANCODE_3, SDL_SCANCODE_UNKNOWN},
 }};
 
-// In bit order, so that a button's bit finds its row.
-const std::array<ControllerRow, 16> kControllerMap{{
-    {0x0001, SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_AXIS_INVALID},
-    {0x0002, SDL_GAMEPAD_BUTTON_LEFT_STICK, SDL_GAMEPAD_AXIS_INVALID},
-    {0x0004, SDL_GAMEPAD_BUTTON_RIGHT_STICK, SDL_GAMEPAD_AXIS_INVALID},
-    {0x0008, SDL_GAMEPAD_BUTTON_START, SDL_GAMEPAD_AXIS_INVALID},
+const GamepadPadMap kControllerMap{{
     {0x0010, SDL_GAMEPAD_BUTTON_DPAD_UP, SDL_GAMEPAD_AXIS_INVALID},
     {0x0020, SDL_GAMEPAD_BUTTON_DPAD_RIGHT, SDL_GAMEPAD_AXIS_INVALID},
     {0x0040, SDL_GAMEPAD_BUTTON_DPAD_DOWN, SDL_GAMEPAD_AXIS_INVALID},
     {0x0080, SDL_GAMEPAD_BUTTON_DPAD_LEFT, SDL_GAMEPAD_AXIS_INVALID},
-    {0x0100, SDL_GAMEPAD_BUTTON_INVALID, SDL_GAMEPAD_AXIS_LEFT_TRIGGER},
-    {0x0200, SDL_GAMEPAD_BUTTON_INVALID, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER},
+    {0x0008, SDL_GAMEPAD_BUTTON_START, SDL_GAMEPAD_AXIS_INVALID},
+    {0x0001, SDL_GAMEPAD_BUTTON_BACK, SDL_GAMEPAD_AXIS_INVALID},
+    {0x4000, SDL_GAMEPAD_BUTTON_SOUTH, SDL_GAMEPAD_AXIS_INVALID},
+    {0x2000, SDL_GAMEPAD_BUTTON_EAST, SDL_GAMEPAD_AXIS_INVALID},
+    {0x8000, SDL_GAMEPAD_BUTTON_WEST, SDL_GAMEPAD_AXIS_INVALID},
+    {0x1000, SDL_GAMEPAD_BUTTON_NORTH, SDL_GAMEPAD_AXIS_INVALID},
     {0x0400, SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, SDL_GAMEPAD_AXIS_INVALID},
     {0x0800, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, SDL_GAMEPAD_AXIS_INVALID},
-    {0x1000, SDL_GAMEPAD_BUTTON_NORTH, SDL_GAMEPAD_AXIS_INVALID},
-    {0x2000, SDL_GAMEPAD_BUTTON_EAST, SDL_GAMEPAD_AXIS_INVALID},
-    {0x4000, SDL_GAMEPAD_BUTTON_SOUTH, SDL_GAMEPAD_AXIS_INVALID},
-    {0x8000, SDL_GAMEPAD_BUTTON_WEST, SDL_GAMEPAD_AXIS_INVALID},
+    {0x0002, SDL_GAMEPAD_BUTTON_LEFT_STICK, SDL_GAMEPAD_AXIS_INVALID},
+    {0x0004, SDL_GAMEPAD_BUTTON_RIGHT_STICK, SDL_GAMEPAD_AXIS_INVALID},
+    {0x0100, SDL_GAMEPAD_BUTTON_INVALID, SDL_GAMEPAD_AXIS_LEFT_TRIGGER},
+    {0x0200, SDL_GAMEPAD_BUTTON_INVALID, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER},
 }};
 
 std::uint16_t button_from_name(std::string_view name) {
@@ -62,6 +64,31 @@ std::uint16_t button_from_name(std::string_view name) {
     return row == kButtonNames.end() ? 0 : row->mask;
 }
 
-const ControllerRow& controller_row_for_bit(unsigned bit) { return kControllerMap[bit]; }
+const ControllerRow& controller_row_for_bit(unsigned bit) {
+    const auto* row = std::ranges::find(kControllerMap, 1u << bit, &ControllerRow::mask);
+    if (row == kControllerMap.end()) {
+        vantor::log::logf(vantor::log::kError, "pad", "no controller row for pad bit {}", bit);
+        std::abort();
+    }
+    return *row;
+}
+
+const KeyboardRow* keyboard_row_for_mask(std::uint16_t mask) {
+    const auto* row = std::ranges::find(kKeyboardMap, mask, &KeyboardRow::mask);
+    return row == kKeyboardMap.end() ? nullptr : row;
+}
+
+std::uint16_t pad_bit_for_scancode(SDL_Scancode key) {
+    const auto* row = std::ranges::find_if(kKeyboardMap, [key](const KeyboardRow& entry) {
+        return entry.key == key || (entry.alternate != SDL_SCANCODE_UNKNOWN && entry.alternate == key);
+    });
+    return row == kKeyboardMap.end() ? 0 : row->mask;
+}
+
+std::uint16_t pad_bit_for_gamepad_button(SDL_GamepadButton button) {
+    if (button == SDL_GAMEPAD_BUTTON_INVALID) return 0;
+    const auto* row = std::ranges::find(kControllerMap, button, &ControllerRow::button);
+    return row == kControllerMap.end() ? 0 : row->mask;
+}
 
 }  // namespace psx::host

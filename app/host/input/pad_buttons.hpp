@@ -37,11 +37,23 @@ struct ControllerRow {
     SDL_GamepadAxis axis;      // SDL_GAMEPAD_AXIS_INVALID for a button row
 };
 
-extern const std::array<KeyboardRow, 14> kKeyboardMap;
-extern const std::array<ControllerRow, 16> kControllerMap;
+using KeyboardPadMap = std::array<KeyboardRow, 14>;
+using GamepadPadMap = std::array<ControllerRow, 16>;
 
-// The controller input of the pad button at bit 0 (select) to 15 (square); the map is in bit
-// order.
+extern const KeyboardPadMap kKeyboardMap;
+extern const GamepadPadMap kControllerMap;
+
+// The controller input of the pad button at bit 0 (select) to 15 (square).
 const ControllerRow& controller_row_for_bit(unsigned bit);
+// The keys of one pad button, or null for a button no key drives (l3, r3) and for anything but
+// a single bit.
+const KeyboardRow* keyboard_row_for_mask(std::uint16_t mask);
+
+// How the overlay reads a key press and a controller button press as a pad button: the mask of
+// the first row that names it, 0 for none. A row without an alternate key matches no scancode
+// through it, so SDL_SCANCODE_UNKNOWN names nothing; the guide button and the buttons past the
+// D-pad name nothing either.
+std::uint16_t pad_bit_for_scancode(SDL_Scancode key);
+std::uint16_t pad_bit_for_gamepad_button(SDL_GamepadButton button);
 
 }  // namespace psx::host
