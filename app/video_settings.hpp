@@ -18,7 +18,7 @@ std::int32_t snap_to_step(std::int32_t value, const TitleSetting& setting);
 
 struct VideoSettings {
     std::int32_t aspect = 0;      // 0 native, 1 16:9, 2 21:9, 3 from the window
-    std::int32_t widescreen = 0;  // 1 extend, 0 crop
+    std::int32_t widescreen = 0;  // 0 extend, 1 crop
     std::int32_t ires = 1;        // 0 automatic, 1 native, 2 to 4 that multiple
     std::int32_t fps60 = 0;
     std::int32_t depth = 0;
@@ -28,6 +28,10 @@ struct VideoSettings {
     std::span<const TitleSetting> titleSettings;
     bool loaded = false;
     bool declaresInterpolation = false;
+    // What the title offers, set when it boots: the depth view, and the crop of a widened
+    // picture (the title's runtime provides crop UI layers).
+    bool depthAvailable = false;
+    bool widescreenCrop = false;
 
     // Once per record: reads the settings file, snaps the title's stored settings, refreshes.
     void load(bool titleDeclaresInterpolation);

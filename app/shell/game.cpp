@@ -91,6 +91,8 @@ void Game::setUp() {
 
     video.titleSettings = runtime->settings();
     video.load(runtime->declaresInterpolation());
+    // The depth view is a way of drawing the frame record, which only the host GPU draws.
+    video.depthAvailable = renderer->gpuRenderer() != nullptr;
 
     const config::RenderPath path = config::render_path(config::RenderPath::Record);
     core.renderPath = static_cast<std::uint8_t>(path);

@@ -80,6 +80,7 @@ bool GameSession::boot() {
     machineCore.regs[kRegA1] = 0;
     runtime.install(game);
     game.cropUiLayers = runtime.cropUiLayers(machineCore) != nullptr ? 1 : 0;
+    game.video.widescreenCrop = game.cropUiLayers != 0;
     context_->shell.prepareProduct(game);
     game.debugServer.listen();
     StoreObserver::arm(machineCore);
