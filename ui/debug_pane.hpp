@@ -32,6 +32,9 @@ class DebugPane {
 public:
     // A null machine, or one whose title has no debug menu, gives an empty pane.
     DebugPane(MenuMachine* machine, std::function<void(const std::string&)> on_reply);
+    // The bindings it hands out point at it.
+    DebugPane(const DebugPane&) = delete;
+    DebugPane& operator=(const DebugPane&) = delete;
 
     // The debug tab's markup, with the values as they are now.
     std::string markup();
