@@ -24,6 +24,9 @@ struct OutlineAtlasView {
     std::uint32_t indexWidth = 0, indexHeight = 0;
     std::int32_t fieldScale = 0;  // 0 turns the outlines off
     std::array<OutlineFontPlace, 4> fonts{};
+    // The pad buttons the fonts' button cells show, in the order the index image's button
+    // places 1 to 4 name them; 0 for an unused place.
+    std::array<std::uint16_t, 4> buttons{};
 };
 
 }  // namespace psx::present

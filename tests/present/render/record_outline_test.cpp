@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <vector>
 
+#include "present/outline/outline_font_atlas.hpp"
+#include "tests/present/outline/font_files.hpp"
 #include "tests/present/render/record_gpu_support.hpp"
 
 namespace record_gpu_test {
@@ -95,6 +99,57 @@ TEST_F(RecordOutlineTest, GlyphTexelsFromTheAtlas) {
     drawRecord(run.record, kScale);
     const Vram kept = downsample(downloadMain(), kScale);
     EXPECT_EQ(kept[kSpriteY * 1024 + kSpriteX], clutEntry(1));
+}
+
+// A field atlas landed from Fredoka over an 8 × 8 cell whose texels are all inked: the glyph's
+// ring takes the cell's colour, its hole and the corners outside the ring draw nothing, where
+// the game's bitmap filled them.
+TEST_F(RecordOutlineTest, AtlasLandedFromAHostFontDrawsTheOutline) {
+    using namespace coverage_test;
+    Frame frame = frameOn(Vram(psx::gpu::kVramPixels, 0));
+    for (int i = 0; i < 16; ++i) frame.before[480 * 1024 + i] = clutEntry(i);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 256; x < 272; ++x) frame.before[static_cast<std::size_t>(y * 1024 + x)] = 0x1111;
+    frame.words = withFullArea({0xE1000000 | texpage(4, 0, 0, 0)});
+    const std::vector<std::uint32_t> sprite = rectangleWords(0x65, {kSpriteX, kSpriteY}, 0x7800, 8, 8);
+    frame.words.insert(frame.words.end(), sprite.begin(), sprite.end());
+    FrameRun run = runFrame(frame);
+    ASSERT_EQ(run.record.entries.size(), 1u);
+
+    struct Text final : OutlineGlyphs {
+        std::uint16_t classify(std::uint32_t) const override { return kOutlineText | 0; }
+    } classifier;
+    struct NoPrompts final : PromptGlyphStyle {
+        std::uint8_t kind() const override { return 0; }
+        std::uint32_t glyphOf(std::uint16_t) const override { return 0; }
+        std::uint32_t colourOf(std::uint16_t) const override { return 0; }
+    } style;
+    const OutlineFontGlyph cell{.x = 0, .y = 0, .w = 8, .h = 8, .codePoint = U'O'};
+    const OutlineFont font{.texX = 256, .texY = 0, .depth = 0, .glyphs = &cell, .glyphCount = 1, .primaryFont = "Fredoka.ttf"};
+    OutlineFontAtlas::Owner atlas;
+    OutlineFontAtlas::create(atlas, outline_test::fontPath);
+    for (int tries = 0; tries < 4000; ++tries) {
+        atlas->requestGlyphs({&font, 1}, &classifier, run.record.entries, frame.before, style);
+        if (atlas->pendingCount() == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(atlas->pendingCount(), 0u);
+    ASSERT_NE(atlas->landed(), nullptr);
+    ASSERT_EQ(run.record.entries[0].primitive()->outlineFont, std::optional<std::uint8_t>(0));
+
+    renderer_->setOutlineAtlas(atlas->landed(), OutlineFontAtlas::promptColours(*atlas->landed(), style));
+    seed(frame.before, kScale);
+    drawRecord(run.record, kScale);
+    const Vram native = downsample(downloadMain(), kScale);
+    struct Point {
+        const char* name;
+        int x, y;
+        std::uint16_t want;
+    };
+    for (const Point& p : {Point{"the ring's left", 0, 4, clutEntry(1)}, Point{"the ring's top", 4, 0, clutEntry(1)},
+                           Point{"the hole", 4, 4, 0}, Point{"the corner", 0, 0, 0}}) {
+        EXPECT_EQ(native[static_cast<std::size_t>((kSpriteY + p.y) * 1024 + kSpriteX + p.x)], p.want) << p.name;
+    }
 }
 
 }  // namespace
