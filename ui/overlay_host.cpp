@@ -34,6 +34,8 @@ bool keyPress(const SDL_Event& event, SDL_Scancode scancode) {
 
 }  // namespace
 
+OverlayHost::OverlayHost() = default;
+
 OverlayHost::~OverlayHost() {
     shutdown();
     form_.reset();

@@ -38,7 +38,7 @@ public:
     // The fonts the runtime tries to load.
     static constexpr std::uint32_t kOverlayFonts = 4;
 
-    OverlayHost() = default;
+    OverlayHost();
     ~OverlayHost() override;
     OverlayHost(const OverlayHost&) = delete;
     OverlayHost& operator=(const OverlayHost&) = delete;
