@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
+#include <SDL3_image/SDL_image.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -18,6 +20,8 @@
 
 #include "tests/app/knob_test_support.hpp"
 #include "tests/app/scratch_dir.hpp"
+#include "tests/ui/menu_fake_machine.hpp"
+#include "tests/ui/menu_test_support.hpp"
 #include "tests/ui/render/overlay_frame.hpp"
 #include "ui/menu_document.hpp"
 #include "ui/render/overlay_runtime.hpp"
@@ -111,8 +115,10 @@ protected:
 
     OverlayHost& makeHost() { return *hosts.emplace_back(std::make_unique<OverlayHost>()); }
     // A host brought up at the size, its log kept.
-    OverlayHost& upHost(std::int32_t width = 640, std::int32_t height = 480) {
+    OverlayHost& upHost(std::int32_t width = 640, std::int32_t height = 480) { return machineHost(nullptr, width, height); }
+    OverlayHost& machineHost(psx::ui::MenuMachine* machine, std::int32_t width, std::int32_t height) {
         OverlayHost& host = makeHost();
+        host.setMachine(machine);
         initLog = window_test::render_log([&] { host.init(runtime.get(), OverlayHost::packSize(width, height)); });
         return host;
     }
@@ -174,6 +180,8 @@ protected:
                                      renderer->swapchainFormat() == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM);
     }
 
+    // Outlives the hosts, which TearDown ends.
+    menu_test::FakeMachine machine;
     std::unique_ptr<OverlayRuntime> runtime;
     std::vector<std::unique_ptr<OverlayHost>> hosts;
     std::string initLog;
@@ -444,6 +452,97 @@ TEST_F(OverlayHostTest, DrawsOnlyWhileTheMenuIsOpen) {
 
     host.setOpen(false);
     EXPECT_EQ(differing(drawn(host, {320, 240}, background), background), 0u);
+}
+
+// The menu drawn over a fixed picture at a fixed size, against the picture this build made of it
+// on lavapipe, checked in as tests/ui/golden/overlay_menu.png. A change to the menu's look is
+// taken on purpose by running this test once with TANDREL_REGENERATE_GOLDEN=1 in the environment,
+// which rewrites the file, and committing it.
+const std::filesystem::path kGolden = std::filesystem::path(TANDREL_SOURCE_DIR) / "tests/ui/golden/overlay_menu.png";
+constexpr psx::host::TextureSize kGoldenSize{.width = 320, .height = 240};
+// Blending on another driver build may round a channel either way.
+constexpr int kChannelTolerance = 2;
+
+// A diagonal gradient: every pixel the menu leaves alone says so.
+std::vector<std::uint8_t> fixedPicture() {
+    std::vector<std::uint8_t> rgba;
+    for (std::uint32_t y = 0; y < kGoldenSize.height; ++y)
+        for (std::uint32_t x = 0; x < kGoldenSize.width; ++x)
+            for (const std::uint32_t channel : {x * 255 / kGoldenSize.width, y * 255 / kGoldenSize.height, 96u, 255u})
+                rgba.push_back(static_cast<std::uint8_t>(channel));
+    return rgba;
+}
+
+std::vector<std::uint8_t> rgbaOf(const overlay_test::Picture& picture) {
+    std::vector<std::uint8_t> rgba;
+    for (std::uint32_t y = 0; y < picture.height(); ++y)
+        for (std::uint32_t x = 0; x < picture.width(); ++x)
+            for (const std::uint8_t channel : picture.at(x, y)) rgba.push_back(channel);
+    return rgba;
+}
+
+bool writePng(const std::filesystem::path& path, std::vector<std::uint8_t>& rgba) {
+    SDL_Surface* surface = SDL_CreateSurfaceFrom(static_cast<int>(kGoldenSize.width), static_cast<int>(kGoldenSize.height),
+                                                 SDL_PIXELFORMAT_ABGR8888, rgba.data(),
+                                                 static_cast<int>(kGoldenSize.width * 4));
+    const bool written = surface != nullptr && IMG_SavePNG(surface, path.c_str());
+    SDL_DestroySurface(surface);
+    return written;
+}
+
+std::vector<std::uint8_t> readPng(const std::filesystem::path& path) {
+    SDL_Surface* loaded = IMG_Load(path.c_str());
+    if (loaded == nullptr) return {};
+    SDL_Surface* rgba = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_ABGR8888);
+    SDL_DestroySurface(loaded);
+    std::vector<std::uint8_t> bytes;
+    if (rgba != nullptr && rgba->w == int(kGoldenSize.width) && rgba->h == int(kGoldenSize.height)) {
+        for (int y = 0; y < rgba->h; ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(rgba->pixels) + std::size_t(y) * rgba->pitch;
+            bytes.insert(bytes.end(), row, row + rgba->w * 4);
+        }
+    }
+    SDL_DestroySurface(rgba);
+    return bytes;
+}
+
+TEST_F(OverlayHostTest, TheMenuOverAFixedPictureMatchesItsGoldenImage) {
+    // The machine's video settings offer the display rows; the fullscreen row reads a settings
+    // file of the test's own.
+    const menu_test::SettingsFile settings;
+    OverlayHost& host = machineHost(&machine, static_cast<std::int32_t>(kGoldenSize.width), static_cast<std::int32_t>(kGoldenSize.height));
+    ASSERT_NE(host.document(), nullptr) << initLog;
+    host.setOpen(true);
+    window_test::render_log([&] { host.update(); });
+    const std::vector<std::uint8_t> picture = fixedPicture();
+    std::vector<std::uint8_t> drawn = rgbaOf(frameWith(
+        kGoldenSize, {0, 0, 0, 255},
+        [&](SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass) {
+            host.render(commands, pass, static_cast<std::int32_t>(kGoldenSize.width),
+                        static_cast<std::int32_t>(kGoldenSize.height));
+        },
+        picture));
+    ASSERT_NE(drawn, picture) << "the menu drew nothing";
+
+    const char* regenerate = std::getenv("TANDREL_REGENERATE_GOLDEN");
+    if (regenerate != nullptr && std::string_view(regenerate) == "1") {
+        std::filesystem::create_directories(kGolden.parent_path());
+        ASSERT_TRUE(writePng(kGolden, drawn)) << SDL_GetError();
+        GTEST_SKIP() << "rewrote " << kGolden;
+    }
+    const std::vector<std::uint8_t> golden = readPng(kGolden);
+    ASSERT_EQ(golden.size(), drawn.size()) << "no readable " << kGolden << " of " << kGoldenSize.width << "x"
+                                           << kGoldenSize.height;
+    std::size_t worst = 0;
+    int worstDifference = 0;
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const int difference = std::abs(int(drawn[i]) - int(golden[i]));
+        if (difference > kChannelTolerance) ++off;
+        if (difference > worstDifference) worstDifference = difference, worst = i;
+    }
+    EXPECT_EQ(off, 0u) << "channels off by more than " << kChannelTolerance << "; the worst by " << worstDifference
+                       << " at pixel " << (worst / 4) % kGoldenSize.width << "," << (worst / 4) / kGoldenSize.width;
 }
 
 }  // namespace
