@@ -44,7 +44,8 @@ enum KeyModifier : int { KM_CTRL = 1, KM_SHIFT = 2, KM_ALT = 4, KM_META = 8 };
 
 class Context {
 public:
-    // Without fonts the context draws with ImGui's built-in face.
+    // Without fonts the context draws with ImGui's built-in face; given fonts, and the render
+    // interface, must outlive the context.
     Context(std::string name, Vector2i dimensions, RenderInterface* renderInterface, FontAtlas* fonts);
     ~Context();
     Context(const Context&) = delete;

@@ -69,21 +69,30 @@ struct Selector {
     }
 };
 
+// Every element below in document order; a true answer of visit ends the walk.
 template <class Visit>
 bool walkBelow(const Element& root, Visit&& visit) {
-    // Iterative so that no document depth reaches the stack.
-    std::vector<std::pair<const Element*, std::size_t>> stack{{&root, 0}};
-    while (!stack.empty()) {
-        auto& [element, next] = stack.back();
-        if (next == element->getNumChildren()) {
-            stack.pop_back();
-            continue;
-        }
-        Element* child = element->getChild(next++);
-        if (visit(*child)) return true;
-        if (child->getNumChildren() != 0) stack.emplace_back(child, 0);
-    }
-    return false;
+    bool stopped = false;
+    walkTree(root, [&](Element& element) {
+        stopped = visit(element);
+        return stopped ? Walk::Stop : Walk::Descend;
+    });
+    return stopped;
+}
+
+template <class Pairs>
+void assignName(Pairs& pairs, std::string_view name, std::string_view value) {
+    auto found = findName(pairs, name);
+    if (found == pairs.end())
+        pairs.emplace_back(std::string(name), std::string(value));
+    else
+        found->second = value;
+}
+
+template <class Pairs>
+void eraseName(Pairs& pairs, std::string_view name) {
+    auto found = findName(pairs, name);
+    if (found != pairs.end()) pairs.erase(found);
 }
 
 }  // namespace
@@ -121,18 +130,9 @@ std::string Element::getAttribute(std::string_view name, std::string_view fallba
 
 bool Element::hasAttribute(std::string_view name) const { return findName(attributes_, name) != attributes_.end(); }
 
-void Element::setAttribute(std::string_view name, std::string_view value) {
-    auto found = findName(attributes_, name);
-    if (found == attributes_.end())
-        attributes_.emplace_back(std::string(name), std::string(value));
-    else
-        found->second = value;
-}
+void Element::setAttribute(std::string_view name, std::string_view value) { assignName(attributes_, name, value); }
 
-void Element::removeAttribute(std::string_view name) {
-    auto found = findName(attributes_, name);
-    if (found != attributes_.end()) attributes_.erase(found);
-}
+void Element::removeAttribute(std::string_view name) { eraseName(attributes_, name); }
 
 bool Element::isClassSet(std::string_view name) const {
     auto found = findName(attributes_, "class");
@@ -164,18 +164,9 @@ void Element::setPseudoClass(std::string_view name, bool on) {
     if (!on && found != pseudoClasses_.end()) pseudoClasses_.erase(found);
 }
 
-void Element::setProperty(std::string_view name, std::string_view value) {
-    auto found = findName(properties_, name);
-    if (found == properties_.end())
-        properties_.emplace_back(std::string(name), std::string(value));
-    else
-        found->second = value;
-}
+void Element::setProperty(std::string_view name, std::string_view value) { assignName(properties_, name, value); }
 
-void Element::removeProperty(std::string_view name) {
-    auto found = findName(properties_, name);
-    if (found != properties_.end()) properties_.erase(found);
-}
+void Element::removeProperty(std::string_view name) { eraseName(properties_, name); }
 
 std::string Element::getProperty(std::string_view name) const {
     auto found = findName(properties_, name);

@@ -164,4 +164,25 @@ private:
     std::shared_ptr<const Element*> lifetime_;
 };
 
+enum class Walk : std::uint8_t { Descend, Skip, Stop };
+
+// Visits every element below root in document order, iteratively so that no depth of a tree
+// reaches the stack; visit answers whether to go into the element's children (Descend), past
+// them (Skip), or to end the walk (Stop).
+template <class Visit>
+void walkTree(const Element& root, Visit&& visit) {
+    std::vector<std::pair<const Element*, std::size_t>> stack{{&root, 0}};
+    while (!stack.empty()) {
+        auto& [element, next] = stack.back();
+        if (next == element->getNumChildren()) {
+            stack.pop_back();
+            continue;
+        }
+        Element* child = element->getChild(next++);
+        Walk step = visit(*child);
+        if (step == Walk::Stop) return;
+        if (step == Walk::Descend && child->getNumChildren() != 0) stack.emplace_back(child, 0);
+    }
+}
+
 }  // namespace psx::rml

@@ -83,17 +83,9 @@ public:
     }
 
 private:
-    // Iterative, so that no document depth reaches the stack.
     void walk() {
-        std::vector<std::pair<const Element*, std::size_t>> stack{{&document_, 0}};
-        while (!stack.empty()) {
-            auto& [parent, next] = stack.back();
-            if (next == parent->getNumChildren()) {
-                stack.pop_back();
-                continue;
-            }
-            Element& element = *parent->getChild(next++);
-            if (element.isText() || hiddenHere(element)) continue;
+        walkTree(document_, [&](Element& element) {
+            if (element.isText() || hiddenHere(element)) return Walk::Skip;
             if (element.getTagName() == "tab-bar")
                 tabBar(element);
             else if (element.getTagName() == "select-button")
@@ -101,8 +93,9 @@ private:
             else if (hasOwnText(element))
                 textLine(element);
             else
-                stack.emplace_back(&element, 0);
-        }
+                return Walk::Descend;
+            return Walk::Skip;
+        });
     }
 
     Box place(float x, float contentY, float width, float height) const {
