@@ -5,7 +5,8 @@
 //
 // Textures and vertex colours are premultiplied, as the markup layer makes them, and stay so:
 // textures are byte-ordered RGBA and everything is blended ONE / ONE_MINUS_SRC_ALPHA, so a
-// vertex colour modulates a premultiplied texel into a premultiplied result.
+// vertex colour modulates a premultiplied texel into a premultiplied result. An untextured mesh
+// blends with the renderer's draw mode, which is set to that blend before it is drawn.
 
 #include <SDL3/SDL_render.h>
 
