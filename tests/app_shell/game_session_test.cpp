@@ -399,7 +399,7 @@ public:
     }
     const psx::present::CropUiLayers* cropUiLayers(psx::Core&) const override {
         journal.push_back("crop layers");
-        return nullptr;
+        return cropLayers;
     }
     void boot(psx::Core& core) override {
         const auto& present = static_cast<psx::Game*>(core.game)->presentClock;
@@ -408,6 +408,8 @@ public:
     }
 
     mutable Journal journal;
+    // Only compared with null by the boot.
+    const psx::present::CropUiLayers* cropLayers = nullptr;
 };
 
 class RecordingCatalog final : public psx::host::TitleCatalog {
@@ -434,6 +436,24 @@ TEST(GameSession, BootDrivesItsServicesInOrder) {
                            "crop layers",
                            "boot (presents=1 signal pending=false stores watched=true)"};
     EXPECT_EQ(catalog.titleRuntime.journal, expected);
+}
+
+// The overlay offers the crop of a widened picture only to a title with crop UI layers; a
+// machine without a GPU device draws no depth view, so none is offered.
+TEST(GameSession, BootTellsTheVideoSettingsWhatTheTitleOffers) {
+    for (bool layers : {false, true}) {
+        RecordingCatalog catalog;
+        static const int someLayers = 0;
+        if (layers) catalog.titleRuntime.cropLayers = reinterpret_cast<const psx::present::CropUiLayers*>(&someLayers);
+        std::unique_ptr<psx::host::Host> host;
+        captureLog("", [&] { host = std::make_unique<psx::host::Host>(catalog, psx::host::LaunchConfig{}); });
+        const psx::host::ProbedTitle probed = shell_test::availableTestTitle();
+        psx::host::GameSession session(catalog, probed, true, false, host->context());
+        captureLog("", [&] { ASSERT_TRUE(session.boot()); });
+        EXPECT_EQ(session.game()->video.widescreenCrop, layers);
+        EXPECT_EQ(session.game()->cropUiLayers, layers ? 1 : 0);
+        EXPECT_FALSE(session.game()->video.depthAvailable);
+    }
 }
 
 }  // namespace boot_order

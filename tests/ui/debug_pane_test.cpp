@@ -14,6 +14,7 @@
 
 #include "app/title_identity.hpp"
 #include "app/video_settings.hpp"
+#include "debug/command_line.hpp"
 #include "machine/game_hardware.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "titles/runtime/game_runtime.hpp"
@@ -313,6 +314,13 @@ TEST(DebugPane, ANameWithABlankReachesTheVerbAsOneWord) {
                         {.name = "times", .kind = DebugParameterKind::Number, .min = 2, .max = 2}},
          .handler = echo("opened")});
     DebugPane pane = f.pane();
+    const std::string line = pane.verb_line(0);
+    EXPECT_EQ(line, "open \"Red Door\" 2");
+    const CommandLine quoted = CommandLine::tokenize(line);
+    ASSERT_EQ(quoted.size(), 3u);
+    EXPECT_EQ(quoted.token(1), "Red Door");
+    EXPECT_EQ(CommandLine::tokenize("open Red Door 2").size(), 4u) << "joined with a blank alone, it falls apart";
+
     const std::string log = machine_test::captureLog("", [&] {
         for (int step = 0; step < 3; ++step) {
             f.activate(pane, "debug:0");
