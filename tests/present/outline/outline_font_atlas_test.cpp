@@ -442,6 +442,8 @@ TEST(OutlineFontAtlasTest, DestroyingWithRequestsQueuedEndsTheWorker) {
 using OutlineFontAtlasDeathTest = testing::Test;
 
 TEST(OutlineFontAtlasDeathTest, APacketNamingAMissingFontEndsTheProgram) {
+    // The child starts a worker thread; a forked copy of a process with threads cannot.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
             AtlasRig rig;
