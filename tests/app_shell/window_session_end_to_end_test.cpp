@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -283,8 +284,20 @@ protected:
 };
 
 TEST_F(WindowOverlay, OpensOverThePictureChangesTheAspectRatioAndCloses) {
+    // Other tests' windows on the same display may hold the input focus; SDL drops controller
+    // events of a window in the background unless told otherwise.
+    ASSERT_TRUE(SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1"));
+    struct ResetHint {
+        ~ResetHint() { SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS); }
+    } resetHint;
     input_test::VirtualPad pad;
-    stepFor(*rig, 2);  // the host input opens the controller
+    // The host input opens the controller at a poll after SDL has announced it.
+    bool opened = false;
+    for (int step = 0; step < 120 && !opened; ++step) {
+        const std::string log = machine_test::captureLog("", [&] { rig->session->step(); });
+        opened = log.find(" opened in slot ") != std::string::npos;
+    }
+    ASSERT_TRUE(opened);
     const psx::rml::Vector2i sink = game->overlay.context()->getDimensions();
     EXPECT_GT(sink.x, 1);
     EXPECT_GT(sink.y, 1);
@@ -308,18 +321,20 @@ TEST_F(WindowOverlay, OpensOverThePictureChangesTheAspectRatioAndCloses) {
     ASSERT_EQ(focusedToggle(), "aspect");
 
     const std::int32_t before = game->video.aspect;
-    pad.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
-    stepFor(*rig, 1);
-    pad.button(SDL_GAMEPAD_BUTTON_SOUTH, false);
-    stepFor(*rig, 1);
+    // A controller's press reaches the event queue at a later pump than the one of the step that
+    // follows it: each button is held until its effect shows.
+    const auto press = [&](SDL_GamepadButton button, const std::function<bool()>& done) {
+        pad.button(button, true);
+        for (int step = 0; step < 30 && !done(); ++step) stepFor(*rig, 1);
+        pad.button(button, false);
+        stepFor(*rig, 2);
+    };
+    press(SDL_GAMEPAD_BUTTON_SOUTH, [&] { return game->video.aspect != before; });
     EXPECT_EQ(game->video.aspect, (before + 1) % 4);
     EXPECT_NE(settings_.contents().find("aspect"), std::string::npos) << settings_.contents();
     EXPECT_EQ(padWord(), kNothingHeld) << "the controller's Cross went to the menu";
 
-    pad.button(SDL_GAMEPAD_BUTTON_EAST, true);
-    stepFor(*rig, 1);
-    pad.button(SDL_GAMEPAD_BUTTON_EAST, false);
-    stepFor(*rig, 2);
+    press(SDL_GAMEPAD_BUTTON_EAST, [&] { return !game->overlay.isOpen(); });
     EXPECT_FALSE(game->overlay.isOpen());
     EXPECT_EQ(padWord(), kNothingHeld & ~kCross) << "the held key reaches the game again";
     input_test::pushKey(SDL_SCANCODE_K, false);
