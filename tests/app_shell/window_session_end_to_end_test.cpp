@@ -262,8 +262,8 @@ TEST_F(WindowSession, ARefusedSubmissionEndsTheSessionAsAGpuFault) {
 
 // The overlay as the player meets it: ESC opens the menu over the synthetic title's picture, the
 // keyboard's arrows reach the aspect ratio, a controller (one of SDL's virtual ones, opened by the
-// host input as a real one is) changes it with Cross, and its Circle closes the menu. The pad word stays released while the menu is open, also for a key held since
-// before it opened.
+// host input as a real one is) changes it with Cross, and its Circle closes the menu. The pad word
+// stays released while the menu is open, also for a key held since before it opened.
 class WindowOverlay : public WindowSession {
 protected:
     void SetUp() override {

@@ -115,7 +115,9 @@ protected:
 
     OverlayHost& makeHost() { return *hosts.emplace_back(std::make_unique<OverlayHost>()); }
     // A host brought up at the size, its log kept.
-    OverlayHost& upHost(std::int32_t width = 640, std::int32_t height = 480) { return machineHost(nullptr, width, height); }
+    OverlayHost& upHost(std::int32_t width = 640, std::int32_t height = 480) {
+        return machineHost(nullptr, width, height);
+    }
     OverlayHost& machineHost(psx::ui::MenuMachine* machine, std::int32_t width, std::int32_t height) {
         OverlayHost& host = makeHost();
         host.setMachine(machine);
@@ -192,7 +194,8 @@ protected:
 std::uint32_t differing(const overlay_test::Picture& picture, overlay_test::Rgba background) {
     std::uint32_t changed = 0;
     for (std::uint32_t y = 0; y < picture.height(); ++y)
-        for (std::uint32_t x = 0; x < picture.width(); ++x) changed += !overlay_test::near(picture.at(x, y), background);
+        for (std::uint32_t x = 0; x < picture.width(); ++x)
+            changed += !overlay_test::near(picture.at(x, y), background);
     return changed;
 }
 
@@ -373,7 +376,8 @@ TEST_F(OverlayHostTest, WithTheMenuOpenOnlyWhatNavigationLeavesReachesTheMarkupL
 TEST_F(OverlayHostTest, WhileTheFormIsShownEveryEventGoesToItAndTheMenuStaysClosed) {
     OverlayHost& host = upHost();
     int made = 0;
-    host.setBugReportFormMaker([&](psx::rml::Context&, std::span<const std::string>, const psx::ui::BugReportFormOptions& o) {
+    host.setBugReportFormMaker([&](psx::rml::Context&, std::span<const std::string>,
+                                   const psx::ui::BugReportFormOptions& o) {
         ++made;
         EXPECT_EQ(o.fontFamily, "Fira Sans");
         EXPECT_EQ(o.title, "Report a bug");
@@ -482,9 +486,9 @@ std::vector<std::uint8_t> rgbaOf(const overlay_test::Picture& picture) {
 }
 
 bool writePng(const std::filesystem::path& path, std::vector<std::uint8_t>& rgba) {
-    SDL_Surface* surface = SDL_CreateSurfaceFrom(static_cast<int>(kGoldenSize.width), static_cast<int>(kGoldenSize.height),
-                                                 SDL_PIXELFORMAT_ABGR8888, rgba.data(),
-                                                 static_cast<int>(kGoldenSize.width * 4));
+    SDL_Surface* surface =
+        SDL_CreateSurfaceFrom(static_cast<int>(kGoldenSize.width), static_cast<int>(kGoldenSize.height),
+                              SDL_PIXELFORMAT_ABGR8888, rgba.data(), static_cast<int>(kGoldenSize.width * 4));
     const bool written = surface != nullptr && IMG_SavePNG(surface, path.c_str());
     SDL_DestroySurface(surface);
     return written;
@@ -510,7 +514,8 @@ TEST_F(OverlayHostTest, TheMenuOverAFixedPictureMatchesItsGoldenImage) {
     // The machine's video settings offer the display rows; the fullscreen row reads a settings
     // file of the test's own.
     const menu_test::SettingsFile settings;
-    OverlayHost& host = machineHost(&machine, static_cast<std::int32_t>(kGoldenSize.width), static_cast<std::int32_t>(kGoldenSize.height));
+    OverlayHost& host = machineHost(&machine, static_cast<std::int32_t>(kGoldenSize.width),
+                                    static_cast<std::int32_t>(kGoldenSize.height));
     ASSERT_NE(host.document(), nullptr) << initLog;
     host.setOpen(true);
     window_test::render_log([&] { host.update(); });

@@ -40,9 +40,10 @@ protected:
         sinkKnob_.reset();
     }
 
-    psx::present::PresentSink& makeSink() {
+    psx::present::PresentSink& makeSink(psx::host::SinkOverlay* overlay = nullptr) {
         psx::present::SinkMachine machine;
         machine.gpu = &gpu_;
+        machine.overlay = overlay;
         sink_ = std::make_unique<psx::present::PresentSink>(std::move(machine), *renderer, clock_);
         return *sink_;
     }
