@@ -60,16 +60,9 @@ TEST_F(SinkTest, TheDevicePathShowsTheDisplayedVramAreaPixelForPixel) {
 TEST_F(SinkTest, ShowingLetterboxesThePresentImageIntoTheSwapchainImageAndSaysIdleOncePerEpisode) {
     fillVram(64, 32, 320, 240, [](int, int) -> std::uint16_t { return 0x7FFF; });
     auto& sink = makeSink();
-    // A swapchain image of the window's format, 400 x 200: the 4:3 picture is 266 wide at x = 67.
-    SDL_GPUTexture* swapchain =
-        renderer->createTexture({400, 200}, renderer->swapchainFormat(),
-                                 SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER);
+    // A swapchain image of 400 x 200: the 4:3 picture is 266 wide at x = 67.
     bool available = false;
-    sink.setSwapchainAcquire([&](SDL_GPUCommandBuffer*, std::uint32_t& width, std::uint32_t& height) {
-        width = 400;
-        height = 200;
-        return available ? swapchain : nullptr;
-    });
+    SDL_GPUTexture* swapchain = handSwapchain(sink, available);
 
     std::vector<std::string> logs;
     for (const bool image : {false, false, true, true}) {
@@ -118,15 +111,8 @@ public:
 TEST_F(SinkTest, TheOverlayIsBroughtUpUpdatedAndDrawnIntoTheSwapchainPass) {
     RecordingOverlay overlay;
     auto& sink = makeSink(&overlay);
-    SDL_GPUTexture* swapchain =
-        renderer->createTexture({400, 200}, renderer->swapchainFormat(),
-                                 SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER);
     bool available = true;
-    sink.setSwapchainAcquire([&](SDL_GPUCommandBuffer*, std::uint32_t& width, std::uint32_t& height) {
-        width = 400;
-        height = 200;
-        return available ? swapchain : nullptr;
-    });
+    SDL_GPUTexture* swapchain = handSwapchain(sink, available);
     for (const bool image : {true, false}) {
         available = image;
         sink.updateOverlay();
