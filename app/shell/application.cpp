@@ -42,8 +42,9 @@ std::unique_ptr<Host> make_host(const TitleCatalog& catalog, const LaunchConfig&
     devices.renderer = std::move(renderer);
     auto host = std::make_unique<Host>(catalog, launch, std::move(devices));
     // The present sink, which brings the device up at its first picture, is not built yet: the
-    // window comes up with the host, titled by it.
+    // window comes up with the host, titled by it, and the overlay's runtime with the device.
     windowed.bringUp();
+    host->adoptOverlay(OverlayRuntime::create(windowed));
     return host;
 }
 

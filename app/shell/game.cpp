@@ -77,12 +77,14 @@ std::unique_ptr<host::PresentSinkFace> Game::makePresentSink() {
         .cropUiLayers = &cropUiLayers,
         .input = controllers,
         .cadence = &perf.cadence(),
+        .overlay = &overlay,
     };
     return std::make_unique<present::PresentSink>(std::move(machine), *device, host::steadyClock());
 }
 
 void Game::setUp() {
     bind();
+    overlay.setMachine(&menuMachine);
     controllers->addListener(&overlay);
     // Guest code reaches the BIOS vectors and the hardware services through the override registry.
     hle::attachOverrideRegistry(core).setMachineServices(nullptr, &biosHle);
@@ -116,6 +118,7 @@ Game::~Game() {
     core.executor().setPresentClock(nullptr);
     hostClock = nullptr;
     controllers->removeListener(&overlay);
+    overlay.shutdown();
     if (auto* context = dynamic_cast<Gte*>(core.gte.get())) context->release();
     spuClock.release();
     if (&mdec::current() == mdecState.get()) mdec::select(nullptr);

@@ -23,6 +23,7 @@
 #include "app/host/pacing/present_clock.hpp"
 #include "app/launch_config.hpp"
 #include "app/shell/game_bios_services.hpp"
+#include "app/shell/game_menu_machine.hpp"
 #include "app/shell/game_pad_machine.hpp"
 #include "app/shell/repl.hpp"
 #include "app/shell/session_ports.hpp"
@@ -41,6 +42,7 @@
 #include "machine/game_hardware.hpp"
 #include "machine/gpu_dma.hpp"
 #include "machine/perf/perf_phases.hpp"
+#include "ui/overlay_host.hpp"
 
 namespace psx::mdec {
 struct Mdec;
@@ -84,9 +86,10 @@ struct Game final : hle::CdMachine, GameHardware {
     host::GameBiosServices biosServices{core};
     hle::BiosHle biosHle{core, &biosServices};
     host::HostInput* controllers;
-    // The overlay host of this build takes no events; it is the listener whose focus the pad
-    // service gives and withholds.
-    host::NoOverlay overlay;
+    // The overlay over this machine's picture: the host input's listener while the machine is
+    // set up, brought up and drawn by the present sink; its menu reads the machine through the face.
+    ui::OverlayHost overlay;
+    host::GameMenuMachine menuMachine{*this};
     host::GamePadMachine padMachine{*this};
     std::unique_ptr<host::PadService> pad;
     host::NoConsoleCommands consoleCommands;
@@ -102,6 +105,8 @@ struct Game final : hle::CdMachine, GameHardware {
     std::uint8_t runEnded = 0;
     std::uint8_t panel = 0;
     std::uint8_t returnToSelector = 0;
+    // The menu's quit: the session ends with its quit result at its next end check.
+    std::uint8_t quitRequested = 0;
     DbgServer debugServer;
     host::PerfPhases perf;
     // The picture's way to the window and the guest's pace on the host: the present clock shows

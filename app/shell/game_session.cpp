@@ -118,6 +118,11 @@ bool GameSession::checkEnd() {
         end(SessionResult::GpuFault);
         return true;
     }
+    if (game.quitRequested) {
+        logf(kInfo, "session", "{} was asked to quit from its menu after {} step(s)", displayTitle(), steps_);
+        end(SessionResult::Quit);
+        return true;
+    }
     if (game.returnToSelector) {
         end(SessionResult::ReturnToSelector);
         return true;

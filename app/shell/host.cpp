@@ -4,6 +4,8 @@
 #include "app/env_audit.hpp"
 #include "app/shell/title_catalog.hpp"
 #include "app/watchdog.hpp"
+#include "app/host/window/device_renderer.hpp"
+#include "ui/button_prompt_style.hpp"
 #include "machine/executor/ports.hpp"
 #include "support/log.hpp"
 
@@ -37,12 +39,24 @@ Host::Host(const TitleCatalog& catalog, const LaunchConfig& launch, HostDevices 
                .shell = {},
                .loadStatePending = 1} {
     controllers_->setQuitFlag(&quit_);
+    controllers_->setPrompts(std::make_unique<ui::ButtonPromptStyle>());
     renderer_->setWindowTitle(windowTitle_);
     arm_census();
     config::report_environment_once();
     vantor::log::logf(vantor::log::kInfo, "cfg", "launch config: {}", config::describe_launch_config(launch_));
 }
 
-Host::~Host() = default;
+void Host::adoptOverlay(std::unique_ptr<OverlayRuntime> overlay) {
+    DeviceRenderer* device = renderer_->gpuRenderer();
+    if (device == nullptr) return;
+    overlay_ = std::move(overlay);
+    device->setOverlay(overlay_.get());
+}
+
+Host::~Host() {
+    if (overlay_ == nullptr) return;
+    if (DeviceRenderer* device = renderer_->gpuRenderer()) device->setOverlay(nullptr);
+    overlay_->shutdown();
+}
 
 }  // namespace psx::host

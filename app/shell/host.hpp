@@ -13,6 +13,7 @@
 #include "app/shell/frame_loop_shell.hpp"
 #include "app/shell/host_ports.hpp"
 #include "app/watchdog_guard_port.hpp"
+#include "ui/render/overlay_runtime.hpp"
 
 namespace psx::host {
 
@@ -47,6 +48,9 @@ public:
     HostContext& context() { return context_; }
     const LaunchConfig& launch() const { return launch_; }
     Renderer& renderer() { return *renderer_; }
+    // The overlay's runtime, made once the renderer's device is up; the host hands it to the
+    // renderer and shuts it down before the device goes.
+    void adoptOverlay(std::unique_ptr<OverlayRuntime> overlay);
 
 private:
     // Arms the watchdog when built and disarms it when destroyed, so a failed construction
@@ -64,6 +68,8 @@ private:
 
     LaunchConfig launch_;
     std::unique_ptr<Renderer> renderer_;
+    // Goes before the renderer, whose device its GPU objects live on.
+    std::unique_ptr<OverlayRuntime> overlay_;
     std::string windowTitle_;
     std::uint8_t quit_ = 0;
     std::unique_ptr<HostInput> controllers_;

@@ -66,8 +66,14 @@ SDL_GPUTexture* PresentSink::compose(PresentRequest& request) {
     return composition_.presentSource().texture;
 }
 
-// The overlay library is not part of this build, so there is no menu host to start here.
-void PresentSink::ensureDevice() { renderer_->bringUp(); }
+void PresentSink::ensureDevice() {
+    renderer_->bringUp();
+    if (machine_.overlay != nullptr) machine_.overlay->bringUp(*renderer_, sinkSize());
+}
+
+void PresentSink::updateOverlay() {
+    if (machine_.overlay != nullptr) machine_.overlay->update();
+}
 
 host::WindowSize PresentSink::sinkSize() {
     if (paneMode_ && paneWidth_ > 0 && paneHeight_ > 0) return {.width = paneWidth_, .height = paneHeight_};

@@ -16,6 +16,7 @@
 #include "app/host/pacing/pane_plan.hpp"
 #include "app/host/pacing/present_sink_face.hpp"
 #include "app/host/window/gpu_resources.hpp"
+#include "app/host/window/sink_overlay.hpp"
 #include "app/host/window/window_holder.hpp"
 #include "present/presenter/presented_records.hpp"
 #include "present/render/record_composition.hpp"
@@ -45,7 +46,7 @@ class MonotonicClock;
 namespace psx::present {
 
 // What the sink reads of its machine; absent parts read as nothing (no VRAM, the device path,
-// aspect 0, no events to pump, no statistics). The record path draws when the machine's render
+// aspect 0, no events to pump, no statistics, no overlay). The record path draws when the machine's render
 // path is "record", the frame presenter has set the records to show and the machine gives the
 // composition's inputs.
 struct SinkMachine {
@@ -57,6 +58,8 @@ struct SinkMachine {
     const std::uint8_t* cropUiLayers = nullptr;
     host::HostInput* input = nullptr;
     host::CadenceStats* cadence = nullptr;
+    // Brought up with the device, updated before each picture, drawn over it in the window.
+    host::SinkOverlay* overlay = nullptr;
 };
 
 class PresentSink final : public host::PresentSinkFace {
@@ -69,7 +72,7 @@ public:
     // The present clock's calls. The build is followed by the native picture diagnostic and the
     // present sequence's capture; the shown present has no capture of its own here; the GPU frame
     // dump is the GPU shot.
-    void updateOverlay() override {}
+    void updateOverlay() override;
     void buildPresent(const host::DisplayGeometry& area, const host::PresentVertical& vertical) override;
     void finishTurn() override;
     void showIfLive() override;

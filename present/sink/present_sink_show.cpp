@@ -42,7 +42,7 @@ bool PresentSink::show(SDL_GPUCommandBuffer* commands) {
     return image != nullptr;
 }
 
-// The overlay library is not part of this build, so no menu is drawn over the picture.
+// The overlay draws over the letterboxed picture, in the same pass.
 void PresentSink::blitToSwapchain(SDL_GPUCommandBuffer* commands, SDL_GPUTexture* image, std::uint32_t width,
                                   std::uint32_t height) {
     SDL_GPURenderPass* pass = beginCleared(commands, image, width, height);
@@ -51,6 +51,8 @@ void PresentSink::blitToSwapchain(SDL_GPUCommandBuffer* commands, SDL_GPUTexture
                                      static_cast<std::int32_t>(height)));
         drawImage(commands, pass, renderer_->swapchainPipeline(), presentImage_, renderer_->nearestSampler(), {});
     }
+    if (machine_.overlay != nullptr)
+        machine_.overlay->render(commands, pass, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
     SDL_EndGPURenderPass(pass);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "app/host/audio/spu_field_service.hpp"
 #include "app/host/window/device_renderer.hpp"
 #include "app/shell/game.hpp"
+#include "app/video_settings.hpp"
 #include "present/sink/present_sink.hpp"
 #include "app/config/knobs.hpp"
 #include "support/cvar_registry.hpp"
@@ -29,6 +31,9 @@
 #include "tests/app_host/window_display.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_title/synthetic_session.hpp"
+#include "tests/ui/menu_test_support.hpp"
+#include "ui/menu_document.hpp"
+#include "ui/rml/context.hpp"
 
 namespace {
 
@@ -253,6 +258,102 @@ TEST_F(WindowSession, ARefusedSubmissionEndsTheSessionAsAGpuFault) {
     ASSERT_TRUE(rig->host->renderer().faultLatched());
     machine_test::captureLog("", [&] { rig->session->step(); });
     EXPECT_EQ(rig->session->result(), SessionResult::GpuFault);
+}
+
+// The overlay as the player meets it: ESC opens the menu over the synthetic title's picture, the
+// keyboard's arrows reach the aspect ratio, a controller (one of SDL's virtual ones, opened by the
+// host input as a real one is) changes it with Cross, and its Circle closes the menu. The pad word
+// stays released while the menu is open, also for a key held since before it opened.
+class WindowOverlay : public WindowSession {
+protected:
+    void SetUp() override {
+        WindowSession::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        stepFor(*rig, 2);
+        ASSERT_TRUE(game->overlay.up());
+        ASSERT_NE(game->overlay.document(), nullptr);
+    }
+
+    std::string focusedToggle() const {
+        const psx::rml::Element* focused = game->overlay.context()->getFocusElement();
+        return focused != nullptr ? focused->getAttribute("toggle", "") : std::string("<none>");
+    }
+
+    const knob_test::RuntimeKnob assets_{"TANDREL_ASSET_DIR", TANDREL_SOURCE_DIR};
+    menu_test::SettingsFile settings_;
+};
+
+TEST_F(WindowOverlay, OpensOverThePictureChangesTheAspectRatioAndCloses) {
+    // Other tests' windows on the same display may hold the input focus; SDL drops controller
+    // events of a window in the background unless told otherwise.
+    ASSERT_TRUE(SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1"));
+    struct ResetHint {
+        ~ResetHint() { SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS); }
+    } resetHint;
+    input_test::VirtualPad pad;
+    // The host input opens the controller at a poll after SDL has announced it.
+    bool opened = false;
+    for (int step = 0; step < 120 && !opened; ++step) {
+        const std::string log = machine_test::captureLog("", [&] { rig->session->step(); });
+        opened = log.find(" opened in slot ") != std::string::npos;
+    }
+    ASSERT_TRUE(opened);
+    const psx::rml::Vector2i sink = game->overlay.context()->getDimensions();
+    EXPECT_GT(sink.x, 1);
+    EXPECT_GT(sink.y, 1);
+
+    input_test::pushKey(SDL_SCANCODE_K, true);
+    stepFor(*rig, 2);
+    ASSERT_EQ(padWord(), kNothingHeld & ~kCross);
+
+    input_test::pushKey(SDL_SCANCODE_ESCAPE, true);
+    input_test::pushKey(SDL_SCANCODE_ESCAPE, false);
+    stepFor(*rig, 2);
+    ASSERT_TRUE(game->overlay.isOpen());
+    EXPECT_TRUE(game->overlay.wantsInput());
+    EXPECT_EQ(padWord(), kNothingHeld) << "K is still held, but the menu has the input";
+
+    for (int move = 0; move < 8 && focusedToggle() != "aspect"; ++move) {
+        input_test::pushKey(SDL_SCANCODE_DOWN, true);
+        input_test::pushKey(SDL_SCANCODE_DOWN, false);
+        stepFor(*rig, 1);
+    }
+    ASSERT_EQ(focusedToggle(), "aspect");
+
+    const std::int32_t before = game->video.aspect;
+    // A controller's press reaches the event queue at a later pump than the one of the step that
+    // follows it: each button is held until its effect shows.
+    const auto press = [&](SDL_GamepadButton button, const std::function<bool()>& done) {
+        pad.button(button, true);
+        for (int step = 0; step < 30 && !done(); ++step) stepFor(*rig, 1);
+        pad.button(button, false);
+        stepFor(*rig, 2);
+    };
+    press(SDL_GAMEPAD_BUTTON_SOUTH, [&] { return game->video.aspect != before; });
+    EXPECT_EQ(game->video.aspect, (before + 1) % 4);
+    EXPECT_NE(settings_.contents().find("aspect"), std::string::npos) << settings_.contents();
+    EXPECT_EQ(padWord(), kNothingHeld) << "the controller's Cross went to the menu";
+
+    press(SDL_GAMEPAD_BUTTON_EAST, [&] { return !game->overlay.isOpen(); });
+    EXPECT_FALSE(game->overlay.isOpen());
+    EXPECT_EQ(padWord(), kNothingHeld & ~kCross) << "the held key reaches the game again";
+    input_test::pushKey(SDL_SCANCODE_K, false);
+    stepFor(*rig, 2);
+    EXPECT_EQ(padWord(), kNothingHeld);
+}
+
+// The menu's quit ends the session with the quit result at its next end check, and the machine's
+// teardown runs as it does after a window close: the process goes on.
+TEST_F(WindowOverlay, TheMenusQuitEndsTheSessionWithItsQuitResultAndTheTeardownRuns) {
+    game->overlay.setOpen(true);
+    machine_test::captureLog("", [&] { game->overlay.document()->run_action("quit"); });
+    SessionResult ended = SessionResult::Running;
+    std::string log = machine_test::captureLog("", [&] { ended = rig->runToEnd(); });
+    EXPECT_EQ(ended, SessionResult::Quit);
+    EXPECT_NE(log.find("[session] Synthetic Title was asked to quit from its menu after "), std::string::npos) << log;
+    keepGpuDriverLoaded();
+    log = machine_test::captureLog("", [&] { rig->session.reset(); });
+    EXPECT_NE(log.find("at shutdown"), std::string::npos) << "the machine's teardown ran: " << log;
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ public:
     InputInjector& injector() { return *injector_; }
     void setInjector(std::unique_ptr<InputInjector> injector) { injector_ = std::move(injector); }
     void setPrompts(std::unique_ptr<ButtonPrompts> prompts) { prompts_ = std::move(prompts); }
+    ButtonPrompts& prompts() const { return *prompts_; }
 
     // One-shot requests of the keys P (pause toggle), period (single step) and B (bug report);
     // set by a poll, cleared only by the pad service.

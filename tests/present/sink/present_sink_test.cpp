@@ -60,16 +60,9 @@ TEST_F(SinkTest, TheDevicePathShowsTheDisplayedVramAreaPixelForPixel) {
 TEST_F(SinkTest, ShowingLetterboxesThePresentImageIntoTheSwapchainImageAndSaysIdleOncePerEpisode) {
     fillVram(64, 32, 320, 240, [](int, int) -> std::uint16_t { return 0x7FFF; });
     auto& sink = makeSink();
-    // A swapchain image of the window's format, 400 x 200: the 4:3 picture is 266 wide at x = 67.
-    SDL_GPUTexture* swapchain =
-        renderer->createTexture({400, 200}, renderer->swapchainFormat(),
-                                 SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER);
+    // A swapchain image of 400 x 200: the 4:3 picture is 266 wide at x = 67.
     bool available = false;
-    sink.setSwapchainAcquire([&](SDL_GPUCommandBuffer*, std::uint32_t& width, std::uint32_t& height) {
-        width = 400;
-        height = 200;
-        return available ? swapchain : nullptr;
-    });
+    SDL_GPUTexture* swapchain = handSwapchain(sink, available);
 
     std::vector<std::string> logs;
     for (const bool image : {false, false, true, true}) {
@@ -110,6 +103,42 @@ TEST_F(SinkTest, AHiddenWindowShowsEveryPicture) {
     EXPECT_EQ(sink.swapchain().presented(), 3u);
     EXPECT_EQ(sink.swapchain().skipped(), 0u);
     EXPECT_EQ(sink.presentedPictures(), 3u);
+}
+
+// What the sink asks of the machine's overlay, in order.
+class RecordingOverlay final : public psx::host::SinkOverlay {
+public:
+    void bringUp(psx::host::DeviceRenderer& renderer, psx::host::WindowSize sink) override {
+        calls.push_back("bringUp " + std::to_string(sink.width) + "x" + std::to_string(sink.height) +
+                        (renderer.device() != nullptr ? " with the device" : " without a device"));
+    }
+    void update() override { calls.push_back("update"); }
+    void render(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass, std::int32_t width,
+                std::int32_t height) override {
+        calls.push_back("render " + std::to_string(width) + "x" + std::to_string(height) +
+                        (commands != nullptr && pass != nullptr ? " in the pass" : " outside a pass"));
+    }
+    std::vector<std::string> calls;
+};
+
+// The overlay comes up at the sink size once the device is there, is updated before each
+// picture is built and draws into the swapchain pass at the swapchain's size; a turn without a
+// swapchain image draws no overlay.
+TEST_F(SinkTest, TheOverlayIsBroughtUpUpdatedAndDrawnIntoTheSwapchainPass) {
+    RecordingOverlay overlay;
+    auto& sink = makeSink(&overlay);
+    bool available = true;
+    SDL_GPUTexture* swapchain = handSwapchain(sink, available);
+    for (const bool image : {true, false}) {
+        available = image;
+        sink.updateOverlay();
+        sink.buildPresent(kArea, kFullHeight);
+        captureLog("", [&] { sink.finishTurn(); });
+    }
+    const std::vector<std::string> expected{"update", "bringUp 320x240 with the device", "render 400x200 in the pass",
+                                            "update", "bringUp 320x240 with the device"};
+    EXPECT_EQ(overlay.calls, expected);
+    renderer->releaseTexture(swapchain);
 }
 
 // Red in the left half of a 4 x 3 image, blue in the right half.

@@ -40,11 +40,27 @@ protected:
         sinkKnob_.reset();
     }
 
-    psx::present::PresentSink& makeSink() {
+    psx::present::PresentSink& makeSink(psx::host::SinkOverlay* overlay = nullptr) {
         psx::present::SinkMachine machine;
         machine.gpu = &gpu_;
+        machine.overlay = overlay;
         sink_ = std::make_unique<psx::present::PresentSink>(std::move(machine), *renderer, clock_);
         return *sink_;
+    }
+
+    // A 400 x 200 image of the window's format, which the sink gets as its swapchain image while
+    // `available` is true; the test releases it.
+    SDL_GPUTexture* handSwapchain(psx::present::PresentSink& sink, const bool& available) {
+        SDL_GPUTexture* swapchain =
+            renderer->createTexture({400, 200}, renderer->swapchainFormat(),
+                                     SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER);
+        sink.setSwapchainAcquire([swapchain, &available](SDL_GPUCommandBuffer*, std::uint32_t& width,
+                                                         std::uint32_t& height) {
+            width = 400;
+            height = 200;
+            return available ? swapchain : nullptr;
+        });
+        return swapchain;
     }
 
     // RGBA8 texels of a texture.
