@@ -41,8 +41,7 @@ std::unique_ptr<Host> make_host(const TitleCatalog& catalog, const LaunchConfig&
     HostDevices devices;
     devices.renderer = std::move(renderer);
     auto host = std::make_unique<Host>(catalog, launch, std::move(devices));
-    // The present sink, which brings the device up at its first picture, is not built yet: the
-    // window comes up with the host, titled by it, and the overlay's runtime with the device.
+    // The window comes up with the host, titled by it, and the overlay's runtime with the device.
     windowed.bringUp();
     host->adoptOverlay(OverlayRuntime::create(windowed));
     return host;

@@ -3,9 +3,9 @@
 // it boots and destroys it at its end. Every part of the program reaches it from the Core through
 // the Core's back pointer.
 //
-// The frame presenter sits behind a narrow interface (session_ports.hpp) with a present sink that
-// counts pictures; the window's present sink, the overlay, the owner journal, the font atlas and
-// the bug reports join here as they are built, in the order the Game's construction gives them.
+// The frame presenter sits behind a narrow interface (session_ports.hpp); the owner journal, the
+// font atlas and the bug reports join here as they are built, in the order the Game's
+// construction gives them.
 
 #include <cstdint>
 #include <filesystem>

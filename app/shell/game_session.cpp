@@ -51,11 +51,8 @@ bool GameSession::boot() {
     if (panel_) {
         if (fixedSizeSet_) game.presentation->setFixedSize(fixedWidth_, fixedHeight_);
         else game.presentation->clearFixedSize();
-        if (paneHost_) game.presentation->setPaneHost(std::move(*paneHost_));
-        else game.presentation->attachPaneCallbacks(std::move(paneFirst_), std::move(paneSecond_));
-        paneHost_.reset();
-        paneFirst_ = nullptr;
-        paneSecond_ = nullptr;
+        game.presentation->setPaneHost(std::move(paneHost_));
+        paneHost_ = {};
         game.pad->withholdInput(!inputFocus_);
         game.spuField.audio.claim(audioClaimed_);
     }
@@ -209,13 +206,7 @@ void GameSession::clearFixedSize() {
 }
 
 void GameSession::attachPaneCallbacks(Presentation::PaneCallback first, Presentation::PaneCallback second) {
-    if (booted_) {
-        machine_->presentation->attachPaneCallbacks(std::move(first), std::move(second));
-        return;
-    }
-    paneFirst_ = std::move(first);
-    paneSecond_ = std::move(second);
-    paneHost_.reset();
+    setPaneHost(pane_host_of(std::move(first), std::move(second)));
 }
 
 void GameSession::setPaneHost(PaneHost host) {
@@ -224,8 +215,6 @@ void GameSession::setPaneHost(PaneHost host) {
         return;
     }
     paneHost_ = std::move(host);
-    paneFirst_ = nullptr;
-    paneSecond_ = nullptr;
 }
 
 void GameSession::setInputFocus(bool focus) {
@@ -249,9 +238,7 @@ GameSession::~GameSession() {
     // A boot that threw after binding the Core leaves it bound though unbooted; the slot must
     // not keep naming a machine that is about to go.
     if (machine_) context_->shell.unbindCore(machine_->core);
-    paneFirst_ = nullptr;
-    paneSecond_ = nullptr;
-    paneHost_.reset();
+    paneHost_ = {};
     machine_.reset();
 }
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "app/shell/session_ports.hpp"
@@ -66,8 +65,8 @@ public:
     void setFixedSize(std::int32_t width, std::int32_t height);
     void clearFixedSize();
     void attachPaneCallbacks(Presentation::PaneCallback first, Presentation::PaneCallback second);
-    // The pane host the panel's present sink hands its pictures to; the last of this and the pane
-    // callbacks given before boot is the one the boot applies.
+    // The pane host the panel's present sink hands its pictures to; the callback pair is one
+    // given as two callbacks. One given before boot is applied at boot.
     void setPaneHost(PaneHost host);
     void setInputFocus(bool focus);
     void setAudioClaim(bool claimed);
@@ -92,9 +91,7 @@ private:
     std::int32_t fixedHeight_ = 0;
     bool picturePresented_ = false;
     std::uint64_t steps_ = 0;
-    Presentation::PaneCallback paneFirst_;
-    Presentation::PaneCallback paneSecond_;
-    std::optional<PaneHost> paneHost_;
+    PaneHost paneHost_;
 };
 
 }  // namespace psx::host

@@ -35,8 +35,6 @@ public:
     // to the pane host's built callback and the end of its turn to the turn-ended one.
     virtual void setFixedSize(std::int32_t width, std::int32_t height) = 0;
     virtual void clearFixedSize() = 0;
-    // The first callback runs for every built picture, the second at the end of its turn.
-    virtual void attachPaneCallbacks(PaneCallback first, PaneCallback second) = 0;
     virtual void setPaneHost(PaneHost host) = 0;
     virtual PanelPicture panelPicture() const = 0;
     // The presenter's run-end line.
@@ -59,7 +57,6 @@ public:
     std::uint64_t presentedPictures() const override { return sink_->presentedPictures(); }
     void setFixedSize(std::int32_t width, std::int32_t height) override { sink_->enterPaneMode(width, height); }
     void clearFixedSize() override { sink_->leavePaneMode(); }
-    void attachPaneCallbacks(PaneCallback first, PaneCallback second) override;
     void setPaneHost(PaneHost host) override { sink_->setPaneHost(std::move(host)); }
     PanelPicture panelPicture() const override { return sink_->panelPicture(); }
     void reportRecords() const override { presenter_.reportRecords(); }
@@ -73,12 +70,14 @@ private:
     PresentSinkFace* sink_;
 };
 
-// A callback left empty leaves the pane host without it, so the sink does not hand pictures over.
-inline void PresenterPresentation::attachPaneCallbacks(PaneCallback first, PaneCallback second) {
+// The pane host of a callback pair: the first runs for every built picture, the second at the
+// end of its turn. A callback left empty leaves the pane host without it, so the sink does not
+// hand pictures over.
+inline PaneHost pane_host_of(Presentation::PaneCallback first, Presentation::PaneCallback second) {
     PaneHost host;
     if (first) host.built = [first = std::move(first)](SDL_GPUTexture*, std::int32_t, std::int32_t) { first(); };
     host.turnEnded = std::move(second);
-    sink_->setPaneHost(std::move(host));
+    return host;
 }
 
 }  // namespace psx::host

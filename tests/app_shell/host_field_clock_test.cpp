@@ -70,7 +70,6 @@ public:
     std::uint64_t presentedPictures() const override { return fence_; }
     void setFixedSize(std::int32_t, std::int32_t) override {}
     void clearFixedSize() override {}
-    void attachPaneCallbacks(PaneCallback, PaneCallback) override {}
     void setPaneHost(psx::host::PaneHost) override {}
     psx::host::PanelPicture panelPicture() const override { return {}; }
 
