@@ -46,17 +46,15 @@ Host::Host(const TitleCatalog& catalog, const LaunchConfig& launch, HostDevices 
     vantor::log::logf(vantor::log::kInfo, "cfg", "launch config: {}", config::describe_launch_config(launch_));
 }
 
+// The runtime is made over the host's own device renderer, so that renderer is there to hold it.
 void Host::adoptOverlay(std::unique_ptr<OverlayRuntime> overlay) {
-    DeviceRenderer* device = renderer_->gpuRenderer();
-    if (device == nullptr) return;
     overlay_ = std::move(overlay);
-    device->setOverlay(overlay_.get());
+    renderer_->gpuRenderer()->setOverlay(overlay_.get());
 }
 
+// The runtime shuts down as it goes, before the renderer releases the device.
 Host::~Host() {
-    if (overlay_ == nullptr) return;
-    if (DeviceRenderer* device = renderer_->gpuRenderer()) device->setOverlay(nullptr);
-    overlay_->shutdown();
+    if (overlay_ != nullptr) renderer_->gpuRenderer()->setOverlay(nullptr);
 }
 
 }  // namespace psx::host

@@ -78,7 +78,7 @@ void FramePresenter::present(Core& core, FrameRecord& record, std::uint32_t n) {
         breakPending = false;
         if (InBetweenReplay* replay = runtime.replayState(core)) replay->noteRecord(core, record.sequence, true);
     }
-    updateUndrawnWrites();
+    updateUndrawnWrites(drawing);
     ++fence;
 
     if (interpolated) {
@@ -90,7 +90,7 @@ void FramePresenter::present(Core& core, FrameRecord& record, std::uint32_t n) {
     presentPicture(core, {n, 1}, nullptr, nullptr, nullptr, 1.0f, 0);
 }
 
-void FramePresenter::updateUndrawnWrites() {
+void FramePresenter::updateUndrawnWrites(bool currentDraws) {
     const auto oldest = std::ranges::find_if(held, [](const HeldRecord& entry) { return entry.frameRecord != nullptr; });
     if (oldest == held.end()) {
         undrawnWrites.clear();
@@ -98,7 +98,7 @@ void FramePresenter::updateUndrawnWrites() {
     }
     const std::uint64_t oldestSeq = oldest->frameRecord->sequence;
     std::erase_if(undrawnWrites, [&](const UndrawnWrite& write) { return write.seq < oldestSeq; });
-    if (current == nullptr || current->entries.empty() || draws(*current)) return;
+    if (current == nullptr || current->entries.empty() || currentDraws) return;
     for (const RecordEntry& entry : current->entries) {
         const EntryBounds bounds = entryBounds(entry);
         if (!bounds.valid) continue;

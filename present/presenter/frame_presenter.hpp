@@ -122,7 +122,7 @@ public:
 private:
     // The Core's title runtime; a Core outside a Game, or without a title, aborts.
     static game::GameRuntime& runtimeOf(Core& core);
-    void updateUndrawnWrites();
+    void updateUndrawnWrites(bool currentDraws);
     void schedule(Core& core, PresentFields fields, const host::PresentInfo& info);
     void note(Core& core, std::uint8_t cause, bool lost);
 

@@ -461,10 +461,8 @@ bool RecordComposition::writeRecordPicture(const std::string& path, const std::a
     const std::vector<std::uint16_t> texels = renderer_->downloadSource(source_);
     if (texels.empty()) return false;
     const RgbPicture picture = recordPictureRgb(texels, source_, fade);
-    if (!debug::writeImage(path, picture.rgb, picture.width, picture.height)) {
-        log::logf(log::kError, "shot", "record picture not written to {}", path);
-        return false;
-    }
+    // The writer says why it could not write.
+    if (!debug::writeImage(path, picture.rgb, picture.width, picture.height)) return false;
     log::logf(log::kInfo, "shot", "record picture -> {} ({}x{} at {}x, from {},{})", path, picture.width,
               picture.height, source_.scale, source_.presented.x0, source_.presented.y0);
     return true;

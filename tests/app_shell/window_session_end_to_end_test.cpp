@@ -204,6 +204,7 @@ TEST_F(WindowSession, EveryFrameIsDrawnThroughTheRecordPathAtScale2) {
     game = rig->session->game();
     auto* sink = dynamic_cast<psx::present::PresentSink*>(game->presentSink.get());
     ASSERT_NE(sink, nullptr) << "a renderer with a GPU device draws through the present sink";
+    EXPECT_TRUE(game->video.depthAvailable) << "the depth view is drawn from the record on the GPU device";
     const psx::present::RecordComposition& composition = sink->composition();
     const std::uint64_t replayedBefore = composition.replayed();
     const std::uint64_t resyncedBefore = composition.resynced();

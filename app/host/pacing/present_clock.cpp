@@ -123,7 +123,6 @@ void PresentClock::flushThenIdle() {
     signalWatchdog();
 }
 
-// The overlay host is not part of this build, so its update draws nothing over the panes yet.
 void PresentClock::flushThenPanes(std::span<const PaneRecord> panes) {
     flushDue();
     sink_->updateOverlay();

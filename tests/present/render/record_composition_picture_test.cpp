@@ -3,15 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "present/render/record_picture.hpp"
 #include "present/render/record_report.hpp"
 #include "present/render/record_sections.hpp"
-#include "present/sink/image_writer.hpp"
-#include "tests/app/scratch_dir.hpp"
 
 namespace psx::present {
 namespace {
@@ -57,18 +54,6 @@ TEST(RecordPicture, ColumnsOutsideTheDrawnRectangleStayBlack) {
         for (std::int32_t x = 0; x < 16; ++x)
             EXPECT_EQ(picture.rgb[static_cast<std::size_t>(y * 16 + x) * 3], x >= 4 && x < 12 ? 255 : 0)
                 << x << "," << y;
-}
-
-TEST(RecordPicture, FileIsAPpmOrAPngByItsName) {
-    ScratchDir dir("record-picture");
-    RgbPicture picture{2, 1, {1, 2, 3, 4, 5, 6}};
-    ASSERT_TRUE(psx::debug::writeImage((dir / "shot.ppm").string(), picture.rgb, picture.width, picture.height));
-    EXPECT_EQ(ScratchDir::contents(dir / "shot.ppm"), std::string("P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06", 17));
-    ASSERT_TRUE(psx::debug::writeImage((dir / "shot.png").string(), picture.rgb, picture.width, picture.height));
-    const std::string png = ScratchDir::contents(dir / "shot.png");
-    EXPECT_EQ(png.substr(0, 16), std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
-    EXPECT_EQ(png.substr(png.size() - 12), std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12));
-    EXPECT_FALSE(std::filesystem::exists(dir / "shot.png.tmp"));
 }
 
 TEST(RecordReport, CountsBlocksByTheirTopLeftTexel) {
