@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "app/host/input/pad_buttons.hpp"
 #include "app/title_setting.hpp"
 #include "support/log.hpp"
 #include "ui/menu_machine.hpp"
@@ -208,8 +209,8 @@ bool MenuDocument::on_key(SDL_Keycode key) {
 
 bool MenuDocument::on_pad(std::uint16_t bit) {
     static constexpr Binding<std::uint16_t, Move> kPad[] = {
-        {0x0010, Move::Previous},   {0x0040, Move::Next},  {0x0020, Move::StepForward},
-        {0x0080, Move::StepBack},   {0x2000, Move::Close}, {0x4000, Move::Activate},
+        {host::kPadUp, Move::Previous},  {host::kPadDown, Move::Next},    {host::kPadRight, Move::StepForward},
+        {host::kPadLeft, Move::StepBack}, {host::kPadCircle, Move::Close}, {host::kPadCross, Move::Activate},
     };
     if (!open_ || !std::has_single_bit(bit)) return false;
     const auto* found = std::ranges::find(kPad, bit, &Binding<std::uint16_t, Move>::key);

@@ -18,6 +18,8 @@ inline constexpr std::uint16_t kPadUp = 0x0010;
 inline constexpr std::uint16_t kPadRight = 0x0020;
 inline constexpr std::uint16_t kPadDown = 0x0040;
 inline constexpr std::uint16_t kPadLeft = 0x0080;
+inline constexpr std::uint16_t kPadCircle = 0x2000;
+inline constexpr std::uint16_t kPadCross = 0x4000;
 // A trigger or stick counts as pressed from this deflection on.
 inline constexpr int kAxisPressed = 22001;
 
