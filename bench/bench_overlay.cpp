@@ -80,6 +80,11 @@ public:
         ++draws;
         if (next_ != nullptr) next_->renderGeometry(geometry, translation, texture);
     }
+    void renderGeometryRange(CompiledGeometryHandle geometry, Vector2f translation, TextureHandle texture,
+                             std::size_t first, std::size_t count) override {
+        ++draws;
+        if (next_ != nullptr) next_->renderGeometryRange(geometry, translation, texture, first, count);
+    }
     void releaseGeometry(CompiledGeometryHandle geometry) override {
         if (next_ != nullptr) next_->releaseGeometry(geometry);
     }

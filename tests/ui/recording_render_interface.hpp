@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,7 +34,16 @@ public:
         return next++;
     }
     void renderGeometry(CompiledGeometryHandle geometry, Vector2f translation, TextureHandle texture) override {
+        renderGeometryRange(geometry, translation, texture, 0, compiled.at(geometry).indices.size());
+    }
+    // The draw keeps every vertex of the geometry and only the indices of its range.
+    void renderGeometryRange(CompiledGeometryHandle geometry, Vector2f translation, TextureHandle texture,
+                             std::size_t first, std::size_t count) override {
         Draw draw = compiled.at(geometry);
+        first = std::min(first, draw.indices.size());
+        count = std::min(count, draw.indices.size() - first);
+        draw.indices.erase(draw.indices.begin() + static_cast<std::ptrdiff_t>(first + count), draw.indices.end());
+        draw.indices.erase(draw.indices.begin(), draw.indices.begin() + static_cast<std::ptrdiff_t>(first));
         draw.translation = translation;
         draw.texture = texture;
         draw.scissorEnabled = scissorEnabled;
@@ -53,8 +63,8 @@ public:
     void enableScissorRegion(bool enable) override { scissorEnabled = enable; }
     void setScissorRegion(Rectanglei region) override { scissor = region; }
 
-    // The printable characters whose glyph quads the draws hold, in draw order (blanks have
-    // no quads).
+    // The printable characters whose glyph quads the draws' triangles hold, in draw order (blanks
+    // have no quads; a quad's first triangle runs from its top left corner to its bottom right).
     std::string drawnText(ImFont& font) const {
         std::map<std::pair<float, float>, std::pair<char, std::pair<float, float>>> corners;
         for (char c = '!'; c <= '~'; ++c)
@@ -62,10 +72,11 @@ public:
                 corners[{glyph->U0, glyph->V0}] = {c, {glyph->U1, glyph->V1}};
         std::string text;
         for (const Draw& draw : draws)
-            for (std::size_t i = 0; i + 2 < draw.vertices.size(); ++i) {
-                auto found = corners.find({draw.vertices[i].u, draw.vertices[i].v});
+            for (std::size_t i = 0; i + 2 < draw.indices.size(); i += 3) {
+                const Vertex& corner = draw.vertices.at(static_cast<std::size_t>(draw.indices[i]));
+                auto found = corners.find({corner.u, corner.v});
                 if (found == corners.end()) continue;
-                const Vertex& opposite = draw.vertices[i + 2];
+                const Vertex& opposite = draw.vertices.at(static_cast<std::size_t>(draw.indices[i + 2]));
                 if (std::pair{opposite.u, opposite.v} == found->second.second) text += found->second.first;
             }
         return text;

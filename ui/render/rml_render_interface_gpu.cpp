@@ -4,6 +4,8 @@
 #include <SDL3_image/SDL_image.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -88,10 +90,10 @@ RmlRenderInterfaceGpu::RmlRenderInterfaceGpu(host::DeviceRenderer* renderer) : r
 }
 
 RmlRenderInterfaceGpu::~RmlRenderInterfaceGpu() {
-    for (auto& [handle, geometry] : geometries_) {
-        renderer_->releaseBuffer(geometry.vertices);
-        renderer_->releaseBuffer(geometry.indices);
-    }
+    dropFrame();
+    renderer_->releaseBuffer(vertexBuffer_.buffer);
+    renderer_->releaseBuffer(indexBuffer_.buffer);
+    renderer_->releaseTransferBuffer(transfer_);
     for (auto& [handle, texture] : textures_) renderer_->releaseTexture(texture);
     renderer_->releaseTexture(whiteTexture_);
     renderer_->releasePipeline(pipeline_);
@@ -99,6 +101,8 @@ RmlRenderInterfaceGpu::~RmlRenderInterfaceGpu() {
 
 void RmlRenderInterfaceGpu::beginFrame(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass, std::int32_t width,
                                        std::int32_t height) {
+    dropFrame();  // what a frame that never ended gathered
+    ++frame_;
     commandBuffer_ = commands;
     renderPass_ = pass;
     targetWidth_ = width;
@@ -108,88 +112,139 @@ void RmlRenderInterfaceGpu::beginFrame(SDL_GPUCommandBuffer* commands, SDL_GPURe
 }
 
 void RmlRenderInterfaceGpu::endFrame() {
+    if (active_ && renderPass_ != nullptr && !draws_.empty() && upload()) issueDraws();
+    dropFrame();
     active_ = false;
     commandBuffer_ = nullptr;
     renderPass_ = nullptr;
 }
 
-SDL_GPUBuffer* RmlRenderInterfaceGpu::uploadBuffer(std::span<const std::uint8_t> bytes, SDL_GPUBufferUsageFlags usage) {
-    if (bytes.empty()) return nullptr;
-    SDL_GPUDevice* device = renderer_->device();
-    const auto size = static_cast<std::uint32_t>(bytes.size());
-    const SDL_GPUBufferCreateInfo info{.usage = usage, .size = size, .props = 0};
-    SDL_GPUBuffer* buffer = SDL_CreateGPUBuffer(device, &info);
-    if (buffer == nullptr) return nullptr;
-    SDL_GPUTransferBuffer* upload = renderer_->createTransferBuffer(host::TransferUsage::Upload, size);
-    void* mapped = SDL_MapGPUTransferBuffer(device, upload, false);
-    if (mapped == nullptr) {
-        // The overlay loses this mesh rather than the session its picture.
-        logf(kError, kChannel, "SDL_MapGPUTransferBuffer failed: {}", SDL_GetError());
-        renderer_->releaseTransferBuffer(upload);
-        renderer_->releaseBuffer(buffer);
-        return nullptr;
+void RmlRenderInterfaceGpu::dropFrame() {
+    frameVertices_.clear();
+    frameIndices_.clear();
+    draws_.clear();
+    for (SDL_GPUTexture*& texture : releasedInFrame_) renderer_->releaseTexture(texture);
+    releasedInFrame_.clear();
+}
+
+bool RmlRenderInterfaceGpu::reserve(GrowingBuffer& buffer, SDL_GPUBufferUsageFlags usage, std::size_t bytes) {
+    if (bytes <= buffer.capacity) return true;
+    std::size_t grown = std::max<std::size_t>(bytes, std::size_t{buffer.capacity} * 2);
+    if (grown > UINT32_MAX) return false;
+    // Not the renderer's createBuffer, which ends the process on a refusal: the overlay loses
+    // its frame rather than the session its picture.
+    const SDL_GPUBufferCreateInfo info{.usage = usage, .size = static_cast<std::uint32_t>(grown), .props = 0};
+    SDL_GPUBuffer* larger = SDL_CreateGPUBuffer(renderer_->device(), &info);
+    if (larger == nullptr) {
+        logf(kError, kChannel, "SDL_CreateGPUBuffer of {} bytes failed: {}", grown, SDL_GetError());
+        return false;
     }
-    std::memcpy(mapped, bytes.data(), bytes.size());
-    SDL_UnmapGPUTransferBuffer(device, upload);
+    renderer_->releaseBuffer(buffer.buffer);
+    buffer = {larger, static_cast<std::uint32_t>(grown)};
+    return true;
+}
+
+bool RmlRenderInterfaceGpu::upload() {
+    const auto vertices = bytes_of(std::span<const rml::Vertex>(frameVertices_));
+    const auto indices = bytes_of(std::span<const int>(frameIndices_));
+    if (!reserve(vertexBuffer_, SDL_GPU_BUFFERUSAGE_VERTEX, vertices.size()) ||
+        !reserve(indexBuffer_, SDL_GPU_BUFFERUSAGE_INDEX, indices.size()))
+        return false;
+    const std::size_t total = vertices.size() + indices.size();
+    if (total > transferCapacity_) {
+        const auto grown = static_cast<std::uint32_t>(std::max<std::size_t>(total, std::size_t{transferCapacity_} * 2));
+        renderer_->releaseTransferBuffer(transfer_);
+        transfer_ = renderer_->createTransferBuffer(host::TransferUsage::Upload, grown);
+        transferCapacity_ = grown;
+    }
+    SDL_GPUDevice* device = renderer_->device();
+    // Cycled: the last frame's upload may still be reading it.
+    auto* mapped = static_cast<std::uint8_t*>(SDL_MapGPUTransferBuffer(device, transfer_, true));
+    if (mapped == nullptr) {
+        logf(kError, kChannel, "SDL_MapGPUTransferBuffer failed: {}", SDL_GetError());
+        return false;
+    }
+    std::memcpy(mapped, vertices.data(), vertices.size());
+    std::memcpy(mapped + vertices.size(), indices.data(), indices.size());
+    SDL_UnmapGPUTransferBuffer(device, transfer_);
+    // Its own command buffer, submitted before the frame's: the pass that draws is already open.
     SDL_GPUCommandBuffer* commands = renderer_->acquireCommandBuffer();
     SDL_GPUCopyPass* pass = SDL_BeginGPUCopyPass(commands);
-    const SDL_GPUTransferBufferLocation source{.transfer_buffer = upload, .offset = 0};
-    const SDL_GPUBufferRegion destination{.buffer = buffer, .offset = 0, .size = size};
-    SDL_UploadToGPUBuffer(pass, &source, &destination, false);
+    const SDL_GPUTransferBufferLocation vertexSource{.transfer_buffer = transfer_, .offset = 0};
+    const SDL_GPUBufferRegion vertexDestination{
+        .buffer = vertexBuffer_.buffer, .offset = 0, .size = static_cast<std::uint32_t>(vertices.size())};
+    const SDL_GPUTransferBufferLocation indexSource{.transfer_buffer = transfer_,
+                                                    .offset = static_cast<std::uint32_t>(vertices.size())};
+    const SDL_GPUBufferRegion indexDestination{
+        .buffer = indexBuffer_.buffer, .offset = 0, .size = static_cast<std::uint32_t>(indices.size())};
+    // Cycled too: the last frame's draws may still be reading them.
+    SDL_UploadToGPUBuffer(pass, &vertexSource, &vertexDestination, true);
+    SDL_UploadToGPUBuffer(pass, &indexSource, &indexDestination, true);
     SDL_EndGPUCopyPass(pass);
-    renderer_->submit(commands, "rmlui buffer upload");
-    renderer_->releaseTransferBuffer(upload);
-    return buffer;
+    return renderer_->submit(commands, "rmlui buffer upload");
+}
+
+void RmlRenderInterfaceGpu::issueDraws() {
+    const SDL_GPUViewport viewport{
+        .x = 0, .y = 0, .w = float(targetWidth_), .h = float(targetHeight_), .min_depth = 0, .max_depth = 1};
+    const SDL_GPUBufferBinding vertices{.buffer = vertexBuffer_.buffer, .offset = 0};
+    const SDL_GPUBufferBinding indices{.buffer = indexBuffer_.buffer, .offset = 0};
+    SDL_BindGPUGraphicsPipeline(renderPass_, pipeline_);
+    SDL_SetGPUViewport(renderPass_, &viewport);
+    SDL_BindGPUVertexBuffers(renderPass_, 0, &vertices, 1);
+    SDL_BindGPUIndexBuffer(renderPass_, &indices, SDL_GPU_INDEXELEMENTSIZE_32BIT);
+    for (const Draw& draw : draws_) {
+        const float uniforms[4] = {draw.translation.x, draw.translation.y, float(targetWidth_), float(targetHeight_)};
+        SDL_PushGPUVertexUniformData(commandBuffer_, 0, uniforms, sizeof(uniforms));
+        const SDL_Rect scissor{draw.scissor.x, draw.scissor.y, std::max(draw.scissor.width, 0),
+                               std::max(draw.scissor.height, 0)};
+        const SDL_GPUTextureSamplerBinding sampler{.texture = draw.texture, .sampler = renderer_->linearSampler()};
+        SDL_SetGPUScissor(renderPass_, &scissor);
+        SDL_BindGPUFragmentSamplers(renderPass_, 0, &sampler, 1);
+        SDL_DrawGPUIndexedPrimitives(renderPass_, draw.indexCount, 1, draw.firstIndex,
+                                     static_cast<std::int32_t>(draw.firstVertex), 0);
+    }
 }
 
 rml::CompiledGeometryHandle RmlRenderInterfaceGpu::compileGeometry(std::span<const rml::Vertex> vertices,
                                                                    std::span<const int> indices) {
     if (vertices.empty() || indices.empty()) return 0;
-    Geometry geometry{.vertices = uploadBuffer(bytes_of(vertices), SDL_GPU_BUFFERUSAGE_VERTEX),
-                      .indices = uploadBuffer(bytes_of(indices), SDL_GPU_BUFFERUSAGE_INDEX),
-                      .indexCount = static_cast<std::uint32_t>(indices.size())};
-    if (geometry.vertices == nullptr || geometry.indices == nullptr) {
-        renderer_->releaseBuffer(geometry.vertices);
-        renderer_->releaseBuffer(geometry.indices);
-        return 0;
-    }
     const rml::CompiledGeometryHandle handle = nextGeometry_++;
-    geometries_.emplace(handle, geometry);
+    geometries_.emplace(handle, Geometry{.vertices = {vertices.begin(), vertices.end()},
+                                         .indices = {indices.begin(), indices.end()}});
     return handle;
 }
 
 void RmlRenderInterfaceGpu::renderGeometry(rml::CompiledGeometryHandle geometry, rml::Vector2f translation,
                                            rml::TextureHandle texture) {
-    if (!active_ || renderPass_ == nullptr) return;
-    const auto found = geometries_.find(geometry);
-    if (found == geometries_.end() || found->second.indexCount == 0) return;
-    const float uniforms[4] = {translation.x, translation.y, float(targetWidth_), float(targetHeight_)};
-    SDL_PushGPUVertexUniformData(commandBuffer_, 0, uniforms, sizeof(uniforms));
-    const SDL_GPUViewport viewport{
-        .x = 0, .y = 0, .w = float(targetWidth_), .h = float(targetHeight_), .min_depth = 0, .max_depth = 1};
-    const Scissor s = scissorEnabled_ ? scissor_ : Scissor{0, 0, targetWidth_, targetHeight_};
-    const SDL_Rect scissor{s.x, s.y, std::max(s.width, 0), std::max(s.height, 0)};
-    const auto known = texture != 0 ? textures_.find(texture) : textures_.end();
-    const SDL_GPUTextureSamplerBinding sampler{.texture = known != textures_.end() ? known->second : whiteTexture_,
-                                               .sampler = renderer_->linearSampler()};
-    const SDL_GPUBufferBinding vertices{.buffer = found->second.vertices, .offset = 0};
-    const SDL_GPUBufferBinding indices{.buffer = found->second.indices, .offset = 0};
-    SDL_BindGPUGraphicsPipeline(renderPass_, pipeline_);
-    SDL_SetGPUViewport(renderPass_, &viewport);
-    SDL_SetGPUScissor(renderPass_, &scissor);
-    SDL_BindGPUVertexBuffers(renderPass_, 0, &vertices, 1);
-    SDL_BindGPUIndexBuffer(renderPass_, &indices, SDL_GPU_INDEXELEMENTSIZE_32BIT);
-    SDL_BindGPUFragmentSamplers(renderPass_, 0, &sampler, 1);
-    SDL_DrawGPUIndexedPrimitives(renderPass_, found->second.indexCount, 1, 0, 0, 0);
+    renderGeometryRange(geometry, translation, texture, 0, SIZE_MAX);
 }
 
-void RmlRenderInterfaceGpu::releaseGeometry(rml::CompiledGeometryHandle geometry) {
+void RmlRenderInterfaceGpu::renderGeometryRange(rml::CompiledGeometryHandle geometry, rml::Vector2f translation,
+                                                rml::TextureHandle texture, std::size_t first, std::size_t count) {
+    if (!active_ || renderPass_ == nullptr) return;
     const auto found = geometries_.find(geometry);
     if (found == geometries_.end()) return;
-    renderer_->releaseBuffer(found->second.vertices);
-    renderer_->releaseBuffer(found->second.indices);
-    geometries_.erase(found);
+    Geometry& mesh = found->second;
+    if (first >= mesh.indices.size() || count == 0) return;
+    count = std::min(count, mesh.indices.size() - first);
+    if (mesh.stagedIn != frame_) {
+        mesh.stagedIn = frame_;
+        mesh.firstVertex = static_cast<std::uint32_t>(frameVertices_.size());
+        mesh.firstIndex = static_cast<std::uint32_t>(frameIndices_.size());
+        frameVertices_.insert(frameVertices_.end(), mesh.vertices.begin(), mesh.vertices.end());
+        frameIndices_.insert(frameIndices_.end(), mesh.indices.begin(), mesh.indices.end());
+    }
+    const auto known = texture != 0 ? textures_.find(texture) : textures_.end();
+    draws_.push_back({.firstIndex = mesh.firstIndex + static_cast<std::uint32_t>(first),
+                      .indexCount = static_cast<std::uint32_t>(count),
+                      .firstVertex = mesh.firstVertex,
+                      .translation = translation,
+                      .texture = known != textures_.end() ? known->second : whiteTexture_,
+                      .scissor = scissorEnabled_ ? scissor_ : Scissor{0, 0, targetWidth_, targetHeight_}});
 }
+
+void RmlRenderInterfaceGpu::releaseGeometry(rml::CompiledGeometryHandle geometry) { geometries_.erase(geometry); }
 
 rml::TextureHandle RmlRenderInterfaceGpu::keepTexture(SDL_GPUTexture* texture) {
     const rml::TextureHandle handle = nextTexture_++;
@@ -230,7 +285,11 @@ rml::TextureHandle RmlRenderInterfaceGpu::generateTexture(std::span<const std::u
 void RmlRenderInterfaceGpu::releaseTexture(rml::TextureHandle texture) {
     const auto found = textures_.find(texture);
     if (found == textures_.end()) return;
-    renderer_->releaseTexture(found->second);
+    const bool drawn = std::ranges::any_of(draws_, [&](const Draw& draw) { return draw.texture == found->second; });
+    if (drawn)
+        releasedInFrame_.push_back(found->second);
+    else
+        renderer_->releaseTexture(found->second);
     textures_.erase(found);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/render/sdl_rml_renderer.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace setup_ui {
 
@@ -37,18 +38,31 @@ psx::rml::CompiledGeometryHandle SdlRmlRenderer::compileGeometry(std::span<const
 
 void SdlRmlRenderer::renderGeometry(psx::rml::CompiledGeometryHandle geometry, psx::rml::Vector2f translation,
                                     psx::rml::TextureHandle texture) {
+    renderGeometryRange(geometry, translation, texture, 0, SIZE_MAX);
+}
+
+void SdlRmlRenderer::renderGeometryRange(psx::rml::CompiledGeometryHandle geometry, psx::rml::Vector2f translation,
+                                         psx::rml::TextureHandle texture, std::size_t first, std::size_t count) {
     const auto found = geometries_.find(geometry);
-    if (found == geometries_.end() || found->second.indices.empty() || renderer_ == nullptr) return;
+    if (found == geometries_.end() || renderer_ == nullptr) return;
+    const Geometry& mesh = found->second;
+    if (first >= mesh.indices.size()) return;
+    count = std::min(count, mesh.indices.size() - first);
     SDL_Texture* sdlTexture = texture > 0 && texture <= textures_.size() ? textures_[texture - 1] : nullptr;
     // Untextured meshes blend with the renderer's draw mode.
     if (sdlTexture == nullptr) SDL_SetRenderDrawBlendMode(renderer_, premultipliedBlend());
-    moved_ = found->second.vertices;
-    for (SDL_Vertex& v : moved_) {
-        v.position.x += translation.x;
-        v.position.y += translation.y;
+    // The mesh as compiled unless it moves: then a moved copy.
+    const SDL_Vertex* vertices = mesh.vertices.data();
+    if (translation.x != 0 || translation.y != 0) {
+        moved_ = mesh.vertices;
+        for (SDL_Vertex& v : moved_) {
+            v.position.x += translation.x;
+            v.position.y += translation.y;
+        }
+        vertices = moved_.data();
     }
-    SDL_RenderGeometry(renderer_, sdlTexture, moved_.data(), static_cast<int>(moved_.size()),
-                       found->second.indices.data(), static_cast<int>(found->second.indices.size()));
+    SDL_RenderGeometry(renderer_, sdlTexture, vertices, static_cast<int>(mesh.vertices.size()),
+                       mesh.indices.data() + first, static_cast<int>(count));
 }
 
 void SdlRmlRenderer::releaseGeometry(psx::rml::CompiledGeometryHandle geometry) { geometries_.erase(geometry); }

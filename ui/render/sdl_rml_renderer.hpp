@@ -32,6 +32,8 @@ public:
     // An unknown or released texture draws untextured.
     void renderGeometry(psx::rml::CompiledGeometryHandle geometry, psx::rml::Vector2f translation,
                         psx::rml::TextureHandle texture) override;
+    void renderGeometryRange(psx::rml::CompiledGeometryHandle geometry, psx::rml::Vector2f translation,
+                             psx::rml::TextureHandle texture, std::size_t first, std::size_t count) override;
     void releaseGeometry(psx::rml::CompiledGeometryHandle geometry) override;
     // No image files here: dimensions (0, 0) and handle 0.
     psx::rml::TextureHandle loadTexture(psx::rml::Vector2i& dimensions, const std::string& source) override;
@@ -60,7 +62,7 @@ private:
     std::vector<SDL_Texture*> textures_;  // handle h is entry h - 1; released entries are null
     bool scissorEnabled_ = false;
     psx::rml::Rectanglei scissor_{};
-    std::vector<SDL_Vertex> moved_;  // the mesh being drawn, translated
+    std::vector<SDL_Vertex> moved_;  // the mesh being drawn when it is translated
 };
 
 }  // namespace setup_ui

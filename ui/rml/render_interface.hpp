@@ -29,6 +29,10 @@ public:
     virtual ~RenderInterface() = default;
     virtual CompiledGeometryHandle compileGeometry(std::span<const Vertex> vertices, std::span<const int> indices) = 0;
     virtual void renderGeometry(CompiledGeometryHandle geometry, Vector2f translation, TextureHandle texture) = 0;
+    // Only `count` of the geometry's indices from `first` on, as one mesh of many parts is drawn
+    // part by part; indices past the geometry's end are not drawn.
+    virtual void renderGeometryRange(CompiledGeometryHandle geometry, Vector2f translation, TextureHandle texture,
+                                     std::size_t first, std::size_t count) = 0;
     virtual void releaseGeometry(CompiledGeometryHandle geometry) = 0;
     // Fills dimensions with the image's size; 0 when the image cannot be loaded.
     virtual TextureHandle loadTexture(Vector2i& dimensions, const std::string& source) = 0;

@@ -43,6 +43,7 @@ struct Context::View {
     bool imguiWantsMouse = false;  // the debugger window lay under the mouse last frame
     std::vector<Vertex> vertices;
     std::vector<int> indices;
+    std::vector<const ImDrawCmd*> commands;  // those of the draw list at hand that draw
 
     void submit(const ImDrawData& data, RenderInterface& renderInterface, Vector2i dimensions);
     // Only the debugger reads ImGui's input; without it nothing would take the queued events
@@ -61,45 +62,48 @@ struct Context::View {
 void Context::View::submit(const ImDrawData& data, RenderInterface& renderInterface, Vector2i dimensions) {
     bool scissor = false;
     for (const ImDrawList* list : data.CmdLists) {
+        // One geometry per draw list; each command draws its range of the indices.
+        const auto vertexCount = static_cast<unsigned>(list->VtxBuffer.Size);
+        const auto indexCount = static_cast<unsigned>(list->IdxBuffer.Size);
+        vertices.clear();
+        for (const ImDrawVert& source : list->VtxBuffer) {
+            std::uint32_t alpha = source.col >> 24;
+            vertices.push_back({source.pos.x, source.pos.y, premultiply(source.col & 0xFF, alpha),
+                                premultiply((source.col >> 8) & 0xFF, alpha),
+                                premultiply((source.col >> 16) & 0xFF, alpha), static_cast<std::uint8_t>(alpha),
+                                source.uv.x, source.uv.y});
+        }
+        indices.assign(indexCount, 0);
+        commands.clear();
         for (const ImDrawCmd& command : list->CmdBuffer) {
             if (command.UserCallback != nullptr || command.ElemCount == 0) continue;
-            int x0 = std::max(0, static_cast<int>(std::floor(command.ClipRect.x)));
-            int y0 = std::max(0, static_cast<int>(std::floor(command.ClipRect.y)));
-            int x1 = std::min(dimensions.x, static_cast<int>(std::ceil(command.ClipRect.z)));
-            int y1 = std::min(dimensions.y, static_cast<int>(std::ceil(command.ClipRect.w)));
+            if (command.IdxOffset > indexCount || command.ElemCount > indexCount - command.IdxOffset) continue;
+            // A command whose indices leave the vertices is not drawn.
+            bool inside = true;
+            for (unsigned i = command.IdxOffset; i < command.IdxOffset + command.ElemCount; ++i) {
+                const unsigned index = list->IdxBuffer.Data[i] + command.VtxOffset;
+                inside &= index < vertexCount;
+                indices[i] = static_cast<int>(index);
+            }
+            if (inside) commands.push_back(&command);
+        }
+        if (commands.empty()) continue;
+        CompiledGeometryHandle geometry = renderInterface.compileGeometry(vertices, indices);
+        if (geometry == 0) continue;
+        for (const ImDrawCmd* command : commands) {
+            int x0 = std::max(0, static_cast<int>(std::floor(command->ClipRect.x)));
+            int y0 = std::max(0, static_cast<int>(std::floor(command->ClipRect.y)));
+            int x1 = std::min(dimensions.x, static_cast<int>(std::ceil(command->ClipRect.z)));
+            int y1 = std::min(dimensions.y, static_cast<int>(std::ceil(command->ClipRect.w)));
             if (x1 <= x0 || y1 <= y0) continue;
             if (!scissor) renderInterface.enableScissorRegion(scissor = true);
             renderInterface.setScissorRegion({{x0, y0}, {x1, y1}});
-
-            // Only the vertices this command uses, renumbered from 0.
-            const ImDrawIdx* slice = list->IdxBuffer.Data + command.IdxOffset;
-            unsigned low = ~0u, high = 0;
-            for (unsigned i = 0; i < command.ElemCount; ++i) {
-                low = std::min(low, slice[i] + command.VtxOffset);
-                high = std::max(high, slice[i] + command.VtxOffset);
-            }
-            if (high >= static_cast<unsigned>(list->VtxBuffer.Size)) continue;
-            vertices.clear();
-            for (unsigned i = low; i <= high; ++i) {
-                const ImDrawVert& source = list->VtxBuffer.Data[i];
-                std::uint32_t alpha = source.col >> 24;
-                vertices.push_back({source.pos.x, source.pos.y, premultiply(source.col & 0xFF, alpha),
-                                    premultiply((source.col >> 8) & 0xFF, alpha),
-                                    premultiply((source.col >> 16) & 0xFF, alpha), static_cast<std::uint8_t>(alpha),
-                                    source.uv.x, source.uv.y});
-            }
-            indices.clear();
-            for (unsigned i = 0; i < command.ElemCount; ++i)
-                indices.push_back(static_cast<int>(slice[i] + command.VtxOffset - low));
-
-            TextureHandle texture = command.GetTexID() == reinterpret_cast<ImTextureID>(fonts)
+            TextureHandle texture = command->GetTexID() == reinterpret_cast<ImTextureID>(fonts)
                                         ? fonts->texture(renderInterface)
-                                        : reinterpret_cast<TextureHandle>(command.GetTexID());
-            CompiledGeometryHandle geometry = renderInterface.compileGeometry(vertices, indices);
-            if (geometry == 0) continue;
-            renderInterface.renderGeometry(geometry, {0, 0}, texture);
-            renderInterface.releaseGeometry(geometry);
+                                        : reinterpret_cast<TextureHandle>(command->GetTexID());
+            renderInterface.renderGeometryRange(geometry, {0, 0}, texture, command->IdxOffset, command->ElemCount);
         }
+        renderInterface.releaseGeometry(geometry);
     }
     if (scissor) renderInterface.enableScissorRegion(false);
 }

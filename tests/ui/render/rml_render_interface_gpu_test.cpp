@@ -118,6 +118,81 @@ TEST_F(GpuInterfaceTest, ScissorClipsWhileEnabledAndAnInvertedRegionShowsNothing
     EXPECT_PIXEL(off, 3, 3, white);
 }
 
+// A mesh of two quads, red on the left half and blue on the right, drawn by ranges of its indices.
+struct RangeCase {
+    const char* name;
+    std::size_t first, count;
+    bool left, right;
+};
+const RangeCase kRangeCases[] = {
+    {"the first quad", 0, 6, true, false},         {"the second quad", 6, 6, false, true},
+    {"both", 0, 12, true, true},                   {"a count past the end stops there", 6, 100, false, true},
+    {"a start past the end draws nothing", 12, 6, false, false}, {"no indices draw nothing", 0, 0, false, false},
+};
+
+TEST_F(GpuInterfaceTest, ARangeDrawsOnlyItsIndices) {
+    const Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    std::vector<Vertex> vertices = quad(0, 0, 4, kSide, red);
+    for (const Vertex& v : quad(4, 0, kSide, kSide, blue)) vertices.push_back(v);
+    const std::vector<int> indices{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    const auto mesh = overlay->compileGeometry(vertices, indices);
+    for (const RangeCase& c : kRangeCases) {
+        SCOPED_TRACE(c.name);
+        const Picture picture = frame(kBackground, [&] { overlay->renderGeometryRange(mesh, {}, 0, c.first, c.count); });
+        EXPECT_PIXEL(picture, 2, 4, c.left ? red : kBackground);
+        EXPECT_PIXEL(picture, 6, 4, c.right ? blue : kBackground);
+    }
+    // Ranges of one mesh, each with its own translation and scissor, in the order they were asked.
+    const Picture parts = frame(kBackground, [&] {
+        overlay->renderGeometryRange(mesh, {0, 4}, 0, 0, 6);
+        overlay->enableScissorRegion(true);
+        overlay->setScissorRegion(Rectanglei{{0, 0}, {kSide, 2}});
+        overlay->renderGeometryRange(mesh, {-4, 0}, 0, 6, 6);
+        overlay->enableScissorRegion(false);
+    });
+    EXPECT_PIXEL(parts, 2, 1, blue);
+    EXPECT_PIXEL(parts, 2, 3, kBackground);
+    EXPECT_PIXEL(parts, 2, 6, red);
+    EXPECT_PIXEL(parts, 6, 6, kBackground);
+}
+
+TEST_F(GpuInterfaceTest, AMeshOutlivesItsFrameAndAFrameLargerThanAnyBeforeDrawsWhole) {
+    const auto kept = overlay->compileGeometry(quad(0, 0, kSide, kSide, {0, 0, 200, 255}), kQuad);
+    Picture first = frame(kBackground, [&] { overlay->renderGeometry(kept, {}, 0); });
+    EXPECT_PIXEL(first, 4, 4, (Rgba{0, 0, 200, 255}));
+    // A mesh of many one-texel quads, the last white at the bottom right, drawn after the kept one.
+    std::vector<Vertex> many;
+    std::vector<int> indices;
+    for (int i = 0; i < 20000; ++i) {
+        const Rgba colour = i + 1 == 20000 ? Rgba{255, 255, 255, 255} : Rgba{0, 100, 0, 255};
+        const auto base = static_cast<int>(many.size());
+        for (const Vertex& v : quad(7, 7, 8, 8, colour)) many.push_back(v);
+        for (int index : kQuad) indices.push_back(base + index);
+    }
+    const auto large = overlay->compileGeometry(many, indices);
+    Picture second = frame(kBackground, [&] {
+        overlay->renderGeometry(kept, {}, 0);
+        overlay->renderGeometry(large, {}, 0);
+        overlay->releaseGeometry(large);
+    });
+    EXPECT_PIXEL(second, 4, 4, (Rgba{0, 0, 200, 255}));
+    EXPECT_PIXEL(second, 7, 7, (Rgba{255, 255, 255, 255}));
+    Picture third = frame(kBackground, [&] { overlay->renderGeometry(kept, {0, 4}, 0); });
+    EXPECT_PIXEL(third, 4, 2, kBackground);
+    EXPECT_PIXEL(third, 4, 6, (Rgba{0, 0, 200, 255}));
+}
+
+TEST_F(GpuInterfaceTest, ATextureReleasedAfterItsDrawStillDrawsThatFrame) {
+    const auto texture = overlay->generateTexture(texels({{0, 180, 0, 255}}), {1, 1});
+    const auto mesh = overlay->compileGeometry(quad(0, 0, kSide, kSide, {255, 255, 255, 255}), kQuad);
+    const Picture picture = frame(kBackground, [&] {
+        overlay->renderGeometry(mesh, {}, texture);
+        overlay->releaseTexture(texture);
+        overlay->releaseGeometry(mesh);
+    });
+    EXPECT_PIXEL(picture, 4, 4, (Rgba{0, 180, 0, 255}));
+}
+
 TEST_F(GpuInterfaceTest, NothingDrawsOutsideABoundFrame) {
     const auto mesh = overlay->compileGeometry(quad(0, 0, kSide, kSide, {255, 255, 255, 255}), kQuad);
     // Drawn before any frame is bound.

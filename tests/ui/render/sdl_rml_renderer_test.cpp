@@ -176,6 +176,43 @@ TEST(SdlRmlRenderer, GeometryHandlesCountFromOneAndEmptyMeshesDrawNothing) {
     EXPECT_EQ(renderer.compileGeometry(quad(0, 0, 1, 1, white), kQuad), 3u);
 }
 
+// A mesh of two quads, red on the left half and blue on the right, drawn by ranges of its indices.
+struct RangeCase {
+    const char* name;
+    std::size_t first, count;
+    bool left, right;
+};
+const RangeCase kRangeCases[] = {
+    {"the first quad", 0, 6, true, false},         {"the second quad", 6, 6, false, true},
+    {"both", 0, 12, true, true},                   {"a count past the end stops there", 6, 100, false, true},
+    {"a start past the end draws nothing", 12, 6, false, false}, {"no indices draw nothing", 0, 0, false, false},
+};
+
+TEST(SdlRmlRenderer, ARangeDrawsOnlyItsIndices) {
+    const Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255}, black{0, 0, 0, 255};
+    std::vector<Vertex> vertices = quad(0, 0, 4, kSide, red);
+    for (const Vertex& v : quad(4, 0, kSide, kSide, blue)) vertices.push_back(v);
+    const std::vector<int> indices{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    for (const RangeCase& c : kRangeCases) {
+        SCOPED_TRACE(c.name);
+        SurfaceTarget target(black);
+        SdlRmlRenderer renderer(target.renderer());
+        const auto mesh = renderer.compileGeometry(vertices, indices);
+        renderer.renderGeometryRange(mesh, {}, 0, c.first, c.count);
+        expect_near(target.pixel(2, 4), c.left ? red : black);
+        expect_near(target.pixel(6, 4), c.right ? blue : black);
+    }
+    // A translated draw leaves the mesh where it was compiled for the next one.
+    SurfaceTarget target(black);
+    SdlRmlRenderer renderer(target.renderer());
+    const auto mesh = renderer.compileGeometry(vertices, indices);
+    renderer.renderGeometryRange(mesh, {0, 4}, 0, 0, 6);
+    expect_near(target.pixel(2, 2), black);
+    expect_near(target.pixel(2, 6), red);
+    renderer.renderGeometryRange(mesh, {}, 0, 6, 6);
+    expect_near(target.pixel(6, 2), blue);
+}
+
 TEST(SdlRmlRenderer, ScissorRegionClipsFromTheNextEnable) {
     const Rgba white{255, 255, 255, 255};
     SurfaceTarget target({0, 0, 0, 255});
