@@ -39,7 +39,12 @@ TEST(Markup, BuildsTheTreeWithDecodedAttributesAndRawText) {
     ASSERT_EQ(a.getNumChildren(), 1u);  // the comment leaves nothing behind
     Element& b = *a.getChild(0);
     EXPECT_EQ(b.getChild(0)->getRawText(), "&lt;&#233;&gt;");
+    EXPECT_EQ(b.getChild(0)->getText(), "<\xC3\xA9>");
     EXPECT_EQ(b.getInnerText(), "<\xC3\xA9>");
+    // Text set anew reads back decoded anew.
+    b.getChild(0)->setRawText("x &amp; y");
+    EXPECT_EQ(b.getChild(0)->getText(), "x & y");
+    b.getChild(0)->setRawText("&lt;&#233;&gt;");
     // Attributes are written back encoded and double-quoted.
     EXPECT_EQ(a.getInnerRML(), "<b>&lt;&#233;&gt;</b>");
     Element host("div");

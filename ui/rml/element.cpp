@@ -194,7 +194,10 @@ bool Element::setInnerRML(std::string_view rml) {
     return true;
 }
 
-std::string Element::getText() const { return decodeRml(text_); }
+void Element::setRawText(std::string text) {
+    decoded_ = decodeRml(text);
+    text_ = std::move(text);
+}
 
 std::string Element::getInnerText() const {
     std::string text;

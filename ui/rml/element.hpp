@@ -74,7 +74,7 @@ public:
     std::string getInnerText() const;
     // For a text node: the text as written (entities still encoded) and decoded.
     const std::string& getRawText() const { return text_; }
-    std::string getText() const;
+    const std::string& getText() const { return decoded_; }
 
     Element* getParentNode() const { return parent_; }
     std::size_t getNumChildren() const { return children_.size(); }
@@ -125,8 +125,8 @@ public:
     Element* appendChild(std::unique_ptr<Element> child);
     // Takes a child out of the tree, with its listeners still registered.
     std::unique_ptr<Element> releaseChild(std::size_t index);
-    // The raw text of a text node, as written in the markup.
-    void setRawText(std::string text) { text_ = std::move(text); }
+    // The raw text of a text node, as written in the markup; it is decoded here, once.
+    void setRawText(std::string text);
     // Written as <tag/> while it has no children.
     bool isSelfClosing() const { return selfClosing_; }
     void setSelfClosing(bool on) { selfClosing_ = on; }
@@ -155,6 +155,7 @@ private:
     std::vector<std::string> pseudoClasses_;
     std::vector<std::pair<std::string, std::string>> properties_;
     std::string text_;
+    std::string decoded_;
     Element* parent_ = nullptr;
     ElementDocument* document_ = nullptr;
     std::vector<std::unique_ptr<Element>> children_;
