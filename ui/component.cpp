@@ -87,4 +87,11 @@ void set_inner_rml(rml::Element* element, const std::string& rml) {
 
 void set_text(rml::Element* element, std::string_view text) { set_inner_rml(element, rml::encodeRml(text)); }
 
+void ShownText::show(std::string_view text) {
+    if (element_ == nullptr || (written_ && text == last_)) return;
+    set_text(element_, text);
+    last_ = text;
+    written_ = true;
+}
+
 }  // namespace psx::ui

@@ -76,4 +76,19 @@ void set_inner_rml(rml::Element* element, const std::string& rml);
 // Shows plain text in an element: escaped, then set as its content.
 void set_text(rml::Element* element, std::string_view text);
 
+// An element that shows text written every frame, and nothing else writes: it keeps the last
+// text it wrote, so that the same text again costs one comparison, not a serialisation of the
+// element. The first text is compared with what the element holds.
+class ShownText {
+public:
+    explicit ShownText(rml::Element* element = nullptr) : element_(element) {}
+    void show(std::string_view text);
+    rml::Element* element() const { return element_; }
+
+private:
+    rml::Element* element_;
+    std::string last_;
+    bool written_ = false;
+};
+
 }  // namespace psx::ui

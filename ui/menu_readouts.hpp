@@ -39,14 +39,14 @@ public:
 
 private:
     struct Bound {
-        rml::Element* element;
+        ShownText text;
         std::uint64_t index;
     };
 
     MenuMachine* machine_;
     const game::TitleDebugMenu* menu_ = nullptr;  // the title's; null without one
-    rml::Element* video_ = nullptr;
-    rml::Element* status_ = nullptr;
+    ShownText video_;
+    ShownText status_;
     std::vector<Bound> bound_;
     int count_ = 0;
 };

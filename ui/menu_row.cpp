@@ -20,7 +20,7 @@ MenuRow::MenuRow(rml::Element* element, std::unique_ptr<RowBinding> binding,
                  std::function<void(MenuRow&)> on_activated)
     : Component(element), binding_(std::move(binding)), on_activated_(std::move(on_activated)) {
     if (element == nullptr) return;
-    value_ = element->querySelector("value");
+    value_ = ShownText(element->querySelector("value"));
     listen(element, rml::EventId::Click, [this](rml::Event&) {
         if (on_activated_) on_activated_(*this);
     });
@@ -33,7 +33,7 @@ MenuRow::~MenuRow() {
 }
 
 void MenuRow::refresh() {
-    if (std::string text; binding_ != nullptr && binding_->value_text(text)) set_text(value_, text);
+    if (std::string text; binding_ != nullptr && binding_->value_text(text)) value_.show(text);
     Component::refresh();
 }
 
@@ -64,7 +64,7 @@ std::string MenuRow::describe() const {
         }
     }
     std::string line = std::string(kind) + "=\"" + value + "\" \"" + decoded_content(row->querySelector("key")) +
-                       "\" = \"" + decoded_content(value_) + "\"";
+                       "\" = \"" + decoded_content(value_.element()) + "\"";
     if (binding_ == nullptr) line += "   <-- NO BINDING (inert)";
     return line;
 }

@@ -26,12 +26,12 @@ public:
     std::string describe() const;
 
     RowBinding* binding() const { return binding_.get(); }
-    rml::Element* value_element() const { return value_; }
+    rml::Element* value_element() const { return value_.element(); }
 
 private:
     std::unique_ptr<RowBinding> binding_;
     std::function<void(MenuRow&)> on_activated_;
-    rml::Element* value_ = nullptr;
+    ShownText value_;
 };
 
 }  // namespace psx::ui
