@@ -116,7 +116,7 @@ TextureHandle FontAtlas::texture(RenderInterface& renderInterface) {
     std::vector<std::uint8_t> premultiplied(pixels, pixels + std::size_t(width) * height * 4);
     for (std::size_t i = 0; i < premultiplied.size(); i += 4) {
         unsigned alpha = premultiplied[i + 3];
-        for (int c = 0; c < 3; ++c) premultiplied[i + c] = static_cast<std::uint8_t>((premultiplied[i + c] * alpha + 127) / 255);
+        for (int c = 0; c < 3; ++c) premultiplied[i + c] = premultiply(premultiplied[i + c], alpha);
     }
     TextureHandle texture = renderInterface.generateTexture(premultiplied, {width, height});
     textures_.emplace_back(&renderInterface, texture);

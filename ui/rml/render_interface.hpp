@@ -20,6 +20,12 @@ struct Vertex {
 static_assert(sizeof(Vertex) == 20);
 static_assert(offsetof(Vertex, r) == 8 && offsetof(Vertex, u) == 12);
 
+// A straight colour channel multiplied by its alpha, rounded to the nearest value: how the view
+// makes its vertex colours and the font atlas premultiplied.
+constexpr std::uint8_t premultiply(std::uint32_t channel, std::uint32_t alpha) {
+    return static_cast<std::uint8_t>((channel * alpha + 127) / 255);
+}
+
 // 0 means "none" for both.
 using CompiledGeometryHandle = std::uintptr_t;
 using TextureHandle = std::uintptr_t;

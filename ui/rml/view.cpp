@@ -29,10 +29,6 @@ private:
 
 constexpr float kWheelRows = 2.0f;
 
-std::uint8_t premultiply(std::uint32_t channel, std::uint32_t alpha) {
-    return static_cast<std::uint8_t>((channel * alpha + 127) / 255);
-}
-
 }  // namespace
 
 struct Context::View {
