@@ -8,6 +8,7 @@
 #include "recording_render_interface.hpp"
 #include "ui/component.hpp"
 #include "ui/rml/context.hpp"
+#include "ui/rml/markup.hpp"
 
 namespace psx::rml {
 namespace {
@@ -199,6 +200,109 @@ TEST_F(ViewTest, UpdateLaysOutWithoutDrawing) {
     click(centre(*volume));
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(renderer.draws.empty());
+}
+
+// The test menu shown on its first tab in a context of its own.
+struct Scene {
+    Scene() {
+        by("p1")->setPseudoClass("shown", true);
+        by("video")->setPseudoClass("selected", true);
+        document->show();
+    }
+    Element* by(std::string_view id) { return document->getElementById(id); }
+    // Every triangle corner drawn, with its clip rectangle.
+    std::vector<std::vector<float>> frame() {
+        renderer.clear();
+        context.render();
+        std::vector<std::vector<float>> corners;
+        for (const auto& draw : renderer.draws)
+            for (int index : draw.indices) {
+                const Vertex& v = draw.vertices.at(static_cast<std::size_t>(index));
+                corners.push_back({v.x, v.y, float(v.r), float(v.g), float(v.b), float(v.a), v.u, v.v,
+                                   float(draw.scissor.p0.x), float(draw.scissor.p0.y), float(draw.scissor.p1.x),
+                                   float(draw.scissor.p1.y)});
+            }
+        return corners;
+    }
+
+    testing::RecordingRenderInterface renderer;
+    FontAtlas fonts;
+    Context context{"view", {800, 600}, &renderer, &fonts};
+    ElementDocument* document = context.loadDocumentFromMemory(kMenu);
+};
+
+std::string longPane() {
+    std::string rows;
+    for (int i = 0; i < 40; ++i) rows += "<select-button><key>Row</key><value/></select-button>";
+    return rows;
+}
+
+struct ChangeCase {
+    const char* name;
+    void (*setup)(Scene&);
+    void (*change)(Scene&);
+};
+
+const ChangeCase kChanges[] = {
+    {"another pane shown", nullptr,
+     [](Scene& s) {
+         s.by("p1")->setPseudoClass("shown", false);
+         s.by("p2")->setPseudoClass("shown", true);
+     }},
+    {"another tab selected", nullptr,
+     [](Scene& s) {
+         s.by("video")->setPseudoClass("selected", false);
+         s.by("audio")->setPseudoClass("selected", true);
+     }},
+    {"a row disabled", nullptr, [](Scene& s) { s.by("quit")->setAttribute("disabled", ""); }},
+    {"a row enabled again", [](Scene& s) { s.by("quit")->setAttribute("disabled", ""); },
+     [](Scene& s) { s.by("quit")->removeAttribute("disabled"); }},
+    {"a row taken out of the view", nullptr, [](Scene& s) { s.by("quit")->setProperty("display", "none"); }},
+    {"a row back in the view", [](Scene& s) { s.by("quit")->setProperty("display", "none"); },
+     [](Scene& s) { s.by("quit")->removeProperty("display"); }},
+    {"a value's content replaced", nullptr, [](Scene& s) { s.by("sv")->setInnerRML("4x"); }},
+    {"a text node rewritten", nullptr, [](Scene& s) { s.by("sv")->getChild(0)->setRawText("3x"); }},
+    {"a child appended", nullptr,
+     [](Scene& s) { s.by("p1")->appendChild(std::move(parseRml("<p>More</p>").value().front())); }},
+    {"a child taken out", nullptr, [](Scene& s) { s.by("p1")->releaseChild(2); }},
+    {"the focus moved", nullptr, [](Scene& s) { s.by("scale")->focus(); }},
+    {"the focused element destroyed", [](Scene& s) { s.by("scale")->focus(); },
+     [](Scene& s) { s.by("p1")->setInnerRML("<select-button><key>Other</key></select-button>"); }},
+    {"scrolled", [](Scene& s) { s.by("p1")->setInnerRML(longPane()); },
+     [](Scene& s) { s.document->setScrollTop(100); }},
+    {"resized", nullptr, [](Scene& s) { s.context.setDimensions({640, 480}); }},
+    {"another pixel ratio", nullptr, [](Scene& s) { s.context.setDensityIndependentPixelRatio(1.5f); }},
+    {"the document hidden", nullptr, [](Scene& s) { s.document->hide(); }},
+    {"another document shown over it", nullptr,
+     [](Scene& s) { s.context.loadDocumentFromMemory("<p>Over</p>")->show(); }},
+    {"an empty document unloaded", [](Scene& s) { s.context.loadDocumentFromMemory("")->show(); },
+     [](Scene& s) { s.context.unloadDocument(s.context.getDocument(1)); }},
+    {"a face added", nullptr,
+     [](Scene& s) {
+         ASSERT_TRUE(s.fonts.loadFontFace(std::string(TANDREL_SOURCE_DIR) + "/assets/rml/fonts/FiraSans-Regular.ttf"));
+     }},
+};
+
+TEST(ViewChanges, AFrameDrawsWhatChangedSinceTheLastLayoutAsAFreshLayoutWould) {
+    for (const ChangeCase& c : kChanges) {
+        SCOPED_TRACE(c.name);
+        // Laid out by update, changed before the frame is drawn.
+        Scene updated;
+        if (c.setup != nullptr) c.setup(updated);
+        updated.context.update();
+        const auto before = updated.frame();
+        updated.context.update();
+        c.change(updated);
+        const auto after = updated.frame();
+        // The same, laid out anew whatever changed.
+        Scene fresh;
+        if (c.setup != nullptr) c.setup(fresh);
+        fresh.context.update();
+        c.change(fresh);
+        fresh.context.contentChanged();
+        EXPECT_NE(after, before) << "the change shows";
+        EXPECT_EQ(after, fresh.frame());
+    }
 }
 
 TEST_F(ViewTest, TheDebuggerIsImGuisMetricsWindow) {

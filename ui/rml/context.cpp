@@ -32,10 +32,16 @@ void collectFocusable(Element& root, std::vector<Element*>& out) {
 
 }  // namespace
 
-void Context::setDimensions(Vector2i dimensions) { dimensions_ = dimensions; }
+void Context::setDimensions(Vector2i dimensions) {
+    if (dimensions == dimensions_) return;
+    dimensions_ = dimensions;
+    contentChanged();
+}
 
 void Context::setDensityIndependentPixelRatio(float ratio) {
-    if (ratio > 0) pixelRatio_ = ratio;
+    if (ratio <= 0 || ratio == pixelRatio_) return;
+    pixelRatio_ = ratio;
+    contentChanged();
 }
 
 ElementDocument* Context::loadDocument(const std::filesystem::path& path) {
@@ -75,6 +81,7 @@ void Context::unloadDocument(ElementDocument* document) {
     auto found = std::ranges::find_if(documents_, [&](const auto& owned) { return owned.get() == document; });
     if (found == documents_.end()) return;
     std::erase(showOrder_, document);
+    contentChanged();
     std::unique_ptr<ElementDocument> owned = std::move(*found);
     documents_.erase(found);
     owned.reset();
@@ -110,6 +117,7 @@ void Context::elementDestroyed(Element* element) {
 void Context::documentShown(ElementDocument* document) {
     std::erase(showOrder_, document);
     showOrder_.push_back(document);
+    contentChanged();
 }
 
 bool Context::moveFocus(bool backwards) {

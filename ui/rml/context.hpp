@@ -8,6 +8,7 @@
 // calls answer true when the context used the event.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -87,10 +88,11 @@ public:
     // point, topmost document first.
     Element* getElementAtPoint(Vector2f point) const;
 
-    // Lays the shown documents out again (boxes, scroll limits) without drawing.
+    // Lays the shown documents out again (boxes, scroll limits) without drawing, unless nothing
+    // they show changed since the last layout.
     void update();
-    // Lays out and draws the shown documents (and the debugger); nothing at all is drawn while
-    // neither is shown.
+    // Draws the shown documents (and the debugger) as laid out, laying them out first when
+    // anything they show changed since; nothing at all is drawn while neither is shown.
     void render();
 
     // ImGui's metrics window stands in for the element debugger.
@@ -101,11 +103,15 @@ public:
     void setFocusElement(Element* element);
     void elementDestroyed(Element* element);
     void documentShown(ElementDocument* document);
+    // Something a shown document draws may have changed: the next frame lays out again.
+    void contentChanged() { ++generation_; }
 
 private:
     struct View;
     bool moveFocus(bool backwards);
     void clearBoxes();
+    void layOut();
+    bool laidOut() const;
 
     std::string name_;
     Vector2i dimensions_;
@@ -118,6 +124,7 @@ private:
     Element* pressed_ = nullptr;
     Vector2f mouse_{-1, -1};
     bool debugger_ = false;
+    std::uint64_t generation_ = 1;  // counts the changes that can alter a layout
     std::unique_ptr<View> view_;
 };
 

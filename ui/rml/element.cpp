@@ -114,7 +114,12 @@ void Element::detachListeners() {
     for (const Registration& registration : detached) registration.listener->onDetach(this);
 }
 
+void Element::changed() const {
+    if (Context* context = getContext()) context->contentChanged();
+}
+
 void Element::clearChildren() {
+    if (!children_.empty()) changed();
     // Last first, as the owner of a component tree expects of a tree that goes.
     while (!children_.empty()) {
         std::unique_ptr<Element> child = std::move(children_.back());
@@ -130,9 +135,15 @@ std::string Element::getAttribute(std::string_view name, std::string_view fallba
 
 bool Element::hasAttribute(std::string_view name) const { return findName(attributes_, name) != attributes_.end(); }
 
-void Element::setAttribute(std::string_view name, std::string_view value) { assignName(attributes_, name, value); }
+void Element::setAttribute(std::string_view name, std::string_view value) {
+    assignName(attributes_, name, value);
+    changed();
+}
 
-void Element::removeAttribute(std::string_view name) { eraseName(attributes_, name); }
+void Element::removeAttribute(std::string_view name) {
+    eraseName(attributes_, name);
+    changed();
+}
 
 bool Element::isClassSet(std::string_view name) const {
     auto found = findName(attributes_, "class");
@@ -160,13 +171,23 @@ bool Element::isPseudoClassSet(std::string_view name) const { return std::ranges
 
 void Element::setPseudoClass(std::string_view name, bool on) {
     auto found = std::ranges::find(pseudoClasses_, name);
-    if (on && found == pseudoClasses_.end()) pseudoClasses_.emplace_back(name);
-    if (!on && found != pseudoClasses_.end()) pseudoClasses_.erase(found);
+    if (on == (found != pseudoClasses_.end())) return;
+    if (on)
+        pseudoClasses_.emplace_back(name);
+    else
+        pseudoClasses_.erase(found);
+    changed();
 }
 
-void Element::setProperty(std::string_view name, std::string_view value) { assignName(properties_, name, value); }
+void Element::setProperty(std::string_view name, std::string_view value) {
+    assignName(properties_, name, value);
+    changed();
+}
 
-void Element::removeProperty(std::string_view name) { eraseName(properties_, name); }
+void Element::removeProperty(std::string_view name) {
+    eraseName(properties_, name);
+    changed();
+}
 
 std::string Element::getProperty(std::string_view name) const {
     auto found = findName(properties_, name);
@@ -197,6 +218,7 @@ bool Element::setInnerRML(std::string_view rml) {
 void Element::setRawText(std::string text) {
     decoded_ = decodeRml(text);
     text_ = std::move(text);
+    changed();
 }
 
 std::string Element::getInnerText() const {
@@ -384,6 +406,7 @@ Element* Element::appendChild(std::unique_ptr<Element> child) {
     raw->parent_ = this;
     raw->adopt(document_);
     children_.push_back(std::move(child));
+    changed();
     return raw;
 }
 
@@ -391,6 +414,7 @@ std::unique_ptr<Element> Element::releaseChild(std::size_t index) {
     if (index >= children_.size()) return nullptr;
     std::unique_ptr<Element> child = std::move(children_[index]);
     children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(index));
+    changed();
     if (Context* context = getContext()) {
         if (child->isAncestorOf(context->getFocusElement())) context->setFocusElement(nullptr);
     }

@@ -141,6 +141,8 @@ protected:
     void adopt(ElementDocument* document);
     void detachListeners();
     void clearChildren();
+    // Tells the context that what its view draws may have changed.
+    void changed() const;
 
 private:
     struct Registration {

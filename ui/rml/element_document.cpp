@@ -31,6 +31,7 @@ void ElementDocument::hide() {
     if (!visible_) return;
     visible_ = false;
     if (context_ != nullptr) {
+        context_->contentChanged();
         Element* focus = context_->getFocusElement();
         if (focus != nullptr && isAncestorOf(focus)) context_->setFocusElement(nullptr);
     }
@@ -39,7 +40,10 @@ void ElementDocument::hide() {
 
 void ElementDocument::setScrollTop(float top) {
     float most = std::max(0.0f, contentHeight_ - viewHeight_);
-    scrollTop_ = std::clamp(top, 0.0f, most);
+    float clamped = std::clamp(top, 0.0f, most);
+    if (clamped == scrollTop_) return;
+    scrollTop_ = clamped;
+    if (context_ != nullptr) context_->contentChanged();
 }
 
 void ElementDocument::setContentHeight(float height) {

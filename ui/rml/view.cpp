@@ -40,6 +40,11 @@ struct Context::View {
     std::vector<Vertex> vertices;
     std::vector<int> indices;
     std::vector<const ImDrawCmd*> commands;  // those of the draw list at hand that draw
+    // The last layout: what each document shown then draws, and the change it was made at.
+    std::vector<ElementDocument*> laidDocuments;
+    std::vector<std::vector<DrawItem>> laid;  // by position in laidDocuments; grows only
+    std::uint64_t laidAt = 0;
+    int laidFaces = -1;
 
     void submit(const ImDrawData& data, RenderInterface& renderInterface, Vector2i dimensions);
     // Only the debugger reads ImGui's input; without it nothing would take the queued events
@@ -212,20 +217,36 @@ void Context::clearBoxes() {
     }
 }
 
-void Context::update() {
+void Context::layOut() {
     // Boxes and scroll limits follow what changed since the last frame, so that scrolling into
-    // view and clicks before the next frame see the new layout.
+    // view and clicks before the next frame see the new layout. A scroll the layout pulls back
+    // within the new limits is a change of its own: the next frame lays out again.
+    const std::uint64_t before = generation_;
     clearBoxes();
-    if (dimensions_.x <= 0 || dimensions_.y <= 0) return;
-    ViewMetrics metrics(pixelRatio_);
-    for (ElementDocument* document : showOrder_)
-        if (document->isVisible()) layoutDocument(nullptr, *fonts_, metrics, *document, focus_, dimensions_);
+    view_->laidDocuments.clear();
+    if (dimensions_.x > 0 && dimensions_.y > 0) {
+        ViewMetrics metrics(pixelRatio_);
+        for (ElementDocument* document : showOrder_) {
+            if (!document->isVisible()) continue;
+            const std::size_t index = view_->laidDocuments.size();
+            if (index == view_->laid.size()) view_->laid.emplace_back();
+            layoutDocument(view_->laid[index], *fonts_, metrics, *document, focus_, dimensions_);
+            view_->laidDocuments.push_back(document);
+        }
+    }
+    view_->laidAt = before;
+    view_->laidFaces = fonts_->faceCount();
+}
+
+bool Context::laidOut() const { return view_->laidAt == generation_ && view_->laidFaces == fonts_->faceCount(); }
+
+void Context::update() {
+    if (!laidOut()) layOut();
 }
 
 void Context::render() {
-    clearBoxes();
-    bool shown = std::ranges::any_of(showOrder_, [](ElementDocument* document) { return document->isVisible(); });
-    if ((!shown && !debugger_) || dimensions_.x <= 0 || dimensions_.y <= 0) return;
+    if (!laidOut()) layOut();
+    if ((view_->laidDocuments.empty() && !debugger_) || dimensions_.x <= 0 || dimensions_.y <= 0) return;
 
     fonts_->atlas();  // faces added since the last frame are built before the frame locks the atlas
     CurrentImGui scope(view_->imgui);
@@ -236,18 +257,15 @@ void Context::render() {
     view_->lastFrame = now;
     ImGui::NewFrame();
 
-    ViewMetrics metrics(pixelRatio_);
-    int index = 0;
-    for (ElementDocument* document : showOrder_) {
-        if (!document->isVisible()) continue;
+    for (std::size_t index = 0; index < view_->laidDocuments.size(); ++index) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(io.DisplaySize);
-        std::string window = "##document" + std::to_string(index++);
+        std::string window = "##document" + std::to_string(index);
         ImGui::Begin(window.c_str(), nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground |
                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                          ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav);
-        layoutDocument(ImGui::GetWindowDrawList(), *fonts_, metrics, *document, focus_, dimensions_);
+        drawItems(*ImGui::GetWindowDrawList(), *fonts_, view_->laid[index]);
         ImGui::End();
     }
     if (debugger_) ImGui::ShowMetricsWindow(&debugger_);

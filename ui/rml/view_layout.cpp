@@ -55,9 +55,9 @@ FontStyle styleOf(const Element& element) {
 
 class Layout {
 public:
-    Layout(ImDrawList* drawList, FontAtlas& fonts, const ViewMetrics& metrics, ElementDocument& document,
+    Layout(std::vector<DrawItem>& items, FontAtlas& fonts, const ViewMetrics& metrics, ElementDocument& document,
            const Element* focus, Vector2i dimensions)
-        : draw_(drawList), fonts_(fonts), m_(metrics), document_(document), focus_(focus) {
+        : items_(items), fonts_(fonts), m_(metrics), document_(document), focus_(focus) {
         float width = std::min(static_cast<float>(dimensions.x) - 2 * m_.margin, m_.maxWidth);
         left_ = (static_cast<float>(dimensions.x) - width) / 2;
         width_ = std::max(width, 1.0f);
@@ -70,12 +70,11 @@ public:
         ImVec2 panelMin(left_ - m_.padding, top_ - m_.padding);
         ImVec2 panelMax(left_ + width_ + m_.padding, top_ + viewHeight_ + m_.padding);
         document_.setBox({{panelMin.x, panelMin.y}, {panelMax.x - panelMin.x, panelMax.y - panelMin.y}});
-        if (draw_ != nullptr) {
-            draw_->AddRectFilled(panelMin, panelMax, kPanel, m_.padding);
-            draw_->PushClipRect(ImVec2(left_, top_), ImVec2(left_ + width_, top_ + viewHeight_), true);
-        }
+        items_.clear();
+        shape(DrawItem::Kind::Fill, panelMin, panelMax, kPanel, m_.padding);
+        shape(DrawItem::Kind::PushClip, ImVec2(left_, top_), ImVec2(left_ + width_, top_ + viewHeight_));
         walk();
-        if (draw_ != nullptr) draw_->PopClipRect();
+        shape(DrawItem::Kind::PopClip, {}, {});
         document_.setViewTop(top_);
         document_.setLayoutScrollTop(scroll_);
         document_.setViewHeight(viewHeight_);
@@ -104,12 +103,25 @@ private:
     static ImVec2 min(const Box& box) { return {box.position.x, box.position.y}; }
     static ImVec2 max(const Box& box) { return {box.position.x + box.size.x, box.position.y + box.size.y}; }
 
-    void text(FontStyle style, ImVec2 at, ImU32 colour, const std::string& value, float wrap = 0) {
-        if (draw_ != nullptr)
-            draw_->AddText(fonts_.font(style), m_.fontSize, at, colour, value.data(), value.data() + value.size(), wrap);
+    DrawItem& shape(DrawItem::Kind kind, ImVec2 from, ImVec2 to, ImU32 colour = 0, float rounding = 0) {
+        DrawItem& item = items_.emplace_back();
+        item.kind = kind;
+        item.min = from;
+        item.max = to;
+        item.colour = colour;
+        item.rounding = rounding;
+        return item;
     }
-    void fill(const Box& box, ImU32 colour) {
-        if (draw_ != nullptr) draw_->AddRectFilled(min(box), max(box), colour, 4);
+    void text(FontStyle style, ImVec2 at, ImU32 colour, const std::string& value, float wrap = 0) {
+        DrawItem& item = shape(DrawItem::Kind::Text, at, at, colour);
+        item.style = style;
+        item.fontSize = m_.fontSize;
+        item.wrap = wrap;
+        item.text = value;
+    }
+    void fill(const Box& box, ImU32 colour) { shape(DrawItem::Kind::Fill, min(box), max(box), colour, 4); }
+    void outline(const Box& box, ImU32 colour) {
+        shape(DrawItem::Kind::Outline, min(box), max(box), colour, 4).thickness = 2;
     }
     float textWidth(FontStyle style, const std::string& value) const {
         return fonts_.font(style)->CalcTextSizeA(m_.fontSize, FLT_MAX, 0, value.data(), value.data() + value.size()).x;
@@ -129,7 +141,7 @@ private:
                 Box box = place(left_ + static_cast<float>(i) * (each + m_.gap), y_, each, m_.rowHeight);
                 tab.setBox(box);
                 fill(box, tab.isPseudoClassSet("selected") ? kSelected : kTab);
-                if (&tab == focus_ && draw_ != nullptr) draw_->AddRect(min(box), max(box), kFocusRing, 4, 0, 2);
+                if (&tab == focus_) outline(box, kFocusRing);
                 std::string label = collapsed(tab);
                 float x = box.position.x + std::max(m_.padding, (box.size.x - textWidth(FontStyle::Bold, label)) / 2);
                 text(FontStyle::Bold, {x, centredTextY(box)}, tab.isDisabled() ? kDisabledText : kText, label);
@@ -174,7 +186,7 @@ private:
         y_ += box.size.y + m_.gap;
     }
 
-    ImDrawList* draw_;  // null: lay out only
+    std::vector<DrawItem>& items_;
     FontAtlas& fonts_;
     const ViewMetrics& m_;
     ElementDocument& document_;
@@ -193,9 +205,26 @@ ViewMetrics::ViewMetrics(float pixelRatio)
       margin(fontSize * 1.5f),
       maxWidth(fontSize * 36) {}
 
-void layoutDocument(ImDrawList* drawList, FontAtlas& fonts, const ViewMetrics& metrics, ElementDocument& document,
-                    const Element* focus, Vector2i dimensions) {
-    Layout(drawList, fonts, metrics, document, focus, dimensions).run();
+void layoutDocument(std::vector<DrawItem>& items, FontAtlas& fonts, const ViewMetrics& metrics,
+                    ElementDocument& document, const Element* focus, Vector2i dimensions) {
+    Layout(items, fonts, metrics, document, focus, dimensions).run();
+}
+
+void drawItems(ImDrawList& drawList, FontAtlas& fonts, const std::vector<DrawItem>& items) {
+    for (const DrawItem& item : items) {
+        switch (item.kind) {
+        case DrawItem::Kind::Fill: drawList.AddRectFilled(item.min, item.max, item.colour, item.rounding); break;
+        case DrawItem::Kind::Outline:
+            drawList.AddRect(item.min, item.max, item.colour, item.rounding, 0, item.thickness);
+            break;
+        case DrawItem::Kind::Text:
+            drawList.AddText(fonts.font(item.style), item.fontSize, item.min, item.colour, item.text.data(),
+                             item.text.data() + item.text.size(), item.wrap);
+            break;
+        case DrawItem::Kind::PushClip: drawList.PushClipRect(item.min, item.max, true); break;
+        case DrawItem::Kind::PopClip: drawList.PopClipRect(); break;
+        }
+    }
 }
 
 }  // namespace psx::rml

@@ -2,12 +2,16 @@
 // How the view lays a document out: a panel centred in the context holding, top to bottom, the
 // tab bar as one row of tabs, each row with its key on the left and its value on the right, and
 // every other element with text of its own as a line of text. Every element laid out gets its
-// box; the others get an empty one.
+// box; the others get an empty one. The layout writes down what it would draw, so that a frame
+// can draw a layout made earlier.
+
+#include <imgui.h>
+
+#include <string>
+#include <vector>
 
 #include "ui/rml/element_document.hpp"
 #include "ui/rml/fonts.hpp"
-
-struct ImDrawList;
 
 namespace psx::rml {
 
@@ -21,8 +25,21 @@ struct ViewMetrics {
     float maxWidth;
 };
 
-// Without a draw list the document is laid out and nothing is drawn.
-void layoutDocument(ImDrawList* drawList, FontAtlas& fonts, const ViewMetrics& metrics, ElementDocument& document,
-                    const Element* focus, Vector2i dimensions);
+// One step of drawing a laid-out document.
+struct DrawItem {
+    enum class Kind : std::uint8_t { Fill, Outline, Text, PushClip, PopClip };
+    Kind kind = Kind::Fill;
+    ImVec2 min, max;  // a text's position is min
+    ImU32 colour = 0;
+    float rounding = 0, thickness = 0;  // of fills and outlines
+    FontStyle style = FontStyle::Regular;
+    float fontSize = 0, wrap = 0;  // of texts
+    std::string text;
+};
+
+// Replaces `items` with what the document's layout draws.
+void layoutDocument(std::vector<DrawItem>& items, FontAtlas& fonts, const ViewMetrics& metrics,
+                    ElementDocument& document, const Element* focus, Vector2i dimensions);
+void drawItems(ImDrawList& drawList, FontAtlas& fonts, const std::vector<DrawItem>& items);
 
 }  // namespace psx::rml
