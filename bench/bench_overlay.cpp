@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/host/window/device_renderer.hpp"
+#include "bench/gpu_bench_support.hpp"
 #include "ui/menu_document.hpp"
 #include "ui/render/rml_render_interface_gpu.hpp"
 #include "ui/rml/context.hpp"
@@ -41,31 +42,8 @@ constexpr int kWarmUp = 10;
 constexpr int kFrames = 200;
 constexpr Vector2i kSize{1280, 720};
 
-// A configuration directory of this run's own (where a GPU fault's marker would go), removed at
-// the end.
-class ScratchConfig {
-public:
-    ScratchConfig() {
-        std::string pattern = (fs::temp_directory_path() / "bench_overlay.XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~ScratchConfig() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    ScratchConfig(const ScratchConfig&) = delete;
-    ScratchConfig& operator=(const ScratchConfig&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using gpu_bench::median;
+using gpu_bench::ScratchConfig;
 
 // Passes everything on to another interface (or nowhere) and counts what the view asks for.
 class Counting final : public RenderInterface {
@@ -150,7 +128,7 @@ int main() {
         std::fprintf(stderr, "bench_overlay: no display server (DISPLAY unset): it needs one and a GPU device\n");
         return 1;
     }
-    const ScratchConfig config;
+    const ScratchConfig config("bench_overlay");
     if (config.path().empty()) {
         std::fprintf(stderr, "bench_overlay: could not make a configuration directory\n");
         return 1;

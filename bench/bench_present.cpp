@@ -31,6 +31,7 @@
 #include "app/host/pacing/monotonic_clock.hpp"
 #include "app/host/window/device_renderer.hpp"
 #include "bench/busy_frame.hpp"
+#include "bench/gpu_bench_support.hpp"
 #include "gpu/gpu_device.hpp"
 #include "machine/core.hpp"
 #include "present/plan/record_plan.hpp"
@@ -45,30 +46,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A configuration directory of this run's own, removed at the end.
-class ScratchConfig {
-public:
-    ScratchConfig() {
-        std::string pattern = (fs::temp_directory_path() / "bench_present.XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~ScratchConfig() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    ScratchConfig(const ScratchConfig&) = delete;
-    ScratchConfig& operator=(const ScratchConfig&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using gpu_bench::median;
+using gpu_bench::ScratchConfig;
 
 // Repetitions of a GPU figure by scale: lavapipe at scale 8 takes seconds per frame.
 int repetitions(std::int32_t scale) { return scale <= 2 ? 9 : scale == 4 ? 5 : 3; }
@@ -113,7 +92,7 @@ int main() {
         std::fprintf(stderr, "bench_present: no display server (DISPLAY unset): it needs one and a GPU device\n");
         return 1;
     }
-    const ScratchConfig config;
+    const ScratchConfig config("bench_present");
     if (config.path().empty()) {
         std::fprintf(stderr, "bench_present: could not make a configuration directory\n");
         return 1;
