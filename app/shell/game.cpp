@@ -43,7 +43,12 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
       mdecState(mdec::allocState()),
       runtime(&titleRuntime) {
     // The presentation reads the sink, which is made after it.
-    presentation = std::make_unique<host::PresenterPresentation>(presentClock, pacer, *presentSink, video.fps60);
+    auto presenter = std::make_unique<host::PresenterPresentation>(presentClock, pacer, *presentSink, video.fps60);
+    if (renderer->gpuRenderer() != nullptr) {
+        present::OutlineFontAtlas::create(outlineAtlas, host::locate_overlay_font);
+        presenter->presenter().outlineText = &outlineText;
+    }
+    presentation = std::move(presenter);
     core.powerOn(runtime, present::makeRecordedGpuDevice);
     core.gte = std::make_unique<Gte>(&core);
     disc = &discImage;
@@ -65,14 +70,7 @@ std::unique_ptr<host::PresentSinkFace> Game::makePresentSink() {
     present::SinkMachine machine{
         .core = &core,
         .records = [this] { return presentation->presentedRecords(); },
-        .compositionInputs =
-            [this] {
-                present::CompositionInputs inputs;
-                inputs.scale = present::renderScale(core).scale;
-                inputs.depth = video.depth != 0;
-                inputs.performanceReport = perf.enabled();
-                return inputs;
-            },
+        .compositionInputs = [this] { return compositionInputs(); },
         .video = &video,
         .cropUiLayers = &cropUiLayers,
         .input = controllers,
@@ -80,6 +78,15 @@ std::unique_ptr<host::PresentSinkFace> Game::makePresentSink() {
         .overlay = &overlay,
     };
     return std::make_unique<present::PresentSink>(std::move(machine), *device, host::steadyClock());
+}
+
+present::CompositionInputs Game::compositionInputs() {
+    present::CompositionInputs inputs;
+    inputs.scale = present::renderScale(core).scale;
+    inputs.depth = video.depth != 0;
+    inputs.performanceReport = perf.enabled();
+    outlineText.fillInputs(inputs);
+    return inputs;
 }
 
 void Game::setUp() {
@@ -127,6 +134,7 @@ Game::~Game() {
     card.stats.summary("at shutdown");
     driver.reset();
     session.reset();
+    present::OutlineFontAtlas::destroy(outlineAtlas);
     timing.attachTimeSource(nullptr);
     core.powerOff();
 }

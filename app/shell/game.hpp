@@ -3,9 +3,8 @@
 // it boots and destroys it at its end. Every part of the program reaches it from the Core through
 // the Core's back pointer.
 //
-// The frame presenter sits behind a narrow interface (session_ports.hpp); the owner journal, the
-// font atlas and the bug reports join here as they are built, in the order the Game's
-// construction gives them.
+// The frame presenter sits behind a narrow interface (session_ports.hpp); the owner journal and
+// the bug reports join here as they are built, in the order the Game's construction gives them.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +23,7 @@
 #include "app/launch_config.hpp"
 #include "app/shell/game_bios_services.hpp"
 #include "app/shell/game_menu_machine.hpp"
+#include "app/shell/game_outline_text.hpp"
 #include "app/shell/game_pad_machine.hpp"
 #include "app/shell/repl.hpp"
 #include "app/shell/session_ports.hpp"
@@ -76,6 +76,8 @@ struct Game final : hle::CdMachine, GameHardware {
 
     // The frame driver; aborts when the runtime installed none.
     game::FrameDriver& frameDriver();
+    // What the record composition of the next picture reads of the machine.
+    present::CompositionInputs compositionInputs();
 
     host::LaunchConfig launch;
     host::Renderer* renderer;
@@ -95,6 +97,10 @@ struct Game final : hle::CdMachine, GameHardware {
     host::NoConsoleCommands consoleCommands;
     host::Repl console;
     std::unique_ptr<host::Presentation> presentation;
+    // With a GPU device the machine redraws its title's bitmap text from outline fonts: the atlas
+    // renders their fields on a worker of its own, which the Game's teardown stops.
+    present::OutlineFontAtlas::Owner outlineAtlas;
+    host::GameOutlineText outlineText{*this};
     std::unique_ptr<GpuDmaServices> gpuDma;
     host::SpuFieldService spuField;
     hle::PlatformServices platform;

@@ -2,7 +2,6 @@
 // worker for, and the fields it lands in the view.
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "present/outline/outline_font_atlas.hpp"
@@ -25,10 +24,6 @@ std::int32_t codePointOf(const OutlineFontGlyph& cell, const PromptGlyphStyle& p
 
 void OutlineFontAtlas::assemble(std::span<const OutlineFont> fonts, const WantedBits& wanted,
                                 std::span<const std::uint16_t> vram, const PromptGlyphStyle& promptStyle) {
-    if (fonts.size() > kMaxOutlineFonts) {
-        vantor::log::logf(vantor::log::kError, "outline", "a title names {} fonts, more than {}", fonts.size(), kMaxOutlineFonts);
-        std::abort();
-    }
     if (!fontSetMatches(fonts)) {
         signature_.clear();
         for (const OutlineFont& font : fonts) {

@@ -76,7 +76,8 @@ AtlasLayout layoutAtlas(std::span<const OutlineFont> fonts) {
         }
     }
 
-    if (layout.atlasHeight > kAtlasSideLimit || layout.indexWidth > kAtlasSideLimit / 2) {
+    if (layout.atlasHeight > kAtlasSideLimit || layout.indexWidth > kAtlasSideLimit / 2 ||
+        layout.indexHeight > kAtlasSideLimit) {
         vantor::log::logf(vantor::log::kError, "outline",
                           "fonts need a {}x{} field atlas and a {}x{} index map, past {} a side", kFieldAtlasWidth,
                           layout.atlasHeight, 2 * layout.indexWidth, layout.indexHeight, kAtlasSideLimit);

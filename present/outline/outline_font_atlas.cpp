@@ -1,6 +1,8 @@
 #include "present/outline/outline_font_atlas.hpp"
 
 #include <cstdlib>
+#include <format>
+#include <stdexcept>
 
 #include "present/outline/field_faces.hpp"
 #include "present/record/primitive_bounds.hpp"
@@ -40,8 +42,10 @@ void OutlineFontAtlas::requestGlyphs(std::span<const OutlineFont> fonts, const O
                                      std::span<RecordEntry> entries, std::span<const std::uint16_t> vram,
                                      const PromptGlyphStyle& promptStyle) {
     if (classifier == nullptr || fonts.empty()) return;
+    if (fonts.size() > kMaxOutlineFonts)
+        throw std::out_of_range(std::format("a title names {} fonts, more than {}", fonts.size(), kMaxOutlineFonts));
     WantedBits wanted;
-    for (std::size_t f = 0; f < fonts.size(); ++f) wanted.at(f).assign(fonts[f].cells().size(), false);
+    for (std::size_t f = 0; f < fonts.size(); ++f) wanted[f].assign(fonts[f].cells().size(), false);
     bool text = false;
     for (RecordEntry& entry : entries) {
         RecordPrimitive* primitive = entry.primitive();

@@ -18,4 +18,12 @@ public:
     virtual std::uint32_t colourOf(std::uint16_t padBit) const = 0;
 };
 
+// Without the overlay's prompts a button cell has no glyph to draw and keeps its bitmap.
+class NoPromptGlyphs final : public PromptGlyphStyle {
+public:
+    std::uint8_t kind() const override { return 0; }
+    std::uint32_t glyphOf(std::uint16_t) const override { return 0; }
+    std::uint32_t colourOf(std::uint16_t) const override { return 0; }
+};
+
 }  // namespace psx::present

@@ -39,11 +39,21 @@ void FramePresenter::commit(Core& core, std::uint32_t fields) {
     game::GameRuntime& runtime = runtimeOf(core);
     clock_->flushDue();
     FrameRecord& slot = freeSlot();
-    if (auto* device = dynamic_cast<gpu::GpuDevice*>(core.gpu())) device->takeRecord(slot);
+    auto* device = dynamic_cast<gpu::GpuDevice*>(core.gpu());
+    if (device != nullptr) device->takeRecord(slot);
     else slot = FrameRecord{};  // no tap: an empty record, never a stale slot's
     slot.insets = runtime.widescreenInsets(core);
     runtime.markUiPackets(core, slot.entries);
+    if (device != nullptr) requestGlyphs(core, runtime, slot.entries, device->vram());
     present(core, slot, std::max(fields, 1u));
+}
+
+void FramePresenter::requestGlyphs(Core& core, game::GameRuntime& runtime, std::span<RecordEntry> entries,
+                                   std::span<const std::uint16_t> vram) {
+    if (outlineText == nullptr) return;
+    const std::span<const OutlineFont> fonts = runtime.hudGlyphs(core);
+    if (fonts.empty()) return;
+    outlineText->requestGlyphs(fonts, runtime.outlineGlyphs(core), entries, vram);
 }
 
 FrameRecord& FramePresenter::freeSlot() {

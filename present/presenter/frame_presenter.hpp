@@ -10,10 +10,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/host/pacing/present_sink_face.hpp"
+#include "present/presenter/outline_text_port.hpp"
 #include "present/presenter/owner_ports.hpp"
 #include "present/presenter/playcheck_groups.hpp"
 #include "present/presenter/presented_records.hpp"
@@ -116,12 +118,17 @@ public:
     // Where notes and writer names go; null: none.
     debug::OwnerJournalPort* journal = nullptr;
     const debug::OwnerWriterPort* owners = nullptr;
+    // The machine's outline text; null: no text is outlined.
+    OutlineTextPort* outlineText = nullptr;
     // Writes the shown picture to the path; empty: the frame dump writes nothing.
     std::function<void(const std::string& path)> gpuShot;
 
 private:
     // The Core's title runtime; a Core outside a Game, or without a title, aborts.
     static game::GameRuntime& runtimeOf(Core& core);
+    // The committed record's text goes to the outline atlas with the title's fonts.
+    void requestGlyphs(Core& core, game::GameRuntime& runtime, std::span<RecordEntry> entries,
+                       std::span<const std::uint16_t> vram);
     void updateUndrawnWrites(bool currentDraws);
     void schedule(Core& core, PresentFields fields, const host::PresentInfo& info);
     void note(Core& core, std::uint8_t cause, bool lost);

@@ -1,6 +1,7 @@
 #include "titles/runtime/game_runtime.hpp"
 
 #include "app/host/pacing/frame_pacer.hpp"
+#include "present/outline/outline_font.hpp"
 #include "titles/runtime/frame_driver.hpp"
 
 namespace psx::game {
@@ -46,5 +47,9 @@ std::uint64_t GameRuntime::screenKey(Core&) const { return 0; }
 std::array<std::int32_t, 4> GameRuntime::widescreenInsets(Core&) const { return {}; }
 
 void GameRuntime::markUiPackets(Core&, std::span<present::RecordEntry>) const {}
+
+std::span<const present::OutlineFont> GameRuntime::hudGlyphs(Core&) const { return {}; }
+
+const present::OutlineGlyphs* GameRuntime::outlineGlyphs(Core&) const { return nullptr; }
 
 }  // namespace psx::game

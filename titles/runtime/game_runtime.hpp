@@ -29,7 +29,9 @@ struct PaceResult;
 namespace psx::present {
 class CropUiLayers;
 class InBetweenReplay;
+class OutlineGlyphs;
 struct FrameRecord;
+struct OutlineFont;
 struct RecordEntry;
 }  // namespace psx::present
 
@@ -103,6 +105,11 @@ public:
     virtual std::array<std::int32_t, 4> widescreenInsets(Core& core) const;
     // Marks the primitives that belong to the title's cropped UI layers.
     virtual void markUiPackets(Core& core, std::span<present::RecordEntry> entries) const;
+    // The title's bitmap fonts that the outline text redraws, at most four; the span stays valid
+    // for the whole frame. None: no text is outlined.
+    virtual std::span<const present::OutlineFont> hudGlyphs(Core& core) const;
+    // Which font of hudGlyphs, if any, a packet of the frame's text belongs to; null: none.
+    virtual const present::OutlineGlyphs* outlineGlyphs(Core& core) const;
 };
 
 }  // namespace psx::game

@@ -114,6 +114,15 @@ TEST(AtlasLayoutDeathTest, BrokenFontDataEndsTheProgram) {
     const std::vector<OutlineFontGlyph> tall = grid(6, 511, 400);
     const OutlineFont tallFont = fontOver(tall);
     EXPECT_DEATH(layoutAtlas({&tallFont, 1}), "fonts need a 2048x9612 field atlas and a 6132x400 index map, past 8192 a side");
+
+    // Two fonts whose boxes stack 8209 rows into the index map, with a small field atlas: two
+    // cells 8200 rows apart, and a font right under them.
+    std::vector<OutlineFontGlyph> apart = grid(1, 12, 9);
+    apart.push_back({.x = 0, .y = 8183, .w = 12, .h = 9});
+    const std::vector<OutlineFontGlyph> under = grid(1, 12, 17);
+    const OutlineFont fullHeight[] = {fontOver(apart), fontOver(under)};
+    EXPECT_EQ(layoutAtlas({fullHeight, 1}).indexHeight, 8192) << "the limit itself fits";
+    EXPECT_DEATH(layoutAtlas(fullHeight), "fonts need a 2048x70 field atlas and a 24x8209 index map, past 8192 a side");
 }
 
 }  // namespace

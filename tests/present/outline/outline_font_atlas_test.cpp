@@ -460,7 +460,14 @@ TEST(OutlineFontAtlasTest, AFifthFontIsRefused) {
     Page page({U'A'});
     const std::vector<OutlineFont> fonts(5, page.font);
     std::vector<RecordEntry> entries = {sprite(kTextPacket, 0, 0, 12, 9)};
-    EXPECT_THROW(rig.owner->requestGlyphs(fonts, &rig.classifier, entries, page.vram, rig.style), std::out_of_range);
+    try {
+        rig.owner->requestGlyphs(fonts, &rig.classifier, entries, page.vram, rig.style);
+        ADD_FAILURE() << "five fonts were taken";
+    } catch (const std::out_of_range& refused) {
+        EXPECT_STREQ(refused.what(), "a title names 5 fonts, more than 4");
+    }
+    EXPECT_EQ(rig.owner->landed(), nullptr);
+    EXPECT_FALSE(entries[0].primitive()->outlineFont.has_value());
 }
 
 }  // namespace

@@ -78,7 +78,11 @@ public:
     }
     psx::present::InBetweenReplay* replayState(psx::Core&) override { return replay; }
     std::uint64_t screenKey(psx::Core&) const override { return screen; }
+    std::span<const psx::present::OutlineFont> hudGlyphs(psx::Core&) const override { return fonts; }
+    const psx::present::OutlineGlyphs* outlineGlyphs(psx::Core&) const override { return classifier; }
 
+    std::vector<psx::present::OutlineFont> fonts;
+    const psx::present::OutlineGlyphs* classifier = nullptr;
     std::set<std::uint64_t> cuts;
     psx::present::InBetweenReplay* replay = nullptr;
     std::uint64_t screen = 0;
