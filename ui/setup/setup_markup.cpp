@@ -1,5 +1,7 @@
 #include "ui/setup/setup_markup.hpp"
 
+#include "ui/rml/markup.hpp"
+
 namespace setup_ui {
 
 const std::string_view kSetupRml = R"(<rml>
@@ -39,20 +41,8 @@ body { font-family: setup; font-size: 19dp; color: #e8ecf4; background-color: #0
 #start.disabled { color: #66708a; }
 )";
 
-std::string escapeRml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "&quot;"; break;
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+// The markup layer's own entities, so that what the screen writes reads back as it was.
+std::string escapeRml(std::string_view text) { return psx::rml::encodeRml(text); }
 
 std::string escapeRmlLines(std::string_view text) {
     std::string out;
