@@ -113,6 +113,15 @@ TEST_F(FirstRunSetupTest, AnAcceptedDiscIsSavedAsChosenAndTheTitleProvisionsFrom
     EXPECT_EQ(ScratchDir::contents(target), std::string(title().executable.begin(), title().executable.end())) << log;
 }
 
+TEST_F(FirstRunSetupTest, AnAcceptedDiscWhosePathCannotBeSavedFails) {
+    ScratchDir::put(configDir() / "synthetic", "a file where the title's directory would be");
+    ScriptedDialog dialog{.answers = {disc_->chd}, .lastAccepted = true};
+    push_key(SDLK_RETURN);
+    std::string log;
+    EXPECT_EQ(run(dialog, true, log), SetupResult::CouldNotRun) << log;
+    EXPECT_NE(log.find("[disc:error] Synthetic Title cannot remember its disc: "), std::string::npos) << log;
+}
+
 TEST_F(FirstRunSetupTest, ClosingBeforeAnAcceptedDiscSavesNothing) {
     struct Case {
         const char* what;
