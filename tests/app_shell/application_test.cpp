@@ -30,6 +30,7 @@
 #include "provision/exe_identity.hpp"
 #include "tests/app/knob_test_support.hpp"
 #include "tests/app/saved_env.hpp"
+#include "tests/app_host/window_display.hpp"
 #include "tests/app/scratch_dir.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/provision/test_title.hpp"
@@ -515,6 +516,8 @@ TEST_F(ApplicationTest, AWindowlessRunSaysWhatIsMissing) {
         << ran.log;
 
     useCatalog({kSecond});  // not provisioned
+    // The setup's screen opens offscreen on the display server, when there is one.
+    [[maybe_unused]] const window_test::UntrackedAllocations untracked;
     ApplicationServices single;
     single.launch = LaunchConfig{};
     Application windowless(*catalog_, std::move(single));
