@@ -11,6 +11,7 @@
 
 #include "app/launch_config.hpp"
 #include "app/shell/application_ports.hpp"
+#include "app/shell/first_run_setup.hpp"
 #include "app/shell/game_session.hpp"
 #include "app/shell/host.hpp"
 
@@ -38,7 +39,7 @@ struct ApplicationServices {
     std::optional<LaunchConfig> launch;
     HostFactory makeHost = make_host;
     SelectorFactory makeSelector = [] { return std::make_unique<WindowlessTitleSelector>(); };
-    std::unique_ptr<SetupScreen> setup = std::make_unique<WindowlessSetupScreen>();
+    std::unique_ptr<SetupScreen> setup = std::make_unique<FirstRunSetupScreen>();
 };
 
 class Application {

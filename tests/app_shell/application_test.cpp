@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "provision/exe_identity.hpp"
 #include "tests/app/knob_test_support.hpp"
 #include "tests/app/saved_env.hpp"
+#include "tests/app_host/window_display.hpp"
 #include "tests/app/scratch_dir.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/provision/test_title.hpp"
@@ -501,7 +503,7 @@ TEST_F(ApplicationTest, ASelectorWithNoTitleAndNoDiscEndsWithZero) {
     EXPECT_EQ(selector_.next, 0u) << "nothing to select";
 }
 
-TEST_F(ApplicationTest, TheWindowlessStandInsSayWhatIsMissing) {
+TEST_F(ApplicationTest, AWindowlessRunSaysWhatIsMissing) {
     useCatalog({kFirst, kSecond});
     catalog_->provide(0);
     ApplicationServices services;
@@ -514,14 +516,19 @@ TEST_F(ApplicationTest, TheWindowlessStandInsSayWhatIsMissing) {
         << ran.log;
 
     useCatalog({kSecond});  // not provisioned
+    // The setup's screen opens offscreen on the display server, when there is one.
+    [[maybe_unused]] const window_test::UntrackedAllocations untracked;
     ApplicationServices single;
     single.launch = LaunchConfig{};
     Application windowless(*catalog_, std::move(single));
     ran = run(windowless, {"tandrel"});
     EXPECT_EQ(ran.code, 2);
-    EXPECT_TRUE(ran.has("[setup:error] Second Test has no disc: set TANDREL_TEST_TITLE_DISC or TANDREL_DISC; the "
-                        "first-run setup that would ask for one needs the window, which this build does not have "
-                        "yet"))
+    // The setup names the disc variable; without a display server its screen cannot even open.
+    EXPECT_TRUE(ran.has("[setup:error] Second Test has no disc: set TANDREL_TEST_TITLE_DISC or TANDREL_DISC, or set "
+                        "TANDREL_SHOW_WINDOW=1 to choose one") ||
+                (std::getenv("DISPLAY") == nullptr &&
+                 ran.log.find("[setup:error] the Second Test setup screen could not open: SDL video is unavailable: ") !=
+                     std::string::npos))
         << ran.log;
 }
 

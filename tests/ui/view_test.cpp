@@ -90,6 +90,26 @@ TEST_F(ViewTest, DrawsTheShownPaneAsAVerticalMenu) {
     EXPECT_EQ(frame(), "MenuVideoAudioScale2xReadyVolume9");
 }
 
+TEST_F(ViewTest, AHiddenElementIsNeitherDrawnNorClickedNorFocused) {
+    document->show();
+    by("quit")->setProperty("visibility", "hidden");
+    EXPECT_EQ(frame(), "MenuVideoAudioScale2xReady");
+    EXPECT_TRUE(by("quit")->getBox().empty());
+    EXPECT_FALSE(by("quit")->focus());
+    by("quit")->setProperty("visibility", "visible");
+    EXPECT_EQ(frame(), "MenuVideoAudioScale2xQuitReady");
+    EXPECT_TRUE(by("quit")->focus());
+}
+
+TEST_F(ViewTest, ALineBreakStartsANewLineOfTheSameText) {
+    document->show();
+    ASSERT_TRUE(by("readout")->setInnerRML("one<br/>two"));
+    frame();
+    const float oneLine = by("title")->getBox().size.y;
+    EXPECT_EQ(frame(), "MenuVideoAudioScale2xQuitonetwo");
+    EXPECT_GT(by("readout")->getBox().size.y, oneLine * 1.5f) << "two lines of text";
+}
+
 TEST_F(ViewTest, DrawsThroughTheRenderInterfacePremultiplied) {
     document->show();
     frame();

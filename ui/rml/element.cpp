@@ -299,7 +299,7 @@ bool Element::isDisabled() const { return isPseudoClassSet("disabled") || hasAtt
 
 bool Element::isDisplayed() const {
     for (const Element* element = this; element != nullptr; element = element->parent_) {
-        if (element->getProperty("display") == "none") return false;
+        if (element->getProperty("display") == "none" || element->getProperty("visibility") == "hidden") return false;
         if (element->tag_ == "pane" && !element->isPseudoClassSet("shown")) return false;
     }
     return true;

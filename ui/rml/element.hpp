@@ -60,7 +60,8 @@ public:
     bool isPseudoClassSet(std::string_view name) const;
     void setPseudoClass(std::string_view name, bool on);
 
-    // Inline properties; "display" "none" takes the element and its content out of the view.
+    // Inline properties; "display" "none" takes the element and its content out of the view, and so
+    // does "visibility" "hidden" (the view keeps no room for it).
     void setProperty(std::string_view name, std::string_view value);
     void removeProperty(std::string_view name);
     std::string getProperty(std::string_view name) const;
@@ -95,7 +96,7 @@ public:
 
     bool isFocusable() const;
     bool isDisabled() const;
-    // Displayed: neither it nor an ancestor has "display" "none", and every "pane" on the way up
+    // Displayed: neither it nor an ancestor has "display" "none" or "visibility" "hidden", and every "pane" on the way up
     // carries the pseudo-class "shown".
     bool isDisplayed() const;
     // Moves the context's focus here; false (focus unchanged) when the element refuses it.

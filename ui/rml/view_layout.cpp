@@ -19,19 +19,29 @@ constexpr ImU32 kText = IM_COL32(236, 238, 244, 255);
 constexpr ImU32 kValueText = IM_COL32(170, 205, 255, 255);
 constexpr ImU32 kDisabledText = IM_COL32(130, 132, 140, 255);
 
-// The text of an element with its runs of blanks made one, and none at either end.
+// The text of an element with its runs of blanks made one, and none at either end; each <br>
+// below it starts a new line.
 std::string collapsed(const Element& element) {
     std::string out;
     bool blank = false;
-    for (char c : element.getInnerText()) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            blank = true;
-            continue;
+    auto add = [&](std::string_view text) {
+        for (char c : text) {
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                blank = true;
+                continue;
+            }
+            if (blank && !out.empty() && out.back() != '\n') out += ' ';
+            blank = false;
+            out += c;
         }
-        if (blank && !out.empty()) out += ' ';
-        blank = false;
-        out += c;
-    }
+    };
+    walkTree(element, [&](const Element& node) {
+        if (node.isText())
+            add(node.getText());
+        else if (node.getTagName() == "br")
+            out += '\n', blank = false;
+        return Walk::Descend;
+    });
     return out;
 }
 
@@ -42,7 +52,7 @@ bool hasOwnText(const Element& element) {
 }
 
 bool hiddenHere(const Element& element) {
-    return element.getProperty("display") == "none" ||
+    return element.getProperty("display") == "none" || element.getProperty("visibility") == "hidden" ||
            (element.getTagName() == "pane" && !element.isPseudoClassSet("shown"));
 }
 
