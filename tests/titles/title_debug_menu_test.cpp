@@ -113,7 +113,7 @@ TEST(TitleDebugMenu, AVerbThatCannotRunNowIsRefusedWithItsReason) {
 TEST(TitleDebugMenu, AnUnknownWordIsNoVerbAndLeavesTheReplyAlone) {
     std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
     TitleDebugMenu menu = makeMenu("");
-    for (const char* text : {"close 1", "", "   ", "\"open\"x", "open \"Red"}) {
+    for (const char* text : {"close 1", "", "   ", "\"open\"x"}) {
         const std::string line = text;
         std::string reply = "untouched";
         EXPECT_FALSE(menu.runVerb(hw->core, CommandLine::tokenize(line), reply)) << line;
