@@ -1,7 +1,5 @@
 #include "debug/command_line.hpp"
 
-#include <format>
-
 #include "app/config/number_text.hpp"
 
 namespace {
@@ -27,13 +25,8 @@ CommandLine CommandLine::tokenize(std::string_view line) {
                 word.text += line[i++];
                 continue;
             }
-            const std::size_t opened = i++;
-            for (;;) {
-                if (i == line.size()) {
-                    parsed.tokens_.clear();
-                    parsed.refusal_ = std::format("the quote at column {} is never closed", opened + 1);
-                    return parsed;
-                }
+            ++i;
+            while (i < line.size()) {
                 const char c = line[i++];
                 if (c == '"') break;
                 if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) {

@@ -2,7 +2,8 @@
 // One debug command line split into words. A word is a run of characters that are not blank,
 // tab, line feed or carriage return; a double quote opens a part of the word that keeps those
 // characters, up to the next double quote, and inside it \" stands for a double quote and \\ for
-// a backslash. A line whose quote is never closed is refused: it has no words and says why.
+// a backslash. A quote that is never closed runs to the end of the line, so a text argument that
+// holds one double quote (12" disc) still reads as written.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +21,6 @@ public:
 
     // The line as given; it must outlive the CommandLine.
     std::string_view line() const { return line_; }
-    // Why the line was refused; empty for a line that was read.
-    std::string_view refusal() const { return refusal_; }
     std::size_t size() const { return tokens_.size(); }
     // Word i without its quotes; empty when the line has fewer words.
     std::string_view token(std::size_t i) const;
@@ -41,6 +40,5 @@ private:
     };
 
     std::string_view line_;
-    std::string refusal_;
     std::vector<Token> tokens_;
 };

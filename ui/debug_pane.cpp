@@ -195,9 +195,7 @@ std::unique_ptr<RowBinding> DebugPane::binding_for(std::string_view value) {
 void DebugPane::run_line(const std::string& line) {
     const CommandLine tokens = CommandLine::tokenize(line);
     std::string reply;
-    if (!tokens.refusal().empty()) {
-        reply = tokens.refusal();
-    } else if (menu_ == nullptr || !menu_->runVerb(machine_->core(), tokens, reply)) {
+    if (menu_ == nullptr || !menu_->runVerb(machine_->core(), tokens, reply)) {
         reply = "not a debug verb: " + line;
     }
     vantor::log::logf(vantor::log::kInfo, "rmlui", "debug menu '{}': {}", line, reply);

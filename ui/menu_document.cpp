@@ -104,7 +104,13 @@ void MenuDocument::show_pane(int index) {
     for (std::size_t j = 0; j < panes_.size(); ++j) panes_[j]->set_shown(static_cast<int>(j) == index);
     refresh();
     if (context_ != nullptr) context_->update();
-    if (index >= 0 && index < static_cast<int>(panes_.size())) panes_[static_cast<std::size_t>(index)]->focus_first_row();
+    if (index >= 0 && index < static_cast<int>(panes_.size()) && panes_[static_cast<std::size_t>(index)]->focus_first_row())
+        return;
+    // A pane without a row takes no focus; the row of the pane just hidden must not keep it, or
+    // a confirm would activate a row the player cannot see.
+    if (rml::Element* focused = context_ != nullptr ? context_->getFocusElement() : nullptr;
+        focused != nullptr && !focused->isDisplayed())
+        focused->blur();
 }
 
 std::unique_ptr<RowBinding> MenuDocument::bind_row(rml::Element* row) {

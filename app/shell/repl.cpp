@@ -60,10 +60,6 @@ std::int32_t Repl::readCommands(Core& core, std::uint32_t frame, const LineReade
     for (;;) {
         if (!readLine(reader, text)) return -1;
         const CommandLine line = CommandLine::tokenize(text);
-        if (!line.refusal().empty()) {
-            logf(kInfo, "repl", "? {}", line.refusal());
-            continue;
-        }
         const std::string_view word = line.token(0);
         const std::optional<std::int32_t> count = line.signedArg(1);
         if (word.empty()) continue;

@@ -111,12 +111,11 @@ TEST(Repl, OtherLinesRunAsDebugCommandsBetweenFrames) {
     EXPECT_EQ(resumes, 5);
 }
 
-TEST(Repl, ALineWithAnUnclosedQuoteIsRefusedAndNotRun) {
+TEST(Repl, ALineWithAnUnclosedQuoteIsRunAsWritten) {
     Console c;
-    c.input = {"regs \"pc", "regs \"pc\"", "q"};
-    const std::string log = captureLog("", [&] { c.framesRun(5); });
-    EXPECT_NE(log.find("[repl] ? the quote at column 6 is never closed\n"), std::string::npos) << log;
-    EXPECT_EQ(c.commands.lines, std::vector<std::string>{"regs \"pc\""});
+    c.input = {"poke 12\" disc", "q"};
+    c.framesRun(5);
+    EXPECT_EQ(c.commands.lines, std::vector<std::string>{"poke 12\" disc"});
 }
 
 }  // namespace

@@ -51,21 +51,30 @@ TEST(CommandLine, QuotesKeepBlanksInsideOneWord) {
     for (const Case& c : cases) {
         const std::string text = c.text;
         const CommandLine line = CommandLine::tokenize(text);
-        EXPECT_EQ(line.refusal(), "") << text;
         EXPECT_EQ(wordsOf(line), c.words) << text;
     }
 }
 
-TEST(CommandLine, AnUnclosedQuoteRefusesTheWholeLine) {
-    const char* const lines[] = {R"(go "Red Door)", R"(go "ends in an escape\")", R"(go x")"};
-    for (const char* text : lines) {
-        const std::string line = text;
-        const CommandLine parsed = CommandLine::tokenize(line);
-        EXPECT_EQ(parsed.size(), 0u) << line;
-        EXPECT_EQ(parsed.token(0), "") << line;
-        EXPECT_EQ(parsed.refusal(), "the quote at column " + std::to_string(line.find('"') + 1) + " is never closed")
-            << line;
+// A text argument such as 12" disc holds one double quote: the line still reads, the quote's
+// word running to its end, and the text as written stays in rest().
+TEST(CommandLine, AnUnclosedQuoteRunsToTheEndOfTheLine) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {R"(go "Red Door)", {"go", "Red Door"}},
+        {R"(go "ends in an escape\")", {"go", R"(ends in an escape")"}},
+        {R"(go x")", {"go", "x"}},
+        {R"(say 12" disc )", {"say", "12 disc "}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.text;
+        const CommandLine line = CommandLine::tokenize(text);
+        EXPECT_EQ(wordsOf(line), c.words) << text;
     }
+    const std::string text = R"(say 12" disc)";
+    EXPECT_EQ(CommandLine::tokenize(text).rest(1), R"(12" disc)");
 }
 
 TEST(CommandLine, AQuotedWordReadsBackAsThatOneWord) {

@@ -91,6 +91,17 @@ TEST(TitleDebugMenu, WordsAreCheckedAgainstTheVerbsParameters) {
     }
 }
 
+// A text parameter takes the rest of the line as written: a double quote in it is text, as it
+// was before words could be quoted.
+TEST(TitleDebugMenu, ATextArgumentMayHoldADoubleQuote) {
+    std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
+    TitleDebugMenu menu = makeMenu("");
+    const std::string line = R"(poke 0x80010000 a 12" disc)";
+    std::string reply = "untouched";
+    EXPECT_TRUE(menu.runVerb(hw->core, CommandLine::tokenize(line), reply));
+    EXPECT_EQ(reply, R"(ran 2147549184=0x80010000 0=a 12" disc)");
+}
+
 TEST(TitleDebugMenu, AVerbThatCannotRunNowIsRefusedWithItsReason) {
     std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
     TitleDebugMenu menu = makeMenu("no door in this room");
@@ -102,7 +113,7 @@ TEST(TitleDebugMenu, AVerbThatCannotRunNowIsRefusedWithItsReason) {
 TEST(TitleDebugMenu, AnUnknownWordIsNoVerbAndLeavesTheReplyAlone) {
     std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
     TitleDebugMenu menu = makeMenu("");
-    for (const char* text : {"close 1", "", "   ", "\"open\"x", "open \"Red"}) {
+    for (const char* text : {"close 1", "", "   ", "\"open\"x"}) {
         const std::string line = text;
         std::string reply = "untouched";
         EXPECT_FALSE(menu.runVerb(hw->core, CommandLine::tokenize(line), reply)) << line;

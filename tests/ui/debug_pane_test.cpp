@@ -338,13 +338,10 @@ TEST(DebugPane, LinesTheTitleDoesNotKnowOrCannotReadAreAnsweredAndLogged) {
     DebugPane pane = f.pane();
     const std::string log = machine_test::captureLog("", [&] {
         pane.run_line("close now");
-        pane.run_line("open \"Red");
         pane.run_line("open");
     });
-    EXPECT_EQ(f.replies, (std::vector<std::string>{"not a debug verb: close now",
-                                                   "the quote at column 6 is never closed", "opened"}));
+    EXPECT_EQ(f.replies, (std::vector<std::string>{"not a debug verb: close now", "opened"}));
     EXPECT_NE(log.find("debug menu 'close now': not a debug verb: close now"), std::string::npos) << log;
-    EXPECT_NE(log.find("debug menu 'open \"Red': the quote at column 6 is never closed"), std::string::npos) << log;
 
     DebugPane silent(&f.machine, {});
     silent.run_line("open");  // no reply handler: the reply is only logged

@@ -198,6 +198,23 @@ TEST_F(MenuFixture, KeysAndPadAreIgnoredWhileClosedAndUnmappedOnesNotConsumed) {
     EXPECT_TRUE(menu.is_open());
 }
 
+// A tab whose pane has no row leaves nothing focused: the row of the pane it hid must not be
+// the one a confirm press activates.
+TEST_F(MenuFixture, AConfirmOnATabWithoutRowsActivatesNoHiddenRow) {
+    MenuDocument& menu =
+        build("<tab-bar><tab>Game</tab><tab>About</tab></tab-bar>"
+              "<pane><select-button id=\"quit\" action=\"quit\"><key>Quit</key><value/></select-button></pane>"
+              "<pane><p>Nothing to choose here.</p></pane>");
+    menu.open();
+    ASSERT_EQ(focused_id(), "quit");
+    EXPECT_TRUE(menu.on_key(SDLK_RIGHT));
+    ASSERT_EQ(menu.tab_bar()->selected(), 1);
+    ASSERT_EQ(shown_panes(), (std::vector<bool>{false, true}));
+    EXPECT_TRUE(menu.on_pad(0x4000));
+    EXPECT_EQ(machine_.quitRequests, 0) << "the Quit row of the hidden pane was activated";
+    EXPECT_EQ(focused_id(), "<none>");
+}
+
 constexpr const char* kNavigation =
     "<tab-bar><tab id=\"t0\">A</tab><tab id=\"t1\">B</tab><tab id=\"t2\">C</tab></tab-bar>"
     "<pane>"
