@@ -47,4 +47,8 @@ std::array<std::int32_t, 4> GameRuntime::widescreenInsets(Core&) const { return 
 
 void GameRuntime::markUiPackets(Core&, std::span<present::RecordEntry>) const {}
 
+std::span<const PickerLogoRegion> GameRuntime::pickerLogoRegions() const { return {}; }
+
+bool GameRuntime::atTitleScreen(Core&) const { return false; }
+
 }  // namespace psx::game
