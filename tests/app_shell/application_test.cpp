@@ -501,7 +501,8 @@ TEST_F(ApplicationTest, ASelectorWithNoTitleAndNoDiscEndsWithZero) {
     EXPECT_EQ(selector_.next, 0u) << "nothing to select";
 }
 
-TEST_F(ApplicationTest, TheWindowlessStandInsSayWhatIsMissing) {
+// Without a window the default selector runs until the run budget ends it with no choice.
+TEST_F(ApplicationTest, TheDefaultSelectorEndsOnTheBudgetAndTheSetupStandInSaysWhatIsMissing) {
     useCatalog({kFirst, kSecond});
     catalog_->provide(0);
     ApplicationServices services;
@@ -509,9 +510,9 @@ TEST_F(ApplicationTest, TheWindowlessStandInsSayWhatIsMissing) {
     Application app(*catalog_, std::move(services));
     Ran ran = run(app, {"tandrel"});
     EXPECT_EQ(ran.code, 0);
-    EXPECT_TRUE(ran.has("[host:warn] the title selector needs the window, which this build does not have yet; "
-                        "start a title with tandrel <executable>"))
-        << ran.log;
+    EXPECT_TRUE(std::ranges::any_of(ran.lines, [](const std::string& line) {
+        return line.starts_with("[picker] selector ended after 3 frame(s) with no choice; ");
+    })) << ran.log;
 
     useCatalog({kSecond});  // not provisioned
     ApplicationServices single;
