@@ -51,8 +51,8 @@ public:
     // without panels.
     std::unique_ptr<GameSession> confirm();
 
-    std::string statusLine() const;
-    void logStatus() const;
+    std::string statusLine();
+    void logStatus();
 
 private:
     void tryLogo(std::int32_t i, GameSession& session);
