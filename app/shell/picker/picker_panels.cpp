@@ -37,8 +37,7 @@ PickerPanels::PickerPanels(TitleCatalog& catalog, const PickerEntries& entries, 
         sessions_.push_back(std::move(session));
     }
     bootTried_.assign(sessions_.size(), false);
-    logoDone_.assign(sessions_.size(), false);
-    logoSeen_.assign(sessions_.size(), false);
+    logoReads_.assign(sessions_.size(), LogoReads{});
     if (sessions_.empty()) {
         logf(kWarn, "picker", "no provisioned title: the selector has no panels");
         return;
@@ -128,24 +127,15 @@ std::uint32_t PickerPanels::stepFocused() {
 }
 
 void PickerPanels::tryLogo(std::int32_t i, GameSession& session) {
-    const auto index = static_cast<std::size_t>(i);
-    if (logoDone_[index]) return;
-    std::optional<LogoImage> image = capture_picker_logo(session.core());
-    if (!image) {
-        logoSeen_[index] = false;
-        return;
-    }
-    // One read could catch the title screen mid-fade; two in a row are the logo.
-    if (!logoSeen_[index]) {
-        logoSeen_[index] = true;
-        return;
-    }
+    LogoReads& reads = logoReads_[static_cast<std::size_t>(i)];
+    if (reads.done()) return;
+    std::optional<LogoImage> kept = reads.take(capture_picker_logo(session.core()));
+    if (!kept) return;
     const TitleIdentity& title = title_of(session);
-    logf(kInfo, "picker", "{}: its own logo read from its title screen, {}x{}", title.displayTitle, image->width,
-         image->height);
-    logoDone_[index] = true;
-    SavedLogo(title).save(*image);
-    logos_[index] = std::make_unique<PanelLogo>(std::move(*image));
+    logf(kInfo, "picker", "{}: its own logo read from its title screen, {}x{}", title.displayTitle, kept->width,
+         kept->height);
+    SavedLogo(title).save(*kept);
+    logos_[static_cast<std::size_t>(i)] = std::make_unique<PanelLogo>(std::move(*kept));
 }
 
 std::unique_ptr<GameSession> PickerPanels::confirm() {
