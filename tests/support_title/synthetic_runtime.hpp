@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "app/shell/host_field_clock.hpp"
 #include "hle/cd/stock_libcd.hpp"
@@ -27,6 +28,13 @@ public:
     // One readout of the program's field counter and one verb that answers with the name chosen,
     // one of which has a blank: enough to drive the overlay's debug tab end to end.
     psx::game::TitleDebugMenu* debugMenu() override { return &debugMenu_; }
+    // The program draws no textured primitive, so no region ever finds a logo piece in its
+    // picture; a test sets both to see the selector's questions asked.
+    std::span<const psx::game::PickerLogoRegion> pickerLogoRegions() const override { return logoRegions; }
+    bool atTitleScreen(psx::Core&) const override { return titleScreen; }
+
+    std::vector<psx::game::PickerLogoRegion> logoRegions;
+    bool titleScreen = false;
 
 private:
     psx::game::TitleDebugMenu debugMenu_;

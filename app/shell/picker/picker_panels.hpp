@@ -10,6 +10,7 @@
 
 #include "app/host/pacing/pane_plan.hpp"
 #include "app/shell/game_session.hpp"
+#include "app/shell/picker/logo_reads.hpp"
 #include "app/shell/picker/panel_logo.hpp"
 
 namespace psx {
@@ -51,8 +52,8 @@ public:
     // without panels.
     std::unique_ptr<GameSession> confirm();
 
-    std::string statusLine() const;
-    void logStatus() const;
+    std::string statusLine();
+    void logStatus();
 
 private:
     void tryLogo(std::int32_t i, GameSession& session);
@@ -63,8 +64,7 @@ private:
     std::vector<std::unique_ptr<GameSession>> sessions_;
     std::vector<bool> bootTried_;
     std::vector<std::unique_ptr<PanelLogo>> logos_;
-    std::vector<bool> logoDone_;
-    std::vector<bool> logoSeen_;
+    std::vector<LogoReads> logoReads_;
     std::int32_t focused_ = 0;
 };
 
