@@ -5,6 +5,7 @@
 // it built.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -21,6 +22,8 @@ namespace synthetic {
 class Runtime final : public psx::game::GameRuntime {
 public:
     Runtime();
+    // Refused when the test says so: no session of the title then boots.
+    psx::host::LoadedExe admitExecutable(psx::Core& core, std::span<const std::uint8_t> executable) override;
     void install(psx::Game& game) override;
     std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override;
     // The reports go to the pad buffers the program hands to InitPad.
@@ -35,6 +38,10 @@ public:
 
     std::vector<psx::game::PickerLogoRegion> logoRegions;
     bool titleScreen = false;
+    bool refuseAdmission = false;
+    // Runs after every frame step of every machine of the title, with the step's frame number:
+    // a test's way to end a session as a title does.
+    std::function<void(psx::Game& game, std::uint32_t frame)> afterStep;
 
 private:
     psx::game::TitleDebugMenu debugMenu_;
@@ -46,7 +53,7 @@ private:
 class FrameDriver final : public psx::game::FrameDriver {
 public:
     // Publishes and arms the title's field clock, which counts the program's field counter.
-    explicit FrameDriver(psx::Game& game);
+    FrameDriver(psx::Game& game, const Runtime& runtime);
     // Then one field, which presents the frame. A program that stops anywhere but at its VSync
     // call ends the title's run; the field is delivered all the same, so the frame contract holds.
     void step(psx::Core& core, std::uint32_t frame) override;
@@ -55,6 +62,7 @@ public:
 
 private:
     psx::Game& game_;
+    const Runtime& runtime_;
     psx::host::HostFieldClock fields_;
     std::uint32_t resumePc_ = 0;
     bool setUpRan_ = false;
