@@ -14,9 +14,12 @@
 #include "app/shell/game.hpp"
 #include "app/shell/host.hpp"
 #include "app/shell/picker/picker_entries.hpp"
+#include "app/shell/picker/picker_layout.hpp"
+#include "app/shell/picker/picker_panels.hpp"
 #include "app/shell/picker/picker_runtime.hpp"
 #include "app/shell/title_catalog.hpp"
 #include "debug/command_line.hpp"
+#include "machine/game_hardware.hpp"
 #include "tests/app/knob_test_support.hpp"
 #include "tests/app_shell/picker_fixture.hpp"
 #include "tests/machine/log_capture.hpp"
@@ -162,6 +165,72 @@ TEST_F(PickerSessionTest, AVerbAfterTheSessionEndedFindsNoSelectorUp) {
     }
     for (const char* line : {"picker", "select left"})
         EXPECT_NE(say(line).find("refused: "), std::string::npos) << line;
+}
+
+// One selector frame's input over three panels, from the focus on panel 0: the pad's newly
+// pressed buttons and the verbs typed before the frame.
+TEST_F(PickerSessionTest, PadAndDebugRequestsOfAFrameAddUpAndConfirmTheFocusTheyReach) {
+    using psx::host::kPickerCross;
+    using psx::host::kPickerLeft;
+    using psx::host::kPickerRight;
+    using psx::host::kPickerStart;
+    struct Frame {
+        std::uint16_t pressed;
+        std::vector<const char*> verbs;
+        std::int32_t focus;
+        std::int32_t confirmed;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Frame> frames;
+    };
+    const Case cases[] = {
+        {"Left on the first", {{kPickerLeft, {}, 2, -1}}},
+        {"Right wraps", {{kPickerRight, {}, 1, -1}, {kPickerRight, {}, 2, -1}, {kPickerRight, {}, 0, -1}}},
+        {"Start with Right", {{kPickerStart | kPickerRight, {}, 1, 1}}},
+        {"Cross with Left", {{kPickerCross | kPickerLeft, {}, 2, 2}}},
+        {"a select step and Right", {{kPickerRight, {"select right"}, 2, -1}}},
+        {"two steps left, one right", {{0, {"select left", "select left", "select right"}, 2, -1}}},
+        {"a panel by name, then a step", {{0, {"select t2"}, 2, -1}, {0, {"select left"}, 1, -1}}},
+        {"a step and a panel", {{0, {"select t1", "select right"}, 1, -1}}},  // the steps go first
+        {"pick", {{0, {"pick t1"}, 1, 1}}},
+        {"the second pick", {{0, {"pick t1", "pick t2"}, 2, 2}}},
+        {"pick over Cross", {{kPickerCross | kPickerRight, {"pick t2"}, 2, 2}}},
+        {"taken once", {{0, {"pick t1"}, 1, 1}, {0, {}, 1, -1}}},
+    };
+    std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
+    const std::vector<std::string_view> three = {"t0", "t1", "t2"};
+    const PickerEntries entries(catalog_.probe.probed, three);
+    for (const Case& c : cases) {
+        PickerSession session(runtime_, catalog_, entries, context());
+        psx::host::PickerLayout layout(entries.panelCount(), {});
+        for (std::size_t f = 0; f < c.frames.size(); ++f) {
+            const Frame& frame = c.frames[f];
+            for (const char* verb : frame.verbs) {
+                std::string reply;
+                runtime_.debugMenu()->runVerb(hw->core, CommandLine::tokenize(verb), reply);
+                EXPECT_TRUE(reply.starts_with("ok: ")) << c.name << ": " << verb << ": " << reply;
+            }
+            std::int32_t confirmed = -2;
+            machine_test::captureLog("", [&] { confirmed = session.stepInput(layout, frame.pressed); });
+            EXPECT_EQ(confirmed, frame.confirmed) << c.name << ", frame " << f;
+            EXPECT_EQ(session.panels().focused(), frame.focus) << c.name << ", frame " << f;
+            const std::vector<float>& targets = layout.targets();
+            EXPECT_EQ(std::ranges::max_element(targets) - targets.begin(), frame.focus)
+                << c.name << ", frame " << f << ": the widths move towards the focus";
+        }
+    }
+}
+
+TEST_F(PickerSessionTest, WithoutPanelsPadInputAndConfirmsDoNothing) {
+    const PickerEntries entries(catalog_.probe.probed, none_);
+    PickerSession session(runtime_, catalog_, entries, context());
+    psx::host::PickerLayout layout(0, {});
+    for (const std::uint16_t pressed : {psx::host::kPickerConfirm, std::uint16_t{psx::host::kPickerLeft},
+                                        std::uint16_t{psx::host::kPickerRight | psx::host::kPickerStart}}) {
+        EXPECT_EQ(session.stepInput(layout, pressed), -1);
+        EXPECT_EQ(session.panels().focused(), 0);
+    }
 }
 
 using PickerSessionDeathTest = PickerSessionTest;
