@@ -57,8 +57,6 @@ Bytes cut(Bytes bytes, std::size_t size) {
 
 class SavedLogoFile : public testing::Test {
 protected:
-    SavedLogoFile() { env.set("XDG_CONFIG_HOME", config.path().c_str()); }
-
     void write(const Bytes& bytes) const {
         std::filesystem::create_directories(logo.path()->parent_path());
         std::ofstream out(*logo.path(), std::ios::binary | std::ios::trunc);
@@ -67,12 +65,14 @@ protected:
 
     SavedEnv env{"XDG_CONFIG_HOME", "HOME"};
     ScratchDir config{"saved-logo"};
+    // Before the logo finds its path.
+    bool configSet = (env.set("XDG_CONFIG_HOME", config.path().c_str()), true);
     SavedLogo logo{kTitle};
 };
 
 TEST_F(SavedLogoFile, LoadsWhatTheHeaderPromisesAndRefusesTheRest) {
     ASSERT_TRUE(logo.path().has_value());
-    EXPECT_EQ(logo.path()->filename(), "picker-logo.rgba");
+    EXPECT_EQ(*logo.path(), config.path() / "logotest" / "picker-logo.rgba");
     const std::string path = logo.path()->string();
     struct Case {
         const char* what;
