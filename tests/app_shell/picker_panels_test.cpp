@@ -191,6 +191,25 @@ TEST_F(PickerPanelsTest, ConfirmingDiscardsThePreviewsForAFreshWindowSession) {
     EXPECT_EQ(chosen->steps(), 1U);
 }
 
+TEST_F(PickerPanelsTest, APanelThatCannotBootStaysEmptyAndIsNotAskedAgain) {
+    probed[1].bytes.clear();  // proven once, but nothing left to admit
+    make();
+    machine_test::captureLog("", [&] { panels->focus(1); });
+    std::uint32_t fields = 1;
+    std::string log = machine_test::captureLog("", [&] { fields = panels->stepFocused(); });
+    EXPECT_EQ(fields, 0U);
+    EXPECT_NE(log.find("Synthetic Title could not be booted: its panel stays empty"), std::string::npos) << log;
+    log = machine_test::captureLog("", [&] { fields = panels->stepFocused(); });
+    EXPECT_EQ(fields, 0U);
+    EXPECT_EQ(log, "") << "no second boot";
+    EXPECT_EQ(panels->focusedCore(), nullptr);
+    EXPECT_NE(panels->statusLine().find("[1]*synthetic cold steps=0 insns=0"), std::string::npos);
+    // The other panels go on.
+    machine_test::captureLog("", [&] { panels->focus(0); });
+    step(1);
+    EXPECT_TRUE(panels->panel(0)->booted());
+}
+
 TEST_F(PickerPanelsTest, WithoutPanelsNothingRunsAndNothingIsConfirmed) {
     const std::string_view filter[] = {"nothing"};
     const std::string log = make(filter);
