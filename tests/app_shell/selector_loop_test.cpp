@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL3/SDL.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -116,6 +118,36 @@ TEST_F(SelectorLoopTest, AChosenTitleThatCannotBootEndsTheProcessWithTwo) {
     EXPECT_EQ(ran.code, 2) << ran.log;
     EXPECT_EQ(ran.starts, std::vector<std::string>{kStartFirst}) << ran.log;
     EXPECT_TRUE(ran.has("[boot:error] Synthetic Title could not be started")) << ran.log;
+}
+
+// The same loop with the window shown on the host GPU: the selector draws its panels into the
+// window, and the confirmed title boots into it. Needs a display server and skips without one.
+class WindowedSelectorLoopTest : public SelectorLoopTest {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display server: window tests need DISPLAY (tools/test starts Xvfb)";
+        ASSERT_TRUE(SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy")) << SDL_GetError();
+        ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+        videoUp_ = true;
+        SelectorLoopTest::SetUp();
+    }
+    void TearDown() override {
+        if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
+    }
+
+    knob_test::RuntimeKnob shown_{"TANDREL_SHOW_WINDOW", "1"};
+    bool videoUp_ = false;
+};
+
+TEST_F(WindowedSelectorLoopTest, TheSelectorShowsThePanelsAndTheChosenTitleBootsInTheWindow) {
+    const Ran ran = run(kHoldCross, {SessionResult::ReturnToSelector, SessionResult::Quit});
+    EXPECT_EQ(ran.code, 0) << ran.log;
+    EXPECT_EQ(ran.starts, (std::vector<std::string>{kStartFirst, kStartFirst})) << ran.log;
+    EXPECT_TRUE(ran.has("[picker] booted panel 0: Synthetic Title")) << ran.log;
+    for (const char* channel : {"[picker:error]", "[render:error]", "[boot:error]"})
+        EXPECT_FALSE(ran.has(channel)) << ran.log;
 }
 
 }  // namespace
