@@ -16,6 +16,8 @@
 #include "tests/app/knob_test_support.hpp"
 #include "tests/app/saved_env.hpp"
 #include "tests/app/scratch_dir.hpp"
+#include "tests/app_host/window_display.hpp"
+#include "tests/gpu_device_fixture.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_title/synthetic_session.hpp"
 
@@ -131,14 +133,24 @@ protected:
         ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
         videoUp_ = true;
         SelectorLoopTest::SetUp();
+        // Once the device is up, the libraries it brought in stay, so that the leak checker still
+        // sees into the driver after the device goes.
+        for (synthetic::Runtime& runtime : catalog_->runtimes)
+            runtime.afterStep = [this](psx::Game& game, std::uint32_t frame) {
+                if (!kept_) window_test::keep_libraries_loaded_since({});
+                kept_ = true;
+                end(game, frame);
+            };
     }
     void TearDown() override {
         if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
     }
 
+    window_test::UntrackedAllocations untracked_;
     knob_test::RuntimeKnob shown_{"TANDREL_SHOW_WINDOW", "1"};
     bool videoUp_ = false;
+    bool kept_ = false;
 };
 
 TEST_F(WindowedSelectorLoopTest, TheSelectorShowsThePanelsAndTheChosenTitleBootsInTheWindow) {
