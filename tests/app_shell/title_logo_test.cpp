@@ -131,7 +131,7 @@ TEST(CaptureTitleLogo, FramesWithoutADrawnLogoPieceGiveNone) {
     struct Case {
         const char* what;
         FrameRecord record;
-        const std::vector<PickerLogoRegion>& regions;
+        std::vector<PickerLogoRegion> regions;
     };
     const std::vector<Case> cases = {
         {"an empty record", FrameRecord{}, kPageRegion},
