@@ -78,7 +78,7 @@ PickerResult PickerSession::run() {
     Game& game = *game_;
     game.familyName = catalog_->familyName();
     PickerLayout layout(entries_->panelCount(), picker_settings(game.video));
-    // The selector's Game has always the product's pad.
+    // Live input only: the selector's pad records nothing and replays nothing.
     static_cast<Pad&>(*game.pad).setHostOnly(true);
     game.debugServer.listen();
     targetFocusedPanel();
