@@ -6,6 +6,10 @@
 #include <atomic>
 #include <cstdint>
 
+namespace psx {
+class Core;
+}
+
 class DbgServer {
 public:
     DbgServer() = default;
@@ -28,4 +32,11 @@ public:
     // honours them comes with the channel.
     bool paused = false;
     std::int32_t stepBudget = 0;
+    // Set on the title selector's server: commands that need a machine run on the focused panel's
+    // Core, which is null until that panel has booted.
+    struct PanelTarget {
+        bool set = false;
+        psx::Core* core = nullptr;
+    };
+    PanelTarget panelTarget;
 };

@@ -14,6 +14,7 @@
 #include "app/shell/first_run_setup.hpp"
 #include "app/shell/game_session.hpp"
 #include "app/shell/host.hpp"
+#include "app/shell/picker/picker_selector.hpp"
 
 namespace psx::host {
 
@@ -38,7 +39,7 @@ struct ApplicationServices {
     // None: as this process was launched.
     std::optional<LaunchConfig> launch;
     HostFactory makeHost = make_host;
-    SelectorFactory makeSelector = [] { return std::make_unique<WindowlessTitleSelector>(); };
+    SelectorFactory makeSelector = [] { return std::make_unique<PickerSelector>(); };
     std::unique_ptr<SetupScreen> setup = std::make_unique<FirstRunSetupScreen>();
 };
 

@@ -1,7 +1,6 @@
 #pragma once
-// The two screens the application drives: the title selector and the first-run setup. Each
-// stands behind the one operation the application asks of it; the selector's stand-in says what
-// is missing and ends as a windowless run must.
+// The two screens the application drives: the title selector and the first-run setup. Each stands
+// behind the one operation the application asks of it.
 
 #include <cstdint>
 #include <memory>
@@ -49,13 +48,6 @@ class SetupScreen {
 public:
     virtual ~SetupScreen() = default;
     virtual SetupResult run(const TitleIdentity& title, bool showWindow) = 0;
-};
-
-// Logs that the selector needs the window and ends without a choice.
-class WindowlessTitleSelector final : public TitleSelector {
-public:
-    SelectorOutcome runPass(TitleCatalog& catalog, std::span<const ProbedTitle> titles,
-                            std::span<const std::string_view> filter, HostContext& context) override;
 };
 
 }  // namespace psx::host

@@ -503,7 +503,9 @@ TEST_F(ApplicationTest, ASelectorWithNoTitleAndNoDiscEndsWithZero) {
     EXPECT_EQ(selector_.next, 0u) << "nothing to select";
 }
 
-TEST_F(ApplicationTest, AWindowlessRunSaysWhatIsMissing) {
+// Without a window the default selector runs until the run budget ends it with no choice, and the
+// default setup says how to give a disc instead.
+TEST_F(ApplicationTest, AWindowlessRunEndsOnTheBudgetAndSaysHowToGiveADisc) {
     useCatalog({kFirst, kSecond});
     catalog_->provide(0);
     ApplicationServices services;
@@ -511,9 +513,9 @@ TEST_F(ApplicationTest, AWindowlessRunSaysWhatIsMissing) {
     Application app(*catalog_, std::move(services));
     Ran ran = run(app, {"tandrel"});
     EXPECT_EQ(ran.code, 0);
-    EXPECT_TRUE(ran.has("[host:warn] the title selector needs the window, which this build does not have yet; "
-                        "start a title with tandrel <executable>"))
-        << ran.log;
+    EXPECT_TRUE(std::ranges::any_of(ran.lines, [](const std::string& line) {
+        return line.starts_with("[picker] selector ended after 3 frame(s) with no choice; ");
+    })) << ran.log;
 
     useCatalog({kSecond});  // not provisioned
     // The setup's screen opens offscreen on the display server, when there is one.

@@ -84,7 +84,20 @@ TEST(FrameLoopShell, BindingAnotherMachineSwitchesTheSelectionsAndPowersItsDevic
     EXPECT_EQ(psx::spu::readRegister(0x1F801D80), 0x1234) << "binding again must not power the SPU on again";
 }
 
+// A runtime that makes no frame driver of its own.
+class DriverlessRuntime final : public psx::game::GameRuntime {
+public:
+    void install(psx::Game&) override {}
+};
+
 TEST(FrameLoopShellDeathTest, BrokenFrameContractsAbortWithTheirLines) {
+    EXPECT_DEATH(
+        {
+            DriverlessRuntime runtime;
+            std::unique_ptr<psx::Game> game = shell_test::makeGame(runtime);
+            psx::host::FrameLoopShell().prepareProduct(*game);
+        },
+        "the title runtime installed no FrameDriver");
     EXPECT_DEATH(
         {
             std::unique_ptr<psx::GameHardware> bare = psx::makeGameHardware();

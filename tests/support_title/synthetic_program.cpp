@@ -364,13 +364,13 @@ std::uint32_t checksumOf(const std::vector<std::uint8_t>& bytes) {
     return h;
 }
 
-Title::Title()
+Title::Title(const TitleNames& names)
     : executable(psx::testing::makePsxExe({.entry = kEntry, .gp = 0, .textAddress = kTextAddress, .stackBase = kStack},
                                           std::span<const std::uint32_t>(programWords()))),
       digest(psx::host::sha256_hex(psx::host::sha256_digest(executable))),
-      identity{.displayTitle = "Synthetic Title",
-               .serial = "SYNT_000.01",
-               .shortId = "synthetic",
+      identity{.displayTitle = names.displayTitle,
+               .serial = names.serial,
+               .shortId = names.shortId,
                .executableSize = executable.size(),
                .expectedDigest = digest,
                .entry = kEntry,
@@ -379,8 +379,8 @@ Title::Title()
                .textSize = static_cast<std::uint32_t>(executable.size() - psx::testing::kExeHeaderBytes),
                .stackAddress = kStack,
                .stackOffset = 0,
-               .discEnvVar = kDiscVariable,
-               .discFile = "SYNT_000.01"} {}
+               .discEnvVar = names.discVariable,
+               .discFile = names.serial} {}
 
 psx::testing::DiscSpec Title::discSpec() const {
     psx::testing::DiscSpec spec;

@@ -91,12 +91,28 @@ const std::vector<std::uint8_t>& dataFile();
 // The checksum the program computes over bytes.
 std::uint32_t checksumOf(const std::vector<std::uint8_t>& bytes);
 
-// The boot executable, its catalog row and the disc that holds both. The row's disc variable is
-// kDiscVariable; its digest is the executable's.
-struct Title {
-    static constexpr const char* kDiscVariable = "TANDREL_SYNTHETIC_DISC";
+// What tells one synthetic title from another in a catalog; the program is the same.
+struct TitleNames {
+    const char* displayTitle;
+    const char* serial;
+    const char* shortId;
+    const char* discVariable;
+};
+inline constexpr TitleNames kFirstTitle{.displayTitle = "Synthetic Title",
+                                        .serial = "SYNT_000.01",
+                                        .shortId = "synthetic",
+                                        .discVariable = "TANDREL_SYNTHETIC_DISC"};
+inline constexpr TitleNames kSecondTitle{.displayTitle = "Synthetic Second",
+                                         .serial = "SYNT_000.02",
+                                         .shortId = "synthetic2",
+                                         .discVariable = "TANDREL_SYNTHETIC2_DISC"};
 
-    Title();
+// The boot executable, its catalog row and the disc that holds both. The row's disc variable is
+// the names' one; its digest is the executable's.
+struct Title {
+    static constexpr const char* kDiscVariable = kFirstTitle.discVariable;
+
+    explicit Title(const TitleNames& names = kFirstTitle);
     Title(const Title&) = delete;
     Title& operator=(const Title&) = delete;
 

@@ -65,11 +65,17 @@ void Runtime::deliverPads(psx::Core& core, std::span<const std::uint8_t, 9> repo
     }
 }
 
-std::unique_ptr<psx::game::FrameDriver> Runtime::makeFrameDriver(psx::Game& game) {
-    return std::make_unique<FrameDriver>(game);
+psx::host::LoadedExe Runtime::admitExecutable(psx::Core& core, std::span<const std::uint8_t> executable) {
+    if (refuseAdmission) return {.image = std::nullopt, .header = {}, .refusal = "the test refuses it"};
+    return GameRuntime::admitExecutable(core, executable);
 }
 
-FrameDriver::FrameDriver(psx::Game& game) : game_(game), fields_(game, "Synthetic", kCounter, 0) {
+std::unique_ptr<psx::game::FrameDriver> Runtime::makeFrameDriver(psx::Game& game) {
+    return std::make_unique<FrameDriver>(game, *this);
+}
+
+FrameDriver::FrameDriver(psx::Game& game, const Runtime& runtime)
+    : game_(game), runtime_(runtime), fields_(game, "Synthetic", kCounter, 0) {
     fields_.publish();
     fields_.arm();
 }
@@ -87,6 +93,7 @@ void FrameDriver::step(psx::Core& core, std::uint32_t frame) {
         game_.runEnded = 1;
     }
     fields_.deliverField(kFrameEnd);
+    if (runtime_.afterStep) runtime_.afterStep(game_, frame);
 }
 
 }  // namespace synthetic

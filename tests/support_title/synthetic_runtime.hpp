@@ -5,8 +5,10 @@
 // it built.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "app/shell/host_field_clock.hpp"
 #include "hle/cd/stock_libcd.hpp"
@@ -20,6 +22,8 @@ namespace synthetic {
 class Runtime final : public psx::game::GameRuntime {
 public:
     Runtime();
+    // Refused when the test says so: no session of the title then boots.
+    psx::host::LoadedExe admitExecutable(psx::Core& core, std::span<const std::uint8_t> executable) override;
     void install(psx::Game& game) override;
     std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override;
     // The reports go to the pad buffers the program hands to InitPad.
@@ -27,6 +31,17 @@ public:
     // One readout of the program's field counter and one verb that answers with the name chosen,
     // one of which has a blank: enough to drive the overlay's debug tab end to end.
     psx::game::TitleDebugMenu* debugMenu() override { return &debugMenu_; }
+    // The program draws no textured primitive, so no region ever finds a logo piece in its
+    // picture; a test sets both to see the selector's questions asked.
+    std::span<const psx::game::PickerLogoRegion> pickerLogoRegions() const override { return logoRegions; }
+    bool atTitleScreen(psx::Core&) const override { return titleScreen; }
+
+    std::vector<psx::game::PickerLogoRegion> logoRegions;
+    bool titleScreen = false;
+    bool refuseAdmission = false;
+    // Runs after every frame step of every machine of the title, with the step's frame number:
+    // a test's way to end a session as a title does.
+    std::function<void(psx::Game& game, std::uint32_t frame)> afterStep;
 
 private:
     psx::game::TitleDebugMenu debugMenu_;
@@ -38,7 +53,7 @@ private:
 class FrameDriver final : public psx::game::FrameDriver {
 public:
     // Publishes and arms the title's field clock, which counts the program's field counter.
-    explicit FrameDriver(psx::Game& game);
+    FrameDriver(psx::Game& game, const Runtime& runtime);
     // Then one field, which presents the frame. A program that stops anywhere but at its VSync
     // call ends the title's run; the field is delivered all the same, so the frame contract holds.
     void step(psx::Core& core, std::uint32_t frame) override;
@@ -47,6 +62,7 @@ public:
 
 private:
     psx::Game& game_;
+    const Runtime& runtime_;
     psx::host::HostFieldClock fields_;
     std::uint32_t resumePc_ = 0;
     bool setUpRan_ = false;

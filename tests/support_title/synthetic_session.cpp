@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "app/shell/application.hpp"
 #include "devices/cd/disc.hpp"
@@ -13,6 +14,17 @@ psx::game::GameRuntime& Catalog::runtime(std::size_t row) {
     if (row != 0) throw std::out_of_range("the synthetic catalog has one row");
     return titleRuntime;
 }
+
+TwoTitleCatalog::TwoTitleCatalog(std::filesystem::path assets)
+    : assets_(std::move(assets)), identities_{titles[0].identity, titles[1].identity} {
+    if (programWords().empty()) return;
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        discs[i] = psx::testing::makeDiscFixture(titles[i].discSpec());
+        if (discs[i].ok) env.set(identities_[i].discEnvVar, discs[i].chd.c_str());
+    }
+}
+
+psx::game::GameRuntime& TwoTitleCatalog::runtime(std::size_t row) { return runtimes.at(row); }
 
 SessionRig::SessionRig(std::uint32_t steps) {
     probed = {.title = &catalog.title.identity,

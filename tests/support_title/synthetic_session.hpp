@@ -5,6 +5,7 @@
 // asked number of steps (TANDREL_NATIVE_FRAMES), a memory card of its own beside the disc, and the
 // session, not yet booted. The host shows a window when TANDREL_SHOW_WINDOW asks for one.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -35,6 +36,30 @@ public:
 
     Title title;
     Runtime titleRuntime;
+};
+
+// Two synthetic titles of their own serials and short ids, each on a disc of its own (made with
+// chdman) that its disc variable names, provisioned into the given asset directory by whoever
+// runs the catalog, as the application does.
+class TwoTitleCatalog final : public psx::host::TitleCatalog {
+public:
+    explicit TwoTitleCatalog(std::filesystem::path assets);
+    std::string_view familyName() const override { return "Synthetic"; }
+    std::filesystem::path assetDirectory() const override { return assets_; }
+    std::span<const psx::host::TitleIdentity> entries() const override { return identities_; }
+    psx::game::GameRuntime& runtime(std::size_t row) override;
+
+    // Both discs were made.
+    bool ready() const { return discs[0].ok && discs[1].ok; }
+
+    std::array<Title, 2> titles{Title(kFirstTitle), Title(kSecondTitle)};
+    std::array<Runtime, 2> runtimes;
+    std::array<psx::testing::DiscFixture, 2> discs;
+    SavedEnv env;
+
+private:
+    std::filesystem::path assets_;
+    std::array<psx::host::TitleIdentity, 2> identities_;
 };
 
 class SessionRig {

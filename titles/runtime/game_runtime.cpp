@@ -52,4 +52,8 @@ std::span<const present::OutlineFont> GameRuntime::hudGlyphs(Core&) const { retu
 
 const present::OutlineGlyphs* GameRuntime::outlineGlyphs(Core&) const { return nullptr; }
 
+std::span<const PickerLogoRegion> GameRuntime::pickerLogoRegions() const { return {}; }
+
+bool GameRuntime::atTitleScreen(Core&) const { return false; }
+
 }  // namespace psx::game

@@ -4,8 +4,8 @@
 // of machines, so it keeps no per-machine state: what belongs to one machine lives in the title
 // session state and the frame driver it makes for each Game.
 //
-// Only the operations the host side and the presenter call so far are here; the pad service's,
-// the selector's and the debug tools' questions join them as those parts are built.
+// Only the operations the host side, the presenter and the selector call so far are here; the
+// pad service's and the debug tools' questions join them as those parts are built.
 
 #include <array>
 #include <cstdint>
@@ -45,6 +45,17 @@ class TitleDebugMenu;
 class TitleSessionState {
 public:
     virtual ~TitleSessionState() = default;
+};
+
+// One texture source of the title's logo, for the selector's logo read from the title screen:
+// a textured primitive on this texture page (and, when matchClut is set, with this CLUT) is a
+// piece of the logo.
+struct PickerLogoRegion {
+    std::int32_t pageX = 0;  // VRAM pixels, a multiple of 64
+    std::int32_t pageY = 0;  // 0 or 256
+    std::int32_t clutX = 0;  // a multiple of 16
+    std::int32_t clutY = 0;
+    bool matchClut = false;
 };
 
 // The title's memory card: its card image path and the name the bug report gives its user data,
@@ -110,6 +121,12 @@ public:
     virtual std::span<const present::OutlineFont> hudGlyphs(Core& core) const;
     // Which font of hudGlyphs, if any, a packet of the frame's text belongs to; null: none.
     virtual const present::OutlineGlyphs* outlineGlyphs(Core& core) const;
+
+    // The selector's questions.
+    // The texture sources of the title's logo; none means the selector never reads a logo.
+    virtual std::span<const PickerLogoRegion> pickerLogoRegions() const;
+    // True while the title's own title screen shows (and with it the logo).
+    virtual bool atTitleScreen(Core& core) const;
 };
 
 }  // namespace psx::game
