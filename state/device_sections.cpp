@@ -18,7 +18,7 @@ bool startDevice(SectionReader& in, std::string_view name, std::string& error) {
 
 // ---- timing ----
 
-TimingSection TimingSection::capture(const MachineTiming& timing) {
+TimingSection TimingSection::capture(const MachineTiming& timing, std::uint64_t hostTurnDeadline) {
     return {.spare = timing.stateWord,
             .logicFrame = timing.productFrame,
             .deviceTime = timing.total,
@@ -27,7 +27,8 @@ TimingSection TimingSection::capture(const MachineTiming& timing) {
             .counter2Value = timing.counter2Value,
             .counter2Start = timing.counter2Start,
             .counter1Base = timing.counter1Base,
-            .clockRecord = timing.saveState()};
+            .clockRecord = timing.saveState(),
+            .hostTurnDeadline = hostTurnDeadline};
 }
 
 void TimingSection::write(std::vector<std::uint8_t>& out) const {
@@ -41,6 +42,7 @@ void TimingSection::write(std::vector<std::uint8_t>& out) const {
     putU64(out, counter2Start);
     putU64(out, counter1Base);
     putBlob(out, clockRecord);
+    putU64(out, hostTurnDeadline);
 }
 
 std::optional<TimingSection> TimingSection::read(SectionReader& in, std::string& error) {
@@ -55,6 +57,7 @@ std::optional<TimingSection> TimingSection::read(SectionReader& in, std::string&
     section.counter2Start = in.readU64();
     section.counter1Base = in.readU64();
     in.readBlob(section.clockRecord);
+    section.hostTurnDeadline = in.readU64();
     if (!in.finish("timing", error)) return std::nullopt;
     // The clock's checks, run on a clock of its own so that the machine's keeps running.
     MachineTiming trial;

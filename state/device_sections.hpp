@@ -31,10 +31,14 @@ struct TimingSection {
     std::uint64_t counter1Base = 0;
     // The clock's own record, with its 128-bit values whole.
     std::vector<std::uint8_t> clockRecord;
+    // The guest time of the next host turn, the field the executor stops for: without it a
+    // loaded machine would take its next field at the old machine's deadline.
+    std::uint64_t hostTurnDeadline = 0;
 
-    static TimingSection capture(const MachineTiming& timing);
+    static TimingSection capture(const MachineTiming& timing, std::uint64_t hostTurnDeadline);
     void write(std::vector<std::uint8_t>& out) const;
     static std::optional<TimingSection> read(SectionReader& in, std::string& error);
+    // The clock; the host turn's deadline is the caller's to hand to the host clock.
     void applyTo(MachineTiming& timing) const;
 };
 

@@ -41,8 +41,12 @@ constexpr SectionEntry kScratchpad =
         [](Game& g, const ScratchpadSection& s) { s.applyTo(g.core); }>("scratchpad");
 constexpr SectionEntry kGte = row<GteSection, [](Game& g) { return GteSection::capture(gteOf(g)); },
                                   [](Game& g, const GteSection& s) { s.applyTo(gteOf(g)); }>("gte");
-constexpr SectionEntry kTiming = row<TimingSection, [](Game& g) { return TimingSection::capture(g.timing); },
-                                     [](Game& g, const TimingSection& s) { s.applyTo(g.timing); }>("timing");
+constexpr SectionEntry kTiming =
+    row<TimingSection, [](Game& g) { return TimingSection::capture(g.timing, g.hostTurns.deadline); },
+        [](Game& g, const TimingSection& s) {
+            s.applyTo(g.timing);
+            g.hostTurns.deadline = s.hostTurnDeadline;
+        }>("timing");
 constexpr SectionEntry kDma = row<DmaSection, [](Game& g) { return DmaSection::capture(g.core.dma); },
                                   [](Game& g, const DmaSection& s) { s.applyTo(g.core.dma); }>("dma");
 constexpr SectionEntry kHle =

@@ -27,6 +27,10 @@ public:
     // One readout of the program's field counter and one verb that answers with the name chosen,
     // one of which has a blank: enough to drive the overlay's debug tab end to end.
     psx::game::TitleDebugMenu* debugMenu() override { return &debugMenu_; }
+    // The title keeps no native state; a test may hand it a port to stand for one.
+    psx::state::NativeStatePort* nativeState(psx::Core&) override { return nativePort; }
+
+    psx::state::NativeStatePort* nativePort = nullptr;
 
 private:
     psx::game::TitleDebugMenu debugMenu_;
