@@ -1,10 +1,12 @@
 #include "app/shell/state_sections.hpp"
 
 #include <array>
+#include <cstdlib>
 
 #include "app/shell/game.hpp"
 #include "devices/gte/gte.hpp"
 #include "gpu/gpu_device.hpp"
+#include "machine/field_stream.hpp"
 #include "state/core_sections.hpp"
 #include "state/device_sections.hpp"
 #include "support/log.hpp"
@@ -73,7 +75,8 @@ std::unique_ptr<StagedSection> stageNothing(Game&, SectionReader&, std::string&)
 }
 
 // Until the GPU section is built, the device's own field-list stream: the device time it last
-// ran to (u8 valid, u64 value), then the stream. The stream is checked only when applied.
+// ran to (u8 valid, u64 value), then the stream. The device refuses a stream only when its "GPU"
+// section does not decode, which a decode into no fields finds out first.
 struct GpuStream {
     gpu::RunTimestamp timestamp;
     std::vector<std::uint8_t> stream;
@@ -92,18 +95,27 @@ bool saveGpu(Game& game, std::vector<std::uint8_t>& out, std::string&) {
     return true;
 }
 
+void commitGpu(Game& game, const GpuStream& value) {
+    gpu::GpuDevice* device = gpuOf(game);
+    if (device != nullptr && !device->loadState(value.stream, value.timestamp)) {
+        vantor::log::logf(vantor::log::kError, "state", "the GPU refused a stream that decoded when it was staged");
+        std::abort();
+    }
+}
+
 std::unique_ptr<StagedSection> stageGpu(Game&, SectionReader& in, std::string& error) {
-    GpuStream staged;
     if (in.size == 0) return std::make_unique<NothingStaged>();
+    GpuStream staged;
     staged.timestamp.valid = in.readU8() != 0;
     staged.timestamp.value = in.readU64();
     if (!in.finish("gpu", error)) return nullptr;
     staged.stream.assign(in.data + in.position, in.data + in.size);
-    return std::make_unique<StagedValue<GpuStream>>(std::move(staged), [](Game& game, const GpuStream& value) {
-        gpu::GpuDevice* device = gpuOf(game);
-        if (device != nullptr && !device->loadState(value.stream, value.timestamp))
-            vantor::log::logf(vantor::log::kWarn, "state", "the gpu section's stream was refused; the GPU kept its state");
-    });
+    MemoryFieldStream trial(staged.stream);
+    if (trial.section(StreamDirection::Load, {}, "GPU") == 0) {
+        error = vantor::log::safe_format("the gpu section's GPU stream of {} bytes does not decode", staged.stream.size());
+        return nullptr;
+    }
+    return std::make_unique<StagedValue<GpuStream>>(std::move(staged), commitGpu);
 }
 
 constexpr SectionEntry stub(std::string_view name) { return {name, saveNothing, stageNothing}; }

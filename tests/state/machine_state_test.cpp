@@ -164,6 +164,7 @@ TEST_F(MachineStateTest, AFileThatAnySectionRefusesLeavesTheMachineAsItWas) {
         {"gte", cutOne, "the gte section is {} bytes and did not decode ({} consumed)"},
         {"gte", [](Bytes b) { return word(b, 0, 255); }, "the gte section is {} bytes and did not decode (4 consumed)"},
         {"gpu", [](Bytes b) { b.resize(5); return b; }, "the gpu section is {} bytes and did not decode ({} consumed)"},
+        {"gpu", [](Bytes b) { b.resize(9 + 100); return b; }, "the gpu section's GPU stream of 100 bytes does not decode"},
         {"timing", cutOne, "the timing section is {} bytes and did not decode ({} consumed)"},
         {"timing", [](Bytes b) { b.resize(60); return b; },
          "the timing section is {} bytes and did not decode (47 consumed)"},
