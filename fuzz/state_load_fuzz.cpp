@@ -17,6 +17,7 @@
 #include "app/shell/game.hpp"
 #include "app/shell/machine_state.hpp"
 #include "state/image.hpp"
+#include "support/cvar_registry.hpp"
 #include "support/log.hpp"
 #include "tests/support_title/synthetic_session.hpp"
 
@@ -86,6 +87,9 @@ Bytes edited(const Machine& m, std::span<const std::uint8_t> edits) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The machine presents no frames between inputs; the watchdog would take that for a hang.
+    vantor::cvar::VarBase* watchdog = vantor::cvar::find("TANDREL_WATCHDOG");
+    require(watchdog != nullptr && watchdog->parse("0", vantor::cvar::Layer::Runtime), "the watchdog stays on");
     machine();
     return 0;
 }
