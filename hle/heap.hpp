@@ -3,6 +3,7 @@
 // handed out first-fit. The block table lives on the host, never in guest memory.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace psx::hle {
@@ -28,6 +29,16 @@ public:
     void coalesce();
 
     const std::vector<HeapBlock>& blocks() const { return blocks_; }
+    std::uint32_t base() const { return base_; }
+    std::uint32_t size() const { return size_; }
+    bool initialised() const { return initialised_; }
+    // A machine state's heap, as saved; the refusal count carries on.
+    void restore(std::uint32_t base, std::uint32_t size, bool initialised, std::vector<HeapBlock> blocks) {
+        base_ = base;
+        size_ = size;
+        initialised_ = initialised;
+        blocks_ = std::move(blocks);
+    }
     std::int32_t refusals() const { return refusals_; }
 
 private:

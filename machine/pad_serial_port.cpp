@@ -197,6 +197,15 @@ std::vector<std::uint8_t> PadSerialPort::saveState() const {
     return out;
 }
 
+std::optional<std::string> PadSerialPort::fieldFault() const {
+    if ((mode & ~kModeMask) != 0 || (control & ~kControlMask) != 0)
+        return std::format("mode {:04X} / control {:04X} with bits no write can set", mode, control);
+    if (rx < -1 || rx > 0xFF) return std::format("received byte {}, outside -1..255", rx);
+    if (position < -1 || position > 3) return std::format("exchange position {}, outside -1..3", position);
+    if (irq > 1) return std::format("interrupt flag {}, outside 0..1", irq);
+    return std::nullopt;
+}
+
 std::expected<void, std::string> PadSerialPort::loadState(std::span<const std::uint8_t> record) {
     if (record.size() < 4)
         return std::unexpected(std::format("pad port record is {} bytes, too short to carry a version ({} expected)",
@@ -208,31 +217,21 @@ std::expected<void, std::string> PadSerialPort::loadState(std::span<const std::u
     if (record.size() != kStateSize)
         return std::unexpected(std::format("pad port record (version {}) is {} bytes, expected {}", version,
                                            record.size(), kStateSize));
-    const auto newMode = static_cast<std::uint16_t>(getLe(record, 4, 2));
-    const auto newControl = static_cast<std::uint16_t>(getLe(record, 6, 2));
-    const auto newBaud = static_cast<std::uint16_t>(getLe(record, 8, 2));
-    const auto newRx = static_cast<std::int32_t>(static_cast<std::uint32_t>(getLe(record, 12, 4)));
-    const auto newPosition = static_cast<std::int32_t>(static_cast<std::uint32_t>(getLe(record, 16, 4)));
+    PadSerialPort loaded = *this;
+    loaded.mode = static_cast<std::uint16_t>(getLe(record, 4, 2));
+    loaded.control = static_cast<std::uint16_t>(getLe(record, 6, 2));
+    loaded.baud = static_cast<std::uint16_t>(getLe(record, 8, 2));
+    loaded.rx = static_cast<std::int32_t>(static_cast<std::uint32_t>(getLe(record, 12, 4)));
+    loaded.position = static_cast<std::int32_t>(static_cast<std::uint32_t>(getLe(record, 16, 4)));
     const auto newIrq = static_cast<std::uint32_t>(getLe(record, 20, 4));
-    if ((newMode & ~kModeMask) != 0 || (newControl & ~kControlMask) != 0)
-        return std::unexpected(std::format("pad port record carries mode {:04X} / control {:04X} with bits no write "
-                                           "can set",
-                                           newMode, newControl));
-    if (newRx < -1 || newRx > 0xFF)
-        return std::unexpected(std::format("pad port record carries received byte {}, outside -1..255", newRx));
-    if (newPosition < -1 || newPosition > 3)
-        return std::unexpected(std::format("pad port record carries exchange position {}, outside -1..3", newPosition));
     if (newIrq > 1)
         return std::unexpected(std::format("pad port record carries interrupt flag {}, outside 0..1", newIrq));
-    mode = newMode;
-    control = newControl;
-    baud = newBaud;
-    rx = newRx;
-    position = newPosition;
-    irq = static_cast<std::uint8_t>(newIrq);
-    doneAt = getLe(record, 24, 8);
-    ackAt = getLe(record, 32, 8);
-    ackEndAt = getLe(record, 40, 8);
+    loaded.irq = static_cast<std::uint8_t>(newIrq);
+    loaded.doneAt = getLe(record, 24, 8);
+    loaded.ackAt = getLe(record, 32, 8);
+    loaded.ackEndAt = getLe(record, 40, 8);
+    if (const auto fault = loaded.fieldFault()) return std::unexpected("pad port record carries " + *fault);
+    *this = loaded;
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ public:
     // Refuses (changing nothing) a record of the wrong size or version, a received byte outside
     // −1..255 or an exchange position outside −1..3.
     std::expected<void, std::string> loadState(std::span<const std::uint8_t> record);
+    // The first field outside what the port can hold, named with its value; none when all fit.
+    std::optional<std::string> fieldFault() const;
 
 private:
     std::uint64_t machineTime() const;

@@ -1,15 +1,17 @@
 #include "app/shell/boot_state.hpp"
 
-#include <format>
-
 #include "app/config/knobs.hpp"
+#include "app/shell/game.hpp"
+#include "app/shell/machine_state.hpp"
 
 namespace psx::host {
 
-std::expected<void, std::string> load_state_at_boot(Game&) {
+std::expected<void, std::string> load_state_at_boot(Game& game) {
     const std::string path = config::load_state_path();
     if (path.empty()) return {};
-    return std::unexpected(std::format("cannot load the save state {}: save states are not part of this build", path));
+    std::string error;
+    if (!state::loadFile(game.core, path, error)) return std::unexpected("TANDREL_LOAD_STATE=" + path + ": " + error);
+    return {};
 }
 
 }  // namespace psx::host

@@ -10,8 +10,8 @@ struct Game;
 
 namespace psx::host {
 
-// Nothing to do when no state is named. Save states are not part of this build yet, so a named
-// state is refused rather than silently ignored: the player asked for a machine it cannot give.
+// Nothing to do when no state is named; a named state that cannot be loaded is refused with the
+// knob, the path and the loader's reason, and the machine is then as it booted.
 std::expected<void, std::string> load_state_at_boot(Game& game);
 
 }  // namespace psx::host

@@ -191,6 +191,21 @@ TEST_F(PadServiceTest, EdgesAndTheReportFollowTheServedWords) {
     EXPECT_EQ(pad().releasedEdges(), 0x4000);
 }
 
+// A loaded state's buttons count as held at the last field: the input that still holds them
+// presses nothing, and letting go is an edge.
+TEST_F(PadServiceTest, RestoredButtonsAreTheEdgesBaseline) {
+    pad().serviceFrame();
+    pad().restoreButtons(0xBFFF);  // Cross held
+    EXPECT_EQ(hardware->padPort1Word, 0xBFFF);
+    EXPECT_EQ(pad().pressedEdges(), 0);
+    pushKey(SDL_SCANCODE_K, true);
+    pad().serviceFrame();
+    EXPECT_EQ(pad().pressedEdges(), 0);
+    pushKey(SDL_SCANCODE_K, false);
+    pad().serviceFrame();
+    EXPECT_EQ(pad().releasedEdges(), 0x4000);
+}
+
 TEST_F(PadServiceTest, AGuestWithItsPadsOffGetsNoReportWhileRecordingAndEdgesGoOn) {
     machine.enabled = false;
     pushKey(SDL_SCANCODE_L, true);

@@ -281,7 +281,7 @@ TEST(GameSession, TheBootSaveStateIsTheFirstProductSessionsOnly) {
             auto product = h.session();
             product->boot();
         },
-        testing::ExitedWithCode(1), "\\[boot:error\\] cannot load the save state scratch/some.state");
+        testing::ExitedWithCode(1), "\\[boot:error\\] TANDREL_LOAD_STATE=scratch/some.state: ");
     h.context().loadStatePending = 0;  // an earlier product session of the process took it
     auto later = h.session();
     captureLog("", [&] { EXPECT_TRUE(later->boot()); });
@@ -350,6 +350,7 @@ public:
         journal_->push_back(std::format("pad clear (spu reset={} bound={} started={})", reset, bound, started));
     }
     void withholdInput(bool) override {}
+    void restoreButtons(std::uint16_t) override {}
 
 private:
     psx::Game* game_;

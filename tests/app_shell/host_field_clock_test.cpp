@@ -52,6 +52,7 @@ public:
     }
     std::uint16_t pressedEdges() const override { return 0; }
     void clearButtons() override {}
+    void restoreButtons(std::uint16_t) override {}
     void withholdInput(bool) override {}
 
 private:

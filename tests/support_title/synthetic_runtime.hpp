@@ -43,6 +43,11 @@ public:
     // a test's way to end a session as a title does.
     std::function<void(psx::Game& game, std::uint32_t frame)> afterStep;
 
+    // The title keeps no native state; a test may hand it a port to stand for one.
+    psx::state::NativeStatePort* nativeState(psx::Core&) override { return nativePort; }
+
+    psx::state::NativeStatePort* nativePort = nullptr;
+
 private:
     psx::game::TitleDebugMenu debugMenu_;
     // The platform services and the machine keep pointers to both for the process.

@@ -41,6 +41,7 @@ bool GameRuntime::pairsFrames(Core&, const present::FrameRecord&, std::uint32_t)
 std::optional<host::PaceResult> GameRuntime::paceFrame(Core&, std::array<std::uint32_t, 2>) { return std::nullopt; }
 
 present::InBetweenReplay* GameRuntime::replayState(Core&) { return nullptr; }
+state::NativeStatePort* GameRuntime::nativeState(Core&) { return nullptr; }
 
 std::uint64_t GameRuntime::screenKey(Core&) const { return 0; }
 

@@ -26,6 +26,10 @@ namespace psx::host {
 struct PaceResult;
 }
 
+namespace psx::state {
+class NativeStatePort;
+}
+
 namespace psx::present {
 class CropUiLayers;
 class InBetweenReplay;
@@ -110,6 +114,9 @@ public:
     virtual std::optional<host::PaceResult> paceFrame(Core& core, std::array<std::uint32_t, 2> fields);
     // The frame driver's in-between replay, or null.
     virtual present::InBetweenReplay* replayState(Core& core);
+    // The title's state kept outside the machine, which a save state carries beside it; null
+    // when the title keeps none.
+    virtual state::NativeStatePort* nativeState(Core& core);
     // The key of the title screen that shows now; 0 when the title tells screens apart by none.
     virtual std::uint64_t screenKey(Core& core) const;
     // The widened picture's left and right insets with their limits; zero when not widened.

@@ -99,4 +99,10 @@ void Pad::clearButtons() {
     hardware_->padPort1Word = 0xFFFF;
 }
 
+void Pad::restoreButtons(std::uint16_t buttons) {
+    buttons_ = previous_ = buttons;
+    pressed_ = released_ = 0;
+    hardware_->padPort1Word = buttons;
+}
+
 }  // namespace psx::host

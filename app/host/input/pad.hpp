@@ -36,6 +36,7 @@ public:
     // gets no events.
     void withholdInput(bool withhold) override;
     void clearButtons() override;
+    void restoreButtons(std::uint16_t buttons) override;
     // The title selector's own machine: no recording, replay or resume.
     void setHostOnly(bool hostOnly) { hostOnly_ = hostOnly; }
 

@@ -19,6 +19,9 @@ public:
     virtual void clearButtons() = 0;
     // A Game without the player's input focus sees no buttons.
     virtual void withholdInput(bool withhold) = 0;
+    // A loaded machine state's buttons: held as they were, so the next field reports edges
+    // against them and none before it.
+    virtual void restoreButtons(std::uint16_t buttons) = 0;
 };
 
 }  // namespace psx::host

@@ -1,0 +1,32 @@
+#pragma once
+// A whole machine as one "PSXSTATE" image: the fifteen machine sections and, when the title
+// keeps native state, a "title" section. A load that refuses the image changes nothing.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace psx {
+class Core;
+struct Game;
+}  // namespace psx
+
+namespace psx::state {
+
+struct ApplyReport {
+    std::vector<std::string> sections;  // the image's section names, in file order
+    std::uint64_t imageSize = 0;
+    std::uint64_t fields = 0;             // display fields of the loaded machine
+    std::uint32_t invalidationRanges = 2;  // RAM and the scratchpad
+};
+
+std::optional<std::vector<std::uint8_t>> buildImage(Game& game, std::string& error);
+std::optional<ApplyReport> applyImage(Game& game, std::span<const std::uint8_t> image, std::string& error);
+
+// State files, replaced through ".tmp" and a rename.
+bool saveFile(Core& core, const std::string& path, std::string& error);
+std::optional<ApplyReport> loadFile(Core& core, const std::string& path, std::string& error);
+
+}  // namespace psx::state

@@ -1,0 +1,132 @@
+#include "app/shell/state_sections.hpp"
+
+#include <array>
+#include <cstdlib>
+
+#include "app/shell/game.hpp"
+#include "devices/gte/gte.hpp"
+#include "gpu/gpu_device.hpp"
+#include "machine/field_stream.hpp"
+#include "state/core_sections.hpp"
+#include "state/device_sections.hpp"
+#include "support/log.hpp"
+
+namespace psx::state {
+namespace {
+
+// A row over a section value: save captures and writes it, stage reads it with every check of
+// the section, and the staged copy's commit puts it into the machine.
+template <class Value, auto Capture, auto Commit>
+constexpr SectionEntry row(std::string_view name) {
+    return {name,
+            [](Game& game, std::vector<std::uint8_t>& out, std::string&) {
+                Capture(game).write(out);
+                return true;
+            },
+            [](Game&, SectionReader& in, std::string& error) -> std::unique_ptr<StagedSection> {
+                std::optional<Value> value = Value::read(in, error);
+                if (!value) return nullptr;
+                return std::make_unique<StagedValue<Value>>(std::move(*value), Commit);
+            }};
+}
+
+Gte* gteOf(Game& game) { return dynamic_cast<Gte*>(game.core.gte.get()); }
+
+constexpr SectionEntry kCpu = row<CpuSection, [](Game& g) { return CpuSection::capture(g.core); },
+                                  [](Game& g, const CpuSection& s) { s.applyTo(g.core); }>("cpu");
+constexpr SectionEntry kRam = row<RamSection, [](Game& g) { return RamSection::capture(g.core); },
+                                  [](Game& g, const RamSection& s) { s.applyTo(g.core); }>("ram");
+constexpr SectionEntry kImages = row<ImagesSection, [](Game& g) { return ImagesSection::capture(g.core); },
+                                     [](Game& g, const ImagesSection& s) { s.applyTo(g.core); }>("images");
+constexpr SectionEntry kScratchpad =
+    row<ScratchpadSection, [](Game& g) { return ScratchpadSection::capture(g.core); },
+        [](Game& g, const ScratchpadSection& s) { s.applyTo(g.core); }>("scratchpad");
+constexpr SectionEntry kGte = row<GteSection, [](Game& g) { return GteSection::capture(gteOf(g)); },
+                                  [](Game& g, const GteSection& s) { s.applyTo(gteOf(g)); }>("gte");
+constexpr SectionEntry kTiming =
+    row<TimingSection, [](Game& g) { return TimingSection::capture(g.timing, g.hostTurns.deadline); },
+        [](Game& g, const TimingSection& s) {
+            s.applyTo(g.timing);
+            g.hostTurns.deadline = s.hostTurnDeadline;
+        }>("timing");
+constexpr SectionEntry kDma = row<DmaSection, [](Game& g) { return DmaSection::capture(g.core.dma); },
+                                  [](Game& g, const DmaSection& s) { s.applyTo(g.core.dma); }>("dma");
+constexpr SectionEntry kHle =
+    row<HleSection, [](Game& g) { return HleSection::capture(g.biosHle, g.interrupts); },
+        [](Game& g, const HleSection& s) { s.applyTo(g.biosHle, g.interrupts); }>("hle");
+constexpr SectionEntry kSio = row<SioSection, [](Game& g) { return SioSection::capture(g.padPort, g.padPort1Word); },
+                                  [](Game& g, const SioSection& s) {
+                                      s.applyTo(g.padPort);
+                                      g.padPort1Word = s.buttons;
+                                      if (g.pad) g.pad->restoreButtons(s.buttons);
+                                  }>("sio");
+
+// A section whose state is not saved yet: an empty payload, so that the file still carries the
+// name and stays loadable once the section is built.
+bool saveNothing(Game&, std::vector<std::uint8_t>&, std::string&) { return true; }
+
+class NothingStaged final : public StagedSection {
+public:
+    void apply(Game&) override {}
+};
+
+std::unique_ptr<StagedSection> stageNothing(Game&, SectionReader&, std::string&) {
+    return std::make_unique<NothingStaged>();
+}
+
+// Until the GPU section is built, the device's own field-list stream: the device time it last
+// ran to (u8 valid, u64 value), then the stream. The device refuses a stream only when its "GPU"
+// section does not decode, which a decode into no fields finds out first.
+struct GpuStream {
+    gpu::RunTimestamp timestamp;
+    std::vector<std::uint8_t> stream;
+};
+
+gpu::GpuDevice* gpuOf(Game& game) { return dynamic_cast<gpu::GpuDevice*>(game.core.gpu()); }
+
+bool saveGpu(Game& game, std::vector<std::uint8_t>& out, std::string&) {
+    gpu::GpuDevice* device = gpuOf(game);
+    if (device == nullptr) return true;
+    const gpu::RunTimestamp timestamp = device->runTimestamp();
+    putBool(out, timestamp.valid);
+    putU64(out, timestamp.value);
+    const std::vector<std::uint8_t> stream = device->saveState();
+    out.insert(out.end(), stream.begin(), stream.end());
+    return true;
+}
+
+void commitGpu(Game& game, const GpuStream& value) {
+    gpu::GpuDevice* device = gpuOf(game);
+    if (device != nullptr && !device->loadState(value.stream, value.timestamp)) {
+        vantor::log::logf(vantor::log::kError, "state", "the GPU refused a stream that decoded when it was staged");
+        std::abort();
+    }
+}
+
+std::unique_ptr<StagedSection> stageGpu(Game&, SectionReader& in, std::string& error) {
+    if (in.size == 0) return std::make_unique<NothingStaged>();
+    GpuStream staged;
+    staged.timestamp.valid = in.readU8() != 0;
+    staged.timestamp.value = in.readU64();
+    if (!in.finish("gpu", error)) return nullptr;
+    staged.stream.assign(in.data + in.position, in.data + in.size);
+    MemoryFieldStream trial(staged.stream);
+    if (trial.section(StreamDirection::Load, {}, "GPU") == 0) {
+        error = vantor::log::safe_format("the gpu section's GPU stream of {} bytes does not decode", staged.stream.size());
+        return nullptr;
+    }
+    return std::make_unique<StagedValue<GpuStream>>(std::move(staged), commitGpu);
+}
+
+constexpr SectionEntry stub(std::string_view name) { return {name, saveNothing, stageNothing}; }
+
+constexpr std::array<SectionEntry, 15> kTable{
+    kCpu, kRam, kImages, kScratchpad, kGte, SectionEntry{"gpu", saveGpu, stageGpu}, stub("vuvoru.spu"),
+    stub("vuvoru.mdec"), stub("cdc"), kTiming, kDma, kHle, kSio, stub("card"), stub("cd"),
+};
+
+}  // namespace
+
+std::span<const SectionEntry> sectionTable() { return kTable; }
+
+}  // namespace psx::state

@@ -1,0 +1,13 @@
+#pragma once
+// The machine's section table: the fifteen sections of a save state in the order they are
+// built. Loading stages them in the reverse order and applies them only when all staged.
+
+#include <span>
+
+#include "state/staged_section.hpp"
+
+namespace psx::state {
+
+std::span<const SectionEntry> sectionTable();
+
+}  // namespace psx::state

@@ -1,0 +1,60 @@
+#pragma once
+// The "PSXSTATE" image: a 16-byte header ("PSXSTATE", u32 version 1, u32 section count) and the
+// sections back to back, each a 32-byte NUL-padded name, a u32 payload length and the payload.
+// All little-endian. The writer keeps a complete image after every append; the reader checks a
+// whole image before it lists any of it.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace psx::state {
+
+inline constexpr std::uint32_t kImageVersion = 1;
+inline constexpr std::uint32_t kMaxImageSections = 64;
+inline constexpr std::size_t kImageHeaderSize = 16;
+inline constexpr std::size_t kSectionHeaderSize = 36;
+inline constexpr std::size_t kSectionNameField = 32;
+
+// The machine's sections in the order they are built; loading runs it backwards.
+inline constexpr std::array<std::string_view, 15> kMachineSectionNames{
+    "cpu", "ram", "images", "scratchpad", "gte", "gpu", "vuvoru.spu", "vuvoru.mdec",
+    "cdc", "timing", "dma", "hle", "sio", "card", "cd"};
+inline constexpr std::string_view kTitleSectionName = "title";
+
+class ImageWriter {
+public:
+    // False refuses the section (empty or longer than 31 characters, a name already there, a
+    // payload of 4 GiB or more) and leaves the image as it was.
+    bool append(std::string_view name, std::span<const std::uint8_t> payload);
+
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::string> names;
+};
+
+struct ImageSection {
+    std::string name;
+    std::uint32_t offset = 0;  // where the payload starts within the image
+    std::uint32_t length = 0;
+};
+
+struct ParsedImage {
+    std::optional<std::span<const std::uint8_t>> find(std::string_view name) const;
+
+    std::vector<std::uint8_t> bytes;
+    std::vector<ImageSection> sections;
+    std::vector<std::string> names;
+    std::uint32_t version = kImageVersion;
+};
+
+class ImageReader {
+public:
+    // Takes the bytes over; the message names the first fault.
+    static std::optional<ParsedImage> parse(std::vector<std::uint8_t> bytes, std::string& error);
+};
+
+}  // namespace psx::state

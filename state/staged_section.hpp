@@ -1,0 +1,51 @@
+#pragma once
+// One row of the machine's section table. `save` appends the section's payload; `stage` decodes
+// a payload into a staged copy and runs every check the section has, touching nothing of the
+// machine, so a load can refuse a file without having changed anything. A staged copy's `apply`
+// cannot fail: it is called only once every section of the file staged.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/section_reader.hpp"
+
+namespace psx {
+struct Game;
+}
+
+namespace psx::state {
+
+class StagedSection {
+public:
+    virtual ~StagedSection() = default;
+    virtual void apply(Game& game) = 0;
+};
+
+// False with a message when the section cannot be saved from this machine.
+using SaveFunction = bool (*)(Game& game, std::vector<std::uint8_t>& payload, std::string& error);
+// Null with the section's message when the payload is refused.
+using StageFunction = std::unique_ptr<StagedSection> (*)(Game& game, SectionReader& in, std::string& error);
+
+struct SectionEntry {
+    std::string_view name;
+    SaveFunction save;
+    StageFunction stage;
+};
+
+// A decoded payload and the commit that puts it into the machine.
+template <class Value>
+class StagedValue final : public StagedSection {
+public:
+    using Commit = void (*)(Game& game, const Value& value);
+    StagedValue(Value value, Commit commit) : value_(std::move(value)), commit_(commit) {}
+    void apply(Game& game) override { commit_(game, value_); }
+
+private:
+    Value value_;
+    Commit commit_;
+};
+
+}  // namespace psx::state

@@ -1,0 +1,346 @@
+// Whole machines of the synthetic title: a state saved while it runs, loaded into a fresh Game,
+// runs on like the original; a file that any section refuses leaves the machine as it was, byte
+// for byte; the title's own state is staged with the rest; a state named at boot is loaded.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <format>
+#include <string>
+#include <vector>
+
+#include "app/file_helpers.hpp"
+#include "app/shell/game.hpp"
+#include "app/shell/machine_state.hpp"
+#include "gpu/gpu_device.hpp"
+#include "state/image.hpp"
+#include "state/native_state_port.hpp"
+#include "tests/app/knob_test_support.hpp"
+#include "tests/machine/log_capture.hpp"
+#include "tests/support_title/synthetic_session.hpp"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using psx::state::applyImage;
+using psx::state::buildImage;
+
+constexpr std::uint32_t kBudget = 100000;
+
+// What two machines that run alike must agree on.
+struct Observed {
+    Bytes ram;
+    std::array<std::uint32_t, psx::kRegisterCount> regs{};
+    std::array<std::uint32_t, 16> cop0{};
+    std::vector<std::uint16_t> vram;
+    std::uint32_t mixHash = 0;
+    std::uint64_t fields = 0;
+    bool operator==(const Observed&) const = default;
+};
+
+Observed observe(psx::Game& game) {
+    Observed o;
+    o.ram.assign(game.core.ram.begin(), game.core.ram.end());
+    o.regs = game.core.regs;
+    o.cop0 = game.core.cop0;
+    auto* gpu = dynamic_cast<psx::gpu::GpuDevice*>(game.core.gpu());
+    if (gpu != nullptr) o.vram.assign(gpu->vram().begin(), gpu->vram().end());
+    o.mixHash = game.spuField.lastField.hash;
+    o.fields = game.timing.fieldsElapsed();
+    return o;
+}
+
+struct MachineStateTest : testing::Test {
+    // Loads and saves take the main thread for seconds under the sanitizers, with no frame shown.
+    knob_test::RuntimeKnob watchdogOff{"TANDREL_WATCHDOG", "0"};
+    synthetic::SessionRig rig{kBudget};
+    psx::Game* game = nullptr;
+
+    void SetUp() override {
+        ASSERT_TRUE(rig.ready()) << rig.probed.reason;
+        boot();
+    }
+    void boot() {
+        bool booted = false;
+        const std::string log = machine_test::captureLog("", [&] { booted = rig.session->boot(); });
+        ASSERT_TRUE(booted) << log;
+        game = rig.session->game();
+    }
+    void run(std::uint32_t steps) {
+        machine_test::captureLog("", [&] {
+            for (std::uint32_t i = 0; i < steps; ++i) rig.session->step();
+        });
+    }
+    Bytes image() {
+        std::string error;
+        auto bytes = buildImage(*game, error);
+        EXPECT_TRUE(bytes) << error;
+        return bytes.value_or(Bytes{});
+    }
+};
+
+TEST_F(MachineStateTest, ASavedMachineLoadedIntoAFreshGameRunsOnLikeTheOriginal) {
+    // Past 2^32 guest cycles, where the clock's 128-bit values no longer fit 64 bits of cycles.
+    constexpr std::uint32_t kBefore = 7700;
+    constexpr std::uint32_t kAfter = 120;
+    run(kBefore);
+    ASSERT_GT(game->timing.now(), std::uint64_t{1} << 32);
+    const Bytes saved = image();
+    run(kAfter);
+    const Observed original = observe(*game);
+
+    rig.restart();
+    boot();
+    std::string error;
+    std::optional<psx::state::ApplyReport> report;
+    const std::string log = machine_test::captureLog("", [&] { report = applyImage(*game, saved, error); });
+    ASSERT_TRUE(report) << error;
+    EXPECT_EQ(report->sections.size(), 15u);
+    EXPECT_EQ(report->invalidationRanges, 2u);
+    EXPECT_EQ(report->fields, kBefore) << "one field per product step";
+    EXPECT_EQ(image(), saved) << "the loaded machine saves the file it was loaded from";
+    run(kAfter);
+    const Observed resumed = observe(*game);
+    EXPECT_TRUE(resumed.ram == original.ram);
+    EXPECT_EQ(resumed.regs, original.regs);
+    EXPECT_EQ(resumed.cop0, original.cop0);
+    EXPECT_TRUE(resumed.vram == original.vram);
+    EXPECT_EQ(resumed.mixHash, original.mixHash);
+    EXPECT_EQ(resumed.fields, original.fields);
+}
+
+// The image with one section's payload replaced.
+Bytes withPayload(const Bytes& image, std::string_view name, const Bytes& payload) {
+    std::string error;
+    const auto parsed = psx::state::ImageReader::parse(image, error);
+    EXPECT_TRUE(parsed) << error;
+    psx::state::ImageWriter writer;
+    for (const psx::state::ImageSection& section : parsed->sections) {
+        const auto bytes = *parsed->find(section.name);
+        if (section.name == name)
+            writer.append(section.name, payload);
+        else
+            writer.append(section.name, bytes);
+    }
+    return writer.bytes;
+}
+
+Bytes payloadOf(const Bytes& image, std::string_view name) {
+    std::string error;
+    const auto parsed = psx::state::ImageReader::parse(image, error);
+    const auto bytes = *parsed->find(name);
+    return {bytes.begin(), bytes.end()};
+}
+
+struct Damage {
+    const char* section;
+    Bytes (*damage)(Bytes);
+    const char* message;  // {} is the damaged payload's size
+};
+
+Bytes cutOne(Bytes b) {
+    b.pop_back();
+    return b;
+}
+Bytes word(Bytes b, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return b;
+}
+
+TEST_F(MachineStateTest, AFileThatAnySectionRefusesLeavesTheMachineAsItWas) {
+    run(30);
+    const Bytes saved = image();
+    run(30);  // the machine has moved on: a load that stored anything would show
+    const Bytes before = image();
+    ASSERT_NE(before, saved);
+
+    const std::vector<Damage> cases{
+        {"cpu", cutOne, "the cpu section is {} bytes and did not decode ({} consumed)"},
+        {"cpu", [](Bytes b) { b[0] = 3; return b; }, "cpu section layout 3, this build writes 4"},
+        {"ram", cutOne, "the ram section is {} bytes; 2097152 were needed"},
+        {"images", cutOne, "the images section is {} bytes and did not decode ({} consumed)"},
+        {"images", [](Bytes b) { return word(b, 1, 4097); }, "images: 4097 residencies is past any machine's"},
+        {"scratchpad", cutOne, "the scratchpad section is {} bytes; 1024 were needed"},
+        {"gte", cutOne, "the gte section is {} bytes and did not decode ({} consumed)"},
+        {"gte", [](Bytes b) { return word(b, 0, 255); }, "the gte section is {} bytes and did not decode (4 consumed)"},
+        {"gpu", [](Bytes b) { b.resize(5); return b; }, "the gpu section is {} bytes and did not decode ({} consumed)"},
+        {"gpu", [](Bytes b) { b.resize(9 + 100); return b; }, "the gpu section's GPU stream of 100 bytes does not decode"},
+        {"timing", cutOne, "the timing section is {} bytes and did not decode ({} consumed)"},
+        {"timing", [](Bytes b) { b.resize(60); return b; },
+         "the timing section is {} bytes and did not decode (47 consumed)"},
+        {"timing", [](Bytes b) { std::fill_n(b.begin() + 99, 16, 0); return b; },
+         "the timing section: timing record carries a zero display-phase denominator, which would divide by zero on "
+         "the next pacing call"},
+        {"dma", cutOne, "the dma section is {} bytes and did not decode ({} consumed)"},
+        {"dma", [](Bytes b) { b[0] = 9; return b; }, "dma section layout 9, this build writes 8"},
+        {"hle", cutOne, "the hle section is {} bytes and did not decode ({} consumed)"},
+        {"hle", [](Bytes b) { return word(b, b.size() - 8, 5); },
+         "the hle section carries 5 installed device control blocks, outside 0..4"},
+        {"sio", cutOne, "the sio section is {} bytes and did not decode ({} consumed)"},
+        {"sio", [](Bytes b) { return word(b, 11, 4); }, "the sio section carries exchange position 4, outside -1..3"},
+    };
+    for (const Damage& c : cases) {
+        const Bytes payload = c.damage(payloadOf(saved, c.section));
+        const Bytes file = withPayload(saved, c.section, payload);
+        std::string error;
+        EXPECT_FALSE(applyImage(*game, file, error)) << c.section;
+        const std::size_t size = payload.size();
+        EXPECT_EQ(error, std::vformat(c.message, std::make_format_args(size, size)))
+            << c.section;
+        EXPECT_EQ(image(), before) << c.section << ": " << error;
+    }
+    // A missing section is named before anything is staged, and the first in table order wins.
+    std::string error;
+    psx::state::ImageWriter lacking;
+    lacking.append("cpu", payloadOf(saved, "cpu"));
+    EXPECT_FALSE(applyImage(*game, lacking.bytes, error));
+    EXPECT_EQ(error, "the file carries 1 sections and none of them is 'ram', which this machine needs");
+    EXPECT_EQ(image(), before);
+}
+
+// A title port that records what the load did with it.
+class RecordingPort final : public psx::state::NativeStatePort {
+public:
+    const char* name() const override { return "synthetic.driver"; }
+    std::uint32_t version() const override { return 1; }
+    bool save(Bytes& out, std::string&) override {
+        psx::state::putU32(out, value);
+        return true;
+    }
+    bool load(psx::state::SectionReader& in, std::string& error) override {
+        staged = in.readU32();
+        if (!in.ok || staged == 0xBAD) {
+            error = "no driver state";
+            return false;
+        }
+        return true;
+    }
+    void apply(psx::Core&) override { value = staged; }
+    void restored(psx::Core&) override { ++restoredCalls; }
+
+    std::uint32_t value = 7;
+    std::uint32_t staged = 0;
+    int restoredCalls = 0;
+};
+
+TEST_F(MachineStateTest, TheTitlesStateIsCheckedFirstAndAppliedOnlyWithTheWholeFile) {
+    run(10);
+    const Bytes machineOnly = image();
+    RecordingPort port;
+    rig.catalog.titleRuntime.nativePort = &port;
+    const Bytes withTitle = image();
+    ASSERT_EQ(withTitle.size(), machineOnly.size() + 36 + 9);
+    const Bytes before = withTitle;
+    const auto titled = [&](Bytes payload) { return withPayload(withTitle, "title", payload); };
+
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::string message;
+    };
+    Bytes badCpu = withPayload(withTitle, "cpu", Bytes{3});
+    const std::vector<Case> cases{
+        {"no title section", machineOnly,
+         "this title owns native state (section 'synthetic.driver' version 1) and this file carries no title section; "
+         "loading it would desync on the first field"},
+        {"envelope 2", titled({2, 1, 0, 0, 0, 9, 0, 0, 0}), "the title section envelope is 2, this build writes 1"},
+        {"3 bytes", titled({1, 1, 0}), "the title section envelope is 1, this build writes 1"},
+        {"version 2", titled({1, 2, 0, 0, 0, 9, 0, 0, 0}),
+         "the file's title state is section 'synthetic.driver' version 2; this title writes version 1"},
+        {"port refuses", titled({1, 1, 0, 0, 0, 0xAD, 0x0B, 0, 0}),
+         "the title's native state refused to load: no driver state"},
+        {"a machine section refuses after the title staged", badCpu, "cpu section layout 3, this build writes 4"},
+    };
+    port.value = 9;  // the file holds 7
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(applyImage(*game, c.file, error)) << c.what;
+        EXPECT_EQ(error, c.message) << c.what;
+        EXPECT_EQ(port.value, 9u) << c.what;
+        EXPECT_EQ(port.restoredCalls, 0) << c.what;
+    }
+    std::string error;
+    ASSERT_TRUE(applyImage(*game, withTitle, error)) << error;
+    EXPECT_EQ(port.value, 7u);
+    EXPECT_EQ(port.restoredCalls, 1);
+    EXPECT_EQ(image(), before);
+
+    rig.catalog.titleRuntime.nativePort = nullptr;
+    EXPECT_FALSE(applyImage(*game, withTitle, error));
+    EXPECT_EQ(error,
+              "this file carries a title state section and this title declares none (GameRuntime::nativeState(Core &) "
+              "returns null); loading it would resume a guest whose native owners are at their power-on values");
+}
+
+TEST_F(MachineStateTest, StateFilesAreWrittenWholeAndLoadedWithTheirLogLines) {
+    run(10);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tandrel-state-files";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "one.state").string();
+    std::string error;
+    std::filesystem::remove(path);
+    std::string log = machine_test::captureLog("state", [&] { ASSERT_TRUE(psx::state::saveFile(game->core, path, error)) << error; });
+    const Bytes saved = image();
+    EXPECT_NE(log.find(std::format("saved {}: {} bytes, 15 sections, field 10", path, saved.size())), std::string::npos)
+        << log;
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    // Saving over a file replaces it with a new one: a second name of the old file keeps the old
+    // state, as a reader of it mid-write would.
+    const std::string older = (dir / "older.state").string();
+    std::filesystem::create_hard_link(path, older);
+    run(5);
+    machine_test::captureLog("", [&] { ASSERT_TRUE(psx::state::saveFile(game->core, path, error)) << error; });
+    EXPECT_EQ(psx::host::read_file(older, error), saved);
+    EXPECT_NE(psx::host::read_file(path, error), saved);
+    log = machine_test::captureLog("state", [&] { ASSERT_TRUE(psx::state::loadFile(game->core, older, error)) << error; });
+    EXPECT_NE(log.find(std::format("loaded {}: {} bytes, 15 sections, field 10, 2 invalidation ranges", older,
+                                   saved.size())),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(image(), saved);
+    EXPECT_FALSE(psx::state::saveFile(game->core, "", error));
+    EXPECT_EQ(error, "no path given");
+    EXPECT_FALSE(psx::state::loadFile(game->core, "", error));
+    EXPECT_EQ(error, "no path given");
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(MachineStateTest, AStateNamedAtBootIsLoadedByTheFirstProductSession) {
+    run(20);
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "tandrel-boot.state";
+    std::string error;
+    machine_test::captureLog("", [&] { ASSERT_TRUE(psx::state::saveFile(game->core, path.string(), error)) << error; });
+    const Bytes saved = image();
+    {
+        const knob_test::RuntimeKnob knob("TANDREL_LOAD_STATE", path.string());
+        rig.host->context().loadStatePending = 1;
+        rig.restart();
+        boot();
+    }
+    EXPECT_EQ(rig.host->context().loadStatePending, 0);
+    EXPECT_EQ(image(), saved);
+    std::filesystem::remove(path);
+}
+
+TEST_F(MachineStateTest, WithoutAStateNamedTheBootRunsFromItsStart) {
+    rig.host->context().loadStatePending = 1;
+    rig.restart();
+    boot();
+    EXPECT_EQ(rig.host->context().loadStatePending, 0);
+    EXPECT_EQ(game->timing.fieldsElapsed(), 0u);
+}
+
+TEST_F(MachineStateTest, AStateAtBootThatCannotBeLoadedEndsTheProcessWithCode1) {
+    const knob_test::RuntimeKnob knob("TANDREL_LOAD_STATE", "scratch/no-such.state");
+    rig.host->context().loadStatePending = 1;
+    EXPECT_EXIT(
+        {
+            rig.restart();
+            rig.session->boot();
+        },
+        testing::ExitedWithCode(1), "\\[boot:error\\] TANDREL_LOAD_STATE=scratch/no-such.state: ");
+}
+
+}  // namespace
