@@ -43,14 +43,13 @@ OverlayHost::~OverlayHost() {
 }
 
 void OverlayHost::bringUp(host::DeviceRenderer& renderer, host::WindowSize sink) {
-    if (up_ || renderer.overlay() == nullptr) return;
-    init(renderer.overlay(), packSize(sink.width, sink.height));
+    if (up() || renderer.overlay() == nullptr) return;
+    init(renderer.overlay(), sink);
 }
 
-void OverlayHost::init(host::OverlayRuntime* runtime, std::uint64_t size) {
-    if (up_ || runtime == nullptr || !runtime->ready()) return;
-    const auto width = static_cast<std::int32_t>(static_cast<std::uint32_t>(size));
-    const auto height = static_cast<std::int32_t>(static_cast<std::uint32_t>(size >> 32));
+void OverlayHost::init(host::OverlayRuntime* runtime, host::WindowSize size) {
+    if (up() || runtime == nullptr || !runtime->ready()) return;
+    const auto [width, height] = size;
 
     runtime_ = runtime;
     AssetCheck check;
@@ -66,7 +65,6 @@ void OverlayHost::init(host::OverlayRuntime* runtime, std::uint64_t size) {
     context_ = std::make_unique<rml::Context>(runtime->contextName(kContextBase),
                                               rml::Vector2i{std::max(width, 1), std::max(height, 1)},
                                               runtime->renderInterface(), runtime->fonts());
-    up_ = true;
 
     rml::ElementDocument* loaded = menuFound ? context_->loadDocument(menuPath) : nullptr;
     if (loaded != nullptr) {
@@ -83,7 +81,7 @@ void OverlayHost::init(host::OverlayRuntime* runtime, std::uint64_t size) {
 }
 
 void OverlayHost::handleEvent(const SDL_Event* event) {
-    if (event == nullptr || !up_) return;
+    if (event == nullptr || !up()) return;
     if (form_ != nullptr) {
         toRml(*event);
         return;
@@ -121,7 +119,7 @@ void OverlayHost::handleOpenMenuEvent(const SDL_Event& event) {
 void OverlayHost::toRml(const SDL_Event& event) { rml::inputEventHandler(*context_, runtime_->window(), event); }
 
 void OverlayHost::update() {
-    if (!up_ || context_ == nullptr) return;
+    if (!up()) return;
     if (machine_ != nullptr) {
         const present::RenderScale scale = machine_->renderScale();
         const rml::Vector2i sink{scale.sinkWidth, scale.sinkHeight};
@@ -135,7 +133,7 @@ void OverlayHost::update() {
 
 void OverlayHost::render(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass, std::int32_t width,
                          std::int32_t height) {
-    if (!up_ || context_ == nullptr || (!isOpen() && form_ == nullptr)) return;
+    if (!up() || (!isOpen() && form_ == nullptr)) return;
     RmlRenderInterfaceGpu* gpu = runtime_->renderInterface();
     if (gpu == nullptr) return;
     gpu->beginFrame(commands, pass, width, height);
@@ -159,7 +157,7 @@ void OverlayHost::dumpMenu() {
 
 bool OverlayHost::isTextEntryFocused() const {
     if (form_ != nullptr) return true;
-    if (!up_ || context_ == nullptr) return false;
+    if (!up()) return false;
     const rml::Element* focus = context_->getFocusElement();
     if (focus == nullptr) return false;
     if (focus->getTagName() == "textarea") return true;
@@ -170,12 +168,12 @@ bool OverlayHost::isTextEntryFocused() const {
 
 bool OverlayHost::wantsInput() const {
     if (form_ != nullptr) return true;
-    if (!up_ || context_ == nullptr || document_ == nullptr) return false;
+    if (!up() || document_ == nullptr) return false;
     return isOpen() || isTextEntryFocused();
 }
 
 BugReportForm* OverlayHost::showBugReportForm(std::span<const std::string> pictures) {
-    if (!up_ || context_ == nullptr) return nullptr;
+    if (!up()) return nullptr;
     form_.reset();
     setOpen(false);
     if (!formMaker_) {
@@ -191,13 +189,12 @@ BugReportForm* OverlayHost::showBugReportForm(std::span<const std::string> pictu
 void OverlayHost::closeBugReportForm() { form_.reset(); }
 
 void OverlayHost::shutdown() {
-    if (!up_) return;
+    if (!up()) return;
     form_.reset();
     document_.reset();
     context_->unloadAllDocuments();
     runtime_->forgetContext(context_.get());
     context_.reset();
-    up_ = false;
     runtime_ = nullptr;
 }
 

@@ -121,7 +121,7 @@ protected:
     OverlayHost& machineHost(psx::ui::MenuMachine* machine, std::int32_t width, std::int32_t height) {
         OverlayHost& host = makeHost();
         host.setMachine(machine);
-        initLog = window_test::render_log([&] { host.init(runtime.get(), OverlayHost::packSize(width, height)); });
+        initLog = window_test::render_log([&] { host.init(runtime.get(), {width, height}); });
         return host;
     }
     void send(OverlayHost& host, const SDL_Event& event) {
@@ -211,7 +211,7 @@ TEST_F(OverlayHostTest, ComesUpWithTheMenuClosedAndASecondInitChangesNothing) {
     psx::rml::Context* context = host.context();
     psx::ui::MenuDocument* document = host.document();
     host.setOpen(true);
-    window_test::render_log([&] { host.init(runtime.get(), OverlayHost::packSize(320, 200)); });
+    window_test::render_log([&] { host.init(runtime.get(), {320, 200}); });
     EXPECT_EQ(host.context(), context);
     EXPECT_EQ(host.document(), document);
     EXPECT_TRUE(host.isOpen());
@@ -228,7 +228,7 @@ TEST_F(OverlayHostTest, TheSecondHostOfTheProcessNamesItsContextTwo) {
 TEST_F(OverlayHostTest, ARuntimeThatIsNotReadyLeavesTheHostDown) {
     OverlayHost& host = makeHost();
     runtime->shutdown();
-    window_test::render_log([&] { host.init(runtime.get(), OverlayHost::packSize(640, 480)); });
+    window_test::render_log([&] { host.init(runtime.get(), {640, 480}); });
     EXPECT_FALSE(host.up());
     EXPECT_EQ(host.context(), nullptr);
     host.setOpen(true);
