@@ -216,7 +216,7 @@ TEST_F(OverlayHostTest, ComesUpWithTheMenuClosedAndASecondInitChangesNothing) {
     EXPECT_EQ(host.document(), document);
     EXPECT_TRUE(host.isOpen());
     EXPECT_EQ(context->getDimensions().x, 640);
-    EXPECT_EQ(runtime->contextCounter(), 1u);
+    EXPECT_EQ(upHost().context()->getName(), "tandrel_menu#2") << "the second init named no context";
 }
 
 TEST_F(OverlayHostTest, TheSecondHostOfTheProcessNamesItsContextTwo) {

@@ -39,15 +39,13 @@ public:
     SDL_Window* window() const { return window_; }
     ui::RmlRenderInterfaceGpu* renderInterface() const { return renderInterface_.get(); }
     rml::FontAtlas* fonts() const { return fonts_.get(); }
-    bool ready() const { return ready_; }
-    std::uint32_t fontCount() const { return fontCount_; }
-    std::uint32_t contextCounter() const { return contextCounter_; }
+    bool ready() const { return renderInterface_ != nullptr; }
+    std::uint32_t fontCount() const { return fonts_ != nullptr ? static_cast<std::uint32_t>(fonts_->faceCount()) : 0; }
 
     // The base name, "#" and the number of contexts named so far, this one included.
     std::string contextName(std::string_view base);
     // Shows or hides the debugger (ImGui's metrics window) on the context: one debugger for the
-    // process, moved to the context it is toggled on. Without a context on first use it never
-    // comes up, and every later toggle only hides it.
+    // process, moved to the context it is toggled on; a move while it is shown hides it.
     void toggleDebugger(rml::Context* context);
     // A context that goes while the debugger is on it leaves the debugger hidden, on none; its
     // host calls this before the context goes.
@@ -56,17 +54,11 @@ public:
 private:
     explicit OverlayRuntime(DeviceRenderer& renderer);
     void loadFonts();
-    void setDebuggerVisible(bool visible);
 
     SDL_Window* window_ = nullptr;
     std::unique_ptr<ui::RmlRenderInterfaceGpu> renderInterface_;
     std::unique_ptr<rml::FontAtlas> fonts_;
-    bool ready_ = false;
-    std::uint32_t fontCount_ = 0;
     std::uint32_t contextCounter_ = 0;
-    bool debuggerTried_ = false;
-    bool debuggerUp_ = false;
-    bool debuggerVisible_ = false;
     rml::Context* debuggerContext_ = nullptr;
 };
 
