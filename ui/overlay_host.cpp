@@ -8,7 +8,6 @@
 #include "app/host/input/pad_buttons.hpp"
 #include "app/host/window/device_renderer.hpp"
 #include "support/log.hpp"
-#include "ui/asset_check.hpp"
 #include "ui/menu_document.hpp"
 #include "ui/menu_machine.hpp"
 #include "ui/menu_tabs.hpp"
@@ -52,11 +51,10 @@ void OverlayHost::init(host::OverlayRuntime* runtime, host::WindowSize size) {
     const auto [width, height] = size;
 
     runtime_ = runtime;
-    AssetCheck check;
-    check.resolveRoot();
+    // The runtime's check has said whether the asset directory is there; it says only what is
+    // missing of the menu.
     std::string menuPath;
-    const bool menuFound = check.find("menu.rml", menuPath);
-    check.report();
+    const bool menuFound = runtime->assets().find("menu.rml", menuPath);
 
     if (width < 1 || height < 1)
         logf(kWarn, kChannel, "init got a degenerate sink {}x{}; the menu will be laid out for it as given", width,
@@ -77,7 +75,7 @@ void OverlayHost::init(host::OverlayRuntime* runtime, host::WindowSize size) {
         !menuFound ? std::string("menu.rml was not found") : "LoadDocument(" + menuPath + ") FAILED to parse";
     logf(kError, kChannel,
          "MENU UNAVAILABLE — the overlay is up but has NOTHING TO SHOW. {} (fonts loaded: {}/{}; assets dir {})", reason,
-         runtime->fontCount(), kOverlayFonts, check.root());
+         runtime->fontCount(), kOverlayFonts, runtime->assets().root());
 }
 
 void OverlayHost::handleEvent(const SDL_Event* event) {

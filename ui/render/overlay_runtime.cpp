@@ -4,7 +4,6 @@
 
 #include "app/host/window/device_renderer.hpp"
 #include "support/log.hpp"
-#include "ui/asset_check.hpp"
 
 namespace psx::host {
 
@@ -37,15 +36,14 @@ OverlayRuntime::OverlayRuntime(DeviceRenderer& renderer)
 OverlayRuntime::~OverlayRuntime() { shutdown(); }
 
 void OverlayRuntime::loadFonts() {
-    ui::AssetCheck check;
-    check.resolveRoot();
+    assets_.resolveRoot();
     for (const std::string_view file : kFontFiles) {
         std::string path;
-        if (!check.find(std::string(kFontFolder) + std::string(file), path)) continue;
+        if (!assets_.find(std::string(kFontFolder) + std::string(file), path)) continue;
         if (!fonts_->loadFontFace(path))
             logf(kError, kChannel, "font present but rejected by the font engine: {}", path);
     }
-    check.report();
+    assets_.report();
 }
 
 void OverlayRuntime::shutdown() {
