@@ -114,7 +114,6 @@ void PresentSink::diagnose(std::int32_t displayWidth) {
         facts.widescreenSetting = machine_.video->widescreen;
     }
     facts.cropUiLayers = machine_.cropUiLayers != nullptr && *machine_.cropUiLayers != 0;
-    facts.devicePath = devicePath();
     facts.nativeWidth = machine_.gpu != nullptr ? static_cast<std::int32_t>(machine_.gpu->displayInfo().width) : 0;
     facts.displayWidth = displayWidth;
     diagnostic_.diagnose(facts);
