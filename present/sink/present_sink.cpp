@@ -28,11 +28,6 @@ constexpr std::uint32_t kVramBytes = 1024 * 512 * 2;  // one 16-bit word a texel
 constexpr std::size_t kDisplayBlockBytes = 64;
 static_assert(offsetof(PresentLayout, sourceScale) - offsetof(PresentLayout, sourceX) == kDisplayBlockBytes);
 
-host::TextureSize sizeOf(host::WindowSize size) {
-    return {.width = static_cast<std::uint32_t>(std::max(size.width, 0)),
-            .height = static_cast<std::uint32_t>(std::max(size.height, 0))};
-}
-
 }  // namespace
 
 PresentSink::PresentSink(SinkMachine machine, host::DeviceRenderer& renderer, host::MonotonicClock& clock)
@@ -219,7 +214,7 @@ void PresentSink::presentHostImage(std::span<const std::uint8_t> rgba, host::Tex
 }
 
 void PresentSink::drawHostImage(SDL_GPUCommandBuffer* commands, float fade) {
-    ensurePresentImage(sizeOf(sinkSize()));
+    ensurePresentImage(textureSizeOf(sinkSize()));
     if (presentImage_ == nullptr) return;
     const HostImagePlacement placement =
         placeHostImage(static_cast<std::int32_t>(presentSize_.width), static_cast<std::int32_t>(presentSize_.height),
