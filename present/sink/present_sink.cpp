@@ -183,7 +183,6 @@ void PresentSink::ensureHostImage(host::TextureSize size) {
 }
 
 void PresentSink::drawVramDisplay(SDL_GPUCommandBuffer* commands, const PresentLayout& layout, SDL_GPUTexture* source) {
-    ensureVramTexture();
     ensurePresentImage({static_cast<std::uint32_t>(layout.sinkWidth), static_cast<std::uint32_t>(layout.sinkHeight)});
     SDL_GPURenderPass* pass = beginCleared(commands, presentImage_, presentSize_.width, presentSize_.height);
     SDL_BindGPUGraphicsPipeline(pass, renderer_->displayPipeline());
