@@ -1,8 +1,8 @@
 #pragma once
 // Finds the overlay's run-time files (the menu document and the fonts) under the asset
 // directory and says, loudly and once, what is missing: a program started without its assets
-// explains itself instead of showing an empty overlay. A check is short-lived: resolve the root
-// once, look up any number of files, then report.
+// explains itself instead of showing an empty overlay. Resolve the root once, look up any number
+// of files, then report; a file looked up after the report says only that it is missing.
 
 #include <cstdint>
 #include <string>

@@ -8,7 +8,6 @@
 #include "app/host/input/pad_buttons.hpp"
 #include "app/host/window/device_renderer.hpp"
 #include "support/log.hpp"
-#include "ui/asset_check.hpp"
 #include "ui/menu_document.hpp"
 #include "ui/menu_machine.hpp"
 #include "ui/menu_tabs.hpp"
@@ -43,21 +42,19 @@ OverlayHost::~OverlayHost() {
 }
 
 void OverlayHost::bringUp(host::DeviceRenderer& renderer, host::WindowSize sink) {
-    if (up_ || renderer.overlay() == nullptr) return;
-    init(renderer.overlay(), packSize(sink.width, sink.height));
+    if (up() || renderer.overlay() == nullptr) return;
+    init(renderer.overlay(), sink);
 }
 
-void OverlayHost::init(host::OverlayRuntime* runtime, std::uint64_t size) {
-    if (up_ || runtime == nullptr || !runtime->ready()) return;
-    const auto width = static_cast<std::int32_t>(static_cast<std::uint32_t>(size));
-    const auto height = static_cast<std::int32_t>(static_cast<std::uint32_t>(size >> 32));
+void OverlayHost::init(host::OverlayRuntime* runtime, host::WindowSize size) {
+    if (up() || runtime == nullptr || !runtime->ready()) return;
+    const auto [width, height] = size;
 
     runtime_ = runtime;
-    AssetCheck check;
-    check.resolveRoot();
+    // The runtime's check has said whether the asset directory is there; it says only what is
+    // missing of the menu.
     std::string menuPath;
-    const bool menuFound = check.find("menu.rml", menuPath);
-    check.report();
+    const bool menuFound = runtime->assets().find("menu.rml", menuPath);
 
     if (width < 1 || height < 1)
         logf(kWarn, kChannel, "init got a degenerate sink {}x{}; the menu will be laid out for it as given", width,
@@ -66,7 +63,6 @@ void OverlayHost::init(host::OverlayRuntime* runtime, std::uint64_t size) {
     context_ = std::make_unique<rml::Context>(runtime->contextName(kContextBase),
                                               rml::Vector2i{std::max(width, 1), std::max(height, 1)},
                                               runtime->renderInterface(), runtime->fonts());
-    up_ = true;
 
     rml::ElementDocument* loaded = menuFound ? context_->loadDocument(menuPath) : nullptr;
     if (loaded != nullptr) {
@@ -79,11 +75,11 @@ void OverlayHost::init(host::OverlayRuntime* runtime, std::uint64_t size) {
         !menuFound ? std::string("menu.rml was not found") : "LoadDocument(" + menuPath + ") FAILED to parse";
     logf(kError, kChannel,
          "MENU UNAVAILABLE — the overlay is up but has NOTHING TO SHOW. {} (fonts loaded: {}/{}; assets dir {})", reason,
-         runtime->fontCount(), kOverlayFonts, check.root());
+         runtime->fontCount(), kOverlayFonts, runtime->assets().root());
 }
 
 void OverlayHost::handleEvent(const SDL_Event* event) {
-    if (event == nullptr || !up_) return;
+    if (event == nullptr || !up()) return;
     if (form_ != nullptr) {
         toRml(*event);
         return;
@@ -121,7 +117,7 @@ void OverlayHost::handleOpenMenuEvent(const SDL_Event& event) {
 void OverlayHost::toRml(const SDL_Event& event) { rml::inputEventHandler(*context_, runtime_->window(), event); }
 
 void OverlayHost::update() {
-    if (!up_ || context_ == nullptr) return;
+    if (!up()) return;
     if (machine_ != nullptr) {
         const present::RenderScale scale = machine_->renderScale();
         const rml::Vector2i sink{scale.sinkWidth, scale.sinkHeight};
@@ -135,7 +131,7 @@ void OverlayHost::update() {
 
 void OverlayHost::render(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass, std::int32_t width,
                          std::int32_t height) {
-    if (!up_ || context_ == nullptr || (!isOpen() && form_ == nullptr)) return;
+    if (!up() || (!isOpen() && form_ == nullptr)) return;
     RmlRenderInterfaceGpu* gpu = runtime_->renderInterface();
     if (gpu == nullptr) return;
     gpu->beginFrame(commands, pass, width, height);
@@ -159,7 +155,7 @@ void OverlayHost::dumpMenu() {
 
 bool OverlayHost::isTextEntryFocused() const {
     if (form_ != nullptr) return true;
-    if (!up_ || context_ == nullptr) return false;
+    if (!up()) return false;
     const rml::Element* focus = context_->getFocusElement();
     if (focus == nullptr) return false;
     if (focus->getTagName() == "textarea") return true;
@@ -170,12 +166,12 @@ bool OverlayHost::isTextEntryFocused() const {
 
 bool OverlayHost::wantsInput() const {
     if (form_ != nullptr) return true;
-    if (!up_ || context_ == nullptr || document_ == nullptr) return false;
+    if (!up() || document_ == nullptr) return false;
     return isOpen() || isTextEntryFocused();
 }
 
 BugReportForm* OverlayHost::showBugReportForm(std::span<const std::string> pictures) {
-    if (!up_ || context_ == nullptr) return nullptr;
+    if (!up()) return nullptr;
     form_.reset();
     setOpen(false);
     if (!formMaker_) {
@@ -191,13 +187,12 @@ BugReportForm* OverlayHost::showBugReportForm(std::span<const std::string> pictu
 void OverlayHost::closeBugReportForm() { form_.reset(); }
 
 void OverlayHost::shutdown() {
-    if (!up_) return;
+    if (!up()) return;
     form_.reset();
     document_.reset();
     context_->unloadAllDocuments();
     runtime_->forgetContext(context_.get());
     context_.reset();
-    up_ = false;
     runtime_ = nullptr;
 }
 

@@ -47,8 +47,7 @@ public:
     void setMachine(MenuMachine* machine) { machine_ = machine; }
     void setBugReportFormMaker(BugReportFormMaker maker) { formMaker_ = std::move(maker); }
 
-    // The width in the low half of the size, the height in the high half.
-    void init(host::OverlayRuntime* runtime, std::uint64_t size);
+    void init(host::OverlayRuntime* runtime, host::WindowSize size);
     void handleEvent(const SDL_Event* event);
     void update() override;
     void render(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass, std::int32_t width,
@@ -67,14 +66,11 @@ public:
     void handleEvent(const SDL_Event& event) override { handleEvent(&event); }
     void bringUp(host::DeviceRenderer& renderer, host::WindowSize sink) override;
 
-    bool up() const { return up_; }
+    // From a context made in init until shutdown.
+    bool up() const { return context_ != nullptr; }
     rml::Context* context() const { return context_.get(); }
     MenuDocument* document() const { return document_.get(); }
     BugReportForm* form() const { return form_.get(); }
-
-    static std::uint64_t packSize(std::int32_t width, std::int32_t height) {
-        return static_cast<std::uint32_t>(width) | std::uint64_t{static_cast<std::uint32_t>(height)} << 32;
-    }
 
 private:
     // The menu is open: navigation first, then the context.
@@ -82,7 +78,6 @@ private:
     void toRml(const SDL_Event& event);
 
     MenuMachine* machine_ = nullptr;
-    bool up_ = false;
     host::OverlayRuntime* runtime_ = nullptr;
     std::unique_ptr<rml::Context> context_;
     std::unique_ptr<MenuDocument> document_;

@@ -32,16 +32,25 @@ std::optional<std::uint32_t> parse_u32(std::string_view text, int base) {
     return static_cast<std::uint32_t>(*value);
 }
 
-std::optional<std::int32_t> parse_i32(std::string_view text, int base) {
+namespace {
+
+template <typename Signed>
+std::optional<Signed> parse_signed(std::string_view text, int base) {
     const bool negative = text.starts_with('-');
     if (negative) text.remove_prefix(1);
     const std::optional<std::uint64_t> magnitude = parse_unsigned(text, base);
-    constexpr std::uint64_t kLargestMagnitude = std::uint64_t{1} << 31;
-    if (!magnitude || *magnitude > kLargestMagnitude - (negative ? 0 : 1)) return std::nullopt;
-    // Negated in 64 bits, so that 2^31 becomes -2^31 without overflowing.
-    const std::int64_t value = static_cast<std::int64_t>(*magnitude);
-    return static_cast<std::int32_t>(negative ? -value : value);
+    constexpr std::uint64_t kLargest = std::numeric_limits<Signed>::max();
+    if (!magnitude || *magnitude > kLargest + (negative ? 1 : 0)) return std::nullopt;
+    // Negated unsigned, so that the magnitude of the most negative value does not overflow; the
+    // conversion takes it modulo the type's width.
+    return static_cast<Signed>(negative ? 0 - *magnitude : *magnitude);
 }
+
+}  // namespace
+
+std::optional<std::int32_t> parse_i32(std::string_view text, int base) { return parse_signed<std::int32_t>(text, base); }
+
+std::optional<std::int64_t> parse_i64(std::string_view text, int base) { return parse_signed<std::int64_t>(text, base); }
 
 std::optional<std::int32_t> parse_decimal_i32(std::string_view text) { return parse_i32(text, 10); }
 

@@ -18,6 +18,8 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, int base);
 std::optional<std::uint32_t> parse_u32(std::string_view text, int base);
 // An optional "-" and then parse_unsigned's text; -2^31 to 2^31 - 1.
 std::optional<std::int32_t> parse_i32(std::string_view text, int base);
+// As parse_i32, -2^63 to 2^63 - 1.
+std::optional<std::int64_t> parse_i64(std::string_view text, int base);
 // parse_i32 in base 10.
 std::optional<std::int32_t> parse_decimal_i32(std::string_view text);
 // A float as the classic locale writes one, with nothing around it; infinities and NaN refused.

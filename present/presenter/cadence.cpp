@@ -3,6 +3,7 @@
 // one picture per display field placed by the presentation lag.
 
 #include <algorithm>
+#include <string_view>
 
 #include "app/host/pacing/present_clock.hpp"
 #include "gpu/gpu_device.hpp"
@@ -30,12 +31,22 @@ bool wroteInto(const FrameRecord& record, const VramRect& bounds) {
 
 float clampedT(std::int64_t k, std::int64_t d) { return std::clamp(static_cast<float>(k) / static_cast<float>(d), 0.0f, 1.0f); }
 
+// The counters of the records shown so far, after the lead.
+void logRecordCounters(const FramePresenter& presenter, int level, std::string_view lead) {
+    vantor::log::logf(level, "playcheck",
+                      "{}: presents={} in_betweens={} without_in_between={} repeats={} backwards={} stalled={}", lead,
+                      presenter.presents, presenter.in_betweens, presenter.without_in_between, presenter.repeats,
+                      presenter.backwards, presenter.stalled);
+}
+
 std::span<const std::uint16_t> vramOf(Core& core) {
     auto* device = dynamic_cast<gpu::GpuDevice*>(core.gpu());
     return device != nullptr ? device->vram() : std::span<const std::uint16_t>{};
 }
 
 }  // namespace
+
+void FramePresenter::reportRecords() const { logRecordCounters(*this, vantor::log::kInfo, "records"); }
 
 const HeldRecord* FramePresenter::findShownRecord(const VramRect& bounds) const {
     const HeldRecord* found = nullptr;
@@ -74,10 +85,7 @@ void FramePresenter::checkCadence(Core& core, std::uint32_t fields) {
     const HeldRecord* previous = shownBefore ? withSequence(lastShownSeq) : nullptr;
     lastShownValid = false;
 
-    if (++presents % kReportEvery == 0)
-        vantor::log::logf(vantor::log::kDebug, "playcheck",
-                          "records so far: presents={} in_betweens={} without_in_between={} repeats={} backwards={} stalled={}",
-                          presents, in_betweens, without_in_between, repeats, backwards, stalled);
+    if (++presents % kReportEvery == 0) logRecordCounters(*this, vantor::log::kDebug, "records so far");
 
     const auto now = static_cast<std::int64_t>(core.game->timing.fieldsElapsed());
     std::int64_t late = 0;

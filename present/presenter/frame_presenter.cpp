@@ -164,10 +164,4 @@ std::vector<const FrameRecord*> FramePresenter::heldRecords() const {
     return records;
 }
 
-void FramePresenter::reportRecords() const {
-    vantor::log::logf(vantor::log::kInfo, "playcheck",
-                      "records: presents={} in_betweens={} without_in_between={} repeats={} backwards={} stalled={}",
-                      presents, in_betweens, without_in_between, repeats, backwards, stalled);
-}
-
 }  // namespace psx::present

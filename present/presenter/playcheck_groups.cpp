@@ -78,9 +78,9 @@ void buildGroups(const FrameRecord& record, const debug::OwnerWriterPort* owners
         if (primitive == nullptr) continue;
         const PrimitiveGroup key = keyOf(*primitive, owners);
         if (last >= groups.size() || !groups[last].sameKey(key)) {
-            const auto it = std::ranges::find_if(groups, [&](const PrimitiveGroup& group) { return group.sameKey(key); });
-            last = static_cast<std::size_t>(it - groups.begin());
-            if (it == groups.end()) {
+            const PrimitiveGroup* found = findKey(groups, key);
+            last = found != nullptr ? static_cast<std::size_t>(found - groups.data()) : groups.size();
+            if (found == nullptr) {
                 PrimitiveGroup& added = groups.emplace_back(key);
                 added.owner = primitive->owner;
                 added.wordAddress = primitive->wordAddress;

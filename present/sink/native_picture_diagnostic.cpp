@@ -22,31 +22,25 @@ std::int32_t checkedAspect(std::int32_t aspect) {
 }
 
 // Empty when nothing kept the picture from widening.
-std::string_view whyNotWidened(const NativePictureFacts& facts, std::int32_t aspect, std::int32_t renderWidth) {
-    if (renderWidth > facts.nativeWidth) return {};
+std::string_view whyNotWidened(const NativePictureFacts& facts, std::int32_t aspect) {
+    if (facts.displayWidth > facts.nativeWidth) return {};
     if (facts.widescreenSetting == 1 && facts.cropUiLayers) return {};  // cropped, not widened
     if (aspect == 0) return {};
-    if (!facts.projectionAspect) return "this title declares no guest widescreen projection";
-    if (facts.devicePath) return "RenderPath::Device presents the GPU device's own 4:3 picture";
-    if (aspect == 3)
-        return "aspect=3 is ASPECT_AUTO, which resolves to the SINK's aspect, and this run has no wide sink to "
-               "resolve to";
-    return "a non-4:3 aspect was requested and possible, but the render width did not exceed the native width";
+    return "this title declares no guest widescreen projection";
 }
 
 }  // namespace
 
 void NativePictureDiagnostic::diagnose(const NativePictureFacts& facts) {
-    const std::int32_t aspect = checkedAspect(facts.projectionAspect.value_or(facts.aspectSetting));
-    std::int32_t renderWidth = facts.displayWidth;
-    if (facts.projectionActive && facts.widenedWidth > renderWidth) renderWidth = facts.widenedWidth;
+    const std::int32_t aspect = checkedAspect(facts.aspectSetting);
+    const std::int32_t renderWidth = facts.displayWidth;
     if (aspect == aspect_ && facts.nativeWidth == nativeWidth_ && renderWidth == renderWidth_) return;
     aspect_ = aspect;
     nativeWidth_ = facts.nativeWidth;
     renderWidth_ = renderWidth;
     logf(kInfo, "wide", "native picture: aspect={} native_width={} render_width={}", aspect, facts.nativeWidth,
          renderWidth);
-    const std::string_view reason = whyNotWidened(facts, aspect, renderWidth);
+    const std::string_view reason = whyNotWidened(facts, aspect);
     if (reason.empty()) return;
     logf(kWarn, "wide",
          "a wide picture was REQUESTED and did not happen: render_width={} is not greater than native_width={} "

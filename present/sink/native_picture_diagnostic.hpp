@@ -1,22 +1,18 @@
 #pragma once
 // Says on "wide" which picture geometry a machine presents and, when a widened picture was asked
-// for and did not come about, why; once per change of the geometry.
+// for and did not come about, why; once per change of the geometry. No title of this build
+// declares a guest widescreen projection, so the machine's aspect setting is the aspect, the
+// display width is the render width, and a wide aspect never widens for that one reason.
 
 #include <cstdint>
-#include <optional>
 
 namespace psx::present {
 
 // What one presented frame shows of the machine.
 struct NativePictureFacts {
-    // The title's widescreen projection's aspect selector when the title declares one.
-    std::optional<std::int32_t> projectionAspect;
-    bool projectionActive = false;
-    std::int32_t widenedWidth = 0;
-    std::int32_t aspectSetting = 0;  // the machine's, read when the title has no projection
+    std::int32_t aspectSetting = 0;  // the machine's
     std::int32_t widescreenSetting = 0;
     bool cropUiLayers = false;
-    bool devicePath = false;
     std::int32_t nativeWidth = 0;  // the GPU's display width
     std::int32_t displayWidth = 0;
 };

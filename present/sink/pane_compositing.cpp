@@ -28,8 +28,7 @@ void PresentSink::drawPanes(std::span<const host::PaneRecord> panes) {
     if (!renderer_->live()) return;
     ensureDevice();
     const host::WindowSize sink = sinkSize();
-    ensurePresentImage({static_cast<std::uint32_t>(std::max(sink.width, 0)),
-                        static_cast<std::uint32_t>(std::max(sink.height, 0))});
+    ensurePresentImage(textureSizeOf(sink));
     if (presentImage_ == nullptr) return;
     SDL_GPUCommandBuffer* commands = renderer_->acquireCommandBuffer();
     SDL_GPURenderPass* pass = beginCleared(commands, presentImage_, presentSize_.width, presentSize_.height);

@@ -28,11 +28,6 @@ constexpr std::uint32_t kVramBytes = 1024 * 512 * 2;  // one 16-bit word a texel
 constexpr std::size_t kDisplayBlockBytes = 64;
 static_assert(offsetof(PresentLayout, sourceScale) - offsetof(PresentLayout, sourceX) == kDisplayBlockBytes);
 
-host::TextureSize sizeOf(host::WindowSize size) {
-    return {.width = static_cast<std::uint32_t>(std::max(size.width, 0)),
-            .height = static_cast<std::uint32_t>(std::max(size.height, 0))};
-}
-
 }  // namespace
 
 PresentSink::PresentSink(SinkMachine machine, host::DeviceRenderer& renderer, host::MonotonicClock& clock)
@@ -114,7 +109,6 @@ void PresentSink::diagnose(std::int32_t displayWidth) {
         facts.widescreenSetting = machine_.video->widescreen;
     }
     facts.cropUiLayers = machine_.cropUiLayers != nullptr && *machine_.cropUiLayers != 0;
-    facts.devicePath = devicePath();
     facts.nativeWidth = machine_.gpu != nullptr ? static_cast<std::int32_t>(machine_.gpu->displayInfo().width) : 0;
     facts.displayWidth = displayWidth;
     diagnostic_.diagnose(facts);
@@ -189,7 +183,6 @@ void PresentSink::ensureHostImage(host::TextureSize size) {
 }
 
 void PresentSink::drawVramDisplay(SDL_GPUCommandBuffer* commands, const PresentLayout& layout, SDL_GPUTexture* source) {
-    ensureVramTexture();
     ensurePresentImage({static_cast<std::uint32_t>(layout.sinkWidth), static_cast<std::uint32_t>(layout.sinkHeight)});
     SDL_GPURenderPass* pass = beginCleared(commands, presentImage_, presentSize_.width, presentSize_.height);
     SDL_BindGPUGraphicsPipeline(pass, renderer_->displayPipeline());
@@ -220,7 +213,7 @@ void PresentSink::presentHostImage(std::span<const std::uint8_t> rgba, host::Tex
 }
 
 void PresentSink::drawHostImage(SDL_GPUCommandBuffer* commands, float fade) {
-    ensurePresentImage(sizeOf(sinkSize()));
+    ensurePresentImage(textureSizeOf(sinkSize()));
     if (presentImage_ == nullptr) return;
     const HostImagePlacement placement =
         placeHostImage(static_cast<std::int32_t>(presentSize_.width), static_cast<std::int32_t>(presentSize_.height),

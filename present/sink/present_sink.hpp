@@ -108,6 +108,8 @@ public:
     // The sink size: the pane size in pane mode when both sides are positive, else the renderer's.
     host::WindowSize sinkSize();
     SDL_GPUTexture* presentImage() const { return presentImage_; }
+    // Made by the first build that draws the machine's VRAM as it stands; none before.
+    SDL_GPUTexture* vramTexture() const { return vramTexture_; }
     host::TextureSize presentImageSize() const { return presentSize_; }
     const FitRect& lastViewport() const { return lastViewport_; }
     bool presentPending() const { return presentPending_; }

@@ -1,16 +1,25 @@
 #pragma once
-// The render-pass pieces every picture of the sink is drawn with: a pass on a target cleared to
-// opaque black with the whole target as its scissor, a viewport on a rectangle, and one image
-// drawn over the viewport by the image or swapchain pipeline.
+// The render-pass pieces every picture of the sink is drawn with: the texture size of the sink,
+// a pass on a target cleared to opaque black with the whole target as its scissor, a viewport on
+// a rectangle, and one image drawn over the viewport by the image or swapchain pipeline.
 
 #include <SDL3/SDL_gpu.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
+#include "app/host/window/gpu_resources.hpp"
+#include "app/host/window/window_holder.hpp"
 #include "present/sink/present_layout.hpp"
 
 namespace psx::present {
+
+// The texture of a window size; a negative side is an empty one.
+inline host::TextureSize textureSizeOf(host::WindowSize size) {
+    return {.width = static_cast<std::uint32_t>(std::max(size.width, 0)),
+            .height = static_cast<std::uint32_t>(std::max(size.height, 0))};
+}
 
 SDL_GPURenderPass* beginCleared(SDL_GPUCommandBuffer* commands, SDL_GPUTexture* target, std::uint32_t width,
                                 std::uint32_t height);

@@ -12,6 +12,7 @@ namespace {
 using psx::host::parse_decimal_i32;
 using psx::host::parse_finite_float;
 using psx::host::parse_i32;
+using psx::host::parse_i64;
 using psx::host::parse_u32;
 using psx::host::parse_u32_list;
 using psx::host::parse_u32_pair;
@@ -63,6 +64,24 @@ TEST(NumberText, ParseI32TakesOneMinusBeforeTheUnsignedText) {
     EXPECT_EQ(parse_decimal_i32("-2147483648"), kMin);
     EXPECT_EQ(parse_decimal_i32("010"), 10);
     EXPECT_EQ(parse_decimal_i32("0x10"), std::nullopt);
+}
+
+TEST(NumberText, ParseI64ReachesBothEndsOfSixtyFourBits) {
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        const char* text;
+        int base;
+        std::optional<std::int64_t> value;
+    } cases[] = {
+        {"-9223372036854775808", 10, kMin}, {"9223372036854775807", 10, kMax},
+        {"9223372036854775808", 10, std::nullopt}, {"-9223372036854775809", 10, std::nullopt},
+        {"18446744073709551615", 10, std::nullopt}, {"-18446744073709551615", 10, std::nullopt},
+        {"-0x8000000000000000", 16, kMin}, {"0x8000000000000000", 16, std::nullopt},
+        {"-2147483649", 10, -2147483649LL}, {"4294967296", 10, 4294967296LL}, {"-7", 10, -7}, {"-0", 10, 0},
+        {"--1", 10, std::nullopt}, {"-", 10, std::nullopt}, {"+1", 10, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_i64(c.text, c.base), c.value) << c.text << " base " << c.base;
 }
 
 TEST(NumberText, ParseFiniteFloatWantsTheWholeTextAndAFiniteValue) {

@@ -34,6 +34,8 @@ using psx::host::OverlayRuntime;
 using psx::rml::EventId;
 using psx::ui::OverlayHost;
 
+const std::filesystem::path kMenu = std::filesystem::path(TANDREL_SOURCE_DIR) / "assets/rml/menu.rml";
+
 SDL_Event key(SDL_Scancode scancode, bool repeat = false, SDL_EventType type = SDL_EVENT_KEY_DOWN) {
     SDL_Event event{};
     event.type = type;
@@ -113,6 +115,15 @@ protected:
         OverlayFrameTest::TearDown();
     }
 
+    // A runtime of its own over the asset directory the environment names now, its log kept;
+    // the hosts of the one before go with it.
+    void restartRuntime() {
+        runtimeLog = window_test::render_log([&] {
+            hosts.clear();
+            runtime.reset();
+            runtime = OverlayRuntime::create(*renderer);
+        });
+    }
     OverlayHost& makeHost() { return *hosts.emplace_back(std::make_unique<OverlayHost>()); }
     // A host brought up at the size, its log kept.
     OverlayHost& upHost(std::int32_t width = 640, std::int32_t height = 480) {
@@ -121,7 +132,7 @@ protected:
     OverlayHost& machineHost(psx::ui::MenuMachine* machine, std::int32_t width, std::int32_t height) {
         OverlayHost& host = makeHost();
         host.setMachine(machine);
-        initLog = window_test::render_log([&] { host.init(runtime.get(), OverlayHost::packSize(width, height)); });
+        initLog = window_test::render_log([&] { host.init(runtime.get(), {width, height}); });
         return host;
     }
     void send(OverlayHost& host, const SDL_Event& event) {
@@ -186,6 +197,7 @@ protected:
     menu_test::FakeMachine machine;
     std::unique_ptr<OverlayRuntime> runtime;
     std::vector<std::unique_ptr<OverlayHost>> hosts;
+    std::string runtimeLog;
     std::string initLog;
     Spy spy;
     const knob_test::RuntimeKnob assets_{"TANDREL_ASSET_DIR", TANDREL_SOURCE_DIR};
@@ -211,12 +223,12 @@ TEST_F(OverlayHostTest, ComesUpWithTheMenuClosedAndASecondInitChangesNothing) {
     psx::rml::Context* context = host.context();
     psx::ui::MenuDocument* document = host.document();
     host.setOpen(true);
-    window_test::render_log([&] { host.init(runtime.get(), OverlayHost::packSize(320, 200)); });
+    window_test::render_log([&] { host.init(runtime.get(), {320, 200}); });
     EXPECT_EQ(host.context(), context);
     EXPECT_EQ(host.document(), document);
     EXPECT_TRUE(host.isOpen());
     EXPECT_EQ(context->getDimensions().x, 640);
-    EXPECT_EQ(runtime->contextCounter(), 1u);
+    EXPECT_EQ(upHost().context()->getName(), "tandrel_menu#2") << "the second init named no context";
 }
 
 TEST_F(OverlayHostTest, TheSecondHostOfTheProcessNamesItsContextTwo) {
@@ -228,7 +240,7 @@ TEST_F(OverlayHostTest, TheSecondHostOfTheProcessNamesItsContextTwo) {
 TEST_F(OverlayHostTest, ARuntimeThatIsNotReadyLeavesTheHostDown) {
     OverlayHost& host = makeHost();
     runtime->shutdown();
-    window_test::render_log([&] { host.init(runtime.get(), OverlayHost::packSize(640, 480)); });
+    window_test::render_log([&] { host.init(runtime.get(), {640, 480}); });
     EXPECT_FALSE(host.up());
     EXPECT_EQ(host.context(), nullptr);
     host.setOpen(true);
@@ -262,9 +274,11 @@ TEST_F(OverlayHostTest, WithoutAMenuTheHostIsUpWithNothingToShow) {
     for (const AssetCase& c : kAssetCases) {
         SCOPED_TRACE(c.name);
         ScratchDir scratch("overlay-host");
-        std::filesystem::create_directories(scratch / "assets" / "rml");
-        if (c.menu != nullptr) ScratchDir::put(scratch / "assets" / "rml" / "menu.rml", c.menu);
+        const std::filesystem::path root = scratch / "assets" / "rml";
+        std::filesystem::create_directories(root);
+        if (c.menu != nullptr) ScratchDir::put(root / "menu.rml", c.menu);
         const knob_test::RuntimeKnob dir("TANDREL_ASSET_DIR", scratch.path().string());
+        restartRuntime();
         OverlayHost& host = upHost();
         EXPECT_TRUE(host.up());
         EXPECT_EQ(host.document(), nullptr);
@@ -272,7 +286,7 @@ TEST_F(OverlayHostTest, WithoutAMenuTheHostIsUpWithNothingToShow) {
                   std::string::npos)
             << initLog;
         EXPECT_NE(initLog.find(c.reason), std::string::npos) << initLog;
-        EXPECT_NE(initLog.find("(fonts loaded: 3/4; assets dir "), std::string::npos) << initLog;
+        EXPECT_NE(initLog.find("(fonts loaded: 0/4; assets dir " + root.string() + ")"), std::string::npos) << initLog;
 
         const SDL_Event escape = key(SDL_SCANCODE_ESCAPE);
         const std::string log = window_test::render_log([&] { host.handleEvent(&escape); });
@@ -283,6 +297,25 @@ TEST_F(OverlayHostTest, WithoutAMenuTheHostIsUpWithNothingToShow) {
         EXPECT_FALSE(host.isOpen());
         EXPECT_FALSE(host.wantsInput());
     }
+}
+
+TEST_F(OverlayHostTest, TheMenuIsLookedUpUnderTheRuntimesRootWhoseAbsenceIsSaidOnce) {
+    {
+        ScratchDir nothing("overlay-host");
+        const knob_test::RuntimeKnob dir("TANDREL_ASSET_DIR", nothing.path().string());
+        restartRuntime();
+        OverlayHost& host = upHost();
+        EXPECT_EQ(host.document(), nullptr);
+        EXPECT_NE(initLog.find("menu.rml was not found"), std::string::npos) << initLog;
+        const std::string log = runtimeLog + initLog;
+        const std::string notFound = "ASSET DIRECTORY NOT FOUND: ";
+        const std::size_t first = log.find(notFound);
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find(notFound, first + 1), std::string::npos) << log;
+        EXPECT_EQ(initLog.find("assets: "), std::string::npos) << "the runtime's summary is the only one: " << initLog;
+    }
+    // The environment names the real asset directory again; the runtime keeps the root it had.
+    EXPECT_EQ(upHost().document(), nullptr) << initLog;
 }
 
 TEST_F(OverlayHostTest, EscapeHeldDownTogglesOnceAndItsRepeatsFollowTheMenu) {
@@ -310,15 +343,22 @@ TEST_F(OverlayHostTest, EscapeHeldDownTogglesOnceAndItsRepeatsFollowTheMenu) {
 }
 
 TEST_F(OverlayHostTest, F1TogglesTheDebuggerWithTheMenuClosedAndWithoutADocument) {
+    // Both hosts in one runtime: the second finds no menu where the first found one.
+    ScratchDir scratch("overlay-host");
+    const std::filesystem::path root = scratch / "assets" / "rml";
+    std::filesystem::create_directories(root);
+    std::filesystem::copy_file(kMenu, root / "menu.rml");
+    const knob_test::RuntimeKnob dir("TANDREL_ASSET_DIR", scratch.path().string());
+    restartRuntime();
     OverlayHost& withMenu = upHost();
+    ASSERT_NE(withMenu.document(), nullptr) << initLog;
     send(withMenu, key(SDL_SCANCODE_F1));
     EXPECT_FALSE(withMenu.isOpen());
     EXPECT_TRUE(withMenu.context()->isDebuggerVisible());
     send(withMenu, key(SDL_SCANCODE_F1));
     EXPECT_FALSE(withMenu.context()->isDebuggerVisible());
 
-    ScratchDir scratch("overlay-host");
-    const knob_test::RuntimeKnob dir("TANDREL_ASSET_DIR", scratch.path().string());
+    std::filesystem::remove(root / "menu.rml");
     OverlayHost& bare = upHost();
     ASSERT_EQ(bare.document(), nullptr);
     send(bare, key(SDL_SCANCODE_F1));

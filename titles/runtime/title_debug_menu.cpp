@@ -10,15 +10,6 @@ namespace psx::game {
 
 namespace {
 
-std::optional<std::int64_t> parseSigned(std::string_view text, int base) {
-    const bool negative = text.starts_with('-');
-    if (negative) text.remove_prefix(1);
-    const std::optional<std::uint64_t> magnitude = host::parse_unsigned(text, base);
-    constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
-    if (!magnitude || *magnitude > kLimit || (*magnitude == kLimit && !negative)) return std::nullopt;
-    return negative ? static_cast<std::int64_t>(0 - *magnitude) : static_cast<std::int64_t>(*magnitude);
-}
-
 // The value of one word, or the refusal that names what the parameter takes.
 std::string checkArgument(Core& core, const DebugParameter& parameter, std::string_view word,
                           DebugArgument& argument) {
@@ -26,7 +17,7 @@ std::string checkArgument(Core& core, const DebugParameter& parameter, std::stri
     argument.text = word;
     switch (parameter.kind) {
     case DebugParameterKind::Number: {
-        const std::optional<std::int64_t> value = parseSigned(word, 10);
+        const std::optional<std::int64_t> value = host::parse_i64(word, 10);
         if (value && *value >= parameter.min && *value <= parameter.max) {
             argument.number = *value;
             return {};

@@ -4,7 +4,6 @@
 
 #include "app/host/window/device_renderer.hpp"
 #include "support/log.hpp"
-#include "ui/asset_check.hpp"
 
 namespace psx::host {
 
@@ -32,28 +31,23 @@ std::unique_ptr<OverlayRuntime> OverlayRuntime::create(DeviceRenderer& renderer)
 OverlayRuntime::OverlayRuntime(DeviceRenderer& renderer)
     : window_(renderer.window().window),
       renderInterface_(std::make_unique<ui::RmlRenderInterfaceGpu>(&renderer)),
-      fonts_(std::make_unique<rml::FontAtlas>()),
-      ready_(true) {}
+      fonts_(std::make_unique<rml::FontAtlas>()) {}
 
 OverlayRuntime::~OverlayRuntime() { shutdown(); }
 
 void OverlayRuntime::loadFonts() {
-    ui::AssetCheck check;
-    check.resolveRoot();
+    assets_.resolveRoot();
     for (const std::string_view file : kFontFiles) {
         std::string path;
-        if (!check.find(std::string(kFontFolder) + std::string(file), path)) continue;
-        if (fonts_->loadFontFace(path))
-            ++fontCount_;
-        else
+        if (!assets_.find(std::string(kFontFolder) + std::string(file), path)) continue;
+        if (!fonts_->loadFontFace(path))
             logf(kError, kChannel, "font present but rejected by the font engine: {}", path);
     }
-    check.report();
+    assets_.report();
 }
 
 void OverlayRuntime::shutdown() {
     // The fonts' textures belong to the render interface, which releases them with itself.
-    ready_ = false;
     debuggerContext_ = nullptr;
     fonts_.reset();
     renderInterface_.reset();
@@ -65,26 +59,14 @@ std::string OverlayRuntime::contextName(std::string_view base) {
 }
 
 void OverlayRuntime::toggleDebugger(rml::Context* context) {
-    if (!debuggerTried_) {
-        debuggerTried_ = true;
-        debuggerUp_ = context != nullptr;
-        debuggerContext_ = context;
-    } else if (debuggerUp_ && context != debuggerContext_) {
-        if (debuggerContext_ != nullptr) debuggerContext_->setDebuggerVisible(false);
-        debuggerContext_ = context;
-    }
-    setDebuggerVisible(debuggerUp_ && !debuggerVisible_);
+    const bool shown = debuggerContext_ != nullptr && debuggerContext_->isDebuggerVisible();
+    if (debuggerContext_ != nullptr) debuggerContext_->setDebuggerVisible(false);
+    debuggerContext_ = context;
+    if (context != nullptr) context->setDebuggerVisible(!shown);
 }
 
 void OverlayRuntime::forgetContext(const rml::Context* context) {
-    if (context == nullptr || context != debuggerContext_) return;
-    debuggerContext_ = nullptr;
-    debuggerVisible_ = false;
-}
-
-void OverlayRuntime::setDebuggerVisible(bool visible) {
-    debuggerVisible_ = visible;
-    if (debuggerContext_ != nullptr) debuggerContext_->setDebuggerVisible(visible);
+    if (context != nullptr && context == debuggerContext_) debuggerContext_ = nullptr;
 }
 
 }  // namespace psx::host

@@ -1,6 +1,5 @@
-// The still-picture check: the hash of a primitive over every field in its fixed order, relative
-// to the drawing offset; groups keyed by writer and ordering table; and the findings of a
-// comparison.
+// The still-picture check: the hash of a primitive over every drawn field, relative to the
+// drawing offset; groups keyed by writer and ordering table; and the findings of a comparison.
 
 #include "present/presenter/playcheck_groups.hpp"
 
@@ -13,7 +12,6 @@ namespace {
 
 using psx::debug::OwnerNote;
 using psx::debug::WriterRecord;
-using psx::present::combineHash;
 using psx::present::FrameRecord;
 using psx::present::PlaycheckGroups;
 using psx::present::PrimitiveGroup;
@@ -60,27 +58,6 @@ FrameRecord withClut(std::uint64_t sequence) {
     return record;
 }
 
-TEST(PlaycheckHash, FoldsEveryFieldInItsOrderRelativeToTheDrawingOffset) {
-    EXPECT_EQ(combineHash(0, 0), 0x9E3779B97F4A7C15u);
-    EXPECT_EQ(combineHash(1, 2), 1u ^ (2u + 0x9E3779B97F4A7C15u + 64u));
-
-    const std::uint64_t folded[] = {
-        0x64,
-        2 + 1 * 256,
-        16 | 8u << 16 | 1ull << 32,
-        10 | 0xFFFF'FFF6ull << 32,                           // y − oy, x − ox
-        1 | 2u << 8 | 3u << 16 | 4u << 24 | 5ull << 32,      // r g b u, v
-        0xBF00'0000 | 0x3E80'0000ull << 32,                  // subY −0.5, subX 0.25
-        0xFFF6 + (319ull << 32) + (239ull << 48),            // the area from its corners
-        (320 | 256u << 16) + (1ull << 32) + (2ull << 36),    // page, depth, blend
-        0x7F00,
-    };
-    std::uint64_t expected = 0;
-    for (const std::uint64_t v : folded) expected = combineHash(expected, v);
-    for (std::uint16_t i = 0; i < 256; ++i) expected = combineHash(expected, static_cast<std::uint16_t>(i * 3));
-    EXPECT_EQ(psx::present::primitiveHash(withClut(1), rectangle()), expected);
-}
-
 TEST(PlaycheckHash, EveryDrawnPropertyChangesTheHashAndTheDrawingOffsetDoesNot) {
     const FrameRecord record = withClut(1);
     const std::uint64_t base = psx::present::primitiveHash(record, rectangle());
@@ -91,16 +68,27 @@ TEST(PlaycheckHash, EveryDrawnPropertyChangesTheHashAndTheDrawingOffsetDoesNot) 
     };
     const Case cases[] = {
         {"command", [](RecordPrimitive& p) { p.command = 0x65; }, true},
+        {"shape", [](RecordPrimitive& p) { p.shape = psx::present::kShapeLine; }, true},
+        {"vertex count", [](RecordPrimitive& p) { p.vertexCount = 2; }, true},
         {"width", [](RecordPrimitive& p) { p.width = 17; }, true},
+        {"height", [](RecordPrimitive& p) { p.height = 9; }, true},
+        {"horizontal flip", [](RecordPrimitive& p) { p.flipX = false; }, true},
         {"vertical flip", [](RecordPrimitive& p) { p.flipY = true; }, true},
         {"x by one", [](RecordPrimitive& p) { ++p.vertices[0].x; }, true},
         {"y by one", [](RecordPrimitive& p) { ++p.vertices[0].y; }, true},
+        {"red", [](RecordPrimitive& p) { p.vertices[0].r = 9; }, true},
+        {"green", [](RecordPrimitive& p) { p.vertices[0].g = 9; }, true},
         {"blue", [](RecordPrimitive& p) { p.vertices[0].b = 9; }, true},
+        {"u", [](RecordPrimitive& p) { p.vertices[0].u = 6; }, true},
         {"v", [](RecordPrimitive& p) { p.vertices[0].v = 6; }, true},
         {"sub-pixel x", [](RecordPrimitive& p) { p.vertices[0].subX = 0.5f; }, true},
+        {"sub-pixel y", [](RecordPrimitive& p) { p.vertices[0].subY = 0.5f; }, true},
+        {"area left edge", [](RecordPrimitive& p) { p.drawState.areaX0 = 91; }, true},
+        {"area top edge", [](RecordPrimitive& p) { p.drawState.areaY0 = 51; }, true},
         {"area right edge", [](RecordPrimitive& p) { p.drawState.areaX1 = 418; }, true},
         {"area bottom edge", [](RecordPrimitive& p) { p.drawState.areaY1 = 288; }, true},
-        {"texture page", [](RecordPrimitive& p) { p.drawState.pageY = 0; }, true},
+        {"texture page x", [](RecordPrimitive& p) { p.drawState.pageX = 384; }, true},
+        {"texture page y", [](RecordPrimitive& p) { p.drawState.pageY = 0; }, true},
         {"texture depth", [](RecordPrimitive& p) { p.drawState.texDepth = 2; }, true},
         {"blend", [](RecordPrimitive& p) { p.drawState.blend = 3; }, true},
         {"CLUT attribute", [](RecordPrimitive& p) { p.clutAttribute = 0x7F10; }, true},
@@ -120,9 +108,17 @@ TEST(PlaycheckHash, EveryDrawnPropertyChangesTheHashAndTheDrawingOffsetDoesNot) 
         c.change(p);
         EXPECT_EQ(psx::present::primitiveHash(record, p) != base, c.changes) << c.name;
     }
-    FrameRecord otherClut = record;
-    otherClut.clutPool[255] ^= 1;
-    EXPECT_NE(psx::present::primitiveHash(otherClut, rectangle()), base);
+    // The CLUT is 256 entries for 8-bit texels and 16 for 4-bit ones.
+    const auto changedAt = [&](const RecordPrimitive& p, std::size_t entry) {
+        FrameRecord other = record;
+        other.clutPool[entry] ^= 1;
+        return psx::present::primitiveHash(other, p) != psx::present::primitiveHash(record, p);
+    };
+    EXPECT_TRUE(changedAt(rectangle(), 255));
+    RecordPrimitive fourBit = rectangle();
+    fourBit.drawState.texDepth = 0;
+    EXPECT_TRUE(changedAt(fourBit, 15));
+    EXPECT_FALSE(changedAt(fourBit, 16));
 }
 
 // Two writers, the second dispatched from an entry, each over a table and without one.

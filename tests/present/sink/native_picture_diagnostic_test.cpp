@@ -33,50 +33,41 @@ TEST(NativePictureDiagnostic, LogsTheGeometryOncePerChange) {
         << first;
     EXPECT_EQ(first.find("REQUESTED"), std::string::npos) << first;
     EXPECT_EQ(diagnosed(diagnostic, native(0)), "");
-
-    NativePictureFacts widened = native(1);
-    widened.projectionAspect = 1;
-    widened.projectionActive = true;
-    widened.widenedWidth = 427;
-    const std::string wide = diagnosed(diagnostic, widened);
-    EXPECT_NE(wide.find("native picture: aspect=1 native_width=320 render_width=427\n"), std::string::npos) << wide;
-    EXPECT_EQ(wide.find("REQUESTED"), std::string::npos) << wide;
-    // A widened width that the projection does not make active is not the render width.
-    widened.projectionActive = false;
-    EXPECT_NE(diagnosed(diagnostic, widened).find("render_width=320\n"), std::string::npos);
+    NativePictureFacts wider = native(0);
+    wider.displayWidth = 368;
+    EXPECT_NE(diagnosed(diagnostic, wider).find("native picture: aspect=0 native_width=320 render_width=368\n"),
+              std::string::npos);
+    EXPECT_NE(diagnosed(diagnostic, native(2)).find("native picture: aspect=2 "), std::string::npos);
 }
 
 TEST(NativePictureDiagnostic, AWidePictureThatDidNotHappenSaysWhyOncePerChange) {
-    NativePictureFacts noProjection = native(2);
-    NativePictureFacts recordPath = native(2);
-    recordPath.projectionAspect = 2;
-    NativePictureFacts devicePath = recordPath;
-    devicePath.devicePath = true;
-    NativePictureFacts automatic = recordPath;
-    automatic.projectionAspect = 3;
-    NativePictureFacts cropped = noProjection;
+    NativePictureFacts cropped = native(2);
     cropped.widescreenSetting = 1;
     cropped.cropUiLayers = true;
+    NativePictureFacts extendedWithCropLayers = cropped;
+    extendedWithCropLayers.widescreenSetting = 0;
+    NativePictureFacts wider = native(2);
+    wider.displayWidth = 368;
     const struct {
         const char* what;
         NativePictureFacts facts;
-        const char* reason;  // null: no warning
+        bool warns;
     } rows[] = {
-        {"no projection", noProjection, "this title declares no guest widescreen projection"},
-        {"device path", devicePath, "RenderPath::Device presents the GPU device's own 4:3 picture"},
-        {"automatic aspect", automatic,
-         "aspect=3 is ASPECT_AUTO, which resolves to the SINK's aspect, and this run has no wide sink to resolve to"},
-        {"record path", recordPath,
-         "a non-4:3 aspect was requested and possible, but the render width did not exceed the native width"},
-        {"cropped instead", cropped, nullptr},
-        {"native aspect", native(0), nullptr},
+        {"a wide aspect", native(2), true},
+        {"the automatic aspect", native(3), true},
+        {"extended although the title crops", extendedWithCropLayers, true},
+        {"cropped instead", cropped, false},
+        {"wider than native", wider, false},
+        {"native aspect", native(0), false},
     };
     for (const auto& row : rows) {
         NativePictureDiagnostic diagnostic;
         const std::string first = diagnosed(diagnostic, row.facts);
         EXPECT_NE(first.find("native picture: "), std::string::npos) << row.what;
-        if (row.reason != nullptr)
-            EXPECT_NE(first.find(std::string(kNotWide) + row.reason + "; any widescreen claim from this run is void\n"),
+        if (row.warns)
+            EXPECT_NE(first.find(std::string(kNotWide) +
+                                 "this title declares no guest widescreen projection; any widescreen claim from this "
+                                 "run is void\n"),
                       std::string::npos)
                 << row.what << ": " << first;
         else
@@ -85,17 +76,16 @@ TEST(NativePictureDiagnostic, AWidePictureThatDidNotHappenSaysWhyOncePerChange) 
         NativePictureFacts narrower = row.facts;
         narrower.nativeWidth = 256;
         narrower.displayWidth = 256;
-        EXPECT_NE(diagnosed(diagnostic, narrower).find("native_width=256 render_width=256"), std::string::npos)
-            << row.what;
+        const std::string again = diagnosed(diagnostic, narrower);
+        EXPECT_NE(again.find("native_width=256 render_width=256"), std::string::npos) << row.what;
+        if (row.warns) EXPECT_NE(again.find("REQUESTED"), std::string::npos) << row.what << ": " << again;
     }
 }
 
 TEST(NativePictureDiagnosticDeath, AnAspectSelectorOutsideZeroToThreeStops) {
     NativePictureDiagnostic diagnostic;
     EXPECT_DEATH(diagnostic.diagnose(native(4)), "invalid aspect selector 4");
-    NativePictureFacts projected = native(0);
-    projected.projectionAspect = -1;
-    EXPECT_DEATH(diagnostic.diagnose(projected), "invalid aspect selector -1");
+    EXPECT_DEATH(diagnostic.diagnose(native(-1)), "invalid aspect selector -1");
 }
 
 }  // namespace

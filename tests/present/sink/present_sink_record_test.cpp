@@ -1,6 +1,7 @@
 // Which path a build draws: the record path composes the presented record unless the display is
 // in 24-bit colour, the machine is on the device path or there is no record; the GPU shot then
-// writes the record picture, else the displayed VRAM area.
+// writes the record picture, else the displayed VRAM area. Only a build that draws VRAM as it
+// stands makes the sink's VRAM texture and its upload buffer.
 
 #include <filesystem>
 #include <memory>
@@ -75,11 +76,12 @@ TEST_F(RecordPathSinkTest, TheShotFollowsThePathTheBuildDrew) {
         bool rgb24;
         bool record;
         const char* shotLine;
+        bool vram;  // the build drew VRAM as it stands, so it made the VRAM texture
     } rows[] = {
-        {"record path", 0, false, true, "[shot] record picture -> "},
-        {"device path", 1, false, true, "[gpu_shot] displayed VRAM area -> "},
-        {"24-bit display", 0, true, true, "[gpu_shot] displayed VRAM area -> "},
-        {"no record yet", 0, false, false, "[gpu_shot] displayed VRAM area -> "},
+        {"record path", 0, false, true, "[shot] record picture -> ", false},
+        {"device path", 1, false, true, "[gpu_shot] displayed VRAM area -> ", true},
+        {"24-bit display", 0, true, true, "[gpu_shot] displayed VRAM area -> ", true},
+        {"no record yet", 0, false, false, "[gpu_shot] displayed VRAM area -> ", true},
     };
     const fs::path dir = fs::path(TANDREL_TEST_BINARY_DIR) / "sink_record_shot";
     fs::remove_all(dir);  // each shot makes the directory it needs
@@ -90,6 +92,7 @@ TEST_F(RecordPathSinkTest, TheShotFollowsThePathTheBuildDrew) {
         if (row.record) recordRedFrame();
         auto& sink = makeRecordSink();
         sink.buildPresent({.x = 0, .y = 0, .width = 320, .height = 240}, {.fullHeight = 240, .offset = 0});
+        EXPECT_EQ(sink.vramTexture() != nullptr, row.vram) << row.what;
         const std::string path = (dir / row.what / "shot.ppm").string();
         const std::string log = captureLog("", [&] { EXPECT_TRUE(sink.gpuShot(path)) << row.what; });
         EXPECT_NE(log.find(row.shotLine + path), std::string::npos) << row.what << ": " << log;

@@ -92,11 +92,9 @@ TEST_F(OverlayRuntimeTest, LoadsTheFontsTheAssetCheckFinds) {
 TEST_F(OverlayRuntimeTest, NamesContextsWithACounterAndShutsDownOnce) {
     std::unique_ptr<OverlayRuntime> runtime;
     window_test::render_log([&] { runtime = OverlayRuntime::create(*renderer); });
-    EXPECT_EQ(runtime->contextCounter(), 0u);
     EXPECT_EQ(runtime->contextName("tandrel_menu"), "tandrel_menu#1");
     EXPECT_EQ(runtime->contextName("tandrel_menu"), "tandrel_menu#2");
     EXPECT_EQ(runtime->contextName("form"), "form#3");
-    EXPECT_EQ(runtime->contextCounter(), 3u);
 
     runtime->shutdown();
     EXPECT_FALSE(runtime->ready());
@@ -177,12 +175,11 @@ TEST_F(DebuggerTest, OneDebuggerMovesToTheContextItIsToggledOn) {
     EXPECT_TRUE(first->isDebuggerVisible());
 }
 
-TEST_F(DebuggerTest, WithoutAContextOnFirstUseItNeverComesUp) {
-    runtime->toggleDebugger(nullptr);
+TEST_F(DebuggerTest, ClosedWithItsOwnWindowButtonTheNextToggleShowsItAgain) {
     runtime->toggleDebugger(&*first);
-    runtime->toggleDebugger(&*second);
-    runtime->toggleDebugger(&*second);
-    EXPECT_EQ(shown(), std::pair(false, false));
+    first->setDebuggerVisible(false);  // what the metrics window's close button does
+    runtime->toggleDebugger(&*first);
+    EXPECT_EQ(shown(), std::pair(true, false));
 }
 
 }  // namespace
