@@ -125,6 +125,7 @@ int Application::bootExecutable(const std::filesystem::path& path) {
     GameSession session(*catalog_, title, true, false, host().context());
     switch (runSession(session)) {
         case SessionResult::BootFailed: return kExitRefused;
+        case SessionResult::StateLoadFailed: return kExitStateLoad;
         case SessionResult::GpuFault: return gpuFault();
         default: return kExitNormal;
     }
@@ -132,6 +133,7 @@ int Application::bootExecutable(const std::filesystem::path& path) {
 
 SessionResult Application::runSession(GameSession& session) {
     if (!session.boot()) {
+        if (session.stateLoadFailed()) return SessionResult::StateLoadFailed;
         logf(kError, "boot", "{} could not be started", session.probedTitle().title->displayTitle);
         return SessionResult::BootFailed;
     }
@@ -163,6 +165,7 @@ int Application::runPicker() {
         logf(kInfo, "host", "starting {} ({})", chosen.displayTitle, chosen.serial);
         switch (runSession(*outcome.session)) {
             case SessionResult::BootFailed: return kExitRefused;
+        case SessionResult::StateLoadFailed: return kExitStateLoad;
             case SessionResult::GpuFault: return gpuFault();
             case SessionResult::ReturnToSelector:
             case SessionResult::RunEnded: continue;

@@ -20,11 +20,11 @@ namespace psx::host {
 
 class TitleCatalog;
 
-// Exit codes of the application; a boot save state that fails to load ends the process from the
-// session's boot with 1, and the guards have their own (watchdog.hpp).
+// Exit codes of the application; the guards have their own (watchdog.hpp).
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitRefused = 2;
 inline constexpr int kExitGpuFault = 3;
+inline constexpr int kExitStateLoad = 1;
 
 std::unique_ptr<Host> make_headless_host(const TitleCatalog& catalog, const LaunchConfig& launch);
 // The host of a run that shows its window (TANDREL_SHOW_WINDOW) has the window and the GPU
@@ -56,7 +56,8 @@ public:
     int runSingleTitle();
     int runPicker();
     int bootExecutable(const std::filesystem::path& path);
-    // The session's result; BootFailed when it could not boot.
+    // The session's result; BootFailed when it could not boot, StateLoadFailed when the state it
+    // was to load at boot could not be loaded.
     SessionResult runSession(GameSession& session);
     // Over every title; true when one of them was provisioned after an accepted setup.
     bool runFirstRunSetup();

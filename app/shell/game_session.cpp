@@ -95,8 +95,10 @@ bool GameSession::boot() {
     if (product_ && context_->loadStatePending) {
         context_->loadStatePending = 0;
         if (const auto loaded = load_state_at_boot(game); !loaded) {
+            // Nothing of the machine goes on running: the application ends the process.
             logf(kError, "boot", "{}", loaded.error());
-            std::exit(1);
+            stateLoadFailed_ = true;
+            return false;
         }
     }
     game.perf.cadence().restart();

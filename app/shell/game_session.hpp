@@ -30,6 +30,7 @@ enum class SessionResult : std::uint8_t {
     Quit = 4,
     BootFailed = 5,  // answered by the application, never stored
     GpuFault = 6,
+    StateLoadFailed = 7,  // the boot's state could not be loaded; answered by the application
 };
 
 class GameSession {
@@ -51,6 +52,8 @@ public:
     Game* game() { return machine_.get(); }
     const ProbedTitle& probedTitle() const { return *title_; }
     bool booted() const { return booted_; }
+    // The boot refused because the state it was asked to load at boot could not be loaded.
+    bool stateLoadFailed() const { return stateLoadFailed_; }
     bool returnRequested() const;
     SessionResult result() const { return result_; }
     std::uint64_t steps() const { return steps_; }
@@ -82,6 +85,7 @@ private:
     HostContext* context_;
     std::unique_ptr<Game> machine_;
     bool booted_ = false;
+    bool stateLoadFailed_ = false;
     SessionResult result_ = SessionResult::Running;
     bool waiting_ = false;
     bool inputFocus_ = false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/file_helpers.hpp"
+#include "app/shell/application.hpp"
 #include "app/shell/game.hpp"
 #include "app/shell/machine_state.hpp"
 #include "gpu/gpu_device.hpp"
@@ -332,15 +333,25 @@ TEST_F(MachineStateTest, WithoutAStateNamedTheBootRunsFromItsStart) {
     EXPECT_EQ(game->timing.fieldsElapsed(), 0u);
 }
 
+// The boot refuses and the application ends the process with 1; nothing of the machine runs on.
 TEST_F(MachineStateTest, AStateAtBootThatCannotBeLoadedEndsTheProcessWithCode1) {
     const knob_test::RuntimeKnob knob("TANDREL_LOAD_STATE", "scratch/no-such.state");
-    rig.host->context().loadStatePending = 1;
-    EXPECT_EXIT(
-        {
-            rig.restart();
-            rig.session->boot();
-        },
-        testing::ExitedWithCode(1), "\\[boot:error\\] TANDREL_LOAD_STATE=scratch/no-such.state: ");
+    psx::host::ApplicationServices services;
+    services.launch = psx::host::LaunchConfig{};
+    services.makeHost = psx::host::make_headless_host;
+    psx::host::Application app(rig.catalog, std::move(services));
+    // The executable goes by its serial, as the application identifies it.
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tandrel-boot-state";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path exe = dir / rig.catalog.title.identity.serial;
+    std::string error;
+    ASSERT_TRUE(psx::host::write_file(exe.string(), rig.probed.bytes.data(), rig.probed.bytes.size(), error)) << error;
+    int code = -1;
+    const std::string log = machine_test::captureLog("", [&] { code = app.bootExecutable(exe); });
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(log.find("[boot:error] TANDREL_LOAD_STATE=scratch/no-such.state: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("could not be started"), std::string::npos) << log;
 }
 
 }  // namespace
