@@ -276,12 +276,13 @@ TEST(GameSession, TheBootSaveStateIsTheFirstProductSessionsOnly) {
     captureLog("", [&] { ASSERT_TRUE(preview->boot()); });  // a preview loads nothing
     EXPECT_EQ(h.context().loadStatePending, 1);
     preview.reset();
-    EXPECT_EXIT(
-        {
-            auto product = h.session();
-            product->boot();
-        },
-        testing::ExitedWithCode(1), "\\[boot:error\\] TANDREL_LOAD_STATE=scratch/some.state: ");
+    {
+        auto product = h.session();
+        const std::string log = captureLog("", [&] { EXPECT_FALSE(product->boot()); });
+        EXPECT_TRUE(product->stateLoadFailed());
+        EXPECT_NE(log.find("[boot:error] TANDREL_LOAD_STATE=scratch/some.state: "), std::string::npos) << log;
+    }
+    EXPECT_EQ(h.context().loadStatePending, 0);
     h.context().loadStatePending = 0;  // an earlier product session of the process took it
     auto later = h.session();
     captureLog("", [&] { EXPECT_TRUE(later->boot()); });
