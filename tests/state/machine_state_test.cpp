@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <format>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -69,9 +71,25 @@ struct MachineStateTest : testing::Test {
     }
     void run(std::uint32_t steps) {
         machine_test::captureLog("", [&] {
-            for (std::uint32_t i = 0; i < steps; ++i) rig.session->step();
+            for (std::uint32_t i = 0; i < steps; ++i) {
+                rig.session->step();
+                mixTrail = mixTrail * 0x100000001B3ull ^ game->spuField.lastField.hash;
+                heard += game->spuField.lastField.nonZero;
+            }
         });
     }
+    // The synthetic title makes no sound: a noise voice on a slow envelope gives the SPU
+    // something to carry across a state.
+    void playNoise() {
+        psx::host::SpuClock& spu = game->spuClock;
+        for (auto [offset, value] : std::initializer_list<std::pair<std::uint32_t, std::uint16_t>>{
+                 {0x000, 0x3FFF}, {0x002, 0x3FFF}, {0x004, 0x1000}, {0x006, 0x0200}, {0x008, 0x3A0F},
+                 {0x00A, 0x0000}, {0x180, 0x3FFF}, {0x182, 0x3FFF}, {0x194, 0x0001}, {0x1AA, 0xC000 | 0x0A00},
+                 {0x188, 0x0001}})
+            spu.writeRegister(offset, value);
+    }
+    std::uint64_t mixTrail = 0;
+    std::int64_t heard = 0;
     Bytes image() {
         std::string error;
         auto bytes = buildImage(*game, error);
@@ -84,11 +102,17 @@ TEST_F(MachineStateTest, ASavedMachineLoadedIntoAFreshGameRunsOnLikeTheOriginal)
     // Past 2^32 guest cycles, where the clock's 128-bit values no longer fit 64 bits of cycles.
     constexpr std::uint32_t kBefore = 7700;
     constexpr std::uint32_t kAfter = 120;
-    run(kBefore);
+    run(kBefore - 20);
+    playNoise();
+    run(20);
     ASSERT_GT(game->timing.now(), std::uint64_t{1} << 32);
     const Bytes saved = image();
+    mixTrail = 0;
+    heard = 0;
     run(kAfter);
     const Observed original = observe(*game);
+    const std::uint64_t originalTrail = mixTrail;
+    ASSERT_GT(heard, 0) << "the SPU sounds on past the save";
 
     rig.restart();
     boot();
@@ -100,8 +124,10 @@ TEST_F(MachineStateTest, ASavedMachineLoadedIntoAFreshGameRunsOnLikeTheOriginal)
     EXPECT_EQ(report->invalidationRanges, 2u);
     EXPECT_EQ(report->fields, kBefore) << "one field per product step";
     EXPECT_EQ(image(), saved) << "the loaded machine saves the file it was loaded from";
+    mixTrail = 0;
     run(kAfter);
     const Observed resumed = observe(*game);
+    EXPECT_EQ(mixTrail, originalTrail) << "every field's SPU output";
     EXPECT_TRUE(resumed.ram == original.ram);
     EXPECT_EQ(resumed.regs, original.regs);
     EXPECT_EQ(resumed.cop0, original.cop0);
