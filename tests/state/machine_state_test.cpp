@@ -56,6 +56,8 @@ Observed observe(psx::Game& game) {
 }
 
 struct MachineStateTest : testing::Test {
+    // Loads and saves take the main thread for seconds under the sanitizers, with no frame shown.
+    knob_test::RuntimeKnob watchdogOff{"TANDREL_WATCHDOG", "0"};
     synthetic::SessionRig rig{kBudget};
     psx::Game* game = nullptr;
 
