@@ -90,6 +90,13 @@ struct MachineStateTest : testing::Test {
                  {0x188, 0x0001}})
             spu.writeRegister(offset, value);
     }
+    // One card frame filled and the card file replaced with it.
+    void moveCardOn(std::uint32_t frame, std::uint8_t fill) {
+        std::array<std::uint8_t, 128> bytes{};
+        bytes.fill(fill);
+        ASSERT_TRUE(game->card.writeFrame(frame, bytes));
+        ASSERT_TRUE(game->card.flush());
+    }
     std::uint64_t mixTrail = 0;
     std::int64_t heard = 0;
     Bytes image() {
@@ -256,10 +263,7 @@ TEST_F(MachineStateTest, AFileThatADeviceSectionRefusesLeavesTheMachineAndTheCar
     run(30);
     // The player's card moves on past the state's: a load that wrote any of it would show.
     psx::host::CardImage& card = game->card;
-    std::array<std::uint8_t, 128> frame{};
-    frame.fill(0x5A);
-    ASSERT_TRUE(card.writeFrame(1023, frame));
-    ASSERT_TRUE(card.flush());
+    ASSERT_NO_FATAL_FAILURE(moveCardOn(1023, 0x5A));
     std::string error;
     const auto cardBefore = psx::host::read_file(card.path(), error);
     ASSERT_TRUE(cardBefore) << error;
@@ -353,10 +357,7 @@ TEST_F(MachineStateTest, ALoadedStateReplacesTheCardFileWhole) {
     run(30);
     const Bytes saved = image();
     psx::host::CardImage& card = game->card;
-    std::array<std::uint8_t, 128> frame{};
-    frame.fill(0xA5);
-    ASSERT_TRUE(card.writeFrame(1000, frame));
-    ASSERT_TRUE(card.flush());
+    ASSERT_NO_FATAL_FAILURE(moveCardOn(1000, 0xA5));
     std::string error;
     const auto moved = psx::host::read_file(card.path(), error);
     // A second name of the card file keeps the card it had: the load replaced the file rather than
