@@ -3,31 +3,42 @@
 #include <array>
 #include <cstdlib>
 
+#include "app/shell/card_state.hpp"
 #include "app/shell/game.hpp"
 #include "devices/gte/gte.hpp"
 #include "gpu/gpu_device.hpp"
 #include "machine/field_stream.hpp"
+#include "state/card_section.hpp"
+#include "state/cd_sections.hpp"
 #include "state/core_sections.hpp"
 #include "state/device_sections.hpp"
+#include "state/field_list_sections.hpp"
 #include "support/log.hpp"
 
 namespace psx::state {
 namespace {
 
-// A row over a section value: save captures and writes it, stage reads it with every check of
-// the section, and the staged copy's commit puts it into the machine.
-template <class Value, auto Capture, auto Commit>
-constexpr SectionEntry row(std::string_view name) {
-    return {name,
-            [](Game& game, std::vector<std::uint8_t>& out, std::string&) {
-                Capture(game).write(out);
-                return true;
-            },
-            [](Game&, SectionReader& in, std::string& error) -> std::unique_ptr<StagedSection> {
-                std::optional<Value> value = Value::read(in, error);
+// A row over a section value: save writes it, stage reads it with every check of the section
+// (Read: game, reader, message -> optional value), and the staged copy's commit puts it into the
+// machine.
+template <class Value, SaveFunction Save, auto Read, auto Commit>
+constexpr SectionEntry rowOf(std::string_view name) {
+    return {name, Save, [](Game& game, SectionReader& in, std::string& error) -> std::unique_ptr<StagedSection> {
+                std::optional<Value> value = Read(game, in, error);
                 if (!value) return nullptr;
                 return std::make_unique<StagedValue<Value>>(std::move(*value), Commit);
             }};
+}
+
+// A value that is captured whole and read without the machine.
+template <class Value, auto Capture, auto Commit>
+constexpr SectionEntry row(std::string_view name) {
+    return rowOf<Value,
+                 [](Game& game, std::vector<std::uint8_t>& out, std::string&) {
+                     Capture(game).write(out);
+                     return true;
+                 },
+                 [](Game&, SectionReader& in, std::string& error) { return Value::read(in, error); }, Commit>(name);
 }
 
 Gte* gteOf(Game& game) { return dynamic_cast<Gte*>(game.core.gte.get()); }
@@ -61,18 +72,63 @@ constexpr SectionEntry kSio = row<SioSection, [](Game& g) { return SioSection::c
                                       if (g.pad) g.pad->restoreButtons(s.buttons);
                                   }>("sio");
 
-// A section whose state is not saved yet: an empty payload, so that the file still carries the
-// name and stays loadable once the section is built.
-bool saveNothing(Game&, std::vector<std::uint8_t>&, std::string&) { return true; }
+constexpr SectionEntry kCdc =
+    rowOf<CdcSection,
+          [](Game& g, std::vector<std::uint8_t>& out, std::string&) {
+              CdcSection::capture(g.controller).write(out);
+              return true;
+          },
+          [](Game& g, SectionReader& in, std::string& error) { return CdcSection::read(in, g.controller, error); },
+          [](Game& g, const CdcSection& s) { s.applyTo(g.controller); }>("cdc");
+constexpr SectionEntry kCd = row<CdSection, [](Game& g) { return CdSection::capture(g.stock); },
+                                 [](Game& g, const CdSection& s) { s.applyTo(g.stock); }>("cd");
+
+SpuFieldRun fieldRunOf(const host::SpuClock& clock) {
+    return {.pendingKeys = clock.latches,
+            .active = clock.inField,
+            .started = clock.hasWindow,
+            .start = clock.fieldStart,
+            .length = static_cast<std::uint32_t>(clock.fieldClocks),
+            .ran = static_cast<std::uint32_t>(clock.ran),
+            .remainder = static_cast<std::uint32_t>(clock.toNextSample)};
+}
+
+void commitSpu(Game& game, const SpuSection& s) {
+    host::SpuClock& clock = game.spuClock;
+    *clock.spu = *s.record;
+    clock.latches = s.run.pendingKeys;
+    clock.inField = s.run.active;
+    clock.hasWindow = s.run.started;
+    clock.fieldStart = s.run.start;
+    clock.fieldClocks = static_cast<std::int32_t>(s.run.length);
+    clock.ran = static_cast<std::int32_t>(s.run.ran);
+    clock.toNextSample = static_cast<std::int32_t>(s.run.remainder);
+    // The line as the loaded record drives it, without an edge: the interrupt the saved machine
+    // raised is in the loaded interrupt controller already.
+    constexpr std::uint32_t kSpuLineBit = 1u << 9;
+    clock.deviceLines = s.record->IRQAsserted ? clock.deviceLines | kSpuLineBit : clock.deviceLines & ~kSpuLineBit;
+}
+
+constexpr SectionEntry kSpu =
+    rowOf<SpuSection,
+          [](Game& g, std::vector<std::uint8_t>& out, std::string& error) {
+              return SpuSection::write(*g.spuClock.spu, fieldRunOf(g.spuClock), out, error);
+          },
+          [](Game& g, SectionReader& in, std::string& error) { return SpuSection::read(in, *g.spuClock.spu, error); },
+          commitSpu>("vuvoru.spu");
+constexpr SectionEntry kMdec =
+    rowOf<MdecSection,
+          [](Game& g, std::vector<std::uint8_t>& out, std::string& error) {
+              return MdecSection::write(*g.mdecState, out, error);
+          },
+          [](Game& g, SectionReader& in, std::string& error) { return MdecSection::read(in, *g.mdecState, error); },
+          [](Game& g, const MdecSection& s) { *g.mdecState = *s.record; }>("vuvoru.mdec");
 
 class NothingStaged final : public StagedSection {
 public:
     void apply(Game&) override {}
 };
 
-std::unique_ptr<StagedSection> stageNothing(Game&, SectionReader&, std::string&) {
-    return std::make_unique<NothingStaged>();
-}
 
 // Until the GPU section is built, the device's own field-list stream: the device time it last
 // ran to (u8 valid, u64 value), then the stream. The device refuses a stream only when its "GPU"
@@ -118,11 +174,9 @@ std::unique_ptr<StagedSection> stageGpu(Game&, SectionReader& in, std::string& e
     return std::make_unique<StagedValue<GpuStream>>(std::move(staged), commitGpu);
 }
 
-constexpr SectionEntry stub(std::string_view name) { return {name, saveNothing, stageNothing}; }
-
 constexpr std::array<SectionEntry, 15> kTable{
-    kCpu, kRam, kImages, kScratchpad, kGte, SectionEntry{"gpu", saveGpu, stageGpu}, stub("vuvoru.spu"),
-    stub("vuvoru.mdec"), stub("cdc"), kTiming, kDma, kHle, kSio, stub("card"), stub("cd"),
+    kCpu, kRam, kImages, kScratchpad, kGte, SectionEntry{"gpu", saveGpu, stageGpu}, kSpu,
+    kMdec, kCdc, kTiming, kDma, kHle, kSio, SectionEntry{"card", saveCard, stageCard}, kCd,
 };
 
 }  // namespace

@@ -86,6 +86,10 @@ void run(std::uint32_t cycles);
 // The saved-state bounds: FIFO positions and counts and the pixel count made safe to index with.
 void boundLoadedState(Mdec& record);
 
+// The section of a record that need not be the current one; a refused load changes nothing.
+int saveRecord(state::FieldListStream& stream, Mdec& record);
+int loadRecord(state::FieldListStream& stream, Mdec& record);
+
 // Saves the current record as the section "MDEC", or loads it and bounds what was loaded.
 // Nonzero on success; a refused load changes nothing.
 int MDEC_StateAction(state::FieldListStream& stream, bool load);

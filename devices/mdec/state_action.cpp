@@ -61,14 +61,21 @@ std::array<StateField, kFieldCount> fieldsOf(Mdec& m) {
 
 }  // namespace
 
-int MDEC_StateAction(state::FieldListStream& stream, bool load) {
-    if (!load) return stream.section(state::StreamDirection::Save, fieldsOf(current()), "MDEC");
+int saveRecord(state::FieldListStream& stream, Mdec& record) {
+    return stream.section(state::StreamDirection::Save, fieldsOf(record), "MDEC");
+}
+
+int loadRecord(state::FieldListStream& stream, Mdec& record) {
     // Loaded into a copy and bounded there: a refused load leaves the record as it was.
-    Mdec staged = current();
+    Mdec staged = record;
     if (stream.section(state::StreamDirection::Load, fieldsOf(staged), "MDEC") == 0) return 0;
     boundLoadedState(staged);
-    current() = staged;
+    record = staged;
     return 1;
+}
+
+int MDEC_StateAction(state::FieldListStream& stream, bool load) {
+    return load ? loadRecord(stream, current()) : saveRecord(stream, current());
 }
 
 }  // namespace psx::mdec

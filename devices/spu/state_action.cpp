@@ -18,14 +18,23 @@ int runSection(state::FieldListStream& stream, state::StreamDirection direction,
 
 }  // namespace
 
-bool SPU_StateAction(state::FieldListStream& stream, bool load) {
-    if (!load) return runSection(stream, state::StreamDirection::Save, *spu_cur) != 0;
-    // The section goes into a copy, which is bounded and only then replaces the record: a
-    // refused load leaves the record and the interrupt line as they were.
-    auto staged = std::make_unique<Spu>(*spu_cur);
+bool saveRecord(state::FieldListStream& stream, Spu& record) {
+    return runSection(stream, state::StreamDirection::Save, record) != 0;
+}
+
+bool loadRecord(state::FieldListStream& stream, Spu& record) {
+    // The section goes into a copy, which is bounded and only then replaces the record.
+    auto staged = std::make_unique<Spu>(record);
     if (runSection(stream, state::StreamDirection::Load, *staged) == 0) return false;
     boundLoadedState(*staged);
-    *spu_cur = *staged;
+    record = *staged;
+    return true;
+}
+
+bool SPU_StateAction(state::FieldListStream& stream, bool load) {
+    if (!load) return saveRecord(stream, *spu_cur);
+    // A refused load leaves the record and the interrupt line as they were.
+    if (!loadRecord(stream, *spu_cur)) return false;
     setIrqLevel(spu_cur->IRQAsserted ? 1 : 0);
     return true;
 }

@@ -23,6 +23,10 @@ struct StateFieldEntry {
 
 std::vector<StateFieldEntry> stateFields(Spu& spu);
 
+// The section of a record that need not be the current one; a refused load changes nothing.
+bool saveRecord(state::FieldListStream& stream, Spu& record);
+bool loadRecord(state::FieldListStream& stream, Spu& record);
+
 // Saves the current record as the section "SPU", or loads it and bounds what was loaded; false
 // when the stream cannot hold or supply the section, and then a load has changed nothing.
 bool SPU_StateAction(state::FieldListStream& stream, bool load);

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <format>
+#include <functional>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -71,9 +74,32 @@ struct MachineStateTest : testing::Test {
     }
     void run(std::uint32_t steps) {
         machine_test::captureLog("", [&] {
-            for (std::uint32_t i = 0; i < steps; ++i) rig.session->step();
+            for (std::uint32_t i = 0; i < steps; ++i) {
+                rig.session->step();
+                mixTrail = mixTrail * 0x100000001B3ull ^ game->spuField.lastField.hash;
+                heard += game->spuField.lastField.nonZero;
+            }
         });
     }
+    // The synthetic title makes no sound: a noise voice on a slow envelope gives the SPU
+    // something to carry across a state.
+    void playNoise() {
+        psx::host::SpuClock& spu = game->spuClock;
+        for (auto [offset, value] : std::initializer_list<std::pair<std::uint32_t, std::uint16_t>>{
+                 {0x000, 0x3FFF}, {0x002, 0x3FFF}, {0x004, 0x1000}, {0x006, 0x0200}, {0x008, 0x3A0F},
+                 {0x00A, 0x0000}, {0x180, 0x3FFF}, {0x182, 0x3FFF}, {0x194, 0x0001}, {0x1AA, 0xC000 | 0x0A00},
+                 {0x188, 0x0001}})
+            spu.writeRegister(offset, value);
+    }
+    // One card frame filled and the card file replaced with it.
+    void moveCardOn(std::uint32_t frame, std::uint8_t fill) {
+        std::array<std::uint8_t, 128> bytes{};
+        bytes.fill(fill);
+        ASSERT_TRUE(game->card.writeFrame(frame, bytes));
+        ASSERT_TRUE(game->card.flush());
+    }
+    std::uint64_t mixTrail = 0;
+    std::int64_t heard = 0;
     Bytes image() {
         std::string error;
         auto bytes = buildImage(*game, error);
@@ -86,11 +112,17 @@ TEST_F(MachineStateTest, ASavedMachineLoadedIntoAFreshGameRunsOnLikeTheOriginal)
     // Past 2^32 guest cycles, where the clock's 128-bit values no longer fit 64 bits of cycles.
     constexpr std::uint32_t kBefore = 7700;
     constexpr std::uint32_t kAfter = 120;
-    run(kBefore);
+    run(kBefore - 20);
+    playNoise();
+    run(20);
     ASSERT_GT(game->timing.now(), std::uint64_t{1} << 32);
     const Bytes saved = image();
+    mixTrail = 0;
+    heard = 0;
     run(kAfter);
     const Observed original = observe(*game);
+    const std::uint64_t originalTrail = mixTrail;
+    ASSERT_GT(heard, 0) << "the SPU sounds on past the save";
 
     rig.restart();
     boot();
@@ -102,8 +134,10 @@ TEST_F(MachineStateTest, ASavedMachineLoadedIntoAFreshGameRunsOnLikeTheOriginal)
     EXPECT_EQ(report->invalidationRanges, 2u);
     EXPECT_EQ(report->fields, kBefore) << "one field per product step";
     EXPECT_EQ(image(), saved) << "the loaded machine saves the file it was loaded from";
+    mixTrail = 0;
     run(kAfter);
     const Observed resumed = observe(*game);
+    EXPECT_EQ(mixTrail, originalTrail) << "every field's SPU output";
     EXPECT_TRUE(resumed.ram == original.ram);
     EXPECT_EQ(resumed.regs, original.regs);
     EXPECT_EQ(resumed.cop0, original.cop0);
@@ -199,6 +233,150 @@ TEST_F(MachineStateTest, AFileThatAnySectionRefusesLeavesTheMachineAsItWas) {
     EXPECT_FALSE(applyImage(*game, lacking.bytes, error));
     EXPECT_EQ(error, "the file carries 1 sections and none of them is 'ram', which this machine needs");
     EXPECT_EQ(image(), before);
+}
+
+// A refusal of the device sections, with its message made from the saved payload.
+struct DeviceDamage {
+    const char* section;
+    std::function<Bytes(Bytes)> damage;
+    std::string message;
+};
+
+Bytes u8At(Bytes b, std::size_t at, std::uint8_t value) {
+    b.at(at) = value;
+    return b;
+}
+Bytes cutTo(Bytes b, std::size_t size) {
+    b.resize(size);
+    return b;
+}
+
+// Where the fields lie in the cdc and card payloads.
+constexpr std::size_t kCdcParamCount = 25, kCdcDataSize = 2373, kCdcDataPos = 2377, kCdcParamsTaken = 2447,
+                      kCdcOwed = 2456, kCdcHead = 2493, kCdcTail = 2497, kCdcReadPos = 2501, kCdcResponses = 2514,
+                      kCdcResponseBytes = 25, kCdcResponseLength = 21;
+constexpr std::size_t kCardCount = 131077, kCardDescriptors = 131081, kCardDescriptorBytes = 13,
+                      kCardPatternLength = 131224;
+
+TEST_F(MachineStateTest, AFileThatADeviceSectionRefusesLeavesTheMachineAndTheCardAsTheyWere) {
+    run(30);
+    const Bytes saved = image();
+    run(30);
+    // The player's card moves on past the state's: a load that wrote any of it would show.
+    psx::host::CardImage& card = game->card;
+    ASSERT_NO_FATAL_FAILURE(moveCardOn(1023, 0x5A));
+    std::string error;
+    const auto cardBefore = psx::host::read_file(card.path(), error);
+    ASSERT_TRUE(cardBefore) << error;
+    const Bytes before = image();
+    ASSERT_NE(payloadOf(before, "card"), payloadOf(saved, "card"));
+
+    const std::size_t spu = payloadOf(saved, "vuvoru.spu").size();
+    const std::size_t mdec = payloadOf(saved, "vuvoru.mdec").size();
+    const std::size_t cdc = payloadOf(saved, "cdc").size();
+    const std::size_t cd = payloadOf(saved, "cd").size();
+    const std::size_t cardSize = payloadOf(saved, "card").size();
+    const auto descriptor = [](std::size_t slot, std::size_t field) {
+        return kCardDescriptors + kCardDescriptorBytes * slot + field;
+    };
+    const auto response = [](std::size_t slot) { return kCdcResponses + kCdcResponseBytes * slot + kCdcResponseLength; };
+    const std::string fieldRun = "vuvoru.spu section: the SPU's field run does not decode";
+    const std::vector<DeviceDamage> cases{
+        {"vuvoru.spu", cutOne, fieldRun},
+        {"vuvoru.spu", [](Bytes b) { return u8At(b, 0, 2); }, "vuvoru.spu section layout 2, this build writes 1"},
+        {"vuvoru.spu", [](Bytes b) { return word(b, 1, 0xFFFFFF); },
+         std::format("the vuvoru.spu section is {} bytes and did not decode (5 consumed)", spu)},
+        {"vuvoru.spu", [](Bytes b) { return u8At(b, 5, 'X'); },
+         std::format("Vuvoru SPU_StateAction could not read its section ({} bytes offered)", spu - 35)},
+        {"vuvoru.spu", [](Bytes b) { return word(b, b.size() - 12, 0x80000000); }, fieldRun},
+        {"vuvoru.spu", [](Bytes b) { return word(b, b.size() - 8, 0x80000000); }, fieldRun},
+        {"vuvoru.mdec", [](Bytes) { return Bytes{}; }, "Vuvoru MDEC section is empty"},
+        {"vuvoru.mdec", cutOne, std::format("Vuvoru MDEC_StateAction could not read its section ({} bytes offered)", mdec - 1)},
+        {"vuvoru.mdec", [](Bytes b) { return u8At(b, 0, 'X'); },
+         std::format("Vuvoru MDEC_StateAction could not read its section ({} bytes offered)", mdec)},
+        {"cdc", cutOne, std::format("the cdc section is {} bytes and did not decode ({} consumed)", cdc - 1, cdc - 1)},
+        {"cdc", [](Bytes b) { return u8At(b, 0, 7); }, "cdc section layout 7, this build writes 8"},
+        // A data FIFO array of another size fails the reader there.
+        {"cdc", [](Bytes b) { return word(b, 29, 2048); },
+         std::format("the cdc section is {} bytes and did not decode (33 consumed)", cdc)},
+        {"cdc", [](Bytes b) { return word(word(b, kCdcHead, 9), kCdcTail, 0); },
+         "the cdc section carries queue cursors (9,0) outside the 0..7 ring"},
+        {"cdc", [](Bytes b) { return word(word(b, kCdcHead, 0), kCdcTail, 8); },
+         "the cdc section carries queue cursors (0,8) outside the 0..7 ring"},
+        {"cdc", [](Bytes b) { return u8At(b, kCdcOwed, 5); }, "the cdc section owes 5 read completions; the model holds 4"},
+        {"cdc", [](Bytes b) { return word(b, kCdcParamCount, 17); },
+         "the cdc section carries parameter FIFO count 17, outside 0..16"},
+        {"cdc", [](Bytes b) { return word(b, kCdcParamCount, 0xFFFFFFFF); },
+         "the cdc section carries parameter FIFO count -1, outside 0..16"},
+        {"cdc", [](Bytes b) { return u8At(b, kCdcParamsTaken, 17); },
+         "the cdc section carries latched parameter count 17, outside 0..16"},
+        {"cdc", [](Bytes b) { return word(b, kCdcDataSize, 2341); },
+         "the cdc section carries data FIFO size 2341, outside 0..2340"},
+        {"cdc", [](Bytes b) { return word(word(b, kCdcDataSize, 100), kCdcDataPos, 101); },
+         "the cdc section carries data FIFO read position 101, outside 0..100"},
+        {"cdc", [](Bytes b) { return word(b, kCdcReadPos, 17); },
+         "the cdc section carries response read position 17, outside 0..16"},
+        {"cdc", [&](Bytes b) { return word(b, response(3), 17); },
+         "the cdc section carries response 3 length 17, outside 0..16"},
+        {"cd", cutOne, std::format("the cd section is {} bytes and did not decode ({} consumed)", cd - 1, cd - 1)},
+        {"cd", [](Bytes b) { return u8At(b, 0, 1); }, "cd section layout 1, this build writes 8"},
+        {"cd", [](Bytes b) { return word(b, b.size() - 4, 1); },
+         "the cd section claims a native stock read is IN PROGRESS; that is only true while the guest is inside the "
+         "read call, and a state cannot be taken there"},
+        {"card", [](Bytes b) { return u8At(b, 0, 9); }, "card section layout 9, this build writes 8"},
+        {"card", [](Bytes b) { return word(b, 1, 131071); },
+         "the card section carries 131071 bytes of card image; 131072 were needed"},
+        {"card", [](Bytes b) { return cutTo(b, 1000); }, "the card section carries 0 bytes of card image; 131072 were needed"},
+        {"card", [](Bytes b) { return word(b, kCardCount, 12); }, "the card section declares 12 descriptors; this build has 11"},
+        {"card", [&](Bytes b) { return cutTo(b, descriptor(4, 6)); }, "the card section's descriptor table did not decode"},
+        {"card", [&](Bytes b) { return word(u8At(b, descriptor(4, 0), 1), descriptor(4, 1), 16); },
+         "the card section's descriptor 4 names directory frame 16, outside 1..15"},
+        {"card", [&](Bytes b) { return word(u8At(b, descriptor(5, 0), 1), descriptor(5, 1), 0); },
+         "the card section's descriptor 5 names directory frame 0, outside 1..15"},
+        {"card", [](Bytes b) { return word(b, kCardPatternLength, 65); },
+         "the card section's enumeration cursor names a 65-byte pattern; this build's slot is 64"},
+        {"card", [](Bytes b) { return word(b, kCardPatternLength, 0); },
+         "the card section's enumeration cursor names a 0-byte pattern; this build's slot is 64"},
+        {"card", [](Bytes b) { return cutTo(b, kCardPatternLength + 4); },
+         "the card section's enumeration pattern did not decode"},
+        {"card", cutOne, "the card section did not decode to its end"},
+        // Sections staged after the card: the card is still not written.
+        {"cpu", [](Bytes b) { return u8At(b, 0, 3); }, "cpu section layout 3, this build writes 4"},
+        {"ram", cutOne, "the ram section is 2097151 bytes; 2097152 were needed"},
+    };
+    ASSERT_EQ(cardSize, kCardPatternLength + 4 + payloadOf(saved, "card")[kCardPatternLength] + 4);
+    for (const DeviceDamage& c : cases) {
+        const Bytes file = withPayload(saved, c.section, c.damage(payloadOf(saved, c.section)));
+        EXPECT_FALSE(applyImage(*game, file, error)) << c.message;
+        EXPECT_EQ(error, c.message);
+        EXPECT_EQ(image(), before) << c.message;
+        EXPECT_EQ(psx::host::read_file(card.path(), error), cardBefore) << c.message;
+    }
+}
+
+TEST_F(MachineStateTest, ALoadedStateReplacesTheCardFileWhole) {
+    run(30);
+    const Bytes saved = image();
+    psx::host::CardImage& card = game->card;
+    ASSERT_NO_FATAL_FAILURE(moveCardOn(1000, 0xA5));
+    std::string error;
+    const auto moved = psx::host::read_file(card.path(), error);
+    // A second name of the card file keeps the card it had: the load replaced the file rather than
+    // writing into it.
+    const std::string older = card.path() + ".older";
+    std::filesystem::remove(older);
+    std::filesystem::create_hard_link(card.path(), older);
+    std::optional<psx::state::ApplyReport> report;
+    machine_test::captureLog("", [&] { report = applyImage(*game, saved, error); });
+    ASSERT_TRUE(report) << error;
+    EXPECT_EQ(image(), saved);
+    const Bytes statesCard = payloadOf(saved, "card");
+    const auto now = psx::host::read_file(card.path(), error);
+    ASSERT_TRUE(now) << error;
+    EXPECT_TRUE(std::equal(now->begin(), now->begin() + 131072, statesCard.begin() + 5));
+    EXPECT_EQ(psx::host::read_file(older, error), moved);
+    EXPECT_FALSE(std::filesystem::exists(card.path() + ".tmp"));
+    std::filesystem::remove(older);
 }
 
 // A title port that records what the load did with it.

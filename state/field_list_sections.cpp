@@ -1,0 +1,109 @@
+#include "state/field_list_sections.hpp"
+
+#include "devices/spu/state_fields.hpp"
+#include "machine/field_stream.hpp"
+#include "support/log.hpp"
+
+namespace psx::state {
+namespace {
+
+using vantor::log::safe_format;
+
+constexpr std::uint32_t kBit31 = 0x80000000u;
+
+// A device's record as its stream: the section alone, or the refusal naming the device.
+template <class Record, class Save>
+bool streamOf(Record& record, Save save, const char* kind, std::vector<std::uint8_t>& stream, std::string& error) {
+    MemoryFieldStream out;
+    if (!save(out, record)) {
+        error = safe_format("Vuvoru {}_StateAction refused to save", kind);
+        return false;
+    }
+    if (out.bytes().empty()) {
+        error = safe_format("Vuvoru {}_StateAction wrote 0 bytes", kind);
+        return false;
+    }
+    stream = out.takeBytes();
+    return true;
+}
+
+// The stream into a fresh copy of the live record; null with the device's message.
+template <class Record, class Load>
+std::unique_ptr<Record> recordOf(const Record& live, Load load, const char* kind, std::span<const std::uint8_t> bytes,
+                                 std::string& error) {
+    if (bytes.empty()) {
+        error = safe_format("Vuvoru {} section is empty", kind);
+        return nullptr;
+    }
+    auto staged = std::make_unique<Record>(live);
+    MemoryFieldStream in(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    if (!load(in, *staged)) {
+        error = safe_format("Vuvoru {}_StateAction could not read its section ({} bytes offered)", kind, bytes.size());
+        return nullptr;
+    }
+    return staged;
+}
+
+}  // namespace
+
+bool SpuSection::write(spu::Spu& record, const SpuFieldRun& run, std::vector<std::uint8_t>& out, std::string& error) {
+    std::vector<std::uint8_t> stream;
+    if (!streamOf(record, [](FieldListStream& s, spu::Spu& r) { return spu::saveRecord(s, r); }, "SPU", stream,
+                  error))
+        return false;
+    out.push_back(kLayout);
+    putBlob(out, stream);
+    for (std::uint16_t mask : run.pendingKeys) putU16(out, mask);
+    putBool(out, run.active);
+    putBool(out, run.started);
+    putU64(out, run.start);
+    putU32(out, run.length);
+    putU32(out, run.ran);
+    putU32(out, run.remainder);
+    return true;
+}
+
+std::optional<SpuSection> SpuSection::read(SectionReader& in, const spu::Spu& live, std::string& error) {
+    if (!in.expectLayout("vuvoru.spu", kLayout, error)) return std::nullopt;
+    std::vector<std::uint8_t> stream;
+    if (!in.readBlob(stream)) {
+        in.finish("vuvoru.spu", error);
+        return std::nullopt;
+    }
+    SpuSection section;
+    section.record = recordOf(live, [](FieldListStream& s, spu::Spu& r) { return spu::loadRecord(s, r); }, "SPU",
+                              stream, error);
+    if (!section.record) return std::nullopt;
+    SpuFieldRun& run = section.run;
+    for (std::uint16_t& mask : run.pendingKeys) mask = in.readU16();
+    run.active = in.readU8() != 0;
+    run.started = in.readU8() != 0;
+    run.start = in.readU64();
+    run.length = in.readU32();
+    run.ran = in.readU32();
+    run.remainder = in.readU32();
+    if (!in.ok || (run.length & kBit31) != 0 || (run.ran & kBit31) != 0) {
+        error = "vuvoru.spu section: the SPU's field run does not decode";
+        return std::nullopt;
+    }
+    return section;
+}
+
+bool MdecSection::write(mdec::Mdec& record, std::vector<std::uint8_t>& out, std::string& error) {
+    std::vector<std::uint8_t> stream;
+    if (!streamOf(record, [](FieldListStream& s, mdec::Mdec& r) { return mdec::saveRecord(s, r) != 0; }, "MDEC",
+                  stream, error))
+        return false;
+    out.insert(out.end(), stream.begin(), stream.end());
+    return true;
+}
+
+std::optional<MdecSection> MdecSection::read(SectionReader& in, const mdec::Mdec& live, std::string& error) {
+    MdecSection section;
+    section.record = recordOf(live, [](FieldListStream& s, mdec::Mdec& r) { return mdec::loadRecord(s, r) != 0; },
+                              "MDEC", std::span(in.data + in.position, in.size - in.position), error);
+    if (!section.record) return std::nullopt;
+    return section;
+}
+
+}  // namespace psx::state
