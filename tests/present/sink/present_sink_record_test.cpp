@@ -77,9 +77,9 @@ TEST_F(RecordPathSinkTest, TheShotFollowsThePathTheBuildDrew) {
         const char* shotLine;
     } rows[] = {
         {"record path", 0, false, true, "[shot] record picture -> "},
-        {"device path", 1, false, true, "[gpu_shot] displayed VRAM area -> "},
-        {"24-bit display", 0, true, true, "[gpu_shot] displayed VRAM area -> "},
-        {"no record yet", 0, false, false, "[gpu_shot] displayed VRAM area -> "},
+        {"device path", 1, false, true, "[gpu_shot] wrote "},
+        {"24-bit display", 0, true, true, "[gpu_shot] wrote "},
+        {"no record yet", 0, false, false, "[gpu_shot] wrote "},
     };
     const fs::path dir = fs::path(TANDREL_TEST_BINARY_DIR) / "sink_record_shot";
     fs::remove_all(dir);  // each shot makes the directory it needs
