@@ -40,7 +40,11 @@ bool vramImage(Core& core, const std::string& path, const host::DisplayGeometry&
 
 bool vramRaw(Core& core, const std::string& path) {
     gpu::GpuDevice* gpu = deviceOf(core);
-    std::FILE* file = gpu != nullptr ? std::fopen(path.c_str(), "wb") : nullptr;
+    if (gpu == nullptr) {
+        logf(kError, "gpu_vram", "no GPU device, nothing written to {}", path);
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         logf(kError, "gpu_vram", "could not open {}, nothing written", path);
         return false;

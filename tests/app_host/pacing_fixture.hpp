@@ -49,6 +49,7 @@ public:
         return true;
     }
     bool dumpGpuFrame(const std::string& path, const psx::host::DisplayGeometry& area) override {
+        events.push_back("dump " + path);
         dumps.push_back(path);
         dumpAreas.push_back(area);
         return dumpsWritten;
