@@ -20,8 +20,8 @@ bool writePictureFile(const std::string& path, std::span<const std::uint8_t> byt
     errno = 0;
     if (host::write_file(path, bytes.data(), bytes.size(), error)) return true;
     const int reason = errno;
-    vantor::log::logf(vantor::log::kError, "image_write", "{}: {}", error,
-                      reason != 0 ? std::strerror(reason) : "no reason given");
+    if (reason != 0) error += std::string(": ") + std::strerror(reason);
+    vantor::log::logf(vantor::log::kError, "image_write", "{}", error);
     return false;
 }
 
