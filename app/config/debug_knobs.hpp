@@ -40,7 +40,7 @@ struct StoreWatchConfig {
 struct SnapshotSchedule {
     std::vector<std::uint32_t> frames;
     std::uint32_t every = 0;  // 0: no periodic snapshots
-    std::uint32_t max = 0;    // 0: no cap on snapshot files
+    std::uint32_t max = 0;    // 0: no scheduled snapshot is written
 };
 
 struct GuestPoke {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "app/config/knobs.hpp"
+#include "app/host/capture/ram_snapshot.hpp"
 #include "app/shell/game.hpp"
 #include "app/watchdog.hpp"
 #include "devices/mdec/mdec.hpp"
@@ -63,16 +65,17 @@ void FrameLoopShell::stepProduct(Core& core, std::uint32_t frame) {
     if (bound != &core) bindCore(core);
     game->frameDriver().step(core, frame);
     const std::uint64_t advance = game->presentation->fence() - fence;
-    if (advance == 1) return;
-    logf(kError, "frame-loop",
-         "FrameDriver violated the native frame contract at frame {}: presentation fence advanced {} time(s), "
-         "expected exactly 1",
-         frame, advance);
-    std::abort();
+    if (advance != 1) {
+        logf(kError, "frame-loop",
+             "FrameDriver violated the native frame contract at frame {}: presentation fence advanced {} time(s), "
+             "expected exactly 1",
+             frame, advance);
+        std::abort();
+    }
+    game->presentClock.serviceShots();
 }
 
-// The presenter's, the in-between replay's, the owner journal's and the RAM dump's lines join
-// these as those parts are built.
+// The in-between replay's and the owner journal's lines join these as those parts are built.
 void FrameLoopShell::finishRun(Game& game, std::uint64_t steps) {
     logf(kInfo, "runtime", "run complete: product_steps={} presentation_fences={}", steps,
          game.presentation->fence());
@@ -81,11 +84,11 @@ void FrameLoopShell::finishRun(Game& game, std::uint64_t steps) {
     game.perf.report();
     game.presentation->reportRecords();
     game.spuField.audio.report();
+    if (const std::string ramDump = config::ramdump_path(); !ramDump.empty()) debug::snapshotRam(game.core, ramDump);
     game.runtime->runEnded(game.core);
 }
 
-// The bug-report capture's per-frame service joins the field turn, and the RAM snapshot service
-// the debug turn, as those parts are built.
+// The bug-report capture's per-frame service joins the field turn as that part is built.
 void field_turn(Core& core) {
     Game* game = gameOf(core);
     if (game == nullptr) broken("field-turn", "the field turn has no bound Game; refusing to pump host services");
@@ -93,8 +96,11 @@ void field_turn(Core& core) {
     resume();
 }
 
-void debug_turn(Core& core, std::uint32_t) {
-    if (Game* game = gameOf(core)) game->debugServer.serve();
+void debug_turn(Core& core, std::uint32_t frame) {
+    Game* game = gameOf(core);
+    if (game == nullptr) return;
+    game->snaps.service(core, frame);
+    game->debugServer.serve();
 }
 
 }  // namespace psx::host

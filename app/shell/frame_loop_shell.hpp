@@ -24,7 +24,8 @@ struct FrameLoopShell {
     // Switches the GTE, SPU, MDEC and CD-XA selections to the Core's Game.
     void bindCore(Core& core);
     void unbindCore(Core& core);
-    // One product step: the frame driver's step, which must advance the presentation fence once.
+    // One product step: the frame driver's step, which must advance the presentation fence once,
+    // then the shots scheduled for the present count.
     void stepProduct(Core& core, std::uint32_t frame);
     // The run-end reports of a product run.
     static void finishRun(Game& game, std::uint64_t steps);
@@ -33,7 +34,8 @@ struct FrameLoopShell {
 // The host turn before each product step: a developer's pause holds the machine here, and the
 // watchdog, which the pause may have held, watches again.
 void field_turn(Core& core);
-// The host turn after each product step: one pending debug command.
+// The host turn after each product step: the scheduled RAM snapshot of the step, then one
+// pending debug command.
 void debug_turn(Core& core, std::uint32_t frame);
 
 }  // namespace psx::host

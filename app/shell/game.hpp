@@ -13,6 +13,7 @@
 
 #include "app/host/audio/spu_clock.hpp"
 #include "app/host/audio/spu_field_service.hpp"
+#include "app/host/capture/snap_schedule.hpp"
 #include "app/host/card/card_image.hpp"
 #include "app/host/input/input_listener.hpp"
 #include "app/host/input/pad_service.hpp"
@@ -114,6 +115,8 @@ struct Game final : hle::CdMachine, GameHardware {
     // The menu's quit: the session ends with its quit result at its next end check.
     std::uint8_t quitRequested = 0;
     DbgServer debugServer;
+    // The guest RAM snapshots the settings schedule, served by the debug turn.
+    debug::SnapSchedule snaps;
     host::PerfPhases perf;
     // The picture's way to the window and the guest's pace on the host: the present clock shows
     // what the presenter built at the deadline the pacer planned; the host clock gives the

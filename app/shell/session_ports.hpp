@@ -50,7 +50,7 @@ public:
     PresenterPresentation(PresentClock& clock, FramePacer& pacer, PresentSinkFace& sink,
                           const std::int32_t& interpolation)
         : presenter_(clock, pacer, interpolation), sink_(&sink) {
-        presenter_.gpuShot = [&sink](const std::string& path) { sink.dumpGpuFrame(path); };
+        presenter_.gpuShot = [&sink](const std::string& path) { sink.gpuShot(path); };
     }
     void commit(Core& core, std::uint32_t fields) override { presenter_.commit(core, fields); }
     std::uint64_t fence() const override { return presenter_.fence; }

@@ -1,15 +1,24 @@
 #include "present/sink/image_writer.hpp"
 
+#include <SDL3/SDL_iostream.h>
+#include <SDL3/SDL_surface.h>
+#include <SDL3_image/SDL_image.h>
+
 #include <string_view>
 #include <vector>
 
-#include "app/file_helpers.hpp"
-#include "present/sink/png_encoding.hpp"
+#include "present/sink/picture_file.hpp"
 #include "support/log.hpp"
 
 namespace psx::debug {
 
 namespace {
+
+using vantor::log::kError;
+using vantor::log::logf;
+
+// Only the exact lower-case extension after a name: "shot.PPM" and ".ppm" are PNGs.
+bool namesPpm(std::string_view path) { return path.size() > 4 && path.ends_with(".ppm"); }
 
 std::vector<std::uint8_t> encodePpm(std::span<const std::uint8_t> rgb, std::int32_t width, std::int32_t height) {
     const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
@@ -18,36 +27,42 @@ std::vector<std::uint8_t> encodePpm(std::span<const std::uint8_t> rgb, std::int3
     return file;
 }
 
-std::vector<std::uint8_t> encodePng(std::span<const std::uint8_t> rgb, std::int32_t width, std::int32_t height) {
-    const auto w = static_cast<std::uint32_t>(width);
-    const auto h = static_cast<std::uint32_t>(height);
-    const std::vector<std::uint8_t> packed = deflateScanlines(rgb, w * 3, h);
-    if (packed.empty()) return {};
+// SDL_image encodes the caller's pixels in place into memory; empty when it could not.
+std::vector<std::uint8_t> encodePng(const std::string& path, std::span<const std::uint8_t> rgb, std::int32_t width,
+                                    std::int32_t height) {
+    SDL_Surface* surface = SDL_CreateSurfaceFrom(width, height, SDL_PIXELFORMAT_RGB24,
+                                                 const_cast<std::uint8_t*>(rgb.data()), width * 3);
+    if (surface == nullptr) {
+        logf(kError, "image_write", "SDL_CreateSurfaceFrom failed for {}: {}", path, SDL_GetError());
+        return {};
+    }
     std::vector<std::uint8_t> file;
-    appendPngSignature(file);
-    appendPngHeader(file, w, h, kPngColourRgb);
-    appendPngChunk(file, "IDAT", packed);
-    appendPngChunk(file, "IEND", {});
+    SDL_IOStream* memory = SDL_IOFromDynamicMem();
+    if (memory != nullptr && IMG_SavePNG_IO(surface, memory, false)) {
+        const auto* bytes = static_cast<const std::uint8_t*>(
+            SDL_GetPointerProperty(SDL_GetIOProperties(memory), SDL_PROP_IOSTREAM_DYNAMIC_MEMORY_POINTER, nullptr));
+        const Sint64 size = SDL_TellIO(memory);
+        if (bytes != nullptr && size > 0) file.assign(bytes, bytes + size);
+    }
+    if (file.empty()) logf(kError, "image_write", "IMG_SavePNG({}) failed: {}", path, SDL_GetError());
+    if (memory != nullptr) SDL_CloseIO(memory);
+    SDL_DestroySurface(surface);
     return file;
 }
 
 }  // namespace
 
 bool writeImage(const std::string& path, std::span<const std::uint8_t> rgb, std::int32_t width, std::int32_t height) {
-    if (width <= 0 || height <= 0 ||
+    if (path.empty() || rgb.empty() || width <= 0 || height <= 0 ||
         rgb.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3) {
-        vantor::log::logf(vantor::log::kError, "shot", "no picture written to {}: {} bytes for {}x{}", path,
-                          rgb.size(), width, height);
+        logf(kError, "image_write", "refusing to write: path={} rgb={} ({} bytes) {}x{}", path,
+             static_cast<const void*>(rgb.data()), rgb.size(), width, height);
         return false;
     }
-    const bool png = std::string_view(path).ends_with(".png");
-    const std::vector<std::uint8_t> file = png ? encodePng(rgb, width, height) : encodePpm(rgb, width, height);
-    std::string error = "the picture did not deflate";
-    if (file.empty() || !host::write_file(path, file.data(), file.size(), error)) {
-        vantor::log::logf(vantor::log::kError, "shot", "no picture written to {}: {}", path, error);
-        return false;
-    }
-    return true;
+    if (!preparePictureDirectory(path)) return false;
+    const std::vector<std::uint8_t> file =
+        namesPpm(path) ? encodePpm(rgb, width, height) : encodePng(path, rgb, width, height);
+    return !file.empty() && writePictureFile(path, file);
 }
 
 }  // namespace psx::debug

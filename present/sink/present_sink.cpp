@@ -8,8 +8,8 @@
 #include "app/video_settings.hpp"
 #include "gpu/gpu_device.hpp"
 #include "machine/core.hpp"
-#include "present/sink/image_writer.hpp"
 #include "present/sink/sink_passes.hpp"
+#include "present/sink/vram_capture.hpp"
 #include "support/log.hpp"
 
 namespace psx::present {
@@ -265,20 +265,18 @@ void PresentSink::capturePresentSequenceFrame() {
 
 bool PresentSink::gpuShot(const std::string& path) {
     if (recordComposed_) return composition_.writeRecordPicture(path, fade_);
-    if (machine_.gpu == nullptr) {
-        logf(kError, "gpu_shot", "no GPU device, nothing written to {}", path);
+    if (!dumpGpuFrame(path, lastDisplay_)) {
+        logf(kError, "gpu_shot", "nothing captured for {}", path);
         return false;
     }
-    const bool rgb24 = machine_.gpu->displayInfo().colour24;
-    const gpu::RgbImage image =
-        machine_.gpu->captureRgb(lastDisplay_.x, lastDisplay_.y, lastDisplay_.width, lastDisplay_.height, rgb24);
-    const bool written = debug::writeImage(path, image.bytes, image.width, image.height);
-    if (written)
-        logf(kInfo, "gpu_shot", "displayed VRAM area -> {} ({}x{} from {},{})", path, image.width, image.height,
-             lastDisplay_.x, lastDisplay_.y);
-    else
-        logf(kError, "gpu_shot", "displayed VRAM area not written to {}", path);
-    return written;
+    logf(kInfo, "gpu_shot", "wrote {} ({}x{} @ {},{})", path, lastDisplay_.width, lastDisplay_.height, lastDisplay_.x,
+         lastDisplay_.y);
+    return true;
+}
+
+bool PresentSink::dumpGpuFrame(const std::string& path, const host::DisplayGeometry& area) {
+    return machine_.gpu != nullptr &&
+           debug::writeVramPicture(*machine_.gpu, path, area, machine_.gpu->displayInfo().colour24);
 }
 
 }  // namespace psx::present

@@ -70,14 +70,13 @@ public:
     PresentSink& operator=(const PresentSink&) = delete;
 
     // The present clock's calls. The build is followed by the native picture diagnostic and the
-    // present sequence's capture; the shown present has no capture of its own here; the GPU frame
-    // dump is the GPU shot.
+    // present sequence's capture; the shown present has no capture of its own here.
     void updateOverlay() override;
     void buildPresent(const host::DisplayGeometry& area, const host::PresentVertical& vertical) override;
     void finishTurn() override;
     void showIfLive() override;
     void onPresent() override {}
-    void dumpGpuFrame(const std::string& path) override { gpuShot(path); }
+    bool dumpGpuFrame(const std::string& path, const host::DisplayGeometry& area) override;
     std::uint64_t presentedPictures() const override { return shownPictures_; }
 
     // The record path's state hooks reach the composition.
@@ -99,11 +98,11 @@ public:
     }
     void capturePresentSequenceFrame();
     // The last record picture when this build composed one, else the displayed VRAM area.
-    bool gpuShot(const std::string& path);
+    bool gpuShot(const std::string& path) override;
     bool writeClip(const std::string& path) { return clip_.writeClip(path); }
     // The picture the window shows, read back at the window's size; false, with a line on
     // "present_shot", when there is none yet or it could not be read or written.
-    bool presentShot(const std::string& path);
+    bool presentShot(const std::string& path) override;
 
     // The sink size: the pane size in pane mode when both sides are positive, else the renderer's.
     host::WindowSize sinkSize();

@@ -1,5 +1,6 @@
 #pragma once
-// A fresh directory per test, removed afterwards, and whole-file helpers for it.
+// A fresh directory per test, removed afterwards, and whole-file helpers for it; a working
+// directory for the lifetime of a scope, for what writes below the working directory.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -36,4 +37,17 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+class InDirectory {
+public:
+    explicit InDirectory(const std::filesystem::path& path) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~InDirectory() { std::filesystem::current_path(previous_); }
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    std::filesystem::path previous_;
 };

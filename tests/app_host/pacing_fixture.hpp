@@ -40,7 +40,20 @@ public:
     }
     void showIfLive() override { ++redrawn; }
     void onPresent() override { ++captured; }
-    void dumpGpuFrame(const std::string& path) override { dumps.push_back(path); }
+    bool gpuShot(const std::string& path) override {
+        events.push_back("gpu shot " + path);
+        return true;
+    }
+    bool presentShot(const std::string& path) override {
+        events.push_back("present shot " + path);
+        return true;
+    }
+    bool dumpGpuFrame(const std::string& path, const psx::host::DisplayGeometry& area) override {
+        events.push_back("dump " + path);
+        dumps.push_back(path);
+        dumpAreas.push_back(area);
+        return dumpsWritten;
+    }
     std::uint64_t presentedPictures() const override { return static_cast<std::uint64_t>(shown); }
 
     int overlayUpdates = 0;
@@ -52,6 +65,8 @@ public:
     psx::host::DisplayGeometry lastArea;
     psx::host::PresentVertical lastVertical;
     std::vector<std::string> dumps;
+    std::vector<psx::host::DisplayGeometry> dumpAreas;
+    bool dumpsWritten = true;
     // What was shown, updated and drawn, in order.
     std::vector<std::string> events;
     std::vector<psx::host::PaneRecord> drawnPanes;

@@ -1,16 +1,20 @@
 // The present clock on a clock the test owns: planned presents shown when due and never out of
-// order, the watchdog signal given only once a picture is shown, the GPU dump schedule and the
-// present-sequence line.
+// order, the watchdog signal given only once a picture is shown, the GPU dump schedule, the shot
+// schedule, the VRAM scan and the present-sequence line.
 
 #include "app/host/pacing/present_clock.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <format>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gpu/gpu_device.hpp"
 #include "support/cvar_registry.hpp"
+#include "tests/app/scratch_dir.hpp"
 #include "tests/app_host/pacing_fixture.hpp"
 #include "tests/machine/log_capture.hpp"
 
@@ -18,6 +22,7 @@ namespace {
 
 using host_test::PacingMachine;
 using machine_test::captureLog;
+using machine_test::countOf;
 using psx::host::PresentClock;
 
 // A knob set for the lifetime of the scope.
@@ -36,6 +41,21 @@ public:
 private:
     vantor::cvar::VarBase* variable_;
 };
+
+// A GPU that only shows a fixed display.
+class DisplayOnlyGpu final : public psx::GpuPort {
+public:
+    static psx::DisplayInfo shown;
+    static std::unique_ptr<psx::GpuPort> make(psx::Core&) { return std::make_unique<DisplayOnlyGpu>(); }
+    void writeGp0(std::uint32_t, const psx::Gp0Origin&) override {}
+    void writeGp1(std::uint32_t, std::uint64_t) override {}
+    std::uint32_t readGpuRead() override { return 0; }
+    std::uint32_t readGpuStat(std::uint64_t) override { return 0; }
+    void noteRecordStartLine(std::uint64_t) override {}
+    psx::DisplayInfo displayInfo() const override { return shown; }
+};
+psx::DisplayInfo DisplayOnlyGpu::shown{
+    .x = 16, .y = 8, .width = 320, .height = 224, .fullHeight = 240, .verticalOffset = 12, .enabled = true};
 
 TEST(PresentClock, TheGpuDumpTextNamesADirectoryAndAnOptionalStride) {
     struct Case {
@@ -56,10 +76,12 @@ TEST(PresentClock, TheGpuDumpTextNamesADirectoryAndAnOptionalStride) {
 }
 
 TEST(PresentClock, ConstructionReadsTheShotAndDumpSettings) {
+    ScratchDir scratch("present-clock");
+    const InDirectory inside(scratch.path());
     const KnobScope dump("TANDREL_GPU_DUMP", "scratch/dumps:3");
     const KnobScope shots("TANDREL_SHOT_AT", "30, 10 20");
     const KnobScope presentShots("TANDREL_PRESENT_SHOT_AT", "5,2");
-    PacingMachine m;
+    PacingMachine m(&DisplayOnlyGpu::make);
     EXPECT_EQ(m.present.gpuDumpDir, "scratch/dumps");
     EXPECT_EQ(m.present.gpuDumpEvery, 3u);
     EXPECT_EQ(m.present.shotAt, (std::vector<std::uint32_t>{10, 20, 30}));
@@ -69,6 +91,93 @@ TEST(PresentClock, ConstructionReadsTheShotAndDumpSettings) {
     EXPECT_EQ(m.sink.dumps, (std::vector<std::string>{"scratch/dumps/f00000.ppm", "scratch/dumps/f00003.ppm",
                                                       "scratch/dumps/f00006.ppm"}));
     EXPECT_EQ(m.present.presents, 7u);
+    EXPECT_TRUE(std::filesystem::is_directory("scratch/dumps")) << "the clock makes the dump directory";
+    // Each dump is the GPU's displayed area, taken after the present step built its picture.
+    ASSERT_EQ(m.sink.dumpAreas.size(), 3u);
+    EXPECT_EQ(m.sink.dumpAreas[2].x, 16);
+    EXPECT_EQ(m.sink.dumpAreas[2].y, 8);
+    EXPECT_EQ(m.sink.dumpAreas[2].width, 320);
+    EXPECT_EQ(m.sink.dumpAreas[2].height, 224);
+    EXPECT_EQ(std::vector<std::string>(m.sink.events.begin(), m.sink.events.begin() + 2),
+              (std::vector<std::string>{"overlay", "dump scratch/dumps/f00000.ppm"}));
+}
+
+TEST(PresentClock, ADumpThatIsNotWrittenIsOneLineAndThePresentsGoOn) {
+    ScratchDir scratch("present-clock");
+    const InDirectory inside(scratch.path());
+    ScratchDir::put("blocked", "a file where the dump directory must go");
+    const struct {
+        const char* what;
+        const char* setting;
+        bool sinkWrites;
+        const char* line;
+        std::size_t dumpsAsked;
+    } rows[] = {
+        {"the sink could not write it", "out", false, "[gpudump:error] f1 could not write out/f00001.ppm\n", 2},
+        {"its directory cannot be made", "blocked/dumps", true,
+         "[gpudump:error] cannot create the parent directory of blocked/dumps/f00001.ppm\n", 0},
+    };
+    for (const auto& row : rows) {
+        const KnobScope dump("TANDREL_GPU_DUMP", row.setting);
+        PacingMachine m;
+        m.sink.dumpsWritten = row.sinkWrites;
+        const std::string log = captureLog("", [&] {
+            for (int i = 0; i < 2; ++i) m.present.presentStep(PresentClock::kPresenterPicture);
+        });
+        EXPECT_EQ(countOf(log, row.line), 1u) << row.what << ": " << log;
+        EXPECT_EQ(countOf(log, "\n"), 2u) << row.what << ": one line a dump: " << log;
+        EXPECT_EQ(m.sink.dumps.size(), row.dumpsAsked) << row.what;
+        EXPECT_EQ(m.present.presents, 2u) << row.what;
+    }
+}
+
+// The schedule runs after each product frame step with the present count the steps reached; a
+// number listed twice acts once.
+TEST(PresentClock, TheShotScheduleTakesTheListedPresentCountsIntoTheScreenshotFolder) {
+    const KnobScope shots("TANDREL_SHOT_AT", "3, 1,3");
+    const KnobScope presentShots("TANDREL_PRESENT_SHOT_AT", "2\t0");
+    PacingMachine m;
+    EXPECT_EQ(m.present.shotAt, (std::vector<std::uint32_t>{1, 3, 3}));
+    std::string log = captureLog("", [&] { m.present.serviceShots(); });
+    for (int step = 0; step < 4; ++step) {
+        m.present.presentStep(PresentClock::kPresenterPicture);
+        log += captureLog("", [&] { m.present.serviceShots(); });
+    }
+    std::vector<std::string> taken;
+    for (const std::string& event : m.sink.events)
+        if (event.find(" shot ") != std::string::npos) taken.push_back(event);
+    EXPECT_EQ(taken, (std::vector<std::string>{"present shot scratch/screenshots/present_0.png",
+                                               "gpu shot scratch/screenshots/shot_1.ppm",
+                                               "present shot scratch/screenshots/present_2.png",
+                                               "gpu shot scratch/screenshots/shot_3.ppm"}));
+    EXPECT_EQ(countOf(log, "[shot] present 1 -> arming display capture to scratch/screenshots/shot_1.ppm\n"), 1u)
+        << log;
+    EXPECT_EQ(countOf(log, "[shot] present 3 -> arming display capture to scratch/screenshots/shot_3.ppm\n"), 1u)
+        << log;
+}
+
+// While its debug channel is on, every present step says how much of the whole VRAM is drawn:
+// the mask bit alone is black.
+TEST(PresentClock, TheVramScanCountsTheNonBlackPixelsOfAllVramAndTheirBox) {
+    PacingMachine m(&psx::gpu::makeGpuDevice);
+    auto& gpu = dynamic_cast<psx::gpu::GpuDevice&>(*m.core().gpu());
+    const psx::DisplayInfo info = gpu.displayInfo();
+    const std::string display =
+        std::format("disp@({},{}) {}x{}  ", info.x, info.y, info.width, info.height);
+    EXPECT_EQ(countOf(captureLog("", [&] { m.present.presentStep(0); }), "vramscan"), 0u) << "off without its channel";
+
+    const std::uint16_t mask[] = {0x8000};
+    gpu.loadImage(40, 30, 1, 1, mask, 0);
+    EXPECT_EQ(countOf(captureLog("vramscan", [&] { m.present.presentStep(0); }),
+                      "[vramscan] f1 " + display + "nonblack=0 bbox=(1024,512)-(-1,-1)\n"),
+              1u);
+
+    const std::uint16_t lit[] = {0x0001};
+    gpu.loadImage(700, 5, 1, 1, lit, 0);
+    gpu.loadImage(3, 511, 1, 1, lit, 0);
+    gpu.loadImage(1023, 200, 1, 1, lit, 0);
+    const std::string log = captureLog("vramscan", [&] { m.present.presentStep(0); });
+    EXPECT_EQ(countOf(log, "[vramscan] f2 " + display + "nonblack=3 bbox=(3,5)-(1023,511)\n"), 1u) << log;
 }
 
 TEST(PresentClock, APresentDueAlreadyIsShownBeforeScheduleReturns) {
@@ -203,21 +312,6 @@ TEST(PresentClock, AShownPresentLogsItsTicket) {
               std::string::npos)
         << log;
 }
-
-// A GPU that only shows a fixed display.
-class DisplayOnlyGpu final : public psx::GpuPort {
-public:
-    static psx::DisplayInfo shown;
-    static std::unique_ptr<psx::GpuPort> make(psx::Core&) { return std::make_unique<DisplayOnlyGpu>(); }
-    void writeGp0(std::uint32_t, const psx::Gp0Origin&) override {}
-    void writeGp1(std::uint32_t, std::uint64_t) override {}
-    std::uint32_t readGpuRead() override { return 0; }
-    std::uint32_t readGpuStat(std::uint64_t) override { return 0; }
-    void noteRecordStartLine(std::uint64_t) override {}
-    psx::DisplayInfo displayInfo() const override { return shown; }
-};
-psx::DisplayInfo DisplayOnlyGpu::shown{
-    .x = 16, .y = 8, .width = 320, .height = 224, .fullHeight = 240, .verticalOffset = 12, .enabled = true};
 
 TEST(PresentClock, ThePictureIsBuiltForTheGpusDisplayedArea) {
     PacingMachine m(&DisplayOnlyGpu::make);

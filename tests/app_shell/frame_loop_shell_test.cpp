@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/shell/game.hpp"
 #include "tests/app_shell/headless_game.hpp"
 #include "devices/cd/cd_xa_stream.hpp"
 #include "devices/spu/spu.hpp"
 #include "hle/hardware_services.hpp"
+#include "tests/app/knob_test_support.hpp"
+#include "tests/app/scratch_dir.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
@@ -90,6 +94,40 @@ public:
     void install(psx::Game&) override {}
 };
 
+// The present count the step reached picks the shots; this machine draws no pictures, so the
+// shot says why none was written.
+TEST(FrameLoopShell, AProductStepTakesTheShotsListedForThePresentCount) {
+    const knob_test::RuntimeKnob shots("TANDREL_SHOT_AT", "2");
+    ShellMachine m;
+    m.shell.prepareProduct(*m.game);
+    std::vector<std::string> logs;
+    for (std::uint32_t frame = 1; frame <= 3; ++frame)
+        logs.push_back(machine_test::captureLog("", [&] { m.shell.stepProduct(m.game->core, frame); }));
+    EXPECT_EQ(machine_test::countOf(logs[0] + logs[2], "[shot]"), 0u) << logs[0] << logs[2];
+    EXPECT_EQ(machine_test::countOf(logs[1], "[shot] present 2 -> arming display capture to "
+                                             "scratch/screenshots/shot_2.ppm\n"),
+              1u)
+        << logs[1];
+    EXPECT_EQ(machine_test::countOf(logs[1], "nothing captured for scratch/screenshots/shot_2.ppm\n"), 1u) << logs[1];
+}
+
+// The debug turn serves the machine's snapshot schedule with the session's step count.
+TEST(FrameLoopShell, TheDebugTurnWritesTheRamSnapshotScheduledForTheStep) {
+    ScratchDir scratch("debug-turn");
+    const InDirectory inside(scratch.path());
+    const knob_test::RuntimeKnob at("TANDREL_SNAP_AT", "2");
+    ShellMachine m;
+    m.game->core.ram[0x1234] = 0x5A;
+    for (std::uint32_t step = 1; step <= 3; ++step)
+        machine_test::captureLog("", [&] { psx::host::debug_turn(m.game->core, step); });
+    EXPECT_FALSE(std::filesystem::exists("scratch/raw/snap_1.bin"));
+    EXPECT_FALSE(std::filesystem::exists("scratch/raw/snap_3.bin"));
+    const std::string ram = ScratchDir::contents("scratch/raw/snap_2.bin");
+    ASSERT_EQ(ram.size(), psx::kRamSize);
+    EXPECT_EQ(ram[0x1234], 0x5A);
+    EXPECT_EQ(ScratchDir::contents("scratch/raw/snap_2.bin.spad").size(), psx::kScratchpadSize);
+}
+
 TEST(FrameLoopShellDeathTest, BrokenFrameContractsAbortWithTheirLines) {
     EXPECT_DEATH(
         {
@@ -158,6 +196,21 @@ TEST(FrameLoopShell, TheEndOfARunReportsAndTellsTheTitle) {
               std::string::npos)
         << log;
     EXPECT_EQ(runtime.endedOn, &game.core);
+    EXPECT_EQ(machine_test::countOf(log, "guest RAM"), 0u) << "no RAM dump is named: " << log;
+}
+
+TEST(FrameLoopShell, TheEndOfARunDumpsGuestRamWhereTheSettingNames) {
+    ScratchDir scratch("run-end");
+    const std::string path = (scratch / "end" / "ram.bin").string();
+    const knob_test::RuntimeKnob dump("TANDREL_RAMDUMP", path);
+    EndingRuntime runtime;
+    const std::unique_ptr<psx::Game> game = shell_test::makeGame(runtime);
+    game->core.scratchpad[7] = 0x77;
+    const std::string log = machine_test::captureLog("", [&] { psx::host::FrameLoopShell::finishRun(*game, 0); });
+    EXPECT_EQ(machine_test::countOf(log, "[snap] guest RAM -> " + path + " (+ .spad)\n"), 1u) << log;
+    EXPECT_EQ(ScratchDir::contents(path).size(), psx::kRamSize);
+    EXPECT_EQ(ScratchDir::contents(path + ".spad")[7], 0x77);
+    EXPECT_EQ(runtime.endedOn, &game->core) << "the title hears of the end after the dump";
 }
 
 }  // namespace finish_run

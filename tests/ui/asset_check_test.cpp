@@ -17,20 +17,6 @@ namespace {
 
 using psx::ui::AssetCheck;
 
-// Runs the body with the working directory changed, and changes it back.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::filesystem::path& dir) : saved_(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~WorkingDirectory() { std::filesystem::current_path(saved_); }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    std::filesystem::path saved_;
-};
-
 std::string not_found_line(const std::string& root, const std::string& dirText, const std::string& cwd) {
     return "[rmlui:error] ASSET DIRECTORY NOT FOUND: " + root +
            " — the overlay has NO fonts and NO menu. TANDREL_ASSET_DIR=" + dirText + " (cwd " + cwd +
@@ -127,7 +113,7 @@ TEST(AssetCheck, ReportsWhatIsMissingOnce) {
             std::filesystem::create_directories(rootDir.parent_path());
             ScratchDir::put(rootDir, "not a directory");
         }
-        const WorkingDirectory cwd(scratch.path());
+        const InDirectory cwd(scratch.path());
         std::optional<knob_test::RuntimeKnob> knob;
         if (c.dir == Dir::Scratch) knob.emplace("TANDREL_ASSET_DIR", scratch.path().string());
         if (c.dir == Dir::OptX) knob.emplace("TANDREL_ASSET_DIR", "/opt/x");
@@ -171,7 +157,7 @@ TEST(AssetCheck, ReportsWhatIsMissingOnce) {
 
 TEST(AssetCheck, PathsBeforeTheRootIsResolvedAreNormalisedAndAbsolute) {
     ScratchDir scratch("asset-check");
-    const WorkingDirectory cwd(scratch.path());
+    const InDirectory cwd(scratch.path());
     {
         const AssetCheck check;
         EXPECT_FALSE(check.resolved());

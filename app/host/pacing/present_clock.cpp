@@ -5,8 +5,11 @@
 #include <format>
 
 #include "app/config/debug_knobs.hpp"
+#include "app/file_helpers.hpp"
 #include "app/host/pacing/monotonic_clock.hpp"
+#include "app/host/pacing/vram_scan.hpp"
 #include "app/watchdog.hpp"
+#include "gpu/gpu_device.hpp"
 #include "machine/core.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/perf/cadence_stats.hpp"
@@ -17,9 +20,12 @@ namespace psx::host {
 namespace {
 
 using vantor::log::kDebug;
+using vantor::log::kError;
+using vantor::log::kInfo;
 using vantor::log::logf;
 
 vantor::log::Channel g_presentSeqChannel{"presentseq"};
+vantor::log::Channel g_vramScanChannel{"vramscan"};
 
 std::vector<std::uint32_t> sorted(std::vector<std::uint32_t> frames) {
     std::ranges::sort(frames);
@@ -68,12 +74,46 @@ PresentClock::PresentClock(Core& machineCore, PresentSinkFace& sink, MonotonicCl
 
 void PresentClock::presentStep(std::uint8_t kind) {
     flushDue();
+    scanVram();
     presentFrame();
-    if (!gpuDumpDir.empty() && presents % gpuDumpEvery == 0)
-        sink_->dumpGpuFrame(std::format("{}/f{:05}.ppm", gpuDumpDir, presents));
+    dumpGpuFrame();
     ++presents;
     signalKind = kind;
     signalPending = true;
+}
+
+// A count in a list acts at most once per frame step; one passed over inside a frame step (its
+// in-between pictures) is not taken later.
+void PresentClock::serviceShots() {
+    if (std::ranges::binary_search(shotAt, presents)) {
+        const std::string path = std::format("scratch/screenshots/shot_{}.ppm", presents);
+        logf(kInfo, "shot", "present {} -> arming display capture to {}", presents, path);
+        sink_->gpuShot(path);
+    }
+    if (std::ranges::binary_search(presentShotAt, presents))
+        sink_->presentShot(std::format("scratch/screenshots/present_{}.png", presents));
+}
+
+void PresentClock::scanVram() {
+    if (!g_vramScanChannel.enabled()) return;
+    auto* gpu = dynamic_cast<gpu::GpuDevice*>(core->gpu());
+    if (gpu == nullptr) return;
+    const VramCoverage drawn = vram_coverage(gpu->vram());
+    const DisplayInfo info = gpu->displayInfo();
+    logf(kDebug, "vramscan", "f{} disp@({},{}) {}x{}  nonblack={} bbox=({},{})-({},{})", presents, info.x, info.y,
+         info.width, info.height, drawn.nonBlack, drawn.minX, drawn.minY, drawn.maxX, drawn.maxY);
+}
+
+// The title's visible height joins the geometry once title runtimes give one.
+void PresentClock::dumpGpuFrame() {
+    if (gpuDumpDir.empty() || presents % gpuDumpEvery != 0) return;
+    const std::string path = std::format("{}/f{:05}.ppm", gpuDumpDir, presents);
+    if (!ensure_parent_directory(path)) {
+        logf(kError, "gpudump", "cannot create the parent directory of {}", path);
+        return;
+    }
+    if (!sink_->dumpGpuFrame(path, display_geometry(*core, 0)))
+        logf(kError, "gpudump", "f{} could not write {}", presents, path);
 }
 
 // The title's visible height joins the geometry once title runtimes give one.

@@ -3,7 +3,8 @@
 // (the present step) and plans its showing at the pacer's deadline; guest execution goes on, and
 // the planned picture is shown once its due time has passed, at the next stop of guest execution
 // or first thing in any other presentation entry, so pictures are never shown out of order. Each
-// shown present feeds the watchdog; the present steps are numbered for the GPU frame dumps.
+// shown present feeds the watchdog; the present steps are numbered for the shot schedule and
+// the GPU frame dumps.
 
 #include <cstdint>
 #include <span>
@@ -42,8 +43,12 @@ public:
 
     PresentClock(Core& core, PresentSinkFace& sink, MonotonicClock& clock, CadenceStats& cadence);
 
-    // Shows a pending planned present first, then builds this field's picture.
+    // Shows a pending planned present first, then scans VRAM, builds this field's picture and
+    // dumps it; the present count then goes up.
     void presentStep(std::uint8_t kind);
+    // The shots `TANDREL_SHOT_AT` and `TANDREL_PRESENT_SHOT_AT` list for the present count, into
+    // "scratch/screenshots"; after every product frame step.
+    void serviceShots();
     // Plans the showing of the picture the last present step built; an invalid result plans it
     // for now.
     void schedule(const PaceResult& result, const PresentInfo& info);
@@ -75,7 +80,11 @@ public:
 
 private:
     void commit();
+    // While the "vramscan" debug channel is on: one line on what of VRAM is drawn.
+    void scanVram();
     void presentFrame();
+    // Every N-th present's displayed area into the `TANDREL_GPU_DUMP` directory.
+    void dumpGpuFrame();
     void signalWatchdog();
 
     PresentSinkFace* sink_;

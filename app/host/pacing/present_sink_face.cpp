@@ -2,6 +2,7 @@
 
 #include "app/host/input/host_input.hpp"
 #include "app/host/window/renderer.hpp"
+#include "support/log.hpp"
 
 namespace psx::host {
 
@@ -11,6 +12,16 @@ void HeadlessPresentSink::finishTurn() {
     ++shown_;
     if (input_ != nullptr) input_->pumpEvents();
     if (renderer_ != nullptr) renderer_->pictureShown();
+}
+
+bool HeadlessPresentSink::gpuShot(const std::string& path) {
+    vantor::log::logf(vantor::log::kWarn, "gpu_shot", "this machine draws no pictures, nothing captured for {}", path);
+    return false;
+}
+
+bool HeadlessPresentSink::presentShot(const std::string& path) {
+    vantor::log::logf(vantor::log::kWarn, "present_shot", "no present image yet, nothing captured for {}", path);
+    return false;
 }
 
 }  // namespace psx::host

@@ -59,8 +59,15 @@ public:
     virtual void showIfLive() = 0;
     // The bug-report capture's view of a shown present.
     virtual void onPresent() = 0;
-    // The GPU frame dump of the current picture.
-    virtual void dumpGpuFrame(const std::string& path) = 0;
+    // The GPU shot: the displayed VRAM area as the software GPU drew it, or the record picture
+    // when the record path composed the last one. False, with its line, when nothing was written.
+    virtual bool gpuShot(const std::string& path) = 0;
+    // The present shot: the picture the window shows, read back. False, with its line, when
+    // nothing was written.
+    virtual bool presentShot(const std::string& path) = 0;
+    // A GPU frame dump: the VRAM area as a picture in the display's colour depth; false when it
+    // was not written.
+    virtual bool dumpGpuFrame(const std::string& path, const DisplayGeometry& area) = 0;
     // The title selector's side, which a sink without pictures of its own has none of: the
     // selector's present draws its panes, in order, into the present image; a panel's sink in
     // pane mode builds its pictures at the pane size and hands them to the pane host.
@@ -86,7 +93,10 @@ public:
     void finishTurn() override;
     void showIfLive() override {}
     void onPresent() override {}
-    void dumpGpuFrame(const std::string&) override {}
+    // It keeps no pictures.
+    bool gpuShot(const std::string& path) override;
+    bool presentShot(const std::string& path) override;
+    bool dumpGpuFrame(const std::string&, const DisplayGeometry&) override { return false; }
 
     std::uint64_t presentedPictures() const override { return shown_; }
 

@@ -13,18 +13,6 @@ namespace {
 
 using namespace presenter_test;
 
-// The dump writes below the working directory; the test's own scratch directory stands in.
-class InDirectory {
-public:
-    explicit InDirectory(const std::filesystem::path& path) : previous_(std::filesystem::current_path()) {
-        std::filesystem::current_path(path);
-    }
-    ~InDirectory() { std::filesystem::current_path(previous_); }
-
-private:
-    std::filesystem::path previous_;
-};
-
 struct DumpRig : PresenterRig {
     DumpRig() {
         presenter.gpuShot = [this](const std::string& path) {

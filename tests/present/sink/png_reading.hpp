@@ -1,5 +1,5 @@
 #pragma once
-// Reading the picture writers' PNG files back chunk by chunk, each chunk's CRC checked.
+// Reading the clip writer's animated PNG files back chunk by chunk, each chunk's CRC checked.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -58,7 +58,30 @@ inline std::vector<std::uint8_t> inflateRows(const std::uint8_t* data, std::size
     return raw;
 }
 
-// The frames of an animated PNG, each inflated and unfiltered (the writers use no filter).
+// One deflated 8-bit RGB image with the filters the clip writer may use (none, Sub) undone, as
+// RGBA with an opaque alpha.
+inline std::vector<std::uint8_t> unfilteredRgb(const std::uint8_t* data, std::size_t size, std::uint32_t width,
+                                               std::uint32_t height) {
+    const std::size_t rowBytes = std::size_t{width} * 3 + 1;
+    const std::vector<std::uint8_t> raw = inflateRows(data, size, rowBytes * height);
+    std::vector<std::uint8_t> rgba;
+    for (std::uint32_t row = 0; row < height; ++row) {
+        const std::uint8_t* line = raw.data() + row * rowBytes;
+        EXPECT_LE(line[0], 1) << "row " << row << " uses filter " << int{line[0]};
+        std::uint8_t left[3] = {0, 0, 0};
+        for (std::uint32_t x = 0; x < width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const std::uint8_t stored = line[1 + x * 3 + c];
+                left[c] = line[0] == 1 ? static_cast<std::uint8_t>(stored + left[c]) : stored;
+                rgba.push_back(left[c]);
+            }
+            rgba.push_back(255);
+        }
+    }
+    return rgba;
+}
+
+// The frames of an animated RGB PNG in file order, each with its delay.
 struct Frame {
     std::uint16_t delayMs = 0;
     std::vector<std::uint8_t> rgba;
@@ -73,12 +96,7 @@ inline std::vector<Frame> framesOf(const std::filesystem::path& path, std::uint3
         if (chunk.type != "IDAT" && chunk.type != "fdAT") continue;
         if (frames.empty()) break;
         const std::size_t skip = chunk.type == "fdAT" ? 4 : 0;
-        const std::vector<std::uint8_t> raw =
-            inflateRows(chunk.body.data() + skip, chunk.body.size() - skip, (width * 4 + 1) * height);
-        for (std::uint32_t row = 0; row < height; ++row) {
-            const auto line = raw.begin() + static_cast<std::ptrdiff_t>(row * (width * 4 + 1) + 1);
-            frames.back().rgba.insert(frames.back().rgba.end(), line, line + width * 4);
-        }
+        frames.back().rgba = unfilteredRgb(chunk.body.data() + skip, chunk.body.size() - skip, width, height);
     }
     return frames;
 }

@@ -45,9 +45,10 @@ protected:
     }
 };
 
-constexpr Rgba kClear{0, 0, 0, 0};
+// The ring's layers are cleared to transparent black; the clip keeps no alpha.
+constexpr Rgba kClear{0, 0, 0, 255};
 
-TEST_F(ClipRingTest, EachPresentIsFittedCentredIntoItsLayerOverTransparentBlack) {
+TEST_F(ClipRingTest, EachPresentIsFittedCentredIntoItsLayerOverBlack) {
     PresentClipRing ring(*renderer, clock_, true);
     const Rgba colour{200, 100, 50, 255};
     EXPECT_EQ(captureImage(ring, 1280, 720, colour), 0u);

@@ -79,9 +79,9 @@ TEST_F(RecordPathSinkTest, TheShotFollowsThePathTheBuildDrew) {
         bool vram;  // the build drew VRAM as it stands, so it made the VRAM texture
     } rows[] = {
         {"record path", 0, false, true, "[shot] record picture -> ", false},
-        {"device path", 1, false, true, "[gpu_shot] displayed VRAM area -> ", true},
-        {"24-bit display", 0, true, true, "[gpu_shot] displayed VRAM area -> ", true},
-        {"no record yet", 0, false, false, "[gpu_shot] displayed VRAM area -> ", true},
+        {"device path", 1, false, true, "[gpu_shot] wrote ", true},
+        {"24-bit display", 0, true, true, "[gpu_shot] wrote ", true},
+        {"no record yet", 0, false, false, "[gpu_shot] wrote ", true},
     };
     const fs::path dir = fs::path(TANDREL_TEST_BINARY_DIR) / "sink_record_shot";
     fs::remove_all(dir);  // each shot makes the directory it needs
