@@ -71,6 +71,31 @@ TEST_F(FontFiles, RefusesWhatIsNoUsableFace) {
     EXPECT_EQ(atlas.atlas().Fonts.Size, 1) << "only ImGui's own face";
 }
 
+// A face whose table directory is sound but whose glyph locations point past its glyph table:
+// the font engine would read outside the file's bytes while it builds the atlas.
+TEST_F(FontFiles, RefusesAFaceWhoseGlyphsLieOutsideItsGlyphTable) {
+    if (!std::filesystem::exists(kFonts / "FiraSans-Regular.ttf")) GTEST_SKIP() << "no fonts in " << kFonts;
+    std::vector<unsigned char> bytes = read(kFonts / "FiraSans-Regular.ttf");
+    const auto u16 = [&](std::size_t at) { return std::size_t(bytes[at]) << 8 | bytes[at + 1]; };
+    const auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+    std::size_t loca = 0, locaLength = 0, head = 0;
+    for (std::size_t i = 0; i < u16(4); ++i) {
+        const std::size_t entry = 12 + 16 * i;
+        const std::string tag(bytes.begin() + std::ptrdiff_t(entry), bytes.begin() + std::ptrdiff_t(entry + 4));
+        if (tag == "loca") loca = u32(entry + 8), locaLength = u32(entry + 12);
+        if (tag == "head") head = u32(entry + 8);
+    }
+    ASSERT_NE(loca, 0u);
+    ASSERT_EQ(u16(head + 50), 0u) << "short glyph locations";
+    // Every glyph from the second on starts near the largest offset a short location can name.
+    for (std::size_t at = loca + 4; at + 1 < loca + locaLength; at += 2) bytes[at] = bytes[at + 1] = 0xFF;
+    FontAtlas atlas;
+    EXPECT_FALSE(atlas.loadFontFace(write("FiraSans-Regular.ttf", bytes)));
+    EXPECT_EQ(atlas.faceCount(), 0);
+    // Building the atlas is where an accepted face is read past its end.
+    EXPECT_GT(atlas.atlas().Fonts.Size, 0);
+}
+
 TEST_F(FontFiles, LoadsTheMenuFacesByStyleAndRemakesTheTexture) {
     if (!std::filesystem::exists(kFonts / "FiraSans-Bold.ttf")) GTEST_SKIP() << "no fonts in " << kFonts;
     FontAtlas atlas;
