@@ -87,8 +87,11 @@ TEST_F(FontFiles, RefusesAFaceWhoseGlyphsLieOutsideItsGlyphTable) {
     }
     ASSERT_NE(loca, 0u);
     ASSERT_EQ(u16(head + 50), 0u) << "short glyph locations";
-    // Every glyph from the second on starts near the largest offset a short location can name.
-    for (std::size_t at = loca + 4; at + 1 < loca + locaLength; at += 2) bytes[at] = bytes[at + 1] = 0xFF;
+    // Every glyph from the second on starts past the end of the file, each a few bytes long.
+    for (std::size_t at = loca + 2, word = 0x8000; at + 1 < loca + locaLength; at += 2, word += 8) {
+        bytes[at] = static_cast<unsigned char>(word >> 8);
+        bytes[at + 1] = static_cast<unsigned char>(word);
+    }
     FontAtlas atlas;
     EXPECT_FALSE(atlas.loadFontFace(write("FiraSans-Regular.ttf", bytes)));
     EXPECT_EQ(atlas.faceCount(), 0);
