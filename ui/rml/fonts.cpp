@@ -22,19 +22,59 @@ std::uint32_t readU32(const std::vector<unsigned char>& data, std::size_t at) {
            data[at + 3];
 }
 
+std::uint32_t readU16(const std::vector<unsigned char>& data, std::size_t at) {
+    return std::uint32_t(data[at]) << 8 | data[at + 1];
+}
+
+struct Table {
+    std::size_t offset = 0, length = 0;
+    bool present = false;
+};
+
+// The font engine also trusts the glyph locations: every glyph it rasterises is read where they
+// point. They must be numGlyphs + 1 offsets that never fall and end inside the glyph table.
+bool glyphLocationsInside(const std::vector<unsigned char>& data, Table head, Table maxp, Table loca, Table glyf) {
+    if (!glyf.present && !loca.present) return true;  // outlines in CFF, no locations to check
+    if (!head.present || !maxp.present || !loca.present || !glyf.present) return false;
+    if (head.length < 54 || maxp.length < 6) return false;
+    const bool longOffsets = readU16(data, head.offset + 50) != 0;
+    const std::size_t glyphs = readU16(data, maxp.offset + 4);
+    const std::size_t width = longOffsets ? 4 : 2;
+    if ((glyphs + 1) * width > loca.length) return false;
+    std::uint64_t previous = 0;
+    for (std::size_t i = 0; i <= glyphs; ++i) {
+        const std::size_t at = loca.offset + i * width;
+        const std::uint64_t offset = longOffsets ? readU32(data, at) : std::uint64_t(readU16(data, at)) * 2;
+        if (offset < previous || offset > glyf.length) return false;
+        previous = offset;
+    }
+    return true;
+}
+
 // The font engine trusts the table directory of a face; a file whose tables do not lie inside
-// it, or that the engine cannot start on, is refused before the atlas ever sees it.
+// it, whose glyphs lie outside its glyph table, or that the engine cannot start on, is refused
+// before the atlas ever sees it.
 bool acceptableFace(const std::vector<unsigned char>& data) {
     if (data.size() < 12) return false;
     std::uint32_t tag = readU32(data, 0);
     if (tag != 0x00010000 && tag != 0x74727565 /* true */ && tag != 0x4F54544F /* OTTO */) return false;
-    std::size_t tables = std::size_t(data[4]) << 8 | data[5];
+    std::size_t tables = readU16(data, 4);
     if (tables == 0 || 12 + tables * 16 > data.size()) return false;
+    Table head, maxp, loca, glyf;
     for (std::size_t i = 0; i < tables; ++i) {
         std::size_t entry = 12 + i * 16;
         std::uint64_t offset = readU32(data, entry + 8), length = readU32(data, entry + 12);
         if (offset + length > data.size()) return false;
+        const Table table{std::size_t(offset), std::size_t(length), true};
+        switch (readU32(data, entry)) {
+        case 0x68656164 /* head */: head = table; break;
+        case 0x6D617870 /* maxp */: maxp = table; break;
+        case 0x6C6F6361 /* loca */: loca = table; break;
+        case 0x676C7966 /* glyf */: glyf = table; break;
+        default: break;
+        }
     }
+    if (!glyphLocationsInside(data, head, maxp, loca, glyf)) return false;
     stbtt_fontinfo info;
     return stbtt_InitFont(&info, data.data(), 0) != 0;
 }
