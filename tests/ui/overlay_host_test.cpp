@@ -502,12 +502,14 @@ TEST_F(OverlayHostTest, DrawsOnlyWhileTheMenuIsOpen) {
 TEST_F(OverlayHostTest, WithoutAMenuTheDebuggerItShowsIsDrawn) {
     ScratchDir scratch("overlay-host");
     const knob_test::RuntimeKnob dir("TANDREL_ASSET_DIR", scratch.path().string());
+    restartRuntime();
     OverlayHost& bare = upHost(320, 240);
     ASSERT_EQ(bare.document(), nullptr);
     send(bare, key(SDL_SCANCODE_F1));
     ASSERT_TRUE(bare.context()->isDebuggerVisible());
     window_test::render_log([&] { bare.update(); });
     const overlay_test::Rgba background{10, 20, 30, 255};
+    drawn(bare, {320, 240}, background);  // a new window is measured before it is drawn
     EXPECT_GT(differing(drawn(bare, {320, 240}, background), background), 0u);
 }
 
