@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "one_glyph_font.hpp"
 #include "recording_render_interface.hpp"
 
 namespace psx::rml {
@@ -131,6 +132,36 @@ TEST_F(FontFiles, LoadsTheMenuFacesByStyleAndRemakesTheTexture) {
         partial |= a != 0 && a != 255;
     }
     EXPECT_TRUE(partial) << "anti-aliased glyph edges";
+}
+
+// The prompt face draws the button prompts in every style, and at its code points nothing else
+// does, whichever face came first; without it no prompt code point has a prompt glyph.
+TEST_F(FontFiles, APromptFaceDrawsThePromptCodePointsInEveryStyle) {
+    if (!std::filesystem::exists(kFonts / "FiraSans-Bold.ttf")) GTEST_SKIP() << "no fonts in " << kFonts;
+    const std::filesystem::path prompt = write("promptfont.ttf", ui_test::oneGlyphFont(0x2191));
+    for (const bool promptFirst : {false, true}) {
+        SCOPED_TRACE(promptFirst ? "prompt face first" : "prompt face last");
+        FontAtlas atlas;
+        if (promptFirst) ASSERT_TRUE(atlas.loadFontFace(prompt));
+        ASSERT_TRUE(atlas.loadFontFace(kFonts / "FiraSans-Regular.ttf"));
+        atlas.font(FontStyle::Regular);  // a build between the faces
+        ASSERT_TRUE(atlas.loadFontFace(kFonts / "FiraSans-Bold.ttf"));
+        if (!promptFirst) ASSERT_TRUE(atlas.loadFontFace(prompt));
+        EXPECT_TRUE(atlas.hasPromptGlyph(0x2191));
+        EXPECT_FALSE(atlas.hasPromptGlyph(0x2193)) << "the text faces give up the prompt code points";
+        EXPECT_FALSE(atlas.hasPromptGlyph('A')) << "not a prompt code point";
+        for (const FontStyle style : {FontStyle::Regular, FontStyle::Bold}) {
+            const ImFontGlyph* glyph = atlas.font(style)->FindGlyphNoFallback(0x2191);
+            ASSERT_NE(glyph, nullptr);
+            EXPECT_FLOAT_EQ(glyph->AdvanceX, 0.7f * FontAtlas::kPixelSize) << "the prompt face's square";
+            EXPECT_NE(atlas.font(style)->FindGlyphNoFallback(0x2014), nullptr) << "the em dash stays the text's";
+        }
+    }
+    FontAtlas textOnly;
+    ASSERT_TRUE(textOnly.loadFontFace(kFonts / "FiraSans-Regular.ttf"));
+    ASSERT_NE(textOnly.font(FontStyle::Regular)->FindGlyphNoFallback(0x2193), nullptr) << "the text face's arrow";
+    for (const std::uint32_t codePoint : {0x2191u, 0x2193u, 0x21E3u, 0xFF2Bu})
+        EXPECT_FALSE(textOnly.hasPromptGlyph(codePoint)) << std::hex << codePoint;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +17,22 @@ namespace {
 
 // Latin with its supplement, general punctuation (dashes, ellipsis), arrows and geometric shapes.
 constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0};
+// Every code point a button prompt asks for: the controller faces among the arrows, the PS5
+// shoulders, the keyboard's arrows, Enter and Shift, and the full-width digits and letters.
+constexpr ImWchar kPromptRanges[] = {0x2190, 0x21FF, 0x2206, 0x2206, 0x2208, 0x2208, 0x23F4, 0x23F7, 0x242E, 0x242E,
+                                     0x2450, 0x2450, 0xFF11, 0xFF19, 0xFF21, 0xFF3A, 0};
+// The text faces' ranges where a prompt face is loaded: without the prompt code points, which
+// the prompt face then draws and nothing else does.
+constexpr ImWchar kTextBesidePromptRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x25A0, 0x25FF, 0};
+
+constexpr int kPromptRole = 3;
+constexpr int kOtherRole = -1;
+
+bool isPromptCodePoint(std::uint32_t codePoint) {
+    for (const ImWchar* range = kPromptRanges; range[0] != 0; range += 2)
+        if (codePoint >= range[0] && codePoint <= range[1]) return true;
+    return false;
+}
 
 std::uint32_t readU32(const std::vector<unsigned char>& data, std::size_t at) {
     return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 |
@@ -79,12 +96,27 @@ bool acceptableFace(const std::vector<unsigned char>& data) {
     return stbtt_InitFont(&info, data.data(), 0) != 0;
 }
 
-int styleOfFile(const std::filesystem::path& path) {
+int roleOfFile(const std::filesystem::path& path) {
     std::string stem = path.stem().string();
     if (stem == "FiraSans-Regular") return static_cast<int>(FontStyle::Regular);
     if (stem == "FiraSans-Bold") return static_cast<int>(FontStyle::Bold);
     if (stem == "FiraSansCondensed-Bold") return static_cast<int>(FontStyle::CondensedBold);
-    return -1;
+    if (stem == "promptfont") return kPromptRole;
+    return kOtherRole;
+}
+
+// A face of its own, or, given the face to merge into, glyphs added to that one.
+ImFont* addFace(ImFontAtlas& atlas, const std::vector<unsigned char>& bytes, const std::string& name, ImFont* into,
+                const ImWchar* ranges) {
+    ImFontConfig config;
+    config.OversampleH = 2;
+    config.MergeMode = into != nullptr;
+    config.DstFont = into;
+    config.FontDataOwnedByAtlas = false;  // the atlas copies the bytes
+    const std::size_t length = std::min(name.size(), sizeof(config.Name) - 1);
+    std::copy_n(name.begin(), length, config.Name);
+    return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
+                                      FontAtlas::kPixelSize, &config, ranges);
 }
 
 }  // namespace
@@ -99,19 +131,22 @@ bool FontAtlas::loadFontFace(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::vector<unsigned char> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (file.bad() || !acceptableFace(data)) return false;
-    // The atlas takes the bytes over and frees them with ImGui's allocator.
-    void* owned = ImGui::MemAlloc(data.size());
-    std::copy(data.begin(), data.end(), static_cast<unsigned char*>(owned));
-    ImFontConfig config;
-    config.OversampleH = 2;
-    std::string name = path.filename().string();
-    name.resize(std::min(name.size(), sizeof(config.Name) - 1));
-    std::copy(name.begin(), name.end(), config.Name);
-    ImFont* font =
-        atlas_->AddFontFromMemoryTTF(owned, static_cast<int>(data.size()), kPixelSize, &config, kGlyphRanges);
-    if (font == nullptr) return false;
-    int style = styleOfFile(path);
-    if (style >= 0) styles_[style] = font;
+    const std::string name = path.filename().string();
+    const int role = roleOfFile(path);
+    if (role == kPromptRole) {
+        // The prompt face draws the prompt code points in every face: the text faces give them up.
+        if (promptFaces_.empty())
+            for (ImFontConfig& config : atlas_->ConfigData)
+                if (!config.MergeMode && config.GlyphRanges == kGlyphRanges) config.GlyphRanges = kTextBesidePromptRanges;
+        for (ImFont* font : atlas_->Fonts) addFace(*atlas_, data, name, font, kPromptRanges);
+        promptFaces_.push_back(std::move(data));
+    } else {
+        ImFont* font =
+            addFace(*atlas_, data, name, nullptr, promptFaces_.empty() ? kGlyphRanges : kTextBesidePromptRanges);
+        if (font == nullptr) return false;
+        for (const auto& prompt : promptFaces_) addFace(*atlas_, prompt, "promptfont.ttf", font, kPromptRanges);
+        if (role >= 0) styles_[role] = font;
+    }
     ++faces_;
     built_ = false;
     return true;
@@ -119,7 +154,10 @@ bool FontAtlas::loadFontFace(const std::filesystem::path& path) {
 
 void FontAtlas::build() {
     if (built_) return;
-    if (atlas_->Fonts.empty()) atlas_->AddFontDefault();
+    if (atlas_->Fonts.empty()) {
+        ImFont* builtIn = atlas_->AddFontDefault();
+        for (const auto& prompt : promptFaces_) addFace(*atlas_, prompt, "promptfont.ttf", builtIn, kPromptRanges);
+    }
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     atlas_->GetTexDataAsRGBA32(&pixels, &width, &height);
@@ -132,6 +170,12 @@ void FontAtlas::build() {
         texture = 0;
     }
     textures_.clear();
+}
+
+bool FontAtlas::hasPromptGlyph(std::uint32_t codePoint) {
+    // Once a prompt face is loaded, only it holds glyphs at the prompt code points.
+    return !promptFaces_.empty() && isPromptCodePoint(codePoint) &&
+           font(FontStyle::Regular)->FindGlyphNoFallback(static_cast<ImWchar>(codePoint)) != nullptr;
 }
 
 ImFont* FontAtlas::font(FontStyle style) {
