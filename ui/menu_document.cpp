@@ -55,7 +55,11 @@ MenuDocument::MenuDocument(rml::Context* context, rml::ElementDocument* document
     set_inner_rml(document_->getElementById("about"), debug_pane_.about());
 
     readouts_ = add_child(std::make_unique<MenuReadouts>(document_, machine_));
-    add_child(std::make_unique<MenuPrompts>(document_, machine_ != nullptr ? machine_->promptStyle() : nullptr));
+    PromptGlyphTest hasGlyph;
+    if (context_ != nullptr)
+        hasGlyph = [fonts = &context_->fonts()](std::uint32_t codePoint) { return fonts->hasPromptGlyph(codePoint); };
+    add_child(std::make_unique<MenuPrompts>(document_, machine_ != nullptr ? machine_->promptStyle() : nullptr,
+                                            std::move(hasGlyph)));
     if (rml::Element* bar = document_->querySelector("tab-bar")) {
         tab_bar_ = add_child(std::make_unique<MenuTabBar>(bar, [this](int index) { show_pane(index); }));
     }

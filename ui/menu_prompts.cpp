@@ -26,7 +26,7 @@ MenuPrompts::MenuPrompts(rml::Element* element, ButtonPromptStyle* style, Prompt
                               "menu prompt button=\"{}\" names no PSX button; it shows nothing", name);
             continue;
         }
-        glyphs_.push_back({glyph, button});
+        glyphs_.push_back({ShownText(glyph), button});
     }
 }
 
@@ -35,15 +35,14 @@ void MenuPrompts::refresh() {
     if (appliedOnce_ && style_->changeCounter() == appliedChange_) return;
     appliedChange_ = style_->changeCounter();
     appliedOnce_ = true;
-    for (const Glyph& glyph : glyphs_) {
+    for (Glyph& glyph : glyphs_) {
         const std::uint32_t codePoint = style_->glyphOf(glyph.button);
-        if (codePoint == 0) {
-            set_text(glyph.element, "");
-        } else if (hasGlyph_ && hasGlyph_(codePoint)) {
-            set_text(glyph.element, rml::toUtf8(static_cast<char32_t>(codePoint)));
-        } else {
-            set_text(glyph.element, promptLabelOf(codePoint));
-        }
+        if (codePoint == 0)
+            glyph.text.show("");
+        else if (hasGlyph_ && hasGlyph_(codePoint))
+            glyph.text.show(rml::toUtf8(static_cast<char32_t>(codePoint)));
+        else
+            glyph.text.show(promptLabelOf(codePoint));
     }
 }
 

@@ -27,7 +27,7 @@ public:
 
 private:
     struct Glyph {
-        rml::Element* element;
+        ShownText text;
         std::uint16_t button;
     };
 

@@ -131,7 +131,7 @@ void OverlayHost::update() {
 
 void OverlayHost::render(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass, std::int32_t width,
                          std::int32_t height) {
-    if (!up() || (!isOpen() && form_ == nullptr)) return;
+    if (!up() || (!isOpen() && form_ == nullptr && !context_->isDebuggerVisible())) return;
     RmlRenderInterfaceGpu* gpu = runtime_->renderInterface();
     if (gpu == nullptr) return;
     gpu->beginFrame(commands, pass, width, height);

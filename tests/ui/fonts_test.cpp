@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "one_glyph_font.hpp"
 #include "recording_render_interface.hpp"
 
 namespace psx::rml {
@@ -71,6 +72,34 @@ TEST_F(FontFiles, RefusesWhatIsNoUsableFace) {
     EXPECT_EQ(atlas.atlas().Fonts.Size, 1) << "only ImGui's own face";
 }
 
+// A face whose table directory is sound but whose glyph locations point past its glyph table:
+// the font engine would read outside the file's bytes while it builds the atlas.
+TEST_F(FontFiles, RefusesAFaceWhoseGlyphsLieOutsideItsGlyphTable) {
+    if (!std::filesystem::exists(kFonts / "FiraSans-Regular.ttf")) GTEST_SKIP() << "no fonts in " << kFonts;
+    std::vector<unsigned char> bytes = read(kFonts / "FiraSans-Regular.ttf");
+    const auto u16 = [&](std::size_t at) { return std::size_t(bytes[at]) << 8 | bytes[at + 1]; };
+    const auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+    std::size_t loca = 0, locaLength = 0, head = 0;
+    for (std::size_t i = 0; i < u16(4); ++i) {
+        const std::size_t entry = 12 + 16 * i;
+        const std::string tag(bytes.begin() + std::ptrdiff_t(entry), bytes.begin() + std::ptrdiff_t(entry + 4));
+        if (tag == "loca") loca = u32(entry + 8), locaLength = u32(entry + 12);
+        if (tag == "head") head = u32(entry + 8);
+    }
+    ASSERT_NE(loca, 0u);
+    ASSERT_EQ(u16(head + 50), 0u) << "short glyph locations";
+    // Every glyph from the second on starts past the end of the file, each a few bytes long.
+    for (std::size_t at = loca + 2, word = 0x8000; at + 1 < loca + locaLength; at += 2, word += 8) {
+        bytes[at] = static_cast<unsigned char>(word >> 8);
+        bytes[at + 1] = static_cast<unsigned char>(word);
+    }
+    FontAtlas atlas;
+    EXPECT_FALSE(atlas.loadFontFace(write("FiraSans-Regular.ttf", bytes)));
+    EXPECT_EQ(atlas.faceCount(), 0);
+    // Building the atlas is where an accepted face is read past its end.
+    EXPECT_GT(atlas.atlas().Fonts.Size, 0);
+}
+
 TEST_F(FontFiles, LoadsTheMenuFacesByStyleAndRemakesTheTexture) {
     if (!std::filesystem::exists(kFonts / "FiraSans-Bold.ttf")) GTEST_SKIP() << "no fonts in " << kFonts;
     FontAtlas atlas;
@@ -103,6 +132,36 @@ TEST_F(FontFiles, LoadsTheMenuFacesByStyleAndRemakesTheTexture) {
         partial |= a != 0 && a != 255;
     }
     EXPECT_TRUE(partial) << "anti-aliased glyph edges";
+}
+
+// The prompt face draws the button prompts in every style, and at its code points nothing else
+// does, whichever face came first; without it no prompt code point has a prompt glyph.
+TEST_F(FontFiles, APromptFaceDrawsThePromptCodePointsInEveryStyle) {
+    if (!std::filesystem::exists(kFonts / "FiraSans-Bold.ttf")) GTEST_SKIP() << "no fonts in " << kFonts;
+    const std::filesystem::path prompt = write("promptfont.ttf", ui_test::oneGlyphFont(0x2191));
+    for (const bool promptFirst : {false, true}) {
+        SCOPED_TRACE(promptFirst ? "prompt face first" : "prompt face last");
+        FontAtlas atlas;
+        if (promptFirst) ASSERT_TRUE(atlas.loadFontFace(prompt));
+        ASSERT_TRUE(atlas.loadFontFace(kFonts / "FiraSans-Regular.ttf"));
+        atlas.font(FontStyle::Regular);  // a build between the faces
+        ASSERT_TRUE(atlas.loadFontFace(kFonts / "FiraSans-Bold.ttf"));
+        if (!promptFirst) ASSERT_TRUE(atlas.loadFontFace(prompt));
+        EXPECT_TRUE(atlas.hasPromptGlyph(0x2191));
+        EXPECT_FALSE(atlas.hasPromptGlyph(0x2193)) << "the text faces give up the prompt code points";
+        EXPECT_FALSE(atlas.hasPromptGlyph('A')) << "not a prompt code point";
+        for (const FontStyle style : {FontStyle::Regular, FontStyle::Bold}) {
+            const ImFontGlyph* glyph = atlas.font(style)->FindGlyphNoFallback(0x2191);
+            ASSERT_NE(glyph, nullptr);
+            EXPECT_FLOAT_EQ(glyph->AdvanceX, 0.7f * FontAtlas::kPixelSize) << "the prompt face's square";
+            EXPECT_NE(atlas.font(style)->FindGlyphNoFallback(0x2014), nullptr) << "the em dash stays the text's";
+        }
+    }
+    FontAtlas textOnly;
+    ASSERT_TRUE(textOnly.loadFontFace(kFonts / "FiraSans-Regular.ttf"));
+    ASSERT_NE(textOnly.font(FontStyle::Regular)->FindGlyphNoFallback(0x2193), nullptr) << "the text face's arrow";
+    for (const std::uint32_t codePoint : {0x2191u, 0x2193u, 0x21E3u, 0xFF2Bu})
+        EXPECT_FALSE(textOnly.hasPromptGlyph(codePoint)) << std::hex << codePoint;
 }
 
 }  // namespace

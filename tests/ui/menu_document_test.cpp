@@ -2,10 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <variant>
@@ -13,8 +15,10 @@
 
 #include "menu_fake_machine.hpp"
 #include "menu_test_support.hpp"
+#include "one_glyph_font.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "ui/menu_tabs.hpp"
+#include "ui/rml/markup.hpp"
 
 namespace psx::ui {
 namespace {
@@ -417,6 +421,43 @@ TEST_F(MenuFixture, TheShippedMenuBindsEveryRow) {
         for (const char* id : {"video_readout", "debug_status", "title_debug", "about", "title_settings"})
             EXPECT_NE(by_id(id), nullptr) << id;
     }
+}
+
+// Where the prompt font has a prompt's glyph the menu shows it; every other prompt its label.
+TEST(MenuDocumentPrompts, APromptShowsItsGlyphWhereThePromptFontHasItAndItsLabelElsewhere) {
+    struct Case {
+        const char* name;
+        std::uint16_t promptCodePoint;  // of the prompt font's one glyph; 0: no prompt font
+        const char* cross;
+        const char* circle;
+    };
+    const std::string crossGlyph = rml::toUtf8(U'\u21E3');
+    const Case cases[] = {{"no prompt font", 0, "Cross", "Circle"},
+                          {"a prompt font with the cross", 0x21E3, crossGlyph.c_str(), "Circle"}};
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ui_prompts_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rml::FontAtlas fonts;
+        if (c.promptCodePoint != 0) {
+            const std::vector<unsigned char> face = ui_test::oneGlyphFont(c.promptCodePoint);
+            std::ofstream(dir / "promptfont.ttf", std::ios::binary)
+                .write(reinterpret_cast<const char*>(face.data()), static_cast<std::streamsize>(face.size()));
+            ASSERT_TRUE(fonts.loadFontFace(dir / "promptfont.ttf"));
+        }
+        rml::Context context{"menu", {1280, 720}, nullptr, &fonts};
+        rml::ElementDocument* document = context.loadDocumentFromMemory(
+            "<p><glyph id=\"cross\" button=\"cross\"/> <glyph id=\"circle\" button=\"circle\"/></p>");
+        ASSERT_NE(document, nullptr);
+        menu_test::FakeMachine machine;
+        machine.style.useGamepadType(SDL_GAMEPAD_TYPE_PS4);
+        MenuDocument menu(&context, document, &machine);
+        menu.open();
+        menu.refresh();
+        EXPECT_EQ(document->getElementById("cross")->getInnerText(), c.cross);
+        EXPECT_EQ(document->getElementById("circle")->getInnerText(), c.circle);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -498,6 +498,21 @@ TEST_F(OverlayHostTest, DrawsOnlyWhileTheMenuIsOpen) {
     EXPECT_EQ(differing(drawn(host, {320, 240}, background), background), 0u);
 }
 
+// Without a menu the debugger key still works: the debugger it shows is drawn.
+TEST_F(OverlayHostTest, WithoutAMenuTheDebuggerItShowsIsDrawn) {
+    ScratchDir scratch("overlay-host");
+    const knob_test::RuntimeKnob dir("TANDREL_ASSET_DIR", scratch.path().string());
+    restartRuntime();
+    OverlayHost& bare = upHost(320, 240);
+    ASSERT_EQ(bare.document(), nullptr);
+    send(bare, key(SDL_SCANCODE_F1));
+    ASSERT_TRUE(bare.context()->isDebuggerVisible());
+    window_test::render_log([&] { bare.update(); });
+    const overlay_test::Rgba background{10, 20, 30, 255};
+    drawn(bare, {320, 240}, background);  // a new window is measured before it is drawn
+    EXPECT_GT(differing(drawn(bare, {320, 240}, background), background), 0u);
+}
+
 // The menu drawn over a fixed picture at a fixed size, against the picture this build made of it
 // on lavapipe, checked in as tests/ui/golden/overlay_menu.png. A change to the menu's look is
 // taken on purpose by running this test once with TANDREL_REGENERATE_GOLDEN=1 in the environment,

@@ -2,6 +2,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -324,6 +327,72 @@ TEST(ViewChanges, AFrameDrawsWhatChangedSinceTheLastLayoutAsAFreshLayoutWould) {
         EXPECT_EQ(after, fresh.frame());
     }
 }
+
+struct ClipCase {
+    const char* name;
+    const char* markup;
+    const char* holder;  // the element whose box every glyph drawn must lie in
+};
+
+void PrintTo(const ClipCase& c, std::ostream* out) { *out << c.name; }
+
+// Only the holder has text, so every glyph quad drawn is its own.
+const ClipCase kClips[] = {
+    {"a tab label wider than its tab",
+     "<tab-bar><tab id=\"long\">Settings of every game and every title</tab><tab id=\"next\"> </tab></tab-bar>",
+     "long"},
+    {"a row key running into its value",
+     "<select-button><key id=\"key\">A key that runs the whole width of the row and past it</key>"
+     "<value id=\"value\"> </value></select-button>",
+     "key"},
+    {"a row value wider than half its row",
+     "<select-button><key> </key><value id=\"value\">A value that runs the whole width of the row and past it"
+     "</value></select-button>",
+     "value"},
+};
+
+class ViewClip : public ::testing::TestWithParam<ClipCase> {};
+
+TEST_P(ViewClip, ALongTextDrawsNothingOutsideItsBox) {
+    testing::RecordingRenderInterface renderer;
+    FontAtlas fonts;
+    Context context{"view", {320, 240}, &renderer, &fonts};
+    ElementDocument* document = context.loadDocumentFromMemory(GetParam().markup);
+    ASSERT_NE(document, nullptr);
+    document->show();
+    context.render();
+    const Element* holder = document->getElementById(GetParam().holder);
+    const Box& box = holder->getBox();
+    ASSERT_FALSE(box.empty());
+    // Its box, where clicks land, stays inside the tab bar or row it belongs to.
+    const Box& around = holder->getParentNode()->getBox();
+    EXPECT_GE(box.position.x, around.position.x) << GetParam().name;
+    EXPECT_LE(box.position.x + box.size.x, around.position.x + around.size.x) << GetParam().name;
+    int glyphs = 0;
+    for (const auto& draw : renderer.draws)
+        for (std::size_t i = 0; i + 2 < draw.indices.size(); i += 3) {
+            float left = FLT_MAX, right = -FLT_MAX;
+            bool textured = false;
+            const Vertex& first = draw.vertices.at(static_cast<std::size_t>(draw.indices[i]));
+            for (std::size_t c = 0; c < 3; ++c) {
+                const Vertex& v = draw.vertices.at(static_cast<std::size_t>(draw.indices[i + c]));
+                left = std::min(left, v.x), right = std::max(right, v.x);
+                textured |= v.u != first.u || v.v != first.v;  // fills sample one white texel
+            }
+            if (!textured) continue;
+            ASSERT_TRUE(draw.scissorEnabled);
+            left = std::max(left, float(draw.scissor.p0.x));
+            right = std::min(right, float(draw.scissor.p1.x));
+            if (left >= right) continue;  // clipped away whole
+            ++glyphs;
+            EXPECT_GE(left, std::floor(box.position.x)) << GetParam().name;
+            EXPECT_LE(right, std::ceil(box.position.x + box.size.x)) << GetParam().name;
+        }
+    EXPECT_GT(glyphs, 0) << "the text is drawn at all";
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ViewClip, ::testing::ValuesIn(kClips),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(ViewTest, TheDebuggerIsImGuisMetricsWindow) {
     context.setDebuggerVisible(true);

@@ -98,6 +98,8 @@ public:
     // ImGui's metrics window stands in for the element debugger.
     void setDebuggerVisible(bool visible) { debugger_ = visible; }
     bool isDebuggerVisible() const { return debugger_; }
+    // The faces this context draws with.
+    FontAtlas& fonts() const { return *fonts_; }
 
     // Called by elements.
     void setFocusElement(Element* element);

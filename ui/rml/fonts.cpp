@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,35 +17,106 @@ namespace {
 
 // Latin with its supplement, general punctuation (dashes, ellipsis), arrows and geometric shapes.
 constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0};
+// Every code point a button prompt asks for: the controller faces among the arrows, the PS5
+// shoulders, the keyboard's arrows, Enter and Shift, and the full-width digits and letters.
+constexpr ImWchar kPromptRanges[] = {0x2190, 0x21FF, 0x2206, 0x2206, 0x2208, 0x2208, 0x23F4, 0x23F7, 0x242E, 0x242E,
+                                     0x2450, 0x2450, 0xFF11, 0xFF19, 0xFF21, 0xFF3A, 0};
+// The text faces' ranges where a prompt face is loaded: without the prompt code points, which
+// the prompt face then draws and nothing else does.
+constexpr ImWchar kTextBesidePromptRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x25A0, 0x25FF, 0};
+
+constexpr int kPromptRole = 3;
+constexpr int kOtherRole = -1;
+
+bool isPromptCodePoint(std::uint32_t codePoint) {
+    for (const ImWchar* range = kPromptRanges; range[0] != 0; range += 2)
+        if (codePoint >= range[0] && codePoint <= range[1]) return true;
+    return false;
+}
 
 std::uint32_t readU32(const std::vector<unsigned char>& data, std::size_t at) {
     return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 |
            data[at + 3];
 }
 
+std::uint32_t readU16(const std::vector<unsigned char>& data, std::size_t at) {
+    return std::uint32_t(data[at]) << 8 | data[at + 1];
+}
+
+struct Table {
+    std::size_t offset = 0, length = 0;
+    bool present = false;
+};
+
+// The font engine also trusts the glyph locations: every glyph it rasterises is read where they
+// point. They must be numGlyphs + 1 offsets that never fall and end inside the glyph table.
+bool glyphLocationsInside(const std::vector<unsigned char>& data, Table head, Table maxp, Table loca, Table glyf) {
+    if (!glyf.present && !loca.present) return true;  // outlines in CFF, no locations to check
+    if (!head.present || !maxp.present || !loca.present || !glyf.present) return false;
+    if (head.length < 54 || maxp.length < 6) return false;
+    const bool longOffsets = readU16(data, head.offset + 50) != 0;
+    const std::size_t glyphs = readU16(data, maxp.offset + 4);
+    const std::size_t width = longOffsets ? 4 : 2;
+    if ((glyphs + 1) * width > loca.length) return false;
+    std::uint64_t previous = 0;
+    for (std::size_t i = 0; i <= glyphs; ++i) {
+        const std::size_t at = loca.offset + i * width;
+        const std::uint64_t offset = longOffsets ? readU32(data, at) : std::uint64_t(readU16(data, at)) * 2;
+        if (offset < previous || offset > glyf.length) return false;
+        previous = offset;
+    }
+    return true;
+}
+
 // The font engine trusts the table directory of a face; a file whose tables do not lie inside
-// it, or that the engine cannot start on, is refused before the atlas ever sees it.
+// it, whose glyphs lie outside its glyph table, or that the engine cannot start on, is refused
+// before the atlas ever sees it.
 bool acceptableFace(const std::vector<unsigned char>& data) {
     if (data.size() < 12) return false;
     std::uint32_t tag = readU32(data, 0);
     if (tag != 0x00010000 && tag != 0x74727565 /* true */ && tag != 0x4F54544F /* OTTO */) return false;
-    std::size_t tables = std::size_t(data[4]) << 8 | data[5];
+    std::size_t tables = readU16(data, 4);
     if (tables == 0 || 12 + tables * 16 > data.size()) return false;
+    Table head, maxp, loca, glyf;
     for (std::size_t i = 0; i < tables; ++i) {
         std::size_t entry = 12 + i * 16;
         std::uint64_t offset = readU32(data, entry + 8), length = readU32(data, entry + 12);
         if (offset + length > data.size()) return false;
+        const Table table{std::size_t(offset), std::size_t(length), true};
+        switch (readU32(data, entry)) {
+        case 0x68656164 /* head */: head = table; break;
+        case 0x6D617870 /* maxp */: maxp = table; break;
+        case 0x6C6F6361 /* loca */: loca = table; break;
+        case 0x676C7966 /* glyf */: glyf = table; break;
+        default: break;
+        }
     }
+    if (!glyphLocationsInside(data, head, maxp, loca, glyf)) return false;
     stbtt_fontinfo info;
     return stbtt_InitFont(&info, data.data(), 0) != 0;
 }
 
-int styleOfFile(const std::filesystem::path& path) {
+int roleOfFile(const std::filesystem::path& path) {
     std::string stem = path.stem().string();
     if (stem == "FiraSans-Regular") return static_cast<int>(FontStyle::Regular);
     if (stem == "FiraSans-Bold") return static_cast<int>(FontStyle::Bold);
     if (stem == "FiraSansCondensed-Bold") return static_cast<int>(FontStyle::CondensedBold);
-    return -1;
+    if (stem == "promptfont") return kPromptRole;
+    return kOtherRole;
+}
+
+// A face of its own, or, given the face to merge into, glyphs added to that one.
+ImFont* addFace(ImFontAtlas& atlas, const std::vector<unsigned char>& bytes, const std::string& name, ImFont* into,
+                const ImWchar* ranges) {
+    ImFontConfig config;
+    config.OversampleH = 2;
+    config.MergeMode = into != nullptr;
+    config.DstFont = into;
+    config.FontDataOwnedByAtlas = false;  // the atlas copies the bytes
+    const std::size_t length = std::min(name.size(), sizeof(config.Name) - 1);
+    std::copy_n(name.begin(), length, config.Name);
+    return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
+                                      FontAtlas::kPixelSize, &config, ranges);
 }
 
 }  // namespace
@@ -59,19 +131,22 @@ bool FontAtlas::loadFontFace(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::vector<unsigned char> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (file.bad() || !acceptableFace(data)) return false;
-    // The atlas takes the bytes over and frees them with ImGui's allocator.
-    void* owned = ImGui::MemAlloc(data.size());
-    std::copy(data.begin(), data.end(), static_cast<unsigned char*>(owned));
-    ImFontConfig config;
-    config.OversampleH = 2;
-    std::string name = path.filename().string();
-    name.resize(std::min(name.size(), sizeof(config.Name) - 1));
-    std::copy(name.begin(), name.end(), config.Name);
-    ImFont* font =
-        atlas_->AddFontFromMemoryTTF(owned, static_cast<int>(data.size()), kPixelSize, &config, kGlyphRanges);
-    if (font == nullptr) return false;
-    int style = styleOfFile(path);
-    if (style >= 0) styles_[style] = font;
+    const std::string name = path.filename().string();
+    const int role = roleOfFile(path);
+    if (role == kPromptRole) {
+        // The prompt face draws the prompt code points in every face: the text faces give them up.
+        if (promptFaces_.empty())
+            for (ImFontConfig& config : atlas_->ConfigData)
+                if (!config.MergeMode && config.GlyphRanges == kGlyphRanges) config.GlyphRanges = kTextBesidePromptRanges;
+        for (ImFont* font : atlas_->Fonts) addFace(*atlas_, data, name, font, kPromptRanges);
+        promptFaces_.push_back(std::move(data));
+    } else {
+        ImFont* font =
+            addFace(*atlas_, data, name, nullptr, promptFaces_.empty() ? kGlyphRanges : kTextBesidePromptRanges);
+        if (font == nullptr) return false;
+        for (const auto& prompt : promptFaces_) addFace(*atlas_, prompt, "promptfont.ttf", font, kPromptRanges);
+        if (role >= 0) styles_[role] = font;
+    }
     ++faces_;
     built_ = false;
     return true;
@@ -79,7 +154,10 @@ bool FontAtlas::loadFontFace(const std::filesystem::path& path) {
 
 void FontAtlas::build() {
     if (built_) return;
-    if (atlas_->Fonts.empty()) atlas_->AddFontDefault();
+    if (atlas_->Fonts.empty()) {
+        ImFont* builtIn = atlas_->AddFontDefault();
+        for (const auto& prompt : promptFaces_) addFace(*atlas_, prompt, "promptfont.ttf", builtIn, kPromptRanges);
+    }
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     atlas_->GetTexDataAsRGBA32(&pixels, &width, &height);
@@ -92,6 +170,12 @@ void FontAtlas::build() {
         texture = 0;
     }
     textures_.clear();
+}
+
+bool FontAtlas::hasPromptGlyph(std::uint32_t codePoint) {
+    // Once a prompt face is loaded, only it holds glyphs at the prompt code points.
+    return !promptFaces_.empty() && isPromptCodePoint(codePoint) &&
+           font(FontStyle::Regular)->FindGlyphNoFallback(static_cast<ImWchar>(codePoint)) != nullptr;
 }
 
 ImFont* FontAtlas::font(FontStyle style) {

@@ -3,6 +3,7 @@
 // contexts, uploaded once per render interface as a premultiplied texture.
 
 #include <filesystem>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -26,11 +27,15 @@ public:
     FontAtlas& operator=(const FontAtlas&) = delete;
 
     // Adds a TrueType face; its style follows the file name ("FiraSans-Regular.ttf",
-    // "FiraSans-Bold.ttf", "FiraSansCondensed-Bold.ttf"; any other face only adds glyphs).
-    // False when the file cannot be read or the font engine rejects it; the atlas is then as
-    // it was.
+    // "FiraSans-Bold.ttf", "FiraSansCondensed-Bold.ttf"). The prompt face "promptfont.ttf" is
+    // merged into every style at the button prompts' code points, so that any text draws them;
+    // any other face only adds glyphs. False when the file cannot be read or the font engine
+    // rejects it; the atlas is then as it was.
     bool loadFontFace(const std::filesystem::path& path);
     int faceCount() const { return faces_; }
+
+    // Whether a prompt face draws this button prompt code point.
+    bool hasPromptGlyph(std::uint32_t codePoint);
 
     // The face of a style, falling back to the regular face and then to ImGui's own.
     ImFont* font(FontStyle style);
@@ -46,6 +51,7 @@ private:
     std::unique_ptr<ImFontAtlas> atlas_;
     ImFont* styles_[3] = {};
     int faces_ = 0;
+    std::vector<std::vector<unsigned char>> promptFaces_;  // merged again into every face added later
     bool built_ = false;
     std::vector<std::pair<RenderInterface*, TextureHandle>> textures_;
 };

@@ -129,6 +129,12 @@ private:
         item.wrap = wrap;
         item.text = value;
     }
+    // A text that draws nothing outside [from, to], so a long one cannot run over its neighbour.
+    void clippedText(ImVec2 from, ImVec2 to, FontStyle style, ImVec2 at, ImU32 colour, const std::string& value) {
+        shape(DrawItem::Kind::PushClip, from, ImVec2(std::max(from.x, to.x), to.y));
+        text(style, at, colour, value);
+        shape(DrawItem::Kind::PopClip, {}, {});
+    }
     void fill(const Box& box, ImU32 colour) { shape(DrawItem::Kind::Fill, min(box), max(box), colour, 4); }
     void outline(const Box& box, ImU32 colour) {
         shape(DrawItem::Kind::Outline, min(box), max(box), colour, 4).thickness = 2;
@@ -154,7 +160,8 @@ private:
                 if (&tab == focus_) outline(box, kFocusRing);
                 std::string label = collapsed(tab);
                 float x = box.position.x + std::max(m_.padding, (box.size.x - textWidth(FontStyle::Bold, label)) / 2);
-                text(FontStyle::Bold, {x, centredTextY(box)}, tab.isDisabled() ? kDisabledText : kText, label);
+                clippedText(min(box), max(box), FontStyle::Bold, {x, centredTextY(box)},
+                            tab.isDisabled() ? kDisabledText : kText, label);
             }
         }
         y_ += m_.rowHeight + m_.gap;
@@ -171,14 +178,21 @@ private:
         bool disabled = row.isDisabled();
         float textY = centredTextY(box);
         float keyX = box.position.x + m_.padding;
-        text(FontStyle::Regular, {keyX, textY}, disabled ? kDisabledText : kText, keyText);
-        if (key != nullptr) key->setBox({{keyX, box.position.y}, {textWidth(FontStyle::Regular, keyText), box.size.y}});
-        if (value != nullptr && !hiddenHere(*value)) {
-            std::string valueText = collapsed(*value);
-            float width = textWidth(FontStyle::Bold, valueText);
-            float valueX = box.position.x + box.size.x - m_.padding - width;
-            text(FontStyle::Bold, {valueX, textY}, disabled ? kDisabledText : kValueText, valueText);
-            value->setBox({{valueX, box.position.y}, {width, box.size.y}});
+        float right = box.position.x + box.size.x - m_.padding;
+        // Where both do not fit, the value keeps at most the right half and the key what is left.
+        const bool hasValue = value != nullptr && !hiddenHere(*value);
+        std::string valueText = hasValue ? collapsed(*value) : std::string();
+        float valueX = std::max(right - textWidth(FontStyle::Bold, valueText), box.position.x + box.size.x / 2);
+        float keyEnd = hasValue ? valueX - m_.gap : right;
+        clippedText({keyX, box.position.y}, {keyEnd, box.position.y + box.size.y}, FontStyle::Regular, {keyX, textY},
+                    disabled ? kDisabledText : kText, keyText);
+        if (key != nullptr)
+            key->setBox({{keyX, box.position.y},
+                         {std::max(0.0f, std::min(textWidth(FontStyle::Regular, keyText), keyEnd - keyX)), box.size.y}});
+        if (hasValue) {
+            clippedText({valueX, box.position.y}, {right, box.position.y + box.size.y}, FontStyle::Bold,
+                        {valueX, textY}, disabled ? kDisabledText : kValueText, valueText);
+            value->setBox({{valueX, box.position.y}, {right - valueX, box.size.y}});
         }
         y_ += m_.rowHeight + m_.gap;
     }
