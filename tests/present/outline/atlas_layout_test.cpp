@@ -119,8 +119,6 @@ TEST(AtlasLayoutDeathTest, ACellTooWideForTheIndexMapKeepsItsBitmap) {
         testing::ExitedWithCode(0), "");
 }
 
-
-
 TEST(AtlasLayoutDeathTest, BrokenFontDataEndsTheProgram) {
     std::vector<OutlineFontGlyph> buttons = grid(5, 12, 9);
     for (int i = 0; i < 5; ++i) buttons[static_cast<std::size_t>(i)].button = static_cast<std::uint16_t>(0x0100 << i);
