@@ -383,7 +383,8 @@ TEST(OutlineFontAtlasTest, ButtonCellsFollowThePromptStyle) {
 }
 
 // A cell wider than a shelf would have its field rectangle written across the atlas's rows and
-// past its end; it keeps its bitmap, is never asked for, and says so once.
+// past its end; it keeps its bitmap, is never asked for, stays out of the index map and says so
+// once.
 TEST(OutlineFontAtlasTest, ACellTooWideForTheAtlasKeepsItsBitmap) {
     AtlasRig rig;
     Page page({U'A'});
@@ -406,24 +407,13 @@ TEST(OutlineFontAtlasTest, ACellTooWideForTheAtlasKeepsItsBitmap) {
     EXPECT_EQ(view->fonts[0].width, 12);
     EXPECT_EQ(view->indexWidth, 12u);
     EXPECT_EQ(indexTexel(*view, 5, 4)[3], 255);
-}
 
-// Such a cell's ink is never read: it may be far bigger than any field, and a change to it,
-// frame after frame, makes no new atlas while a change to a fielded cell does.
-TEST(OutlineFontAtlasTest, TheInkOfACellWithoutAFieldIsNotRead) {
-    AtlasRig rig;
-    Page page({U'A'});
-    page.cells.push_back({.x = 12, .y = 0, .w = 600, .h = 9, .codePoint = U'B'});
-    page.font.glyphs = page.cells.data();
-    page.font.glyphCount = page.cells.size();
-    page.ink(0);
-    std::vector<RecordEntry> all = {sprite(kTextPacket, 0, 0, 1, 1)};
-    all[0].primitive()->drawState.windowMaskX = 0x1F;
-    rig.settle(page, all);
-    for (std::uint32_t x = 12; x < 612; ++x) page.put(x, 4, 3);
-    EXPECT_EQ(rig.frame(page, all).find("atlas"), std::string::npos);
+    // Its ink is never read either, whatever its size: a change to it makes no new atlas, a
+    // change to the fielded cell does.
+    for (std::uint32_t x = 12; x < 612; ++x) page.put(x, 6, 3);
+    EXPECT_EQ(rig.frame(page, wide).find("atlas"), std::string::npos);
     page.put(11, 4, 3);
-    EXPECT_NE(rig.frame(page, all).find("atlas"), std::string::npos);
+    EXPECT_NE(rig.frame(page, wide).find("atlas"), std::string::npos);
 }
 
 TEST(OutlineFontAtlasTest, ANewFontSetStartsAFreshLayout) {
