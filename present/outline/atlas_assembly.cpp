@@ -44,7 +44,9 @@ void OutlineFontAtlas::assemble(std::span<const OutlineFont> fonts, const Wanted
         OutlineFontSlot& slot = slots_[f];
         const std::span<const OutlineFontGlyph> cells = fonts[f].cells();
         slot.wanted.resize(cells.size(), false);
-        for (std::size_t i = 0; i < cells.size(); ++i) slot.wanted[i] = slot.wanted[i] || wanted[f][i];
+        // A cell with no field draws its bitmap whatever its ink, so its ink is never read.
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            slot.wanted[i] = layout_.positions[f][i].placed && (slot.wanted[i] || wanted[f][i]);
         std::vector<GlyphInk> inks(cells.size());
         std::vector<std::int32_t> codePoints(cells.size(), 0);
         for (std::size_t i = 0; i < cells.size(); ++i) {

@@ -27,10 +27,13 @@ AtlasLayout layoutAtlas(std::span<const OutlineFont> fonts) {
     for (std::size_t f = 0; f < fonts.size(); ++f) {
         const std::span<const OutlineFontGlyph> cells = fonts[f].cells();
         std::int32_t minX = 0, maxX = 0, minY = 0, maxY = 0;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const OutlineFontGlyph& c = cells[i];
-            minX = i == 0 ? c.x : std::min<std::int32_t>(minX, c.x);
-            minY = i == 0 ? c.y : std::min<std::int32_t>(minY, c.y);
+        bool first = true;
+        for (const OutlineFontGlyph& c : cells) {
+            // A cell with no field keeps its bitmap and needs no index texels.
+            if (!cellFitsShelf(c)) continue;
+            minX = first ? c.x : std::min<std::int32_t>(minX, c.x);
+            minY = first ? c.y : std::min<std::int32_t>(minY, c.y);
+            first = false;
             maxX = std::max<std::int32_t>(maxX, c.x + c.w);
             maxY = std::max<std::int32_t>(maxY, c.y + c.h);
         }

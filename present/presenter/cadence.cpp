@@ -168,13 +168,13 @@ void FramePresenter::checkCadence(Core& core, std::uint32_t fields) {
     }
 
     const std::span<const std::uint16_t> vram = vramOf(core);
-    const auto fetch = [&](std::int64_t k) -> const FrameRecord* {
+    const auto fetch = [&](std::int64_t k) -> FrameRecord* {
         if (!useReplay || refused || k <= 0 || k >= d) return nullptr;
-        const FrameRecord* record = replay->inBetween(shownRecord, previousRecord, static_cast<std::int32_t>(k), vram);
+        FrameRecord* record = replay->inBetween(shownRecord, previousRecord, static_cast<std::int32_t>(k), vram);
         if (record == nullptr) refused = true;
         return record;
     };
-    const FrameRecord* last = nullptr;
+    FrameRecord* last = nullptr;
     if (placed) {
         std::int64_t hi = late + d;
         if (lagAnchorSet) hi = std::min(hi, now - lagAnchor - 1);
@@ -188,7 +188,8 @@ void FramePresenter::checkCadence(Core& core, std::uint32_t fields) {
     float previousT = -1.0f;
     for (std::int64_t j = 0; j <= n - 2; ++j) {
         const std::int64_t k = late + d + j - presentLag;
-        const FrameRecord* shownInBetween = fetch(k);
+        FrameRecord* shownInBetween = fetch(k);
+        if (shownInBetween != nullptr) requestGlyphs(core, runtime, shownInBetween->entries, vram);
         const float t = clampedT(k, d);
         if (shownInBetween != nullptr && t <= previousT) ++stalled;
         previousT = t;
@@ -212,6 +213,7 @@ void FramePresenter::checkCadence(Core& core, std::uint32_t fields) {
 
     const float t = clampedT(late + d + n - 1 - presentLag, d);
     if (t <= previousT && !refused) ++stalled;
+    if (last != nullptr && !refused) requestGlyphs(core, runtime, last->entries, vram);
     presentPicture(core, pair, shown, refused ? nullptr : last, cut ? nullptr : previous, t, static_cast<std::int32_t>(d));
     lagAnchor = !cut && !refused ? std::min(now - presentLag - 1 + n, base) : base;
     lagAnchorSet = true;

@@ -50,7 +50,8 @@ void FramePresenter::commit(Core& core, std::uint32_t fields) {
 
 void FramePresenter::requestGlyphs(Core& core, game::GameRuntime& runtime, std::span<RecordEntry> entries,
                                    std::span<const std::uint16_t> vram) {
-    if (outlineText == nullptr) return;
+    // Without a GPU device there is no VRAM to read the glyphs from.
+    if (outlineText == nullptr || vram.empty()) return;
     const std::span<const OutlineFont> fonts = runtime.hudGlyphs(core);
     if (fonts.empty()) return;
     outlineText->requestGlyphs(fonts, runtime.outlineGlyphs(core), entries, vram);

@@ -25,7 +25,8 @@ public:
     // over exactly that many fields.
     virtual bool matchesInterval(std::uint64_t current, std::uint64_t previous, std::int32_t fields) const = 0;
     // In-between k (1 ≤ k < its count) between the two records; null when refused or out of range.
-    virtual const FrameRecord* inBetween(const FrameRecord& current, const FrameRecord& previous, std::int32_t k,
+    // The presenter marks the record's text, as it does a committed record's.
+    virtual FrameRecord* inBetween(const FrameRecord& current, const FrameRecord& previous, std::int32_t k,
                                          std::span<const std::uint16_t> vram) = 0;
 };
 

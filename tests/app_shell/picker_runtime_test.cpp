@@ -64,13 +64,14 @@ TEST_F(PickerRuntimeTest, RepliesWithAndWithoutASelectorUp) {
     const Case cases[] = {
         {"picker", "refused: the selector is not up",
          "alpha SERIAL_alpha available\nbeta SERIAL_beta disabled (Not provisioned)\ngamma SERIAL_gamma available\n"
-         "delta SERIAL_delta available\n"},
-        {"pick alpha", "title names no \"alpha\"", "ok: starting alpha"},
-        {"pick gamma", "title names no \"gamma\"", "title names no \"gamma\""},  // filtered out: not a panel
+         "delta SERIAL_delta available"},
+        {"pick alpha", "refused: title 'alpha' is not one of ", "ok: starting alpha"},
+        {"pick gamma", "refused: title 'gamma' is not one of ", "refused: title 'gamma' is not one of alpha|delta"},  // filtered out: not a panel
         {"select left", "refused: there are no panels to select", "ok: step left"},
         {"select right", "refused: there are no panels to select", "ok: step right"},
-        {"select delta", "panel names no \"delta\"", "ok: panel 1 (delta)"},
-        {"select Left", "panel names no \"Left\"", "panel names no \"Left\""},
+        {"select delta", "refused: panel 'delta' is not one of left|right", "ok: panel 1 (delta)"},
+        {"select Left", "refused: panel 'Left' is not one of left|right",
+         "refused: panel 'Left' is not one of left|right|alpha|delta"},
     };
     for (const Case& c : cases) EXPECT_EQ(say(c.line), c.down) << c.line;
     runtime.publish(entries);

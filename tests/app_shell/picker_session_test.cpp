@@ -159,7 +159,7 @@ TEST_F(PickerSessionTest, AVerbAfterTheSessionEndedFindsNoSelectorUp) {
         ProbedCatalog probed({{"gone"}});
         const PickerEntries entries(probed.probed, {});
         PickerSession session(runtime_, catalog_, entries, context());
-        EXPECT_EQ(say("picker"), "gone SERIAL_gone available\n");
+        EXPECT_EQ(say("picker"), "gone SERIAL_gone available");
         (void)run(session);
         EXPECT_EQ(say("picker"), "refused: the selector is not up") << "the run ended";
     }

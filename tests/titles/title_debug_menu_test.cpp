@@ -23,15 +23,17 @@ using psx::game::DebugVerb;
 using psx::game::TitleDebugMenu;
 
 const std::vector<std::string> kDoors = {"Red Door", "Key"};
+const std::vector<std::string> kRooms = {"Hall", "Attic", "Cellar", "Yard"};
+const std::vector<std::string> kNone = {};
 
-psx::game::DebugNames doorNames() {
-    return {.count = [](psx::Core&) { return static_cast<int>(kDoors.size()); },
-            .name = [](psx::Core&, int i) { return kDoors.at(static_cast<std::size_t>(i)); }};
+psx::game::DebugNames namesOf(const std::vector<std::string>* names) {
+    return {.count = [names](psx::Core&) { return static_cast<int>(names->size()); },
+            .name = [names](psx::Core&, int i) { return names->at(static_cast<std::size_t>(i)); }};
 }
 
 // Answers with every argument it was given: "-" for one left out.
 void echo(psx::Core&, std::span<const DebugArgument> arguments, std::string& reply) {
-    reply = "ran";
+    reply += "ran";
     for (const DebugArgument& argument : arguments) {
         reply += argument.given ? std::format(" {}={}", argument.number, argument.text) : std::string(" -");
     }
@@ -41,20 +43,37 @@ TitleDebugMenu makeMenu(const std::string& lockedReason) {
     TitleDebugMenu menu;
     menu.verbs.push_back({.name = "open",
                           .help = "Open a door",
-                          .parameters = {{.name = "door", .kind = DebugParameterKind::Name, .names = doorNames()},
+                          .parameters = {{.name = "door", .kind = DebugParameterKind::Name, .names = namesOf(&kDoors)},
                                          {.name = "times", .kind = DebugParameterKind::Number, .min = -2, .max = 3,
                                           .optional = true}},
                           .handler = echo});
     menu.verbs.push_back({.name = "poke",
                           .parameters = {{.name = "at", .kind = DebugParameterKind::Address, .min = 0x80000000,
                                           .max = 0x801FFFFF},
-                                         {.name = "note", .kind = DebugParameterKind::Text, .min = 1, .max = 12}},
+                                         {.name = "note", .kind = DebugParameterKind::Text}},
                           .handler = echo});
     menu.verbs.push_back({.name = "pick",
-                          .parameters = {{.name = "door", .kind = DebugParameterKind::IndexWithNames,
-                                          .names = doorNames()}},
+                          .parameters = {{.name = "room", .kind = DebugParameterKind::IndexWithNames,
+                                          .names = namesOf(&kRooms)}},
                           .availability = [lockedReason](psx::Core&) { return lockedReason; },
                           .handler = echo});
+    menu.verbs.push_back({.name = "byte",
+                          .parameters = {{.name = "value", .kind = DebugParameterKind::Number, .max = 255}},
+                          .handler = echo});
+    menu.verbs.push_back({.name = "none",
+                          .parameters = {{.name = "thing", .kind = DebugParameterKind::Name, .names = namesOf(&kNone)}},
+                          .handler = echo});
+    // Replies that end in line feeds, chosen by number.
+    menu.verbs.push_back({.name = "feed",
+                          .parameters = {{.name = "which", .kind = DebugParameterKind::Number, .max = 2}},
+                          .handler = [](psx::Core&, std::span<const DebugArgument> arguments, std::string& reply) {
+                              constexpr const char* kReplies[] = {"a\nb\n\n\n", "\n\n", "x\r\n"};
+                              reply = kReplies[arguments[0].number];
+                          }});
+    // A later verb of the same name is never reached.
+    menu.verbs.push_back({.name = "open", .handler = [](psx::Core&, std::span<const DebugArgument>, std::string& reply) {
+                              reply = "the second open";
+                          }});
     return menu;
 }
 
@@ -67,19 +86,33 @@ TEST(TitleDebugMenu, WordsAreCheckedAgainstTheVerbsParameters) {
         {R"(open "Red Door")", "ran 0=Red Door -"},
         {R"(open Key 3)", "ran 1=Key 3=3"},
         {R"(open Key -2)", "ran 1=Key -2=-2"},
-        {R"(open Red Door)", R"(door names no "Red")"},
+        {R"(open Red Door)", "refused: door 'Red' is not one of Red Door|Key"},
+        {R"(open key)", "refused: door 'key' is not one of Red Door|Key"},
         {R"(open)", "usage: open <door> [times]"},
         {R"(open Key 1 2)", "usage: open <door> [times]"},
-        {R"(open Lock)", R"(door names no "Lock")"},
-        {R"(open Key 4)", R"(times takes a number from -2 to 3, not "4")"},
-        {R"(open Key 1x)", R"(times takes a number from -2 to 3, not "1x")"},
-        {R"(open Key -9223372036854775809)", R"(times takes a number from -2 to 3, not "-9223372036854775809")"},
+        {R"(open Key 4)", "refused: times 4 is out of range (-2..3)"},
+        {R"(open Key 1x)", "refused: times '1x' is not one of -2..3"},
+        {R"(open Key 2147483648)", "refused: times '2147483648' is not one of -2..3"},
+        {R"(byte 255)", "ran 255=255"},
+        {R"(byte 12x)", "refused: value '12x' is not one of 0..255"},
+        {R"(byte +5)", "refused: value '+5' is not one of 0..255"},
+        {R"(byte -3)", "refused: value -3 is out of range (0..255)"},
         {R"(poke 0x80010000 two  words  )", "ran 2147549184=0x80010000 0=two  words"},
         {R"(poke 80010000 x)", "ran 2147549184=80010000 0=x"},
-        {R"(poke 0x70000000 x)", R"(at takes an address from 0x80000000 to 0x801FFFFF, not "0x70000000")"},
-        {R"(poke 0x80010000 thirteen long)", "note takes 1 to 12 characters, not 13"},
-        {R"(pick 1)", "ran 1=1"},
-        {R"(pick 2)", R"(door takes an index below 2, not "2")"},
+        {R"(poke 0X80010000 x)", "ran 2147549184=0X80010000 0=x"},
+        {R"(poke 0x x)", "refused: at '0x' is not one of 0x80000000..0x801FFFFF"},
+        {R"(poke 0x70000000 x)", "refused: at 0x70000000 is out of range (0x80000000..0x801FFFFF)"},
+        {R"(poke 0xFFFFFFFF80010000 x)", "refused: at 0xFFFFFFFF80010000 is out of range (0x80000000..0x801FFFFF)"},
+        {R"(poke 0x80010000)", "usage: poke <at> <note>"},
+        {R"(pick 2)", "ran 2=2"},
+        {R"(pick Cellar)", "ran 2=Cellar"},
+        {R"(pick 9)", "refused: room 9 is out of range (0..3)"},
+        {R"(pick -1)", "refused: room -1 is out of range (0..3)"},
+        {R"(pick cellar)", "refused: room 'cellar' is not one of 0..3"},
+        {R"(none x)", "refused: thing 'x' is not one of "},
+        {R"(feed 0)", "a\nb"},
+        {R"(feed 1)", ""},
+        {R"(feed 2)", "x\r"},
     };
     std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
     TitleDebugMenu menu = makeMenu("");
@@ -102,12 +135,39 @@ TEST(TitleDebugMenu, ATextArgumentMayHoldADoubleQuote) {
     EXPECT_EQ(reply, R"(ran 2147549184=0x80010000 0=a 12" disc)");
 }
 
+// The reason is asked only once every argument was read: a bad one is refused as such.
 TEST(TitleDebugMenu, AVerbThatCannotRunNowIsRefusedWithItsReason) {
     std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
     TitleDebugMenu menu = makeMenu("no door in this room");
     std::string reply;
     EXPECT_TRUE(menu.runVerb(hw->core, CommandLine::tokenize("pick 0"), reply));
-    EXPECT_EQ(reply, "no door in this room");
+    EXPECT_EQ(reply, "refused: no door in this room");
+    EXPECT_TRUE(menu.runVerb(hw->core, CommandLine::tokenize("pick 9"), reply));
+    EXPECT_EQ(reply, "refused: room 9 is out of range (0..3)");
+}
+
+TEST(TitleDebugMenu, RangeTextsNameWhatEachKindAccepts) {
+    std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
+    const TitleDebugMenu menu = makeMenu("");
+    const auto range = [&](std::size_t verb, std::size_t parameter, std::int64_t lo, std::int64_t hi) {
+        return TitleDebugMenu::rangeText(hw->core, menu.verbs[verb].parameters[parameter], lo, hi);
+    };
+    EXPECT_EQ(range(0, 0, 0, 1), "Red Door|Key");
+    EXPECT_EQ(range(0, 0, 0, 0), "Red Door");
+    EXPECT_EQ(range(0, 0, 0, -1), "");
+    EXPECT_EQ(range(0, 1, -2, 3), "-2..3");
+    EXPECT_EQ(range(1, 0, 0x80000000, 0x801FFFFF), "0x80000000..0x801FFFFF");
+    EXPECT_EQ(range(1, 1, 0, 0), "text");
+    EXPECT_EQ(range(2, 0, 0, 3), "0..3");
+}
+
+TEST(TitleDebugMenuDeathTest, AVerbWithMoreThanFourParametersEndsTheProgram) {
+    std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
+    TitleDebugMenu menu;
+    menu.verbs.push_back({.name = "many", .parameters = std::vector<DebugParameter>(5), .handler = echo});
+    std::string reply;
+    EXPECT_DEATH(menu.runVerb(hw->core, CommandLine::tokenize("many 1 2 3 4 5"), reply),
+                 "verb many declares 5 parameters; at most 4");
 }
 
 TEST(TitleDebugMenu, AnUnknownWordIsNoVerbAndLeavesTheReplyAlone) {

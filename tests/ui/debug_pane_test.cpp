@@ -293,7 +293,7 @@ TEST(DebugPane, AVerbLineEndsAtTheFirstUnsetParameter) {
          .parameters = {{.name = "at", .kind = DebugParameterKind::Address, .min = 0x1F800000, .max = 0x1F800400},
                         {.name = "odd", .kind = static_cast<DebugParameterKind>(9), .min = 0, .max = 1},
                         {.name = "door", .kind = DebugParameterKind::IndexWithNames, .names = namesOf(&kDoors)},
-                        {.name = "note", .kind = DebugParameterKind::Text, .min = 1, .max = 8},
+                        {.name = "note", .kind = DebugParameterKind::Text},
                     }});
     DebugPane pane = f.pane();
     EXPECT_EQ(pane.verb_line(0), "three 5 5 5");
@@ -362,7 +362,7 @@ TEST(DebugPane, WarpLevelsWalkThePlaceTreeAndGoRunsTheTitlesWarpVerb) {
         };
     };
     f.menu.verbs.push_back({.name = "warp",
-                            .parameters = {{.name = "place", .kind = DebugParameterKind::Text, .min = 1, .max = 32}},
+                            .parameters = {{.name = "place", .kind = DebugParameterKind::Text}},
                             .availability = f.menu.warps.readiness,
                             .handler = echo("warped")});
     DebugPane pane = f.pane();
@@ -387,7 +387,7 @@ TEST(DebugPane, WarpLevelsWalkThePlaceTreeAndGoRunsTheTitlesWarpVerb) {
     notReady = "no warping during a cut scene";
     EXPECT_EQ(shown(), "Shore/Beach/Sand unavailable");
     f.activate(pane, "debug:warp");
-    EXPECT_EQ(f.replies, (std::vector<std::string>{"warped [1/1/1]", "no warping during a cut scene"}));
+    EXPECT_EQ(f.replies, (std::vector<std::string>{"warped [1/1/1]", "refused: no warping during a cut scene"}));
 }
 
 TEST(DebugPane, AboutNamesTheTitleThePortTheTitlesLinesAndTheBuild) {

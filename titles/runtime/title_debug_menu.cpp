@@ -1,67 +1,52 @@
 #include "titles/runtime/title_debug_menu.hpp"
 
-#include <algorithm>
+#include <cstdlib>
 #include <format>
 
 #include "app/config/number_text.hpp"
 #include "debug/command_line.hpp"
+#include "support/log.hpp"
 
 namespace psx::game {
 
 namespace {
 
-// The value of one word, or the refusal that names what the parameter takes.
-std::string checkArgument(Core& core, const DebugParameter& parameter, std::string_view word,
-                          DebugArgument& argument) {
-    argument.given = true;
-    argument.text = word;
+bool namedKind(DebugParameterKind kind) {
+    return kind == DebugParameterKind::IndexWithNames || kind == DebugParameterKind::Name;
+}
+
+// The index of the name that is exactly the text; none when no name is, or there are none.
+std::optional<std::int64_t> nameIndex(Core& core, const DebugNames& names, std::string_view text) {
+    const int count = names.count(core);
+    for (int k = 0; k < count; ++k)
+        if (names.name(core, k) == text) return k;
+    return std::nullopt;
+}
+
+// The argument's value as its kind reads it; none when the text is not of that kind.
+std::optional<std::int64_t> readArgument(Core& core, const DebugParameter& parameter, std::string_view text) {
     switch (parameter.kind) {
-    case DebugParameterKind::Number: {
-        const std::optional<std::int64_t> value = host::parse_i64(word, 10);
-        if (value && *value >= parameter.min && *value <= parameter.max) {
-            argument.number = *value;
-            return {};
-        }
-        return std::format("{} takes a number from {} to {}, not \"{}\"", parameter.name, parameter.min, parameter.max,
-                           word);
+    case DebugParameterKind::Number:
+        if (const std::optional<std::int32_t> value = host::parse_i32(text, 10)) return *value;
+        return std::nullopt;
+    case DebugParameterKind::Address:
+        // Compared with the bounds as a signed value, so one past 2^63 is out of range.
+        if (const std::optional<std::uint64_t> value = host::parse_unsigned(text, 16))
+            return static_cast<std::int64_t>(*value);
+        return std::nullopt;
+    case DebugParameterKind::IndexWithNames:
+        if (const std::optional<std::int32_t> value = host::parse_i32(text, 10)) return *value;
+        return nameIndex(core, parameter.names, text);
+    case DebugParameterKind::Name:
+        return nameIndex(core, parameter.names, text);
+    case DebugParameterKind::Text:
+        return 0;
     }
-    case DebugParameterKind::Address: {
-        const std::optional<std::uint64_t> value = host::parse_unsigned(word, 16);
-        if (value && *value <= static_cast<std::uint64_t>(INT64_MAX) &&
-            static_cast<std::int64_t>(*value) >= parameter.min && static_cast<std::int64_t>(*value) <= parameter.max) {
-            argument.number = static_cast<std::int64_t>(*value);
-            return {};
-        }
-        return std::format("{} takes an address from 0x{:X} to 0x{:X}, not \"{}\"", parameter.name, parameter.min,
-                           parameter.max, word);
-    }
-    case DebugParameterKind::IndexWithNames: {
-        const int count = parameter.names.count(core);
-        const std::optional<std::uint64_t> value = host::parse_unsigned(word, 10);
-        if (value && *value < static_cast<std::uint64_t>(std::max(count, 0))) {
-            argument.number = static_cast<std::int64_t>(*value);
-            return {};
-        }
-        return std::format("{} takes an index below {}, not \"{}\"", parameter.name, std::max(count, 0), word);
-    }
-    case DebugParameterKind::Name: {
-        const int count = parameter.names.count(core);
-        for (int k = 0; k < count; ++k) {
-            if (parameter.names.name(core, k) == word) {
-                argument.number = k;
-                return {};
-            }
-        }
-        return std::format("{} names no \"{}\"", parameter.name, word);
-    }
-    case DebugParameterKind::Text: {
-        const auto length = static_cast<std::int64_t>(word.size());
-        if (length >= parameter.min && length <= parameter.max) return {};
-        return std::format("{} takes {} to {} characters, not {}", parameter.name, parameter.min, parameter.max,
-                           length);
-    }
-    }
-    return std::format("{} is of a kind this build does not read", parameter.name);
+    return std::nullopt;
+}
+
+bool takesTheRest(const DebugVerb& verb) {
+    return !verb.parameters.empty() && verb.parameters.back().kind == DebugParameterKind::Text;
 }
 
 }  // namespace
@@ -79,47 +64,82 @@ std::string TitleDebugMenu::usage(const DebugVerb& verb) {
     return line;
 }
 
+std::string TitleDebugMenu::rangeText(Core& core, const DebugParameter& parameter, std::int64_t lo, std::int64_t hi) {
+    switch (parameter.kind) {
+    case DebugParameterKind::Address:
+        return std::format("0x{:X}..0x{:X}", lo, hi);
+    case DebugParameterKind::Text:
+        return "text";
+    case DebugParameterKind::Name: {
+        std::string names;
+        for (std::int64_t k = 0; k <= hi; ++k) {
+            if (k != 0) names += '|';
+            names += parameter.names.name(core, static_cast<int>(k));
+        }
+        return names;
+    }
+    case DebugParameterKind::Number:
+    case DebugParameterKind::IndexWithNames:
+        break;
+    }
+    return std::format("{}..{}", lo, hi);
+}
+
 bool TitleDebugMenu::runVerb(Core& core, const CommandLine& tokens, std::string& reply) {
-    if (tokens.size() == 0) return false;
+    const std::string_view word = tokens.token(0);
     DebugVerb* verb = nullptr;
     for (DebugVerb& candidate : verbs) {
-        if (candidate.name == tokens.token(0)) {
+        if (tokens.size() != 0 && candidate.name == word) {
             verb = &candidate;
             break;
         }
     }
     if (verb == nullptr) return false;
+    if (verb->parameters.size() > DebugVerb::kMaxParameters) {
+        vantor::log::logf(vantor::log::kError, "debug-menu", "verb {} declares {} parameters; at most {}", verb->name,
+                          verb->parameters.size(), DebugVerb::kMaxParameters);
+        std::abort();
+    }
 
+    if (!takesTheRest(*verb) && tokens.size() - 1 > verb->parameters.size()) {
+        reply = "usage: " + usage(*verb);
+        return true;
+    }
     std::vector<DebugArgument> arguments(verb->parameters.size());
-    std::size_t word = 1;
-    for (std::size_t j = 0; j < verb->parameters.size(); ++j) {
-        const DebugParameter& parameter = verb->parameters[j];
-        if (word >= tokens.size()) {
-            if (parameter.optional) continue;
+    for (std::size_t i = 0; i < verb->parameters.size(); ++i) {
+        const DebugParameter& parameter = verb->parameters[i];
+        const std::string_view text =
+            parameter.kind == DebugParameterKind::Text ? tokens.rest(i + 1) : tokens.token(i + 1);
+        if (text.empty()) {
+            if (parameter.optional) break;
             reply = "usage: " + usage(*verb);
             return true;
         }
-        const bool rest = parameter.kind == DebugParameterKind::Text;
-        const std::string_view text = rest ? tokens.rest(word) : tokens.token(word);
-        const std::string refusal = checkArgument(core, parameter, text, arguments[j]);
-        if (!refusal.empty()) {
-            reply = refusal;
+        const std::optional<std::int64_t> value = readArgument(core, parameter, text);
+        const std::int64_t lo = namedKind(parameter.kind) ? 0 : parameter.min;
+        const std::int64_t hi = namedKind(parameter.kind) ? parameter.names.count(core) - std::int64_t{1} : parameter.max;
+        if (!value) {
+            reply = std::format("refused: {} '{}' is not one of {}", parameter.name, text,
+                                rangeText(core, parameter, lo, hi));
             return true;
         }
-        word = rest ? tokens.size() : word + 1;
-    }
-    if (word < tokens.size()) {
-        reply = "usage: " + usage(*verb);
-        return true;
+        if (*value < lo || *value > hi) {
+            reply = std::format("refused: {} {} is out of range ({})", parameter.name, text,
+                                rangeText(core, parameter, lo, hi));
+            return true;
+        }
+        arguments[i] = {.given = true, .number = *value, .text = text};
     }
     if (verb->availability) {
         const std::string why = verb->availability(core);
         if (!why.empty()) {
-            reply = why;
+            reply = "refused: " + why;
             return true;
         }
     }
-    if (verb->handler) verb->handler(core, arguments, reply);
+    reply.clear();
+    verb->handler(core, arguments, reply);
+    while (reply.ends_with('\n')) reply.pop_back();
     return true;
 }
 

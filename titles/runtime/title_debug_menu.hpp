@@ -22,11 +22,11 @@ class Core;
 namespace psx::game {
 
 enum class DebugParameterKind : std::uint8_t {
-    Number = 0,          // a decimal number from min to max
-    Address = 1,         // a hexadecimal guest address from min to max
-    IndexWithNames = 2,  // a decimal index below the names' count
+    Number = 0,          // a signed 32-bit decimal number from min to max
+    Address = 1,         // a hexadecimal number, "0x" optional, from min to max
+    IndexWithNames = 2,  // a decimal index below the names' count, or one of the names
     Name = 3,            // one of the names, as it is written
-    Text = 4,            // the rest of the line, of min to max characters
+    Text = 4,            // the rest of the line; min and max are both 0
 };
 
 // The names a parameter chooses among; they may change with the machine's state.
@@ -38,7 +38,7 @@ struct DebugNames {
 struct DebugParameter {
     std::string name{};
     DebugParameterKind kind = DebugParameterKind::Number;
-    std::int64_t min = 0;
+    std::int64_t min = 0;  // the bounds of a number or an address
     std::int64_t max = 0;
     DebugNames names{};  // both functions present for the two name kinds
     bool optional = false;
@@ -56,8 +56,8 @@ struct DebugVerb {
 
     std::string name{};  // the command word
     std::string help{};
-    std::vector<DebugParameter> parameters{};  // at most kMaxParameters
-    // Why the verb cannot run now; empty when it can. May be absent.
+    std::vector<DebugParameter> parameters{};  // at most kMaxParameters; more ends the program
+    // Why the verb cannot run now, after "refused: "; empty when it can. May be absent.
     std::function<std::string(Core&)> availability{};
     bool menu = false;  // listed in the overlay's debug tab
     Handler handler{};
@@ -100,12 +100,16 @@ public:
     // The catalogue's top-level places, fetched from its provider on first use and kept.
     std::span<const WarpPlace> warpPlaces(Core& core);
     // False, with the reply untouched, when no verb is named by the first word. Otherwise true:
-    // the reply is the usage line when the words do not fit the parameters, a refusal when a
-    // value does not or the verb cannot run now, else what the verb's handler answered.
+    // the reply is "usage: " and the usage line when the words do not fit the parameters, a
+    // refusal when a value does not or the verb cannot run now, else what the verb's handler
+    // answered, without its trailing line feeds.
     bool runVerb(Core& core, const CommandLine& tokens, std::string& reply);
 
     // The verb's name with its parameters: <name> for a required one, [name] for an optional one.
     static std::string usage(const DebugVerb& verb);
+    // What a parameter accepts between the bounds lo and hi, as its refusals name it: the
+    // names of a name parameter joined by "|", "text", or the bounds.
+    static std::string rangeText(Core& core, const DebugParameter& parameter, std::int64_t lo, std::int64_t hi);
 
 private:
     std::optional<std::vector<WarpPlace>> places_;

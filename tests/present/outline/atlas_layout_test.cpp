@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "present/outline/atlas_layout.hpp"
@@ -103,6 +104,20 @@ TEST(AtlasLayoutTest, CellsTooBigForAShelfGetNoField) {
 }
 
 using AtlasLayoutDeathTest = testing::Test;
+
+// A cell too big for any field keeps its bitmap whatever its size: it takes no room in the
+// field atlas, and it must not make the fonts' index map too wide either.
+TEST(AtlasLayoutDeathTest, ACellTooWideForTheIndexMapKeepsItsBitmap) {
+    std::vector<OutlineFontGlyph> cells = grid(3, 12, 9);
+    cells[1].w = 5000;
+    const OutlineFont font = fontOver(cells);
+    EXPECT_EXIT(
+        {
+            const AtlasLayout layout = layoutAtlas({&font, 1});
+            std::exit(layout.oversize.size() == 1 && !layout.positions[0][1].placed ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
 
 TEST(AtlasLayoutDeathTest, BrokenFontDataEndsTheProgram) {
     std::vector<OutlineFontGlyph> buttons = grid(5, 12, 9);

@@ -383,7 +383,8 @@ TEST(OutlineFontAtlasTest, ButtonCellsFollowThePromptStyle) {
 }
 
 // A cell wider than a shelf would have its field rectangle written across the atlas's rows and
-// past its end; it keeps its bitmap, is never asked for, and says so once.
+// past its end; it keeps its bitmap, is never asked for, stays out of the index map and says so
+// once.
 TEST(OutlineFontAtlasTest, ACellTooWideForTheAtlasKeepsItsBitmap) {
     AtlasRig rig;
     Page page({U'A'});
@@ -402,8 +403,17 @@ TEST(OutlineFontAtlasTest, ACellTooWideForTheAtlasKeepsItsBitmap) {
     const OutlineAtlasView* view = rig.owner->landed();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->fieldsHeight, 38u);
-    EXPECT_EQ(indexTexel(*view, 12 + 300, 4), (std::array<std::uint8_t, 8>{}));
+    // The index map covers only the cell that has a field; the wide one falls outside it.
+    EXPECT_EQ(view->fonts[0].width, 12);
+    EXPECT_EQ(view->indexWidth, 12u);
     EXPECT_EQ(indexTexel(*view, 5, 4)[3], 255);
+
+    // Its ink is never read either, whatever its size: a change to it makes no new atlas, a
+    // change to the fielded cell does.
+    for (std::uint32_t x = 12; x < 612; ++x) page.put(x, 6, 3);
+    EXPECT_EQ(rig.frame(page, wide).find("atlas"), std::string::npos);
+    page.put(11, 4, 3);
+    EXPECT_NE(rig.frame(page, wide).find("atlas"), std::string::npos);
 }
 
 TEST(OutlineFontAtlasTest, ANewFontSetStartsAFreshLayout) {

@@ -1,6 +1,6 @@
-// A committed frame's text goes to the machine's outline atlas: the title's fonts and classifier
-// with the committed record's own entries and the GPU's VRAM, and the atlas marks the record's
-// text and assembles the view the record renderer reads.
+// A committed frame's text, and an in-between record's, goes to the machine's outline atlas: the
+// title's fonts and classifier with the record's own entries and the GPU's VRAM, and the atlas
+// marks the record's text and assembles the view the record renderer reads.
 
 #include <gtest/gtest.h>
 
@@ -110,6 +110,52 @@ TEST(OutlineText, ACommitAsksWithTheTitlesFontsTheCommittedEntriesAndTheVram) {
     rig.drawText();
     rig.presenter.commit(rig.core(), 1);
     EXPECT_EQ(text.asked.size(), 1u);
+}
+
+// An in-between record shows text of its own (the replay rebuilt it from the game's packets), so
+// the atlas is asked with that record's entries too, once per picture it is shown in.
+TEST(OutlineText, AnInBetweenRecordIsAskedWithItsOwnEntries) {
+    TextRig rig;
+    RecordingText text;
+    rig.presenter.outlineText = &text;
+    presenter_test::FakeReplay replay;
+    replay.interval = 2;
+    replay.matchesAnyInterval = false;
+    rig.runtime.replay = &replay;
+    rig.interpolation = 1;
+    rig.pass(16);
+    const auto commitOverTwoFields = [&](std::uint64_t sequence) {
+        replay.made.insert(sequence);
+        rig.pass(2);
+        rig.commit(rig.drawing(sequence, static_cast<std::uint32_t>(rig.now() - 2)), 2);
+    };
+    commitOverTwoFields(1);
+    EXPECT_TRUE(text.asked.empty()) << "no in-between before the first record";
+    replay.records[{2, 1}].entries = rig.drawing(0).entries;
+    commitOverTwoFields(2);
+    ASSERT_EQ(rig.presenter.in_betweens, 1u);
+    const FrameRecord& inBetween = replay.records.at({2, 1});
+    ASSERT_EQ(text.asked.size(), 1u);
+    const Asked& asked = text.asked[0];
+    EXPECT_EQ(asked.entries.data(), inBetween.entries.data()) << "the in-between's own entries, not a copy";
+    EXPECT_EQ(asked.entries.size(), 1u);
+    EXPECT_EQ(asked.fonts.data(), rig.runtime.fonts.data());
+    EXPECT_EQ(asked.classifier, &rig.classifier);
+    EXPECT_EQ(asked.vram.data(), rig.device().vram().data());
+
+    // A record that started five fields ago over another interval is refused and holds the lag
+    // long; the next interval's last picture is then an in-between too, and it is asked for.
+    replay.interval = 5;
+    replay.made.insert(3);
+    rig.pass(2);
+    rig.commit(rig.drawing(3, static_cast<std::uint32_t>(rig.now() - 5)), 2);
+    replay.records[{4, 1}].entries = rig.drawing(0).entries;
+    replay.records[{4, 2}].entries = rig.drawing(0).entries;
+    text.asked.clear();
+    commitOverTwoFields(4);
+    ASSERT_EQ(text.asked.size(), 2u);
+    EXPECT_EQ(text.asked[0].entries.data(), replay.records.at({4, 1}).entries.data());
+    EXPECT_EQ(text.asked[1].entries.data(), replay.records.at({4, 2}).entries.data()) << "the last picture's";
 }
 
 TEST(OutlineText, TheAtlasMarksTheCommittedTextAndAssemblesTheView) {

@@ -38,7 +38,7 @@ public:
     bool matchesInterval(std::uint64_t, std::uint64_t, std::int32_t fields) const override {
         return matchesAnyInterval || fields == interval;
     }
-    const FrameRecord* inBetween(const FrameRecord& current, const FrameRecord& previous, std::int32_t k,
+    FrameRecord* inBetween(const FrameRecord& current, const FrameRecord& previous, std::int32_t k,
                                  std::span<const std::uint16_t>) override {
         asked.push_back({current.sequence, previous.sequence, k});
         if (refuse) return nullptr;
