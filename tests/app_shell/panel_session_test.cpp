@@ -43,13 +43,7 @@ protected:
         rig = std::make_unique<synthetic::SessionRig>(1000);
         ASSERT_TRUE(rig->ready()) << rig->probed.reason;
         // The rig's host has no window without TANDREL_SHOW_WINDOW; a panel's has one, hidden.
-        rig->session.reset();
-        psx::host::HostDevices devices;
-        devices.renderer = std::make_unique<psx::host::DeviceRenderer>();
-        machine_test::captureLog("", [&] {
-            rig->host = std::make_unique<psx::host::Host>(
-                rig->catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}}, std::move(devices));
-        });
+        machine_test::captureLog("", [&] { rig->useWindowHost(); });
         renderer = dynamic_cast<psx::host::DeviceRenderer*>(&rig->host->renderer());
         rig->session = std::make_unique<psx::host::GameSession>(rig->catalog, rig->probed, false, true,
                                                                 rig->host->context());

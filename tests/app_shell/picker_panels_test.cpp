@@ -71,13 +71,7 @@ protected:
         ASSERT_TRUE(SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy")) << SDL_GetError();
         rig = std::make_unique<synthetic::SessionRig>(1000);
         ASSERT_TRUE(rig->ready()) << rig->probed.reason;
-        rig->session.reset();
-        psx::host::HostDevices devices;
-        devices.renderer = std::make_unique<psx::host::DeviceRenderer>();
-        machine_test::captureLog("", [&] {
-            rig->host = std::make_unique<psx::host::Host>(
-                rig->catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}}, std::move(devices));
-        });
+        machine_test::captureLog("", [&] { rig->useWindowHost(); });
         // Three panels of the one title.
         probed.assign(3, rig->probed);
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/host/window/device_renderer.hpp"
 #include "app/shell/application.hpp"
 #include "devices/cd/disc.hpp"
 #include "support/cvar_registry.hpp"
@@ -60,6 +61,14 @@ SessionRig::SessionRig(std::uint32_t steps) {
     // The host the application would make: a window and its device when one is to be shown.
     host = psx::host::make_host(catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}});
     session = std::make_unique<psx::host::GameSession>(catalog, probed, true, false, host->context());
+}
+
+void SessionRig::useWindowHost() {
+    session.reset();
+    psx::host::HostDevices devices;
+    devices.renderer = std::make_unique<psx::host::DeviceRenderer>();
+    host = std::make_unique<psx::host::Host>(catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}},
+                                             std::move(devices));
 }
 
 void SessionRig::restart() {

@@ -76,6 +76,9 @@ public:
     // Ends the session and makes a new one, not yet booted, on the same host with a fresh run
     // budget: the next boot is a fresh Game on the same disc and card file.
     void restart();
+    // Ends the session and gives the rig a host with the game window's renderer, hidden unless
+    // TANDREL_SHOW_WINDOW asks: the host a panel or a shown session draws with. No session follows.
+    void useWindowHost();
 
     Catalog catalog;
     psx::testing::DiscFixture disc;
