@@ -7,7 +7,7 @@
 
 #include "app/config/number_text.hpp"
 #include "app/title_identity.hpp"
-#include "debug/command_line.hpp"
+#include "app/config/command_line.hpp"
 #include "support/log.hpp"
 #include "ui/build_text.hpp"
 #include "ui/menu_machine.hpp"

@@ -5,7 +5,7 @@
 #include <format>
 #include <optional>
 
-#include "debug/command_line.hpp"
+#include "app/config/command_line.hpp"
 #include "support/log.hpp"
 
 namespace psx::host {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/shell/picker/picker_entries.hpp"
-#include "debug/command_line.hpp"
+#include "app/config/command_line.hpp"
 #include "machine/game_hardware.hpp"
 #include "tests/app_shell/picker_fixture.hpp"
 

@@ -18,7 +18,7 @@
 #include "app/shell/picker/picker_panels.hpp"
 #include "app/shell/picker/picker_runtime.hpp"
 #include "app/shell/title_catalog.hpp"
-#include "debug/command_line.hpp"
+#include "app/config/command_line.hpp"
 #include "machine/game_hardware.hpp"
 #include "tests/app/knob_test_support.hpp"
 #include "tests/app_shell/picker_fixture.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/command_line.hpp"
+#include "app/config/command_line.hpp"
 #include "machine/game_hardware.hpp"
 #include "tests/machine/log_capture.hpp"
 

@@ -14,7 +14,7 @@
 #include "gpu/gpu_device.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_title/synthetic_session.hpp"
-#include "debug/command_line.hpp"
+#include "app/config/command_line.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/title_debug_menu.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "app/title_identity.hpp"
 #include "app/video_settings.hpp"
-#include "debug/command_line.hpp"
+#include "app/config/command_line.hpp"
 #include "machine/game_hardware.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "titles/runtime/game_runtime.hpp"

@@ -4,7 +4,7 @@
 #include <format>
 
 #include "app/config/number_text.hpp"
-#include "debug/command_line.hpp"
+#include "app/config/command_line.hpp"
 #include "support/log.hpp"
 
 namespace psx::game {

@@ -1,4 +1,4 @@
-#include "debug/command_line.hpp"
+#include "app/config/command_line.hpp"
 
 #include "app/config/number_text.hpp"
 
