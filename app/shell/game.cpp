@@ -93,6 +93,7 @@ void Game::setUp() {
     bind();
     overlay.setMachine(&menuMachine);
     controllers->addListener(&overlay);
+    commands.input = &inputCommands;
     // Guest code reaches the BIOS vectors and the hardware services through the override registry.
     hle::attachOverrideRegistry(core).setMachineServices(nullptr, &biosHle);
     platform.attach(*this);

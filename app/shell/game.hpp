@@ -23,6 +23,7 @@
 #include "app/host/pacing/present_clock.hpp"
 #include "app/launch_config.hpp"
 #include "app/shell/game_bios_services.hpp"
+#include "app/shell/game_input_commands.hpp"
 #include "app/shell/game_menu_machine.hpp"
 #include "app/shell/game_outline_text.hpp"
 #include "app/shell/game_pad_machine.hpp"
@@ -31,6 +32,7 @@
 #include "app/shell/title_card_record.hpp"
 #include "app/title_identity.hpp"
 #include "app/video_settings.hpp"
+#include "debug/commands/debug_commands.hpp"
 #include "debug/dbg_server.hpp"
 #include "devices/cd/cd_controller.hpp"
 #include "devices/cd/cd_controller_port.hpp"
@@ -115,6 +117,8 @@ struct Game final : hle::CdMachine, GameHardware {
     // The menu's quit: the session ends with its quit result at its next end check.
     std::uint8_t quitRequested = 0;
     DbgServer debugServer;
+    psx::debug::DebugCommands commands;
+    host::GameInputCommands inputCommands{*this};
     // The guest RAM snapshots the settings schedule, served by the debug turn.
     debug::SnapSchedule snaps;
     host::PerfPhases perf;

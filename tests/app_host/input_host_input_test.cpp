@@ -18,12 +18,12 @@ using input_test::pushGamepadAxis;
 using input_test::pushGamepadButton;
 using input_test::pushKey;
 using input_test::RecordingPrompts;
-using input_test::RecordingInjector;
 using input_test::RecordingListener;
 using input_test::VirtualPad;
 using psx::host::HostInput;
 using psx::host::PadSample;
 using psx::host::PressAction;
+using psx::host::TickUnit;
 using testing::HasSubstr;
 
 class HostInputTest : public testing::Test {
@@ -31,9 +31,6 @@ protected:
     HostInputTest() {
         input_test::drainEvents();
         input.addListener(&overlay);
-        auto owned = std::make_unique<RecordingInjector>();
-        injector = owned.get();
-        input.setInjector(std::move(owned));
     }
     ~HostInputTest() override { input.removeListener(&overlay); }
 
@@ -44,7 +41,6 @@ protected:
     const knob_test::RuntimeKnob noSettings_{"TANDREL_SETTINGS", ""};
     HostInput input;
     RecordingListener overlay;
-    RecordingInjector* injector = nullptr;
 };
 
 class FullscreenChoice {
@@ -167,7 +163,6 @@ TEST_F(HostInputTest, EventsGoToTheFirstActiveListenerOnly) {
     input.pumpEvents();
     EXPECT_EQ(overlay.events.size(), 1u);
     EXPECT_EQ(second.events.size(), 1u);
-    EXPECT_EQ(injector->releases, 2);
     input.removeListener(&second);
 }
 
@@ -278,10 +273,11 @@ TEST_F(HostInputTest, PortsFollowSlotOrderUpToTheLastPortTheTitleReads) {
     EXPECT_EQ(two.port2, 0xFFFF & ~0x1000 & ~0x8000);
     EXPECT_TRUE(two.port2Driven);
 
-    injector->ports[first.id] = 1;  // an injected pad keeps the port it was given
+    // The injected pad of port 1 keeps it, although slot order would put it on port 2.
+    input.injector().gamepadButton(SDL_GAMEPAD_BUTTON_DPAD_UP, PressAction::Down, 0, TickUnit::InputTurns, 0);
     PadSample injected = poll(2);
-    EXPECT_EQ(injected.port1, 0xFFFF & ~0x1000);
-    EXPECT_EQ(injected.port2, 0xFFFF & ~0x4000 & ~0x8000);
+    EXPECT_EQ(injected.port1, 0xFFFF & ~0x4000 & ~0x0010);
+    EXPECT_EQ(injected.port2, 0xFFFF & ~0x1000 & ~0x8000);
 }
 
 TEST_F(HostInputTest, TheStrongestRightStickOfAPortWins) {
@@ -302,7 +298,6 @@ TEST_F(HostInputTest, AReplugGoesToTheLowestFreeSlot) {
     std::string log = machine_test::captureLog("pad", [&] { poll(); });
     EXPECT_THAT(log, HasSubstr("controller " + std::to_string(first->id) + " opened in slot 0: tandrel test pad"));
     EXPECT_THAT(log, HasSubstr("controller " + std::to_string(second.id) + " opened in slot 1"));
-    EXPECT_EQ(injector->added.size(), 2u);
 
     first.reset();
     poll();
@@ -333,11 +328,10 @@ TEST_F(HostInputTest, ADirectionFromAControllerIsExplainedOnce) {
 
 TEST_F(HostInputTest, PressesGoToTheInjectorButtonByButton) {
     EXPECT_EQ(input.pressButtons(0x0006, PressAction::Tap, 3, 0),
-              "button leftstick action 2 for 3 pad frames on port 0; button rightstick action 2 for 3 pad frames on "
-              "port 0");
-    EXPECT_EQ(input.pressButtons(0x4100, PressAction::Down, 0, 1),
-              "trigger lefttrigger action 0 for 0 pad frames on port 1; button a action 0 for 0 pad frames on port 1");
+              "gamepad leftstick tap for 3 pad frame(s); gamepad rightstick tap for 3 pad frame(s)");
+    EXPECT_EQ(input.pressButtons(0x4100, PressAction::Down, 0, 1), "gamepad port 2 lefttrigger down; gamepad port 2 a down");
     EXPECT_EQ(input.pressButtons(0, PressAction::Down, 0, 0), "pad: no button named");
+    EXPECT_EQ(input.pressButtons(0x10000, PressAction::Down, 0, 0), "pad: no button named");
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #pragma once
 // SDL input as the tests feed it: pushed keyboard events, SDL's own virtual game controllers, and
-// recording stand-ins for the overlay host and the debug server's injector.
+// recording stand-ins for the overlay host and the button prompts.
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,38 +103,6 @@ public:
 
 private:
     std::vector<std::string>& calls_;
-};
-
-class RecordingInjector final : public psx::host::InputInjector {
-public:
-    std::optional<int> portOf(SDL_JoystickID id) const override {
-        const auto found = ports.find(id);
-        return found == ports.end() ? std::nullopt : std::optional<int>(found->second);
-    }
-    void onGamepadAdded(SDL_JoystickID id) override { added.push_back(id); }
-    std::string gamepadButton(SDL_GamepadButton button, psx::host::PressAction action, std::uint32_t length,
-                              std::string_view unit, int port) override {
-        return std::string("button ") + SDL_GetGamepadStringForButton(button) + describe(action, length, unit, port);
-    }
-    std::string gamepadTrigger(SDL_GamepadAxis axis, psx::host::PressAction action, std::uint32_t length,
-                               std::string_view unit, int port) override {
-        return std::string("trigger ") + SDL_GetGamepadStringForAxis(axis) + describe(action, length, unit, port);
-    }
-    void tickInputTurn() override { ++inputTurns; }
-    void tickPadFrame() override { ++padFrames; }
-    void releaseDeliveredTexts() override { ++releases; }
-
-    std::map<SDL_JoystickID, int> ports;
-    std::vector<SDL_JoystickID> added;
-    int inputTurns = 0;
-    int padFrames = 0;
-    int releases = 0;
-
-private:
-    static std::string describe(psx::host::PressAction action, std::uint32_t length, std::string_view unit, int port) {
-        return " action " + std::to_string(static_cast<int>(action)) + " for " + std::to_string(length) + " " +
-               std::string(unit) + " on port " + std::to_string(port);
-    }
 };
 
 // Drops what earlier tests left in SDL's process-wide event queue.

@@ -15,7 +15,6 @@
 namespace {
 
 using input_test::pushKey;
-using input_test::RecordingInjector;
 using input_test::RecordingListener;
 using input_test::VirtualPad;
 using knob_test::RuntimeKnob;
@@ -76,9 +75,6 @@ protected:
     PadServiceTest() {
         input_test::drainEvents();
         input.addListener(&machine.overlayHost);
-        auto ownedInjector = std::make_unique<RecordingInjector>();
-        injector = ownedInjector.get();
-        input.setInjector(std::move(ownedInjector));
     }
     ~PadServiceTest() override { input.removeListener(&machine.overlayHost); }
 
@@ -103,7 +99,6 @@ protected:
     FakeMachine machine;
     std::unique_ptr<psx::GameHardware> hardware = psx::makeGameHardware();
     psx::host::HostInput input;
-    RecordingInjector* injector = nullptr;
     ScriptedSession* session = nullptr;
 
 private:
@@ -231,8 +226,6 @@ TEST_F(PadServiceTest, TheSessionIsSetUpOnceAndSeesEveryFrame) {
     EXPECT_EQ(session->phases, (std::vector<std::int64_t>{42, 42, 42}));
     EXPECT_EQ(session->shots, (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_EQ(pad().frame(), 3u);
-    EXPECT_EQ(injector->padFrames, 3);
-    EXPECT_EQ(injector->inputTurns, 3);
 }
 
 TEST_F(PadServiceTest, TheKeysRequestsAreTakenOnce) {
@@ -308,7 +301,7 @@ TEST_F(PadServiceTest, ARunningReplayOwnsPort1AndRefusesPressesButNotReleases) {
     const std::string refused = "pad: a pad replay owns the guest's input; nothing was pressed";
     EXPECT_EQ(pad().press(0x4000, PressAction::Down, 0, 0), refused);
     EXPECT_EQ(pad().press(0x4000, PressAction::Tap, 4, 0), refused);
-    EXPECT_EQ(pad().press(0x4000, PressAction::Up, 0, 0), "button a action 1 for 0 pad frames on port 0");
+    EXPECT_EQ(pad().press(0x4000, PressAction::Up, 0, 0), "gamepad a up");
 }
 
 TEST_F(PadServiceTest, PressesAreRefusedOnPortsTheTitleDoesNotReadAndWhileWithheld) {
@@ -317,9 +310,9 @@ TEST_F(PadServiceTest, PressesAreRefusedOnPortsTheTitleDoesNotReadAndWhileWithhe
     pad().withholdInput(true);
     EXPECT_EQ(pad().press(0x0008, PressAction::Tap, 2, 0),
               "pad: this Game does not hold the player's input; nothing was pressed");
-    EXPECT_EQ(pad().press(0x0008, PressAction::Up, 0, 0), "button start action 1 for 0 pad frames on port 0");
+    EXPECT_EQ(pad().press(0x0008, PressAction::Up, 0, 0), "gamepad start up");
     pad().withholdInput(false);
-    EXPECT_EQ(pad().press(0x0008, PressAction::Tap, 2, 0), "button start action 2 for 2 pad frames on port 0");
+    EXPECT_EQ(pad().press(0x0008, PressAction::Tap, 2, 0), "gamepad start tap for 2 pad frame(s)");
 }
 
 TEST_F(PadServiceTest, ClearingTheButtonsReachesThePadPort) {
@@ -352,6 +345,26 @@ TEST_F(PadServiceTest, AKeyReachesTheGuestThroughThePadSerialPort) {
     EXPECT_EQ(exchange(0x00), 0xBFu);
     pushKey(SDL_SCANCODE_K, false);
     pushKey(SDL_SCANCODE_UP, false);
+}
+
+TEST_F(PadServiceTest, APsxTapHoldsItsButtonForItsPadFramesOnly) {
+    EXPECT_EQ(pad().press(0x4000, PressAction::Tap, 2, 0), "gamepad a tap for 2 pad frame(s)");
+    // Polls of the pause loop are input turns: they do not shorten a tap counted in pad frames.
+    for (int turn = 0; turn < 5; ++turn) pad().pollHost();
+    EXPECT_EQ(serve(3), (std::vector<std::uint16_t>{0xBFFF, 0xBFFF, 0xFFFF}));
+}
+
+TEST_F(PadServiceTest, TapsOfTheTwoClocksAreReleasedEachByItsOwn) {
+    psx::host::InputInjector& injector = input.injector();
+    EXPECT_EQ(injector.gamepadByName("dpup", PressAction::Tap, 2), "gamepad dpup tap for 2 input turn(s)");
+    EXPECT_EQ(pad().press(0x4000, PressAction::Tap, 3, 0), "gamepad a tap for 3 pad frame(s)");
+    pad().pollHost();
+    EXPECT_EQ(pad().buttons(), 0xBFEF);
+    pad().pollHost();  // up's second input turn: let go after this poll
+    pad().pollHost();
+    EXPECT_EQ(pad().buttons(), 0xBFFF);
+    // Each service is one input turn and one pad frame: cross lasts three of them.
+    EXPECT_EQ(serve(4), (std::vector<std::uint16_t>{0xBFFF, 0xBFFF, 0xBFFF, 0xFFFF}));
 }
 
 TEST(LiveInput, ARunThatAsksForAPadFileIsToldThereIsNone) {

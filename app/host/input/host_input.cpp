@@ -57,7 +57,6 @@ void HostInput::close() {
     }
     if (subsystemUp_) SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
     subsystemUp_ = false;
-    injector_ = std::make_unique<NoInjector>();
 }
 
 void HostInput::addListener(InputListener* listener) { listeners_.push_back({listener, true}); }
@@ -81,7 +80,7 @@ void HostInput::pumpEvents() {
     SDL_PumpEvents();
     SDL_Event event;
     while (SDL_PollEvent(&event)) handleEvent(event);
-    injector_->releaseDeliveredTexts();
+    injector_.releaseTexts();
 }
 
 void HostInput::handleEvent(const SDL_Event& event) {
@@ -156,7 +155,7 @@ void HostInput::scanControllers(bool physical) {
         gamepadIds_[slot] = SDL_GetGamepadID(pad);
         const char* name = SDL_GetGamepadName(pad);
         logf(kInfo, kChannel, "controller {} opened in slot {}: {}", id, slot, name != nullptr ? name : "");
-        injector_->onGamepadAdded(id);
+        injector_.onGamepadAdded(id);
         prompts_->useGamepadType(SDL_GetGamepadType(pad));
     }
     SDL_free(ids);
@@ -220,7 +219,7 @@ PadSample HostInput::poll(bool physical, std::uint32_t ports) {
         if (pad == nullptr) continue;
         int port = 0;
         if (lastPort > 0) {
-            if (const std::optional<int> injected = injector_->portOf(gamepadIds_[slot])) {
+            if (const std::optional<int> injected = injector_.portOf(gamepadIds_[slot])) {
                 port = std::min(*injected, lastPort);
             } else {
                 const auto free = std::ranges::find(taken, false);
@@ -249,16 +248,19 @@ PadSample HostInput::poll(bool physical, std::uint32_t ports) {
     return sample;
 }
 
-std::string HostInput::pressButtons(std::uint16_t mask, PressAction action, std::uint32_t length, int port) {
-    if (mask == 0) return "pad: no button named";
+std::string HostInput::pressButtons(std::uint32_t mask, PressAction action, std::uint32_t frames, int port) {
+    if ((mask & kNoButtons) == 0) return "pad: no button named";
+    // The reply shows the count as given; a count past the injector's range taps for its longest.
+    const auto count = static_cast<std::int32_t>(std::min<std::uint32_t>(frames, INT32_MAX));
+    const auto pad = static_cast<std::uint32_t>(port);
     std::string reply;
     for (unsigned bit = 0; bit < 16; ++bit) {
         if ((mask & (1u << bit)) == 0) continue;
         const ControllerRow& row = controller_row_for_bit(bit);
         if (!reply.empty()) reply += "; ";
         reply += row.button != SDL_GAMEPAD_BUTTON_INVALID
-                     ? injector_->gamepadButton(row.button, action, length, "pad frames", port)
-                     : injector_->gamepadTrigger(row.axis, action, length, "pad frames", port);
+                     ? injector_.gamepadButton(row.button, action, count, TickUnit::PadFrames, pad)
+                     : injector_.gamepadTrigger(row.axis, action, count, TickUnit::PadFrames, pad);
     }
     return reply;
 }

@@ -55,11 +55,12 @@ public:
     // physical: real controllers may be opened (a window is shown); ports: how many controller
     // ports the title reads.
     PadSample poll(bool physical, std::uint32_t ports);
-    // The debug server's press of every button in an active-high mask.
-    std::string pressButtons(std::uint16_t mask, PressAction action, std::uint32_t length, int port);
+    // The debug server's press of every PSX button in an active-high mask (bits 0 to 15), each
+    // through its controller button or trigger on the port's virtual pad, timed in pad frames.
+    std::string pressButtons(std::uint32_t mask, PressAction action, std::uint32_t frames, int port);
 
-    InputInjector& injector() { return *injector_; }
-    void setInjector(std::unique_ptr<InputInjector> injector) { injector_ = std::move(injector); }
+    // The debug server's synthetic input, made and destroyed with this service.
+    InputInjector& injector() { return injector_; }
     void setPrompts(std::unique_ptr<ButtonPrompts> prompts) { prompts_ = std::move(prompts); }
     ButtonPrompts& prompts() const { return *prompts_; }
 
@@ -82,7 +83,7 @@ private:
     void readController(SDL_Gamepad* pad, std::uint16_t& word, std::int16_t& stickX, std::int16_t& stickY) const;
 
     std::vector<Listener> listeners_;
-    std::unique_ptr<InputInjector> injector_ = std::make_unique<NoInjector>();
+    InputInjector injector_;
     std::unique_ptr<ButtonPrompts> prompts_ = std::make_unique<NoPrompts>();
     std::array<bool, 512> keys_{};
     std::array<SDL_Gamepad*, kSlots> gamepads_{};

@@ -77,7 +77,7 @@ void Pad::serviceFrame() {
     }
 }
 
-std::string Pad::press(std::uint16_t mask, PressAction kind, std::uint32_t frames, int port) {
+std::string Pad::press(std::uint32_t mask, PressAction kind, std::uint32_t frames, int port) {
     const std::uint32_t ports = machine_->padPortCount();
     if (port < 0 || static_cast<std::uint32_t>(port) >= ports) {
         return std::format("pad: this title reads {} controller port(s); port {} was not pressed", ports, port + 1);

@@ -31,7 +31,7 @@ public:
     // pause loop, so the keyboard works while the machine stands still.
     void pollHost();
     // The debug server's press, release or tap of an active-high mask on port 0 or 1.
-    std::string press(std::uint16_t mask, PressAction kind, std::uint32_t frames, int port);
+    std::string press(std::uint32_t mask, PressAction kind, std::uint32_t frames, int port);
     // A Game that does not hold the player's input sees nothing pressed, and its overlay host
     // gets no events.
     void withholdInput(bool withhold) override;
