@@ -43,8 +43,8 @@ const char* renderPathName(const Core& core) {
     return config::render_path_name(static_cast<config::RenderPath>(core.renderPath));
 }
 
-std::int32_t clampedCount(std::uint32_t count) {
-    return static_cast<std::int32_t>(std::min<std::uint32_t>(count, std::numeric_limits<std::int32_t>::max()));
+std::int32_t clampedCount(std::uint64_t count) {
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::int32_t>::max()));
 }
 
 // A shot of the present sink into the path the line gives, or the default one; the writer
@@ -224,10 +224,8 @@ void xaDump(const DebugCommands::Call& call) {
     auto stream = std::make_unique<cd::XaStream>();
     stream->disc = &disc;
     stream->cdc = &side->cdController();
-    const std::int64_t lastSector = std::int64_t{disc.framesPerHunk} * disc.hunkCount - 1;
-    stream->playClip(static_cast<std::uint8_t>(*channel), clampedCount(*lba),
-                     static_cast<std::int32_t>(std::clamp<std::int64_t>(lastSector, 0, std::numeric_limits<std::int32_t>::max())),
-                     false);
+    const std::uint64_t sectors = std::uint64_t{disc.framesPerHunk} * disc.hunkCount;
+    stream->playClip(static_cast<std::uint8_t>(*channel), clampedCount(*lba), clampedCount(sectors - 1), false);
     const std::vector<std::int16_t> frames = pullClip(*stream, budget);
     const auto frameCount = static_cast<std::uint32_t>(frames.size() / 2);
 

@@ -229,8 +229,8 @@ TEST_F(DebugCommandsSessionTest, XadumpWantsItsArgumentsADiscAndCapsItsLength) {
     const Lines capped = run("xadump 1 16 scratch/xa.wav 4294967");
     ASSERT_EQ(capped.size(), 1u);
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(capped[0], match, std::regex(R"(xadump -> scratch/xa\.wav \((\d+) frames @ 44100 Hz\))")))
-        << capped[0];
+    const std::regex reply(R"(xadump -> scratch/xa\.wav \((\d+) frames @ 44100 Hz\))");
+    ASSERT_TRUE(std::regex_match(capped[0], match, reply)) << capped[0];
     const std::uint64_t frames = std::stoull(match[1]);
     EXPECT_LE(frames, 600u * 44100u);
     EXPECT_EQ(fs::file_size("scratch/xa.wav"), 44 + 4 * frames);

@@ -308,7 +308,8 @@ TEST_F(WindowOverlay, DebugCommandsShootTheWindowDumpTheMenuAndLatchTheDevice) {
     EXPECT_NE(log.find("MENU: "), std::string::npos) << log;
 
     run("gpufault");
-    EXPECT_EQ(lines, std::vector<std::string>{"the presentation device is latched off; the session ends at its next step"});
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"the presentation device is latched off; the session ends at its next step"});
     EXPECT_TRUE(rig->host->renderer().faultLatched());
     machine_test::captureLog("", [&] { rig->session->step(); });
     EXPECT_EQ(rig->session->result(), SessionResult::GpuFault);
