@@ -46,13 +46,15 @@ std::unique_ptr<Record> recordOf(const Record& live, Load load, const char* kind
 
 }  // namespace
 
+bool SpuSection::stream(spu::Spu& record, std::vector<std::uint8_t>& out, std::string& error) {
+    return streamOf(record, [](FieldListStream& s, spu::Spu& r) { return spu::saveRecord(s, r); }, "SPU", out, error);
+}
+
 bool SpuSection::write(spu::Spu& record, const SpuFieldRun& run, std::vector<std::uint8_t>& out, std::string& error) {
-    std::vector<std::uint8_t> stream;
-    if (!streamOf(record, [](FieldListStream& s, spu::Spu& r) { return spu::saveRecord(s, r); }, "SPU", stream,
-                  error))
-        return false;
+    std::vector<std::uint8_t> blob;
+    if (!stream(record, blob, error)) return false;
     out.push_back(kLayout);
-    putBlob(out, stream);
+    putBlob(out, blob);
     for (std::uint16_t mask : run.pendingKeys) putU16(out, mask);
     putBool(out, run.active);
     putBool(out, run.started);

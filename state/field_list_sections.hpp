@@ -35,6 +35,9 @@ struct SpuSection {
     std::unique_ptr<spu::Spu> record;
     SpuFieldRun run;
 
+    // The SPU's own "SPU" stream, the blob the section carries; false with the message when it
+    // cannot be made.
+    static bool stream(spu::Spu& record, std::vector<std::uint8_t>& out, std::string& error);
     // False with the message when the SPU's stream cannot be made.
     static bool write(spu::Spu& record, const SpuFieldRun& run, std::vector<std::uint8_t>& out, std::string& error);
     static std::optional<SpuSection> read(SectionReader& in, const spu::Spu& live, std::string& error);

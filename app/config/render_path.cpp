@@ -28,10 +28,19 @@ const char* render_path_name(RenderPath path) {
     return "?";
 }
 
+std::optional<RenderPath> render_path_named(std::string_view word) {
+    if (equals_ignoring_case(word, "record")) return RenderPath::Record;
+    if (equals_ignoring_case(word, "device")) return RenderPath::Device;
+    return std::nullopt;
+}
+
+bool names_render_path_knob(std::string_view name) {
+    return equals_ignoring_case(name, "tandrel_render_path");
+}
+
 RenderPath render_path(RenderPath fallback) {
     const std::string text = shell_knobs().renderPath.get();
-    if (equals_ignoring_case(text, "record")) return RenderPath::Record;
-    if (equals_ignoring_case(text, "device")) return RenderPath::Device;
+    if (const std::optional<RenderPath> path = render_path_named(text)) return *path;
     vantor::log::logf(vantor::log::kWarn, "cfg",
                       "TANDREL_RENDER_PATH='{}' matched no render path, using '{}'. Valid: record | device.", text,
                       render_path_name(fallback));

@@ -92,6 +92,8 @@ present::CompositionInputs Game::compositionInputs() {
 void Game::setUp() {
     bind();
     overlay.setMachine(&menuMachine);
+    commands.config = &configCommands;
+    commands.capture = &captureCommands;
     controllers->addListener(&overlay);
     commands.input = &inputCommands;
     // Guest code reaches the BIOS vectors and the hardware services through the override registry.

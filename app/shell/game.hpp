@@ -22,6 +22,8 @@
 #include "app/host/pacing/monotonic_clock.hpp"
 #include "app/host/pacing/present_clock.hpp"
 #include "app/launch_config.hpp"
+#include "app/shell/debug/game_capture_commands.hpp"
+#include "app/shell/debug/game_config_commands.hpp"
 #include "app/shell/game_bios_services.hpp"
 #include "app/shell/game_input_commands.hpp"
 #include "app/shell/game_menu_machine.hpp"
@@ -113,12 +115,17 @@ struct Game final : hle::CdMachine, GameHardware {
     std::uint8_t cropUiLayers = 0;
     std::uint8_t runEnded = 0;
     std::uint8_t panel = 0;
+    // The title selector started this session, so a return to it can be asked for.
+    std::uint8_t fromSelector = 0;
     std::uint8_t returnToSelector = 0;
     // The menu's quit: the session ends with its quit result at its next end check.
     std::uint8_t quitRequested = 0;
     DbgServer debugServer;
     psx::debug::DebugCommands commands;
+    // The command families' views of this Game, which its set-up hands to the commands.
     host::GameInputCommands inputCommands{*this};
+    host::GameConfigCommands configCommands{*this};
+    host::GameCaptureCommands captureCommands{*this};
     // The guest RAM snapshots the settings schedule, served by the debug turn.
     debug::SnapSchedule snaps;
     host::PerfPhases perf;

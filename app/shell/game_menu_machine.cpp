@@ -14,8 +14,7 @@ config::VideoSettings& GameMenuMachine::videoSettings() { return game_->video; }
 std::span<const game::TitleSetting> GameMenuMachine::titleSettings() const { return game_->runtime->settings(); }
 const TitleIdentity* GameMenuMachine::titleIdentity() const { return game_->title; }
 std::string_view GameMenuMachine::familyName() const { return game_->familyName; }
-// No session of this build records that the selector started it, so there is none to go back to.
-bool GameMenuMachine::cameFromSelector() const { return false; }
+bool GameMenuMachine::cameFromSelector() const { return game_->fromSelector != 0; }
 void GameMenuMachine::requestReturnToSelector() { game_->returnToSelector = 1; }
 void GameMenuMachine::requestQuit() { game_->quitRequested = 1; }
 present::RenderScale GameMenuMachine::renderScale() const { return present::renderScale(game_->core); }

@@ -44,6 +44,7 @@ bool GameSession::boot() {
     Game& game = *machine_;
     Core& machineCore = game.core;
     game.panel = panel_ ? 1 : 0;
+    game.fromSelector = fromSelector_ ? 1 : 0;
     game.familyName = catalog_->familyName();
     game.title = title_->title;
     game.executablePath = title_->path;

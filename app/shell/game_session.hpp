@@ -64,6 +64,8 @@ public:
 
     // The selector's controls: stored, and applied at once to a booted machine.
     void waitInPanel() { waiting_ = true; }
+    // The selector confirmed this session's title: its machine may return to the selector.
+    void markStartedFromSelector() { fromSelector_ = true; }
     void resumeInPanel() { waiting_ = false; }
     void setFixedSize(std::int32_t width, std::int32_t height);
     void clearFixedSize();
@@ -88,6 +90,7 @@ private:
     bool stateLoadFailed_ = false;
     SessionResult result_ = SessionResult::Running;
     bool waiting_ = false;
+    bool fromSelector_ = false;
     bool inputFocus_ = false;
     bool audioClaimed_ = false;
     bool fixedSizeSet_ = false;

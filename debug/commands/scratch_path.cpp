@@ -40,6 +40,17 @@ std::expected<std::filesystem::path, std::string> scratch_path(std::string_view 
     std::error_code error;
     const std::filesystem::path cwd = std::filesystem::current_path(error);
     if (error) return std::unexpected(refusal(given, "the working directory cannot be read"));
+    // Resolving stops at the first part that does not exist, and a link whose target does not exist
+    // is such a part: it would be taken as written, while a write through it makes its target
+    // wherever that lies.
+    std::filesystem::path walked = cwd;
+    for (const std::filesystem::path& part : path) {
+        walked /= part;
+        const std::filesystem::file_status own = std::filesystem::symlink_status(walked, error);
+        if (!std::filesystem::exists(own)) break;
+        if (std::filesystem::is_symlink(own) && !std::filesystem::exists(walked, error))
+            return std::unexpected(refusal(given, "a link in it leads nowhere"));
+    }
     const std::filesystem::path root = std::filesystem::weakly_canonical(cwd / kScratchDirectory, error);
     if (error) return std::unexpected(refusal(given, "the scratch directory cannot be resolved"));
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(cwd / path, error);

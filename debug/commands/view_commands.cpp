@@ -1,6 +1,8 @@
 #include "debug/commands/view_commands.hpp"
 
-// Not in this build yet: every command of the family says so.
+// The owner journal, the scene dump with its display view, the ordering-table attribution and
+// the ordering-table cursor with the host's packet inserts that "otwhere" walks are not in this
+// build: every command of the family says so.
 namespace psx::debug::commands {
 
 void ownerJournal(const DebugCommands::Call& call) { replyUnavailable(call); }

@@ -93,7 +93,7 @@ public:
     void setPaneHost(host::PaneHost host) override { paneHost_ = std::move(host); }
     host::PanelPicture panelPicture() const override;
 
-    void armPresentSequence(std::int32_t count, std::string directory) {
+    void armPresentSequence(std::int32_t count, std::string directory) override {
         sequence_.arm(count, std::move(directory));
     }
     void capturePresentSequenceFrame();

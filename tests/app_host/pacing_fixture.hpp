@@ -48,6 +48,7 @@ public:
         events.push_back("present shot " + path);
         return true;
     }
+    void armPresentSequence(std::int32_t, std::string) override {}
     bool dumpGpuFrame(const std::string& path, const psx::host::DisplayGeometry& area) override {
         events.push_back("dump " + path);
         dumps.push_back(path);

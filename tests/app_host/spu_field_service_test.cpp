@@ -174,7 +174,9 @@ TEST(SpuFieldService, TheCaptureGrowsEveryFieldAndPatchesItsSizesEverySecond) {
     ScratchDir dir("spu-wav");
     const std::filesystem::path path = dir / "out.wav";
     FieldMachine m;
-    const std::string log = captureLog("", [&] { m.service.startCapture(path.string()); });
+    bool started = false;
+    const std::string log = captureLog("", [&] { started = m.service.startCapture(path.string()); });
+    EXPECT_TRUE(started);
     EXPECT_NE(log.find("[spu_wav] capturing SPU output -> " + path.string() + "\n"), std::string::npos) << log;
     std::uint32_t written = 0;
     std::uint32_t patchedAt = 0;
@@ -201,7 +203,9 @@ TEST(SpuFieldService, TheCaptureGrowsEveryFieldAndPatchesItsSizesEverySecond) {
 
 TEST(SpuFieldService, ACaptureThatCannotBeMadeIsGivenUp) {
     FieldMachine m;
-    captureLog("", [&] { m.service.startCapture("/nonexistent-dir/out.wav"); });
+    bool started = true;
+    captureLog("", [&] { started = m.service.startCapture("/nonexistent-dir/out.wav"); });
+    EXPECT_FALSE(started);
     EXPECT_FALSE(m.service.capturing);
     EXPECT_EQ(m.service.wav.file, nullptr);
     m.field();

@@ -180,6 +180,7 @@ TEST_F(PickerPanelsTest, ConfirmingDiscardsThePreviewsForAFreshWindowSession) {
     log = machine_test::captureLog("", [&] { booted = chosen->boot(); });
     ASSERT_TRUE(booted) << log;
     EXPECT_EQ(chosen->game()->panel, 0) << "a window session, not a panel";
+    EXPECT_EQ(chosen->game()->fromSelector, 1) << "its menu and the debug commands can return to the selector";
     EXPECT_EQ(log.find("waiting in its picker panel"), std::string::npos) << log;
     machine_test::captureLog("", [&] { chosen->step(); });
     EXPECT_EQ(chosen->steps(), 1U);

@@ -29,6 +29,7 @@
 #include "tests/app_host/input_test_support.hpp"
 #include "tests/app_host/refusing_submission.hpp"
 #include "tests/app_host/window_display.hpp"
+#include "tests/debug/command_replies.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_title/synthetic_session.hpp"
 #include "tests/ui/menu_test_support.hpp"
@@ -283,6 +284,36 @@ protected:
     const knob_test::RuntimeKnob assets_{"TANDREL_ASSET_DIR", TANDREL_SOURCE_DIR};
     menu_test::SettingsFile settings_;
 };
+
+// The debug commands on a shown session: the shots write their pictures, the menu goes to the
+// log, and the latched device ends the session as a GPU fault at its next step.
+TEST_F(WindowOverlay, DebugCommandsShootTheWindowDumpTheMenuAndLatchTheDevice) {
+    const ScratchDir dir("window-debug-commands");
+    const InDirectory here(dir.path());
+    std::vector<std::string> lines;
+    const auto run = [&](std::string_view line) {
+        return machine_test::captureLog("", [&] { lines = debug_test::run(game->commands, game->core, line); });
+    };
+    run("shot");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("shot -> scratch/screenshots/dbg.png [render path = record] guest_scan="))
+        << lines[0];
+    EXPECT_TRUE(std::filesystem::exists("scratch/screenshots/dbg.png"));
+    run("pshot");
+    EXPECT_EQ(lines, std::vector<std::string>{"pshot -> scratch/screenshots/dbg_present.png"});
+    EXPECT_TRUE(std::filesystem::exists("scratch/screenshots/dbg_present.png"));
+
+    const std::string log = run("menu");
+    EXPECT_EQ(lines, std::vector<std::string>{"menu dumped to the log (hidden)"});
+    EXPECT_NE(log.find("MENU: "), std::string::npos) << log;
+
+    run("gpufault");
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"the presentation device is latched off; the session ends at its next step"});
+    EXPECT_TRUE(rig->host->renderer().faultLatched());
+    machine_test::captureLog("", [&] { rig->session->step(); });
+    EXPECT_EQ(rig->session->result(), SessionResult::GpuFault);
+}
 
 TEST_F(WindowOverlay, OpensOverThePictureChangesTheAspectRatioAndCloses) {
     // Other tests' windows on the same display may hold the input focus; SDL drops controller

@@ -16,6 +16,9 @@ TEST(ScratchPath, OnlyPlacesInsideTheScratchDirectoryAreTaken) {
     std::filesystem::create_directories("outside");
     std::filesystem::create_directory_symlink("../outside", "scratch/out");
     std::filesystem::create_directory_symlink("shots", "scratch/in");
+    // Links to what does not exist (yet): a write through one would make its target outside.
+    std::filesystem::create_symlink("../outside/made.png", "scratch/dangling.png");
+    std::filesystem::create_directory_symlink("../outside/missing", "scratch/nowhere");
 
     const struct {
         std::string_view given;
@@ -35,6 +38,8 @@ TEST(ScratchPath, OnlyPlacesInsideTheScratchDirectoryAreTaken) {
         {"scratch", false, "names a directory"},
         {"scratch/", false, "names a directory"},
         {"scratch/out/a.png", false, "a link leads out"},
+        {"scratch/dangling.png", false, "a link in it leads nowhere"},
+        {"scratch/nowhere/a.png", false, "a link in it leads nowhere"},
     };
     for (const auto& c : cases) {
         const auto path = scratch_path(c.given);

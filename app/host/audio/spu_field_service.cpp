@@ -73,17 +73,18 @@ void SpuFieldService::start() {
     if (audio.claimed() && !openHostStream()) state = kWithoutHostAudio;
 }
 
-void SpuFieldService::startCapture(const std::string& path) {
+bool SpuFieldService::startCapture(const std::string& path) {
     wav.close();
     capturing = false;
     wav.open(path, kHostRate);
     if (wav.file == nullptr) {
         wav.close();
-        return;
+        return false;
     }
     capturing = true;
     lastFlush = 0;
     logf(kInfo, "spu_wav", "capturing SPU output -> {}", path);
+    return true;
 }
 
 void SpuFieldService::runField(std::int32_t clocks) {

@@ -49,8 +49,9 @@ public:
 
     // Once, at the session's boot: the configured capture and the host stream.
     void start();
-    // Closes a running capture, then captures into `path`; a file that cannot be made is given up.
-    void startCapture(const std::string& path);
+    // Closes a running capture, then captures into `path`; a file that cannot be made is given
+    // up and answers false.
+    bool startCapture(const std::string& path);
     // One field: run the SPU to the field's end, take its frames, hand them on.
     void finishField();
 

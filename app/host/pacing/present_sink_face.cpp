@@ -24,4 +24,9 @@ bool HeadlessPresentSink::presentShot(const std::string& path) {
     return false;
 }
 
+void HeadlessPresentSink::armPresentSequence(std::int32_t count, std::string directory) {
+    vantor::log::logf(vantor::log::kWarn, "preseq", "this machine draws no pictures, no {} present(s) for {}",
+                      count, directory);
+}
+
 }  // namespace psx::host

@@ -65,6 +65,9 @@ public:
     // The present shot: the picture the window shows, read back. False, with its line, when
     // nothing was written.
     virtual bool presentShot(const std::string& path) = 0;
+    // The next `count` presented pictures, in-between ones included, as numbered PPM files in the
+    // directory; a failure to arm is the sink's line.
+    virtual void armPresentSequence(std::int32_t count, std::string directory) = 0;
     // A GPU frame dump: the VRAM area as a picture in the display's colour depth; false when it
     // was not written.
     virtual bool dumpGpuFrame(const std::string& path, const DisplayGeometry& area) = 0;
@@ -96,6 +99,7 @@ public:
     // It keeps no pictures.
     bool gpuShot(const std::string& path) override;
     bool presentShot(const std::string& path) override;
+    void armPresentSequence(std::int32_t count, std::string directory) override;
     bool dumpGpuFrame(const std::string&, const DisplayGeometry&) override { return false; }
 
     std::uint64_t presentedPictures() const override { return shown_; }

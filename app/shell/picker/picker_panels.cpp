@@ -145,6 +145,7 @@ std::unique_ptr<GameSession> PickerPanels::confirm() {
     bootTried_.assign(bootTried_.size(), false);
     const ProbedTitle& title = entries_->panelEntry(focused_);
     auto chosen = std::make_unique<GameSession>(*catalog_, title, true, false, *host_);
+    chosen->markStartedFromSelector();
     chosen->resumeInPanel();
     chosen->setInputFocus(true);
     chosen->setAudioClaim(true);
