@@ -22,6 +22,8 @@
 #include "app/host/pacing/monotonic_clock.hpp"
 #include "app/host/pacing/present_clock.hpp"
 #include "app/launch_config.hpp"
+#include "app/shell/debug/game_debug_turn.hpp"
+#include "app/shell/debug/game_session_commands.hpp"
 #include "app/shell/game_bios_services.hpp"
 #include "app/shell/game_menu_machine.hpp"
 #include "app/shell/game_outline_text.hpp"
@@ -31,6 +33,7 @@
 #include "app/shell/title_card_record.hpp"
 #include "app/title_identity.hpp"
 #include "app/video_settings.hpp"
+#include "debug/commands/debug_commands.hpp"
 #include "debug/dbg_server.hpp"
 #include "devices/cd/cd_controller.hpp"
 #include "devices/cd/cd_controller_port.hpp"
@@ -95,7 +98,7 @@ struct Game final : hle::CdMachine, GameHardware {
     host::GameMenuMachine menuMachine{*this};
     host::GamePadMachine padMachine{*this};
     std::unique_ptr<host::PadService> pad;
-    host::NoConsoleCommands consoleCommands;
+    // The frame-stepping console runs the same commands as the debug server.
     host::Repl console;
     std::unique_ptr<host::Presentation> presentation;
     // With a GPU device the machine redraws its title's bitmap text from outline fonts: the atlas
@@ -115,6 +118,9 @@ struct Game final : hle::CdMachine, GameHardware {
     // The menu's quit: the session ends with its quit result at its next end check.
     std::uint8_t quitRequested = 0;
     DbgServer debugServer;
+    debug::DebugCommands commands;
+    host::GameSessionCommands sessionCommands{*this};
+    host::GameDebugTurn debugTurn{*this};
     // The guest RAM snapshots the settings schedule, served by the debug turn.
     debug::SnapSchedule snaps;
     host::PerfPhases perf;
