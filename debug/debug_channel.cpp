@@ -113,6 +113,7 @@ std::uint16_t DebugChannel::boundPort() const {
 }
 
 std::string DebugChannel::tokenRefusal(const Request& request) const {
+    if (token_.empty()) return "refused: the debug channel has no token\n";
     const vantor::http::Header* given = nullptr;
     int count = 0;
     for (const vantor::http::Header& header : request.headers) {
