@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "debug/commands/debug_commands.hpp"
-#include "debug/commands/session_command_host.hpp"
 #include "machine/game_hardware.hpp"
-#include "titles/runtime/title_debug_menu.hpp"
+#include "tests/debug/fake_session.hpp"
 #include "tests/machine/log_capture.hpp"
 
 namespace {
@@ -23,30 +22,20 @@ using machine_test::countOf;
 
 // The machine's command table with a title menu of two verbs: "show" answers two lines, "poke"
 // keeps the text it was given. Every other name is unknown unless the table has it.
-class MenuSession final : public psx::debug::SessionCommandHost {
-public:
+struct MenuSession : debug_test::FakeSession {
     MenuSession() {
-        psx::game::DebugVerb show;
-        show.name = "show";
-        show.help = "the CPU registers";
-        show.handler = [this](psx::Core&, std::span<const psx::game::DebugArgument>, std::string& reply) {
-            lines.emplace_back("show");
-            reply = "pc=80010000\nsp=801FFFF0\n";
-        };
-        psx::game::DebugVerb poke;
-        poke.name = "poke";
-        poke.parameters.push_back({.name = "text", .kind = psx::game::DebugParameterKind::Text});
-        poke.handler = [this](psx::Core&, std::span<const psx::game::DebugArgument> arguments, std::string&) {
-            lines.emplace_back(arguments[0].text);
-        };
-        menu.verbs = {show, poke};
+        addVerb("show", "the CPU registers",
+                [this](psx::Core&, std::span<const psx::game::DebugArgument>, std::string& reply) {
+                    lines.emplace_back("show");
+                    reply = "pc=80010000\nsp=801FFFF0\n";
+                });
+        addVerb(
+            "poke", "",
+            [this](psx::Core&, std::span<const psx::game::DebugArgument> arguments, std::string&) {
+                lines.emplace_back(arguments[0].text);
+            },
+            {{.name = "text", .kind = psx::game::DebugParameterKind::Text}});
     }
-    psx::game::TitleDebugMenu* debugMenu() override { return &menu; }
-    std::uint64_t presentedFrames() override { return 0; }
-    std::uint64_t interpolatedFrames() override { return 0; }
-    DisplayOrigin displayOrigin() override { return {}; }
-
-    psx::game::TitleDebugMenu menu;
     std::vector<std::string> lines;
 };
 

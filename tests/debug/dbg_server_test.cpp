@@ -9,35 +9,17 @@
 #include <string>
 
 #include "debug/commands/debug_commands.hpp"
-#include "debug/commands/session_command_host.hpp"
 #include "debug/debug_channel.hpp"
 #include "machine/game_hardware.hpp"
-#include "titles/runtime/title_debug_menu.hpp"
+#include "tests/debug/fake_session.hpp"
 
 namespace {
 
 using psx::debug::DebugCommands;
 
-// Counters the test sets, and one title verb that names the machine it ran on.
-class FakeSession final : public psx::debug::SessionCommandHost {
-public:
-    explicit FakeSession(std::string verbName, std::string answer) {
-        psx::game::DebugVerb verb;
-        verb.name = std::move(verbName);
-        verb.help = "where it ran";
-        verb.handler = [answer = std::move(answer)](psx::Core&, std::span<const psx::game::DebugArgument>,
-                                                    std::string& reply) { reply = answer; };
-        menu.verbs.push_back(std::move(verb));
-    }
-    psx::game::TitleDebugMenu* debugMenu() override { return &menu; }
-    std::uint64_t presentedFrames() override { return presented; }
-    std::uint64_t interpolatedFrames() override { return interpolated; }
-    DisplayOrigin displayOrigin() override { return origin; }
-
-    psx::game::TitleDebugMenu menu;
-    std::uint64_t presented = 0;
-    std::uint64_t interpolated = 0;
-    DisplayOrigin origin;
+// A session whose one title verb names the machine it ran on.
+struct NamedSession : debug_test::FakeSession {
+    NamedSession(std::string verb, std::string answer) { addAnswer(std::move(verb), "where it ran", std::move(answer)); }
 };
 
 // A host input that lets go of the pause after a number of polls, as the P key would.
@@ -65,7 +47,7 @@ protected:
     }
 
     std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
-    FakeSession session{"mine", "selector's own"};
+    NamedSession session{"mine", "selector's own"};
     DebugCommands commands{.session = &session};
     DebugChannel channel{"unused.token"};
     DbgServer server{channel};
@@ -141,7 +123,7 @@ TEST_F(DbgServerTest, InTheSelectorMachineCommandsGoToTheFocusedPanelOrAreRefuse
     EXPECT_EQ(run("frame"), "frame=0 interp=0 total=0 paused=0 disp=(0,0)\n");
 
     std::unique_ptr<psx::GameHardware> panel = psx::makeGameHardware();
-    FakeSession panelSession{"where", "on the panel"};
+    NamedSession panelSession{"where", "on the panel"};
     DebugCommands panelCommands{.session = &panelSession};
     server.focused = {.core = &panel->core, .commands = &panelCommands};
     EXPECT_EQ(run("where"), "on the panel\n");

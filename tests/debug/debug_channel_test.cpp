@@ -15,14 +15,13 @@
 
 #include "app/config/knobs.hpp"
 #include "debug/commands/debug_commands.hpp"
-#include "debug/commands/session_command_host.hpp"
 #include "debug/dbg_server.hpp"
 #include "machine/game_hardware.hpp"
 #include "support/cvar_registry.hpp"
 #include "support/log.hpp"
 #include "tests/debug/debug_http_client.hpp"
+#include "tests/debug/fake_session.hpp"
 #include "tests/machine/log_capture.hpp"
-#include "titles/runtime/title_debug_menu.hpp"
 
 namespace {
 
@@ -31,38 +30,18 @@ using namespace std::chrono_literals;
 using debug_test::Answer;
 using vantor::http::Request;
 
-// A title menu whose verb "echo" answers two lines and whose verb "block" runs until the test
-// lets it go.
-class MenuSession final : public psx::debug::SessionCommandHost {
-public:
-    MenuSession() {
-        psx::game::DebugVerb echo;
-        echo.name = "echo";
-        echo.handler = [](psx::Core&, std::span<const psx::game::DebugArgument>, std::string& reply) {
-            reply = "one\ntwo\n";
-        };
-        psx::game::DebugVerb block;
-        block.name = "block";
-        block.handler = [this](psx::Core&, std::span<const psx::game::DebugArgument>, std::string& reply) {
-            while (!released.load()) std::this_thread::sleep_for(1ms);
-            reply = "late";
-        };
-        menu.verbs = {echo, block};
-    }
-    psx::game::TitleDebugMenu* debugMenu() override { return &menu; }
-    std::uint64_t presentedFrames() override { return 0; }
-    std::uint64_t interpolatedFrames() override { return 0; }
-    DisplayOrigin displayOrigin() override { return {}; }
-
-    psx::game::TitleDebugMenu menu;
-    std::atomic<bool> released{false};
-};
-
 class DebugChannelTest : public testing::Test {
 protected:
+    // The title menu's verb "echo" answers two lines, its verb "block" runs until the test lets
+    // it go.
     DebugChannelTest() {
         fs::create_directories(dir);
         server.commands = &commands;
+        session.addAnswer("echo", "", "one\ntwo\n");
+        session.addVerb("block", "", [this](psx::Core&, std::span<const psx::game::DebugArgument>, std::string& reply) {
+            while (!released.load()) std::this_thread::sleep_for(1ms);
+            reply = "late";
+        });
     }
     ~DebugChannelTest() override { fs::remove_all(dir); }
 
@@ -97,7 +76,8 @@ protected:
     fs::path dir = fs::path(testing::TempDir()) / "debug_channel_test";
     fs::path tokenFile = dir / "scratch" / "dbgsrv.token";
     std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
-    MenuSession session;
+    debug_test::FakeSession session;
+    std::atomic<bool> released{false};
     psx::debug::DebugCommands commands{.session = &session};
     DebugChannel channel{tokenFile};
     DbgServer server{channel};
@@ -206,11 +186,11 @@ TEST_F(DebugChannelTest, ALateReplyIsDroppedAndTheNextLineIsStillRunAndAnswered)
     channel.deadline = 300ms;
     std::future<std::string> first = std::async(std::launch::async, [&] {
         std::string reply = channel.post("block");
-        session.released = true;  // the worker gave up while its line still runs
+        released = true;  // the worker gave up while its line still runs
         return reply;
     });
     // The machine's thread takes "block" and runs it until its worker has timed out.
-    while (first.wait_for(0ms) != std::future_status::ready && !session.released.load())
+    while (first.wait_for(0ms) != std::future_status::ready && !released.load())
         channel.serve(server, hw->core);
     EXPECT_EQ(first.get(), DebugChannel::kTimeOutText);
 
