@@ -53,8 +53,13 @@ protected:
         // The process's channel keeps the port of its first start.
         port = DebugChannel::process().boundPort();
         ASSERT_NE(port, 0) << log;
-        token = debug_test::readToken(DebugChannel::kProcessTokenFile);
-        ASSERT_EQ(token.size(), 64u);
+        // Read from the log, not the file: cases that ctest runs side by side share the working
+        // directory, and so the file. The process's channel makes its token once.
+        static std::string processToken;
+        if (const std::size_t at = log.find("[dbgsrv] token "); at != std::string::npos)
+            processToken = log.substr(at + 15, 64);
+        token = processToken;
+        ASSERT_EQ(token.size(), 64u) << log;
     }
     void TearDown() override {
         if (knob != nullptr) knob->clearLayer(vantor::cvar::Layer::Runtime);

@@ -73,7 +73,9 @@ protected:
         if (serving.joinable()) serving.join();
     }
 
-    fs::path dir = fs::path(testing::TempDir()) / "debug_channel_test";
+    // One directory per case: ctest runs the cases side by side.
+    fs::path dir = fs::path(testing::TempDir()) /
+                   (std::string("debug_channel_test.") + testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::path tokenFile = dir / "scratch" / "dbgsrv.token";
     std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
     debug_test::FakeSession session;
