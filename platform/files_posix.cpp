@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,12 +43,15 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
     return true;
 }
 
-ReplaceFailure write_replacing(const std::filesystem::path& path, std::string_view contents) {
+ReplaceFailure write_replacing(const std::filesystem::path& path, std::string_view contents, FileAccess access) {
     std::filesystem::path temporary = path;
     temporary += ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return ReplaceFailure::Open;
-    bool written = write_all(fd, contents) && ::fsync(fd) == 0;
+    // A temporary left by an earlier run keeps its own mode through the open: set it before any
+    // byte is in the file.
+    bool written = ::fchmod(fd, mode) == 0 && write_all(fd, contents) && ::fsync(fd) == 0;
     if (::close(fd) != 0) written = false;
     const ReplaceFailure failure =
         !written ? ReplaceFailure::Write : replace_file(temporary, path) ? ReplaceFailure::None : ReplaceFailure::Replace;
@@ -55,10 +59,11 @@ ReplaceFailure write_replacing(const std::filesystem::path& path, std::string_vi
     return failure;
 }
 
-bool write_file_atomically(const std::filesystem::path& path, std::string_view contents, std::string& error) {
+bool write_file_atomically(const std::filesystem::path& path, std::string_view contents, std::string& error,
+                           FileAccess access) {
     std::filesystem::path temporary = path;
     temporary += ".tmp";
-    switch (write_replacing(path, contents)) {
+    switch (write_replacing(path, contents, access)) {
         case ReplaceFailure::None:
             return true;
         case ReplaceFailure::Open:

@@ -92,7 +92,7 @@ void FrameLoopShell::finishRun(Game& game, std::uint64_t steps) {
 void field_turn(Core& core) {
     Game* game = gameOf(core);
     if (game == nullptr) broken("field-turn", "the field turn has no bound Game; refusing to pump host services");
-    game->debugServer.pauseLoop();
+    game->debugServer.pauseLoop(core);
     resume();
 }
 
@@ -100,7 +100,7 @@ void debug_turn(Core& core, std::uint32_t frame) {
     Game* game = gameOf(core);
     if (game == nullptr) return;
     game->snaps.service(core, frame);
-    game->debugServer.serve();
+    game->debugServer.serve(core);
 }
 
 }  // namespace psx::host

@@ -37,7 +37,7 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
       renderer(&hostRenderer),
       controllers(&hostControllers),
       pad(std::make_unique<host::Pad>(padMachine, *this, hostControllers)),
-      console(consoleCommands, {&host::pause, &host::resume}),
+      console(commands, {&host::pause, &host::resume}),
       gpuDma(std::make_unique<host::PlainGpuDma>()),
       spuField(*this, spuClock, stream, [this] { return renderer->windowShown(); }),
       mdecState(mdec::allocState()),
@@ -92,6 +92,9 @@ present::CompositionInputs Game::compositionInputs() {
 void Game::setUp() {
     bind();
     overlay.setMachine(&menuMachine);
+    debugServer.commands = &commands;
+    debugServer.host = &debugTurn;
+    commands.session = &sessionCommands;
     commands.config = &configCommands;
     commands.capture = &captureCommands;
     controllers->addListener(&overlay);

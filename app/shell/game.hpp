@@ -24,8 +24,10 @@
 #include "app/launch_config.hpp"
 #include "app/shell/debug/game_capture_commands.hpp"
 #include "app/shell/debug/game_config_commands.hpp"
+#include "app/shell/debug/game_debug_turn.hpp"
+#include "app/shell/debug/game_input_commands.hpp"
+#include "app/shell/debug/game_session_commands.hpp"
 #include "app/shell/game_bios_services.hpp"
-#include "app/shell/game_input_commands.hpp"
 #include "app/shell/game_menu_machine.hpp"
 #include "app/shell/game_outline_text.hpp"
 #include "app/shell/game_pad_machine.hpp"
@@ -99,7 +101,7 @@ struct Game final : hle::CdMachine, GameHardware {
     host::GameMenuMachine menuMachine{*this};
     host::GamePadMachine padMachine{*this};
     std::unique_ptr<host::PadService> pad;
-    host::NoConsoleCommands consoleCommands;
+    // The frame-stepping console runs the same commands as the debug server.
     host::Repl console;
     std::unique_ptr<host::Presentation> presentation;
     // With a GPU device the machine redraws its title's bitmap text from outline fonts: the atlas
@@ -121,11 +123,13 @@ struct Game final : hle::CdMachine, GameHardware {
     // The menu's quit: the session ends with its quit result at its next end check.
     std::uint8_t quitRequested = 0;
     DbgServer debugServer;
-    psx::debug::DebugCommands commands;
+    debug::DebugCommands commands;
     // The command families' views of this Game, which its set-up hands to the commands.
+    host::GameSessionCommands sessionCommands{*this};
     host::GameInputCommands inputCommands{*this};
     host::GameConfigCommands configCommands{*this};
     host::GameCaptureCommands captureCommands{*this};
+    host::GameDebugTurn debugTurn{*this};
     // The guest RAM snapshots the settings schedule, served by the debug turn.
     debug::SnapSchedule snaps;
     host::PerfPhases perf;

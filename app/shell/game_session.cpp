@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "app/config/knobs.hpp"
-#include "app/debug_endpoint_owner.hpp"
 #include "app/env_audit.hpp"
 #include "app/host/card/bios_card_services.hpp"
 #include "app/host/store_observer.hpp"
@@ -135,7 +134,7 @@ bool GameSession::checkEnd() {
     if (!product_) return false;
     const bool windowClosed = *context_->quitFlag != 0;
     *context_->quitFlag = 0;
-    const bool debugQuit = game.debugServer.quitRequest.exchange(0) != 0;
+    const bool debugQuit = game.debugServer.quitRequested.exchange(false);
     if (windowClosed || debugQuit) {
         logf(kInfo, "session", "{} was asked to quit after {} step(s)", displayTitle(), steps_);
         end(SessionResult::Quit);
@@ -190,7 +189,7 @@ PanelPicture GameSession::panelPicture() const {
 
 void GameSession::claimDebugEndpoint() {
     if (!booted_) return;
-    if (!DebugEndpointOwner::claim(machine_->debugServer))
+    if (!machine_->debugServer.claim())
         logf(kWarn, "host", "another session still holds the debug endpoint; {} cannot claim it", displayTitle());
 }
 

@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cstdio>
-#include <format>
 #include <optional>
 
 #include "app/config/command_line.hpp"
+#include "debug/commands/debug_commands.hpp"
 #include "support/log.hpp"
 
 namespace psx::host {
@@ -15,7 +15,7 @@ namespace {
 using vantor::log::kInfo;
 using vantor::log::logf;
 
-constexpr std::array<ConsoleCommands::HelpRow, 5> kHelpRows = {{
+constexpr std::array<debug::DebugCommands::BuiltinRow, 5> kHelpRows = {{
     {"run <n>", "run n frames, then prompt again"},
     {"step [n]", "run n frames (default 1)"},
     {"quit | q", "detach the REPL and let the game run"},
@@ -55,7 +55,7 @@ bool Repl::readLine(const LineReader& reader, std::string& line) const {
 
 std::int32_t Repl::readCommands(Core& core, std::uint32_t frame, const LineReader& reader) {
     logf(kInfo, "repl", "frame={} ready", frame);
-    const ConsoleCommands::Sink sink = print;
+    const debug::ReplySink sink = print;
     std::string text;
     for (;;) {
         if (!readLine(reader, text)) return -1;
@@ -73,10 +73,6 @@ std::int32_t Repl::readCommands(Core& core, std::uint32_t frame, const LineReade
         }
         if (!commands_->dispatch(core, line, sink)) logf(kInfo, "repl", "? {}", word);
     }
-}
-
-void NoConsoleCommands::help(Core&, std::span<const HelpRow> rows, const Sink& reply) {
-    for (const HelpRow& row : rows) reply(std::format("  {:<40} {}", row.usage, row.help));
 }
 
 }  // namespace psx::host

@@ -86,7 +86,7 @@ public:
             case Ending::Budget: break;
             case Ending::ReturnToSelector: game_.returnToSelector = 1; break;
             case Ending::RunEnded: game_.runEnded = 1; break;
-            case Ending::Quit: game_.debugServer.quitRequest.store(1); break;
+            case Ending::Quit: game_.debugServer.quitRequested.store(true); break;
             case Ending::GpuFault: static_cast<TestRenderer*>(game_.renderer)->probe()->fault = true; break;
         }
     }

@@ -166,12 +166,12 @@ TEST(GameSession, QuitRequestsEndAProductSessionOnly) {
     captureLog("", [&] {
         ASSERT_TRUE(debugQuit->boot());
         debugQuit->step();
-        debugQuit->game()->debugServer.quitRequest = 1;
+        debugQuit->game()->debugServer.quitRequested = true;
         run(*debugQuit, 3);
     });
     EXPECT_EQ(debugQuit->result(), SessionResult::Quit);
     EXPECT_EQ(debugQuit->steps(), 1u);
-    EXPECT_EQ(debugQuit->game()->debugServer.quitRequest, 0);
+    EXPECT_FALSE(debugQuit->game()->debugServer.quitRequested);
 }
 
 TEST(GameSession, TheFirstResultStaysAndAnUnbootedSessionHasNone) {

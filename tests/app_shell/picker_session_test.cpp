@@ -119,8 +119,8 @@ TEST_F(PickerSessionTest, WithNoChoiceTheRunBudgetEndsTheSelectorWithItsLine) {
             << ran.log;
         ASSERT_NE(session.game(), nullptr) << "kept until the session goes";
         EXPECT_EQ(session.game()->familyName, "Pickers");
-        EXPECT_TRUE(session.game()->debugServer.panelTarget.set);
-        EXPECT_EQ(session.game()->debugServer.panelTarget.core, nullptr) << "no panel has booted";
+        EXPECT_EQ(session.game()->debugServer.mode, 1);
+        EXPECT_EQ(session.game()->debugServer.focused.core, nullptr) << "no panel has booted";
     }
 }
 

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <format>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "app/config/command_line.hpp"
+#include "debug/commands/debug_commands.hpp"
 #include "machine/game_hardware.hpp"
+#include "tests/debug/fake_session.hpp"
 #include "tests/machine/log_capture.hpp"
 
 namespace {
@@ -20,19 +20,21 @@ namespace {
 using machine_test::captureLog;
 using machine_test::countOf;
 
-// Answers "regs" and prints its help row; everything else is unknown.
-class FakeCommands final : public psx::host::ConsoleCommands {
-public:
-    bool dispatch(psx::Core&, const CommandLine& line, const Sink& reply) override {
-        lines.emplace_back(line.line());
-        if (line.token(0) != "regs") return false;
-        reply("pc=80010000");
-        reply("sp=801FFFF0");
-        return true;
-    }
-    void help(psx::Core&, std::span<const HelpRow> rows, const Sink& reply) override {
-        for (const HelpRow& row : rows) reply(std::format("  {:<40} {}", row.usage, row.help));
-        reply(std::format("  {:<40} {}", "regs", "the CPU registers"));
+// The machine's command table with a title menu of two verbs: "show" answers two lines, "poke"
+// keeps the text it was given. Every other name is unknown unless the table has it.
+struct MenuSession : debug_test::FakeSession {
+    MenuSession() {
+        addVerb("show", "the CPU registers",
+                [this](psx::Core&, std::span<const psx::game::DebugArgument>, std::string& reply) {
+                    lines.emplace_back("show");
+                    reply = "pc=80010000\nsp=801FFFF0\n";
+                });
+        addVerb(
+            "poke", "",
+            [this](psx::Core&, std::span<const psx::game::DebugArgument> arguments, std::string&) {
+                lines.emplace_back(arguments[0].text);
+            },
+            {{.name = "text", .kind = psx::game::DebugParameterKind::Text}});
     }
     std::vector<std::string> lines;
 };
@@ -42,7 +44,8 @@ int resumes = 0;
 
 struct Console {
     std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
-    FakeCommands commands;
+    MenuSession session;
+    psx::debug::DebugCommands commands{.session = &session};
     psx::host::Repl repl{commands, {[] { ++pauses; }, [] { ++resumes; }}};
     std::deque<std::string> input;
     psx::host::LineReader reader = [this](std::string& line) {
@@ -89,7 +92,7 @@ TEST(Repl, QuitEndNegativeCountsAndTheEndOfInputStopTheSession) {
 
 TEST(Repl, OtherLinesRunAsDebugCommandsBetweenFrames) {
     Console c;
-    c.input = {"regs", "bogus 1 2", "help", "run 1", "q"};
+    c.input = {"show", "bogus 1 2", "help", "run 1", "q"};
     std::vector<std::uint32_t> frames;
     pauses = resumes = 0;
     const std::string log = captureLog("", [&] { frames = c.framesRun(5); });
@@ -102,10 +105,13 @@ TEST(Repl, OtherLinesRunAsDebugCommandsBetweenFrames) {
     // The console's own rows come before the machine's commands.
     const std::size_t ownRow = log.find("[repl]   help                                     this list\n");
     ASSERT_NE(ownRow, std::string::npos);
-    const std::size_t commandRow = log.find("[repl]   regs                                     the CPU registers\n");
-    ASSERT_NE(commandRow, std::string::npos);
-    EXPECT_GT(commandRow, ownRow);
-    EXPECT_EQ(c.commands.lines, (std::vector<std::string>{"regs", "bogus 1 2"}));
+    const std::size_t tableRow = log.find("[repl]   r <hex> [n]                              read n bytes");
+    ASSERT_NE(tableRow, std::string::npos);
+    EXPECT_GT(tableRow, ownRow);
+    const std::size_t verbRow = log.find("[repl]   show                                     the CPU registers\n");
+    ASSERT_NE(verbRow, std::string::npos);
+    EXPECT_GT(verbRow, tableRow);
+    EXPECT_EQ(c.session.lines, (std::vector<std::string>{"show"}));
     // Every wait for a line holds the watchdog: five lines read.
     EXPECT_EQ(pauses, 5);
     EXPECT_EQ(resumes, 5);
@@ -115,7 +121,7 @@ TEST(Repl, ALineWithAnUnclosedQuoteIsRunAsWritten) {
     Console c;
     c.input = {"poke 12\" disc", "q"};
     c.framesRun(5);
-    EXPECT_EQ(c.commands.lines, std::vector<std::string>{"poke 12\" disc"});
+    EXPECT_EQ(c.session.lines, std::vector<std::string>{"12\" disc"});
 }
 
 }  // namespace

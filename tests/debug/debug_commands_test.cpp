@@ -1,6 +1,6 @@
 #include "debug/commands/debug_commands.hpp"
 
-#include "debug/commands/session_command_host.hpp"
+#include "tests/debug/fake_session.hpp"
 #include "machine/game_hardware.hpp"
 #include "titles/runtime/title_debug_menu.hpp"
 
@@ -13,15 +13,7 @@
 namespace psx::debug {
 namespace {
 
-class MenuSession final : public SessionCommandHost {
-public:
-    game::TitleDebugMenu* debugMenu() override { return &menu; }
-    std::uint64_t presentedFrames() override { return 0; }
-    std::uint64_t interpolatedFrames() override { return 0; }
-    DisplayOrigin displayOrigin() override { return {}; }
-
-    game::TitleDebugMenu menu;
-};
+using MenuSession = debug_test::FakeSession;
 
 struct Replies {
     std::vector<std::string> lines;

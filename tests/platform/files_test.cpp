@@ -45,6 +45,16 @@ TEST_F(AtomicWrite, StaleTemporaryIsTruncatedAndReused) {
     EXPECT_EQ(read_file(target), "short");
 }
 
+TEST_F(AtomicWrite, AnOwnerOnlyFileIsReadableByTheUserAloneEvenOverAStaleTemporary) {
+    fs::path target = dir_ / "secret";
+    std::ofstream(dir_ / "secret.tmp") << "stale";
+    fs::permissions(dir_ / "secret.tmp", fs::perms::all);
+    std::string error;
+    ASSERT_TRUE(platform::write_file_atomically(target, "token", error, platform::FileAccess::OwnerOnly)) << error;
+    EXPECT_EQ(read_file(target), "token");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(AtomicWrite, MissingDirectoryFailsAndNamesTheTemporary) {
     fs::path target = dir_ / "absent" / "file";
     std::string error;

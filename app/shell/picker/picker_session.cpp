@@ -89,7 +89,7 @@ PickerResult PickerSession::run() {
         if (host_->renderer->faultLatched()) return {.outcome = PickerResult::Outcome::GpuFault, .chosen = nullptr};
         const bool windowClosed = *host_->quitFlag != 0;
         *host_->quitFlag = 0;
-        if (windowClosed || game.debugServer.quitRequest.exchange(0) != 0) {
+        if (windowClosed || game.debugServer.quitRequested.exchange(false)) {
             logf(kInfo, "picker", "selector asked to quit after {} frame(s)", frames);
             return {.outcome = PickerResult::Outcome::NoChoice, .chosen = nullptr};
         }
@@ -189,7 +189,11 @@ void PickerSession::attachPaneHost(const PickerLayout& layout) {
 }
 
 void PickerSession::targetFocusedPanel() {
-    if (game_) game_->debugServer.panelTarget = {.set = true, .core = panels_->focusedCore()};
+    if (!game_) return;
+    Core* focused = panels_->focusedCore();
+    game_->debugServer.mode = 1;
+    game_->debugServer.focused = {.core = focused,
+                                  .commands = focused != nullptr ? &dynamic_cast<Game&>(*focused->game).commands : nullptr};
 }
 
 }  // namespace psx::host

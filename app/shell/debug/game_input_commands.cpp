@@ -1,4 +1,4 @@
-#include "app/shell/game_input_commands.hpp"
+#include "app/shell/debug/game_input_commands.hpp"
 
 #include <SDL3/SDL_video.h>
 
