@@ -16,6 +16,7 @@
 #include "machine/executor/executor.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/run_stop.hpp"
+#include "tests/support_mips/memset_loop.hpp"
 #include "tests/support_mips/mips_assembler.hpp"
 
 namespace psx::debug {
@@ -255,6 +256,16 @@ TEST_F(MachineCommands, TheWatchCountsStoresOfInterpretedGuestCode) {
     EXPECT_EQ(run("call 80010000").size(), 1u);
     EXPECT_GE(core.executor().stats().fallbackCalls, 1u);
     EXPECT_EQ(run("hits"), Lines{"watch hits=1"});
+}
+
+TEST_F(MachineCommands, TheWatchCountsTheWordsOfTheMemsetLoopTheRecompilerReplaces) {
+    load(psx::testing::kMemsetLoopSource);
+    for (std::uint32_t i = 0; i < 6; ++i) core.write32(0x80100000 + 4 * i, 0xFFFFFFFF, InvalidationSource::Cpu);
+    run("watch 80100000 80100010");
+    EXPECT_EQ(run("call 80010000 80100004 5").size(), 1u);
+    EXPECT_EQ(run("hits"), Lines{"watch hits=3"}) << "words 1 to 3 of the five lie in the range";
+    EXPECT_EQ(core.read32(0x80100000), 0xFFFFFFFFu);
+    for (std::uint32_t i = 1; i <= 5; ++i) EXPECT_EQ(core.read32(0x80100000 + 4 * i), 0u) << i;
 }
 
 TEST_F(MachineCommands, UnwatchStopsTheCountAndClearsIt) {
