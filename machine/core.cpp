@@ -43,6 +43,7 @@ void Core::powerOn(game::GameRuntime* titleRuntime, GpuFactory makeGpu) {
     dispatchPc = 0;
     journal = nullptr;
     storeHooks = nullptr;
+    storeWatch = {};
     undoLog = {};
     preciseShadow.reset(undoLog);
     pendingWork = 0;
@@ -58,6 +59,7 @@ void Core::powerOn(game::GameRuntime* titleRuntime, GpuFactory makeGpu) {
     runStopSlot = std::make_unique<RunStop>();
     codeImageRegistry = std::make_unique<CodeImageRegistry>(classificationGeneration);
     executorBody = std::make_unique<Executor>(*this, &config::fallback_block_limit);
+    storeWatch.configure();
 }
 
 // The override registry goes first: removing its overrides still drops recompiled code.

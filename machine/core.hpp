@@ -16,6 +16,7 @@
 #include "machine/invalidation.hpp"
 #include "machine/precise_shadow.hpp"
 #include "machine/ram_undo_log.hpp"
+#include "machine/store_watch.hpp"
 #include "support/log.hpp"
 
 namespace psx {
@@ -182,7 +183,8 @@ public:
     std::uint64_t classificationGeneration = 1;
     std::uint32_t dispatchPc = 0;            // the native boundary being served; 0 in guest code
     SideEffectJournal* journal = nullptr;    // set only inside a journal scope
-    StoreHooks* storeHooks = nullptr;        // the debug tools' store observers
+    StoreHooks* storeHooks = nullptr;        // the debug tools' store attribution
+    debug::StoreWatch storeWatch;
     cpu::RamUndoLog undoLog;
     PreciseShadow preciseShadow;
     std::uint32_t pendingWork = 0;

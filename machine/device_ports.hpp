@@ -137,13 +137,10 @@ public:
     virtual void serve() {}
 };
 
-// The debug tools' view of guest stores.
+// The debug tools' attribution of guest stores.
 class StoreHooks {
 public:
     virtual ~StoreHooks() = default;
-    // The store watch: told before anything changes. Only called while armed() is true.
-    virtual bool armed() const = 0;
-    virtual void watch(std::uint32_t address, std::uint32_t value, std::uint32_t width) = 0;
     // Ordering-table attribution and the owners table, after the undo log kept the store.
     virtual void attribute(std::uint32_t address, std::uint32_t size) = 0;
 };

@@ -2,11 +2,18 @@
 // The exchange of guest registers between the Core and the recompiler around every slice. The
 // Core keeps HI before LO, the recompiler LO before HI.
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "recompiler/state.hpp"
 
 namespace psx {
+
+// The conventional names of r0-r31, as diagnostics print them.
+inline constexpr std::array<std::string_view, 32> kGprNames = {
+    "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
+    "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
 
 class Core;
 class GtePort;

@@ -7,6 +7,7 @@
 #include "machine/dma/dma.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/gpu_dma.hpp"
+#include "machine/guest_registers.hpp"
 
 namespace psx {
 
@@ -25,10 +26,6 @@ log::Channel g_cdcWriteChannel{"cdcw"};
 
 bool isCd(std::uint32_t physical) { return physical >= 0x1F801800 && physical <= 0x1F80180F; }
 bool isSpu(std::uint32_t physical) { return physical >= 0x1F801C00 && physical <= 0x1F801FFF; }
-
-constexpr std::array<std::string_view, 32> kRegisterNames = {
-    "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
-    "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
 
 bool printable(std::uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 
@@ -62,14 +59,14 @@ void logRegisterStrings(Core& core) {
         }
         if (endsWell && text.size() >= 4) {
             ++strings;
-            log::logf(log::kError, "mem", "  string: {}=0x{:08X} -> \"{}\"", kRegisterNames[r], value, text);
+            log::logf(log::kError, "mem", "  string: {}=0x{:08X} -> \"{}\"", kGprNames[r], value, text);
         }
         std::string hex, chars;
         for (std::uint32_t i = 0; i < 16 && i < available; ++i) {
             hex += std::format("{:02X} ", host[i]);
             chars += printable(host[i]) ? static_cast<char>(host[i]) : '.';
         }
-        log::logf(log::kError, "mem", "  bytes : {:<4}=0x{:08X}  {:<48} |{}|", kRegisterNames[r], value, hex, chars);
+        log::logf(log::kError, "mem", "  bytes : {:<4}=0x{:08X}  {:<48} |{}|", kGprNames[r], value, hex, chars);
     }
     log::logf(log::kError, "mem",
               "  strings: examined {} GPRs (excl gp/sp/fp), {} resolved into mapped RAM, {} looked like C strings. "

@@ -59,7 +59,8 @@ std::uint32_t Core::busRead(std::uint32_t address, std::uint32_t width) {
 template <class T>
 void Core::store(std::uint32_t address, T value, InvalidationSource source, bool dropsCode) {
     std::uint8_t* host = hostPointer(address, sizeof(T));
-    if (storeHooks != nullptr && storeHooks->armed()) storeHooks->watch(address, value, sizeof(T));
+    if (storeWatch.armed()) [[unlikely]]
+        storeWatch.onStore(*this, {address, value, static_cast<std::int32_t>(sizeof(T))});
     bool drop = noteStore(host, address, sizeof(T));
     if (host != nullptr) {
         std::memcpy(host, &value, sizeof(T));
@@ -102,8 +103,8 @@ void Core::writeBlock(std::uint32_t address, std::span<const std::uint8_t> bytes
     if (bytes.empty()) return;
     const auto length = static_cast<std::uint32_t>(bytes.size());
     if (std::uint8_t* host = hostPointer(address, length)) {
-        if (storeHooks != nullptr && storeHooks->armed())
-            for (std::uint32_t i = 0; i < length; ++i) storeHooks->watch(address + i, bytes[i], 1);
+        if (storeWatch.armed()) [[unlikely]]
+            for (std::uint32_t i = 0; i < length; ++i) storeWatch.onStore(*this, {address + i, bytes[i], 1});
         bool drop = noteStore(host, address, length);
         std::memcpy(host, bytes.data(), length);
         if (drop) invalidateGuestRange(*this, writtenRange(address, length), source);

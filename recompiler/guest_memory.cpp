@@ -54,8 +54,9 @@ std::uint32_t defaultLoadWord(RecompilerState*, std::uint32_t, void* host, std::
     return readHost<std::uint32_t>(host);
 }
 
-constexpr MemoryMapOps kDefaultOps = {defaultStoreByte, defaultStoreHalf, defaultStoreWord,        defaultLoadByte,
-                                      defaultLoadHalf,  defaultLoadWord,  defaultLoadWord, defaultStoreWordUnaligned};
+constexpr MemoryMapOps kDefaultOps = {defaultStoreByte, defaultStoreHalf, defaultStoreWord,
+                                      defaultLoadByte,  defaultLoadHalf,  defaultLoadWord,
+                                      defaultLoadWord,  defaultStoreWordUnaligned, nullptr};
 
 // Bytes that must lie in the map for the opcode's access (partial-word forms touch the aligned word).
 std::uint32_t accessSize(std::uint32_t opcode) {
@@ -65,6 +66,9 @@ std::uint32_t accessSize(std::uint32_t opcode) {
     default: return 4;
     }
 }
+
+// sw $zero, 0($a0): the store of the memset loop.
+constexpr std::uint32_t kMemsetStore = 0xAC800000;
 
 bool isPartialWord(std::uint32_t op) { return op == OP_LWL || op == OP_LWR || op == OP_SWL || op == OP_SWR; }
 
@@ -275,9 +279,16 @@ std::uint32_t memsetReplacement(RecompilerState* state) {
     // store would have been.
     std::uint32_t room = hasPlainMemory(mapped, 0) ? (mapped.map->length - mapped.offset) / 4 : 0;
     std::uint32_t words = count < room ? count : room;
-    if (words) std::memset(mapped.host, 0, std::size_t{words} * 4);
-    if (words && mapped.map == &state->maps[kMapRam] && !(state->options & kOptionStoresKeepCode))
-        invalidateRange(*state->blockCache, mapped.map->pc + mapped.offset, words * 4);
+    const MemoryMapOps* own = mapped.map->ops;
+    if (own != nullptr && own->watchesStores != nullptr && own->watchesStores(state)) {
+        // The loop's own store, word by word, as the map's routine would have served it.
+        for (std::uint32_t i = 0; i < words; ++i)
+            own->storeWord(state, kMemsetStore, mapped.host + 4 * i, destination + 4 * i, 0);
+    } else {
+        if (words) std::memset(mapped.host, 0, std::size_t{words} * 4);
+        if (words && mapped.map == &state->maps[kMapRam] && !(state->options & kOptionStoresKeepCode))
+            invalidateRange(*state->blockCache, mapped.map->pc + mapped.offset, words * 4);
+    }
     if (words < count) reportSegfault(*state, destination + words * 4, nullptr);
     // Leave the registers as the loop does: v0 counts down to -1, v1 holds -1, a0 moves on.
     gpr[2] = 0xFFFFFFFF;

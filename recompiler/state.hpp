@@ -128,6 +128,9 @@ using LoadByteFn = std::uint8_t (*)(RecompilerState* state, std::uint32_t opcode
 using LoadHalfFn = std::uint16_t (*)(RecompilerState* state, std::uint32_t opcode, void* host, std::uint32_t address);
 using LoadWordFn = std::uint32_t (*)(RecompilerState* state, std::uint32_t opcode, void* host, std::uint32_t address);
 
+// True while the map's owner must be handed every word that a replaced memset loop writes.
+using WatchesStoresFn = bool (*)(RecompilerState* state);
+
 struct MemoryMapOps {
     StoreByteFn storeByte;
     StoreHalfFn storeHalf;
@@ -137,6 +140,7 @@ struct MemoryMapOps {
     LoadWordFn loadWord;
     LoadWordFn loadWordUnaligned;    // for META_LWU; the address need not be aligned
     StoreWordFn storeWordUnaligned;  // for META_SWU
+    WatchesStoresFn watchesStores;   // optional; none: a memset writes the map's memory at once
 };
 
 struct MemoryMap {

@@ -119,6 +119,7 @@ public:
     void setPcHookInstaller(PcHookInstaller installer) { pcHookInstaller_ = installer; }
     void setReachReport(std::unique_ptr<ReachReportPort> report);
     void setPresentClock(PresentClockPort* clock) { presentClock_ = clock; }
+    const PresentClockPort* presentClock() const { return presentClock_; }
     static void logBreak(std::uint32_t code);
 
     const ExecutorStats& stats() const { return stats_; }

@@ -44,6 +44,8 @@ const rec::MemoryMapOps kExecutorAccessRoutines = {
     .loadWordUnaligned = load<std::uint32_t, &Core::read32>,
     // The recompiler's own unaligned word store: no instruction of the shadow's kind uses it.
     .storeWordUnaligned = store<std::uint32_t, &Core::write32, false>,
+    // An armed store watch must see the words of a replaced memset loop too.
+    .watchesStores = [](rec::RecompilerState* state) { return executorOf(state).core().storeWatch.armed(); },
 };
 
 void Executor::noteIoAccess(std::uint32_t address) {

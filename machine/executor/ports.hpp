@@ -92,6 +92,8 @@ public:
     virtual ~PresentClockPort() = default;
     // Shows a planned present whose due time has passed.
     virtual void pollDue() = 0;
+    // The present steps so far: the frame number of the machine's diagnostics.
+    virtual std::uint32_t presentCount() const = 0;
 };
 
 // The shell's process guards: the watchdog's view of the guest, and the spin report.

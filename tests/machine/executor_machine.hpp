@@ -23,7 +23,9 @@ public:
         ++polls;
         if (onPoll) onPoll();
     }
+    std::uint32_t presentCount() const override { return presents; }
     int polls = 0;
+    std::uint32_t presents = 0;
     std::function<void()> onPoll;
 };
 

@@ -154,26 +154,17 @@ TEST(InvalidationRanges, SourcesHaveTheirReportNames) {
         EXPECT_EQ(psx::invalidationSourceName(static_cast<InvalidationSource>(i)), names[i]);
 }
 
-// Records what the debug observers are told, and in which order relative to the memory.
+// Records what the debug attribution is told.
 struct RecordingHooks : psx::StoreHooks {
-    psx::Core* core = nullptr;
-    bool watching = true;
-    std::vector<std::uint32_t> oldValuesSeen;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> attributed;
-    bool armed() const override { return watching; }
-    void watch(std::uint32_t address, std::uint32_t, std::uint32_t) override {
-        oldValuesSeen.push_back(core->read32(address));
-    }
     void attribute(std::uint32_t address, std::uint32_t size) override { attributed.emplace_back(address, size); }
 };
 
-TEST_F(MemoryApi, StoreWatchSeesTheOldValueAndEveryStoreIsAttributed) {
+TEST_F(MemoryApi, EveryStoreIsAttributed) {
     RecordingHooks hooks;
-    hooks.core = &core;
     core.storeHooks = &hooks;
     core.write32(0x80000200, 7, InvalidationSource::MappedStore);
     core.write32(0x80000200, 9, InvalidationSource::MappedStore);
-    EXPECT_EQ(hooks.oldValuesSeen, (std::vector<std::uint32_t>{0, 7}));
     ASSERT_EQ(hooks.attributed.size(), 2u);
     EXPECT_EQ(hooks.attributed[0], std::make_pair(0x80000200u, 4u));
     core.storeHooks = nullptr;

@@ -264,6 +264,7 @@ protected:
             [](RecompilerState* s, u32, void*, u32 a) -> u32 { return hwLoad(s, a); },
             [](RecompilerState* s, u32, void*, u32 a) -> u32 { return hwLoad(s, a); },
             [](RecompilerState* s, u32, void*, u32 a, u32 v) { hw(s).push_back({a, 32, v}); },
+            nullptr,
         };
         maps[kMapHardwareRegisters] = {0x1F801000, 0x2000, ram.data(), &kOps, nullptr};
         recreate();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/recompiler/recompiler_fixture.hpp"
+#include "tests/support_mips/memset_loop.hpp"
 
 namespace psx::testing {
 namespace {
@@ -144,6 +145,7 @@ protected:
     };
     std::vector<Call> loads, stores;
     MemoryMapOps routines{};
+    bool watching = false;
 
     static GuestMemoryWithRoutines& me(RecompilerState* s) {
         return *static_cast<GuestMemoryWithRoutines*>(recompilerUserData(s));
@@ -158,6 +160,7 @@ protected:
             me(s).loads.push_back({address, host, 0});
             return 0x5A5A5A5Au;
         };
+        routines.watchesStores = [](RecompilerState* s) { return me(s).watching; };
         maps[kMapRam].ops = &routines;
         recreate();
     }
@@ -188,6 +191,35 @@ TEST_F(GuestMemoryWithRoutines, FirstRunClassifiesTheStoreAndAsksForRecompilatio
     EXPECT_EQ(block(kCode), b);
     EXPECT_NE(slot(kCode), nullptr);
     EXPECT_EQ(stores.size(), 2u);
+}
+
+// The replaced memset loop writes host memory at once, unless the map's owner watches its
+// stores: then each word goes to the map's word store as the loop's own store would.
+TEST_F(GuestMemoryWithRoutines, AReplacedMemsetHandsItsWordsToAMapThatWatchesStores) {
+    loadAsm(std::string("jal memset\n nop\n syscall\n nop\n memset:") + std::string(kMemsetLoopSource));
+    for (const bool watched : {false, true}) {
+        SCOPED_TRACE(watched);
+        stores.clear();
+        watching = watched;
+        for (std::uint32_t i = 0; i < 5; ++i) setWord(kData + 4 * i, 0xFFFFFFFF);
+        reg(kA0) = kData + 4;
+        reg(kA1) = 3;
+        run();
+        ASSERT_TRUE(block(kCode + 16) != nullptr && (block(kCode + 16)->flags & BLOCK_MEMSET));
+        if (watched) {
+            ASSERT_EQ(stores.size(), 3u);
+            for (std::uint32_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(stores[i].address, (kData & 0x7FFFFFFF) + 4 + 4 * i);
+                EXPECT_EQ(stores[i].host, host(kData + 4 + 4 * i));
+                EXPECT_EQ(stores[i].value, 0u);
+            }
+            EXPECT_EQ(word(kData + 4), 0xFFFFFFFFu) << "the routine decides what the store does";
+        } else {
+            EXPECT_TRUE(stores.empty());
+            for (std::uint32_t i = 1; i <= 3; ++i) EXPECT_EQ(word(kData + 4 * i), 0u);
+        }
+        EXPECT_EQ(word(kData + 16), 0xFFFFFFFFu);
+    }
 }
 
 TEST_F(GuestMemory, BaseRegisterHoldingZeroIsTakenAsHardware) {

@@ -54,6 +54,7 @@ public:
     void schedule(const PaceResult& result, const PresentInfo& info);
     // Shows the planned present once it is due; at every stop of guest execution.
     void pollDue() override;
+    std::uint32_t presentCount() const override { return presents; }
     // Sleeps until a planned present is due and shows it.
     void flushDue();
 
