@@ -1,8 +1,9 @@
 // Guest instructions per second on three loops of about 55 million instructions each (integer
 // work, memory copying, calls), interpreted and compiled, in three layouts: plain memory maps
 // without access routines, and the executor's own maps run by a real Core and Executor, with the
-// precise shadow off and on. The plain layout also runs without a block-entry callback, which
-// the executor always installs. Then the cost of compiling the ALU loop's blocks and the size of
+// precise shadow off and on. The plain layout's host has nothing to say at block entries and says
+// so through the block-entry gate; it also runs without a block-entry callback, which the
+// executor always installs. Then the cost of compiling the ALU loop's blocks and the size of
 // their code against the guest code. Every compiled run must end exactly as the interpreted run
 // of its layout, and every layout as the plain interpreted run.
 
@@ -133,14 +134,47 @@ RunFigures runSlices(RecompilerState& state, bool interpret) {
 
 int continueAlways(RecompilerState*, std::uint32_t, std::uint32_t*, void*) { return 0; }
 
+// A host with nothing to say at any block entry, which says so through the block-entry gate as
+// the executor does: once asked at a pc with the current ra, it lets that pc pass until ra moves.
+struct QuietHost {
+    struct QuietEntry {
+        std::uint64_t generation;
+        std::uint32_t pc;
+        std::uint32_t kind;
+    };
+    std::uint32_t noWork = 0;
+    std::uint64_t generation = 1;
+    std::array<std::uint32_t, 2> enteredPcs{};
+    std::vector<QuietEntry> quiet = std::vector<QuietEntry>(kGateQuietSlots);
+    BlockEntryGate gate{.attention = 0,
+                        .lastRa = kGateNeverPc,
+                        .callRegister = 31,
+                        .callTarget = kGateNeverPc,
+                        .stopPcs = {kGateNeverPc, kGateNeverPc},
+                        .work = &noWork,
+                        .quietEntries = quiet.data(),
+                        .generation = &generation,
+                        .entryPcs = {&enteredPcs[0], &enteredPcs[1]}};
+
+    static int answer(RecompilerState* state, std::uint32_t pc, std::uint32_t*, void* opaque) {
+        QuietHost& host = *static_cast<QuietHost*>(opaque);
+        host.gate.lastRa = state->registers.gpr[31];
+        host.quiet[(pc >> 2) % kGateQuietSlots] = {host.generation, pc, 0};
+        return 0;
+    }
+};
+
+enum class EntryCallback : std::uint8_t { None, Quiet };
+
 struct PlainMachine {
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(kRamBytes);
     std::vector<std::uint8_t> bios = std::vector<std::uint8_t>(0x80000);
     std::vector<std::uint8_t> scratchpad = std::vector<std::uint8_t>(0x400);
     MemoryMap maps[kMapCount] = {};
+    QuietHost host;
     RecompilerState* state = nullptr;
 
-    PlainMachine(const GuestLoop& loop, BlockEntryCallback blockEntry) {
+    PlainMachine(const GuestLoop& loop, EntryCallback callback) {
         maps[kMapRam] = {0x00000000, kRamBytes, ram.data(), nullptr, nullptr};
         maps[kMapBios] = {0x1FC00000, 0x80000, bios.data(), nullptr, nullptr};
         maps[kMapScratchpad] = {0x1F800000, 0x400, scratchpad.data(), nullptr, nullptr};
@@ -149,11 +183,16 @@ struct PlainMachine {
         RecompilerOps ops{};
         ops.cop2Op = [](RecompilerState*, std::uint32_t) {};
         ops.enableRam = [](RecompilerState*, bool) {};
-        ops.blockEntry = blockEntry;
+        if (callback == EntryCallback::Quiet) {
+            ops.blockEntry = &QuietHost::answer;
+            ops.blockEntryOpaque = &host;
+        }
         QuietStdout quiet;
         state = recompilerInit("tandrel", maps, kMapCount, &ops);
+        if (!state) return;
+        recompilerSetBlockEntryGate(state, &host.gate);
         prepareRam(ram, loop);
-        if (state) prepareRegisters(recompilerRegisters(state)->gpr, loop);
+        prepareRegisters(recompilerRegisters(state)->gpr, loop);
     }
     ~PlainMachine() {
         QuietStdout quiet;
@@ -163,8 +202,8 @@ struct PlainMachine {
     PlainMachine& operator=(const PlainMachine&) = delete;
 };
 
-RunFigures runPlain(const GuestLoop& loop, BlockEntryCallback blockEntry, bool interpret) {
-    PlainMachine machine(loop, blockEntry);
+RunFigures runPlain(const GuestLoop& loop, EntryCallback callback, bool interpret) {
+    PlainMachine machine(loop, callback);
     if (!machine.state) return {};
     RunFigures figures = runSlices(*machine.state, interpret);
     figures.ram = machine.ram;
@@ -248,7 +287,7 @@ struct CompileFigures {
 };
 
 CompileFigures compileFigures() {
-    PlainMachine machine(kLoops[0], &continueAlways);
+    PlainMachine machine(kLoops[0], EntryCallback::Quiet);
     RecompilerState* state = machine.state;
     if (!state) return {};
     if (!runSlices(*state, false).finished) return {};
@@ -283,7 +322,7 @@ CompileFigures compileFigures() {
 
 int main() {
     const Layout layouts[] = {
-        {"plain", [](const GuestLoop& loop, bool interpret) { return runPlain(loop, &continueAlways, interpret); }},
+        {"plain", [](const GuestLoop& loop, bool interpret) { return runPlain(loop, EntryCallback::Quiet, interpret); }},
         {"executor", [](const GuestLoop& loop, bool interpret) { return runExecutor(loop, false, interpret); }},
         {"executor shadow", [](const GuestLoop& loop, bool interpret) { return runExecutor(loop, true, interpret); }},
     };
@@ -309,8 +348,8 @@ int main() {
             printRatio(prefix + " compiled over interpreter", compiled.perSecond() / interpreted.perSecond());
         }
         // The executor always installs a block-entry callback; this is what the same code costs without it.
-        const RunFigures withCallback = fastestOf([&] { return runPlain(loop, &continueAlways, false); });
-        const RunFigures withoutCallback = fastestOf([&] { return runPlain(loop, nullptr, false); });
+        const RunFigures withCallback = fastestOf([&] { return runPlain(loop, EntryCallback::Quiet, false); });
+        const RunFigures withoutCallback = fastestOf([&] { return runPlain(loop, EntryCallback::None, false); });
         if (std::string why = disagreement(withoutCallback, reference, false); !why.empty())
             fail(std::string("plain ") + loop.name + " compiled without callback", why);
         if (failures) continue;

@@ -146,4 +146,6 @@ const RecompilerCounters* recompilerCounters(const RecompilerState* state) { ret
 GuestRegisters* recompilerRegisters(RecompilerState* state) { return &state->registers; }
 void* recompilerUserData(const RecompilerState* state) { return state->ops.userPointer; }
 
+void recompilerSetBlockEntryGate(RecompilerState* state, const BlockEntryGate* gate) { state->blockEntryGate = gate; }
+
 }  // namespace psx::rec

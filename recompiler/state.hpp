@@ -180,6 +180,30 @@ enum HostRoutineIndex : std::uint32_t {
 };
 inline constexpr std::size_t kHostRoutineCount = 6;
 
+// What lets a block be entered without asking the block-entry callback. Generated code reads it
+// at every block entry and asks the callback unless every test below passes; when they all pass,
+// it writes the pc into both entry words and runs the block. The host keeps the record such that
+// an entry passing every test is one at which the callback would answer 0 having done nothing
+// but write those words. A pc is word-aligned, so kGateNeverPc matches none.
+inline constexpr std::uint32_t kGateNeverPc = 1;
+inline constexpr std::uint32_t kGateQuietSlots = 16384;
+inline constexpr std::uint32_t kGatePcMask = 0x1FFFFFFF;
+
+struct BlockEntryGate {
+    std::uint32_t attention;     // not 0: every entry asks
+    std::uint32_t lastRa;        // an entry asks while r31 differs from it, or equals the pc
+    std::uint32_t callRegister;  // an entry asks at the pc this register holds
+    std::uint32_t callTarget;    // an entry asks at the pc whose low 29 bits are these
+    std::array<std::uint32_t, 2> stopPcs;  // an entry asks at these pcs
+    const std::uint32_t* work;   // an entry asks while this word is not 0
+    // kGateQuietSlots entries of 16 bytes {u64 generation, u32 pc, u16 class} at slot (pc >> 2)
+    // mod kGateQuietSlots; an entry asks unless its slot holds its pc, class 0 and *generation.
+    // None: nothing to look up.
+    const void* quietEntries;
+    const std::uint64_t* generation;
+    std::array<std::uint32_t*, 2> entryPcs;
+};
+
 inline constexpr std::uint32_t kLookupTableSlots = 0xA0000;
 inline constexpr std::uint32_t kMaxPcHooks = 8;
 
@@ -224,6 +248,7 @@ struct RecompilerState {
     std::uint8_t executing;
     std::uint8_t lut32;
     std::uint8_t mirrorsMapped;
+    const BlockEntryGate* blockEntryGate;  // none: every entry asks the callback
 };
 
 static_assert(offsetof(RecompilerState, tempReg) == EMU_LOAD_TEMP * 4);

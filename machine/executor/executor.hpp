@@ -148,6 +148,8 @@ private:
                                                       std::uint64_t& dispatches);
     ExecutionResult fault(std::uint32_t pc, std::uint64_t elapsed, std::string text);
     StopType stopDecision(SliceContext& slice, std::uint32_t pc);
+    // Brings the block-entry gate up to date with the slice, the ring and the override registry.
+    void refreshGate();
 
     Core& core_;
     rec::RecompilerOps ops_{};
@@ -158,6 +160,7 @@ private:
     bool initAttempted_ = false;
     FallbackPolicySource policySource_;
     SliceContext* slice_ = nullptr;
+    rec::BlockEntryGate gate_{};
     ExecutorStats stats_;
     ObservedStoreTable observer_;
     CycleMeter meter_;
