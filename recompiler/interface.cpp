@@ -148,4 +148,8 @@ void* recompilerUserData(const RecompilerState* state) { return state->ops.userP
 
 void recompilerSetBlockEntryGate(RecompilerState* state, const BlockEntryGate* gate) { state->blockEntryGate = gate; }
 
+void recompilerSetAccessFastPaths(RecompilerState* state, const AccessFastPaths* fastPaths) {
+    state->fastPaths = fastPaths;
+}
+
 }  // namespace psx::rec

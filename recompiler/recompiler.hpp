@@ -38,6 +38,10 @@ int recompilerSetPcHooks(RecompilerState* state, const std::uint32_t* pcs, std::
 // null makes every entry ask again. The gate must outlive the state or be replaced first.
 void recompilerSetBlockEntryGate(RecompilerState* state, const BlockEntryGate* gate);
 
+// Lets compiled code serve RAM and scratchpad accesses of maps with routines itself while the
+// flags allow; given before any block is built, and outliving the state.
+void recompilerSetAccessFastPaths(RecompilerState* state, const AccessFastPaths* fastPaths);
+
 const RecompilerCounters* recompilerCounters(const RecompilerState* state);
 GuestRegisters* recompilerRegisters(RecompilerState* state);
 void* recompilerUserData(const RecompilerState* state);

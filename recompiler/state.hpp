@@ -204,6 +204,20 @@ struct BlockEntryGate {
     std::array<std::uint32_t*, 2> entryPcs;
 };
 
+// Where compiled code may serve accesses to RAM (with mirrors that link to it) and the scratchpad
+// itself although their maps have routines: as the maps' plain host memory, while the host's flags
+// say the routines have nothing to add. A store into RAM next to code always goes to its routine.
+inline constexpr std::uint32_t kFastPathPageShift = 12;
+inline constexpr std::uint32_t kFastPathRamPages = 0x200000 >> kFastPathPageShift;
+inline constexpr std::uint32_t kFastPathScratchpadPage = kFastPathRamPages;
+
+struct AccessFastPaths {
+    const std::uint8_t* loadsNoted;  // not 0: every load goes to its routine
+    // kFastPathRamPages flags of RAM's 4 KiB pages, then one of the scratchpad; not 0: a store
+    // into that page goes to its routine.
+    const std::uint8_t* storePages;
+};
+
 inline constexpr std::uint32_t kLookupTableSlots = 0xA0000;
 inline constexpr std::uint32_t kMaxPcHooks = 8;
 
@@ -249,6 +263,7 @@ struct RecompilerState {
     std::uint8_t lut32;
     std::uint8_t mirrorsMapped;
     const BlockEntryGate* blockEntryGate;  // none: every entry asks the callback
+    const AccessFastPaths* fastPaths;      // none: maps with routines are served by them alone
 };
 
 static_assert(offsetof(RecompilerState, tempReg) == EMU_LOAD_TEMP * 4);

@@ -76,6 +76,8 @@ bool Executor::ensureInit() {
         guards->setGuestContext(&currentBlockPc_, rec::recompilerRegisters(state_)->gpr.data());
     refreshGate();
     rec::recompilerSetBlockEntryGate(state_, &gate_);
+    refreshAccessFlags();
+    rec::recompilerSetAccessFastPaths(state_, &fastPaths_);
     return true;
 }
 

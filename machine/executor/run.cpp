@@ -26,6 +26,7 @@ public:
     SliceScope(Executor& executor, SliceContext& slice) : executor_(executor), previous_(executor.slice_) {
         executor_.slice_ = &slice;
         executor_.refreshGate();
+        executor_.refreshAccessFlags();
         if (executor_.core_.journal != nullptr) executor_.core_.journal->enterExecution();
     }
     ~SliceScope() {
