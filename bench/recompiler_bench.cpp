@@ -1,7 +1,11 @@
-// Guest instructions per second through recompilerExecute on a CPU-bound loop of about 100
-// million instructions, with maps and callbacks laid out as the executor lays them out: once
-// with every block run by the interpreter and once compiled. Then the cost of compiling the
-// program's blocks and the size of their code against the guest code.
+// Guest instructions per second on three loops of about 55 million instructions each (integer
+// work, memory copying, calls), interpreted and compiled, in three layouts: plain memory maps
+// without access routines, and the executor's own maps run by a real Core and Executor, with the
+// precise shadow off and on. The plain layout's host has nothing to say at block entries and says
+// so through the block-entry gate; it also runs without a block-entry callback, which the
+// executor always installs. Then the cost of compiling the ALU loop's blocks and the size of
+// their code against the guest code. Every compiled run must end exactly as the interpreted run
+// of its layout, and every layout as the plain interpreted run.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,32 +15,56 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
+#include "machine/core.hpp"
+#include "machine/executor/executor.hpp"
+#include "machine/game_hardware.hpp"
+#include "machine/guest_registers.hpp"
 #include "recompiler/blocks/block_cache.hpp"
-#include "recompiler/codegen/block_compiler.hpp"
 #include "recompiler/blocks/blocks.hpp"
+#include "recompiler/codegen/block_compiler.hpp"
 #include "recompiler/recompiler.hpp"
+#include "tests/recompiler/interpreted_run.hpp"
 
 namespace {
 
 using namespace psx::rec;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kProgram[] = {
+constexpr std::uint32_t kAluProgram[] = {
 #include "recompiler_program.inc"
 };
+constexpr std::uint32_t kMemoryProgram[] = {
+#include "recompiler_memory_program.inc"
+};
+constexpr std::uint32_t kCallProgram[] = {
+#include "recompiler_call_program.inc"
+};
+
 constexpr std::uint32_t kCode = 0x80010000;
-constexpr std::uint32_t kIterations = 5'500'000;  // about 19 instructions each
+constexpr std::uint32_t kBuffer = 0x80100000;  // the memory loop's source; its copy follows
+constexpr std::uint32_t kBufferBytes = 0x10000;
+constexpr std::uint32_t kStackTop = 0x801FFF00;
+constexpr std::uint32_t kRamBytes = 0x200000;
+constexpr std::uint32_t kSliceCycles = 1'000'000;
 constexpr int kCompileRounds = 200;
 
-int continueAlways(RecompilerState*, std::uint32_t, std::uint32_t*, void*) { return 0; }
+struct GuestLoop {
+    const char* name;
+    std::span<const std::uint32_t> program;
+    std::uint32_t iterations;  // in a0
+};
 
-// The same transitions, but every block is marked as one the interpreter must run.
-int interpretEverything(RecompilerState* state, std::uint32_t pc, std::uint32_t*, void*) {
-    if (Block* block = getBlock(*state, pc)) block->flags |= BLOCK_NO_COMPILE;
-    return 0;
-}
+constexpr GuestLoop kLoops[] = {
+    {"alu", kAluProgram, 2'750'000},     // 20 instructions each
+    {"memory", kMemoryProgram, 330},      // 163,850 instructions each
+    {"call", kCallProgram, 2'250'000},    // 24 instructions each
+};
 
 // Keeps the recompiler's information lines out of the benchmark's result lines.
 class QuietStdout {
@@ -57,113 +85,282 @@ private:
     int saved_;
 };
 
-struct Machine {
-    std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(0x200000);
+// RAM as every layout starts it: the program at kCode and a patterned buffer for the memory loop.
+void prepareRam(std::span<std::uint8_t> ram, const GuestLoop& loop) {
+    std::memcpy(&ram[kCode & (kRamBytes - 1)], loop.program.data(), loop.program.size_bytes());
+    for (std::uint32_t i = 0; i < kBufferBytes; ++i) ram[(kBuffer & (kRamBytes - 1)) + i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+}
+
+void prepareRegisters(std::span<std::uint32_t> gpr, const GuestLoop& loop) {
+    gpr[4] = loop.iterations;
+    gpr[29] = kStackTop;
+}
+
+// How a run ended, and how fast it got there.
+struct RunFigures {
+    bool finished = false;
+    double seconds = 0;
+    std::uint64_t instructions = 0;
+    std::uint64_t cycles = 0;
+    std::array<std::uint32_t, 34> registers{};
+    std::vector<std::uint8_t> ram;
+    std::vector<std::uint8_t> scratchpad;
+
+    double perSecond() const { return static_cast<double>(instructions) / seconds; }
+};
+
+std::uint64_t executedInstructions(const RecompilerState& state) {
+    return state.counters.jitInstructions + state.counters.fallbackInstructions;
+}
+
+// Slices as the executor runs them, through compiled code or the interpreter, until the BREAK.
+RunFigures runSlices(RecompilerState& state, bool interpret) {
+    RunFigures figures;
+    std::uint32_t pc = kCode;
+    const auto start = Clock::now();
+    for (;;) {
+        recompilerResetCycleCount(&state, 0);
+        pc = interpret ? psx::testing::interpretedExecute(state, pc, 2 * kSliceCycles)
+                       : recompilerExecute(&state, pc, 2 * kSliceCycles);
+        figures.cycles += state.currentCycle;
+        if (state.exitFlags != 0) break;
+    }
+    figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    figures.finished = state.exitFlags == EXIT_BREAK;
+    figures.instructions = executedInstructions(state);
+    figures.registers = state.registers.gpr;
+    return figures;
+}
+
+int continueAlways(RecompilerState*, std::uint32_t, std::uint32_t*, void*) { return 0; }
+
+// A host with nothing to say at any block entry, which says so through the block-entry gate as
+// the executor does: once asked at a pc with the current ra, it lets that pc pass until ra moves.
+struct QuietHost {
+    struct QuietEntry {
+        std::uint64_t generation;
+        std::uint32_t pc;
+        std::uint32_t kind;
+    };
+    std::uint32_t noWork = 0;
+    std::uint64_t generation = 1;
+    std::array<std::uint32_t, 2> enteredPcs{};
+    std::vector<QuietEntry> quiet = std::vector<QuietEntry>(kGateQuietSlots);
+    BlockEntryGate gate{.attention = 0,
+                        .lastRa = kGateNeverPc,
+                        .callRegister = 31,
+                        .callTarget = kGateNeverPc,
+                        .stopPcs = {kGateNeverPc, kGateNeverPc},
+                        .work = &noWork,
+                        .quietEntries = quiet.data(),
+                        .generation = &generation,
+                        .entryPcs = {&enteredPcs[0], &enteredPcs[1]}};
+
+    static int answer(RecompilerState* state, std::uint32_t pc, std::uint32_t*, void* opaque) {
+        QuietHost& host = *static_cast<QuietHost*>(opaque);
+        host.gate.lastRa = state->registers.gpr[31];
+        host.quiet[(pc >> 2) % kGateQuietSlots] = {host.generation, pc, 0};
+        return 0;
+    }
+};
+
+enum class EntryCallback : std::uint8_t { None, Quiet };
+
+struct PlainMachine {
+    std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(kRamBytes);
     std::vector<std::uint8_t> bios = std::vector<std::uint8_t>(0x80000);
     std::vector<std::uint8_t> scratchpad = std::vector<std::uint8_t>(0x400);
     MemoryMap maps[kMapCount] = {};
+    QuietHost host;
     RecompilerState* state = nullptr;
 
-    explicit Machine(BlockEntryCallback blockEntry) {
-        maps[kMapRam] = {0x00000000, 0x200000, ram.data(), nullptr, nullptr};
+    PlainMachine(const GuestLoop& loop, EntryCallback callback) {
+        maps[kMapRam] = {0x00000000, kRamBytes, ram.data(), nullptr, nullptr};
         maps[kMapBios] = {0x1FC00000, 0x80000, bios.data(), nullptr, nullptr};
         maps[kMapScratchpad] = {0x1F800000, 0x400, scratchpad.data(), nullptr, nullptr};
         for (std::uint32_t i = 0; i < 3; ++i)
-            maps[kMapRamMirror1 + i] = {0x200000 * (i + 1), 0x200000, nullptr, nullptr, &maps[kMapRam]};
+            maps[kMapRamMirror1 + i] = {kRamBytes * (i + 1), kRamBytes, nullptr, nullptr, &maps[kMapRam]};
         RecompilerOps ops{};
         ops.cop2Op = [](RecompilerState*, std::uint32_t) {};
         ops.enableRam = [](RecompilerState*, bool) {};
-        ops.blockEntry = blockEntry;  // the executor always installs one
+        if (callback == EntryCallback::Quiet) {
+            ops.blockEntry = &QuietHost::answer;
+            ops.blockEntryOpaque = &host;
+        }
         QuietStdout quiet;
         state = recompilerInit("tandrel", maps, kMapCount, &ops);
-        std::memcpy(&ram[kCode & 0x1FFFFF], kProgram, sizeof kProgram);
+        if (!state) return;
+        recompilerSetBlockEntryGate(state, &host.gate);
+        prepareRam(ram, loop);
+        prepareRegisters(recompilerRegisters(state)->gpr, loop);
     }
-    ~Machine() {
+    ~PlainMachine() {
         QuietStdout quiet;
         recompilerDestroy(state);
     }
-    Machine(const Machine&) = delete;
-    Machine& operator=(const Machine&) = delete;
+    PlainMachine(const PlainMachine&) = delete;
+    PlainMachine& operator=(const PlainMachine&) = delete;
 };
 
-struct RunFigures {
-    double instructionsPerSecond;  // 0 when the program does not finish
-    double codePerGuestByte;       // of the blocks that hold code at the end
-    std::uint64_t instructions;
-    std::array<std::uint32_t, 34> registers;
+RunFigures runPlain(const GuestLoop& loop, EntryCallback callback, bool interpret) {
+    PlainMachine machine(loop, callback);
+    if (!machine.state) return {};
+    RunFigures figures = runSlices(*machine.state, interpret);
+    figures.ram = machine.ram;
+    figures.scratchpad = machine.scratchpad;
+    return figures;
+}
+
+// A machine as the product builds it, its guest code run by its Executor.
+RunFigures runExecutor(const GuestLoop& loop, bool shadow, bool interpret) {
+    QuietStdout quiet;
+    std::unique_ptr<psx::GameHardware> hardware = psx::makeGameHardware(nullptr);
+    psx::Core& core = hardware->core;
+    psx::Executor& executor = core.executor();
+    prepareRam(core.ram, loop);
+    prepareRegisters(core.regs, loop);
+    core.preciseShadow.setEnabled(shadow);
+    RunFigures figures;
+    if (!executor.ensureInit()) return {};
+    RecompilerState& state = *executor.recompiler();
+    if (interpret) {
+        // The executor's slice loop, every block run by the interpreter over the same maps; the
+        // executor counts a run's cycles as the instructions it executed. The interpreter asks
+        // about block entries in load delays, which only a slice of the executor can answer.
+        state.ops.blockEntry = &continueAlways;
+        psx::copyRegistersIn(core, state.registers);
+        figures = runSlices(state, true);
+        figures.cycles = figures.instructions;
+    } else {
+        const auto start = Clock::now();
+        const psx::ExecutionResult result = executor.runFrom(kCode, {UINT64_MAX / 2, 1000});
+        figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        figures.finished = result.kind == psx::ExitKind::HostService && result.text == "break";
+        figures.cycles = result.cycles;
+        figures.instructions = executedInstructions(state);
+        figures.registers = state.registers.gpr;
+    }
+    figures.ram.assign(core.ram.begin(), core.ram.end());
+    figures.scratchpad.assign(core.scratchpad.begin(), core.scratchpad.end());
+    return figures;
+}
+
+// What an interpreted and a compiled run must agree on. The cycle counter of a layout's slices
+// counts as its own; instructions, registers and memory are the same in every layout.
+std::string disagreement(const RunFigures& run, const RunFigures& reference, bool sameCycles) {
+    if (!run.finished) return "did not reach its BREAK";
+    if (run.instructions != reference.instructions) return "executed a different number of instructions";
+    if (sameCycles && run.cycles != reference.cycles) return "counted different cycles";
+    if (run.registers != reference.registers) return "ended with different registers";
+    if (run.ram != reference.ram || run.scratchpad != reference.scratchpad) return "ended with different memory";
+    return {};
+}
+
+void printRate(const std::string& name, const RunFigures& run) {
+    std::printf("%s: %.0f guest instructions/s\n", name.c_str(), run.perSecond());
+}
+
+void printRatio(const std::string& name, double ratio) { std::printf("%s: %.2f x\n", name.c_str(), ratio); }
+
+struct Layout {
+    const char* name;
+    std::function<RunFigures(const GuestLoop&, bool interpret)> run;
 };
 
-RunFigures run(BlockEntryCallback blockEntry) {
-    Machine machine(blockEntry);
+// Compiled runs are short next to the machine's noise: the fastest of a few counts.
+constexpr int kCompiledRuns = 3;
+
+RunFigures fastestOf(const std::function<RunFigures()>& run) {
+    RunFigures best = run();
+    for (int i = 1; i < kCompiledRuns; ++i) {
+        RunFigures next = run();
+        if (next.seconds < best.seconds) best = std::move(next);
+    }
+    return best;
+}
+
+// Microseconds per compilation of the ALU loop's blocks, as they are first entered (built and
+// optimized, their memory accesses not yet classified), and host bytes per guest byte of them.
+struct CompileFigures {
+    double microsecondsPerBlock = 0;
+    double codePerGuestByte = 0;
+};
+
+CompileFigures compileFigures() {
+    PlainMachine machine(kLoops[0], EntryCallback::Quiet);
     RecompilerState* state = machine.state;
     if (!state) return {};
-    recompilerRegisters(state)->gpr[4] = kIterations;
-    // Slices as the executor runs them: the counter starts at 0, the target is twice a budget.
-    const auto start = Clock::now();
-    std::uint32_t pc = kCode;
-    do {
-        recompilerResetCycleCount(state, 0);
-        pc = recompilerExecute(state, pc, 2 * 1'000'000);
-    } while (recompilerExitFlags(state) == 0);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (recompilerExitFlags(state) != EXIT_SYSCALL) return {};
-    const RecompilerCounters* counters = recompilerCounters(state);
+    if (!runSlices(*state, false).finished) return {};
+    std::vector<std::uint32_t> pcs;
     std::uint64_t code = 0, guest = 0;
     for (const Block* bucket : state->blockCache->buckets)
-        for (const Block* block = bucket; block; block = block->nextInBucket)
+        for (const Block* block = bucket; block; block = block->nextInBucket) {
+            pcs.push_back(block->pc);
             if (block->code) {
                 code += block->codeSize;
                 guest += 4u * block->opcodeCount;
             }
-    const std::uint64_t instructions = counters->jitInstructions + counters->fallbackInstructions;
-    return {static_cast<double>(instructions) / seconds, guest ? static_cast<double>(code) / static_cast<double>(guest) : 0,
-            instructions, recompilerRegisters(state)->gpr};
-}
-
-// Microseconds per compilation of the blocks the program runs through, as they are first
-// entered (built and optimized, their memory accesses not yet classified).
-double compileMicrosecondsPerBlock() {
-    Machine machine(&continueAlways);
-    RecompilerState* state = machine.state;
-    if (!state) return 0;
-    recompilerRegisters(state)->gpr[4] = 2;
-    recompilerExecute(state, kCode, 1'000'000);
-    std::vector<std::uint32_t> pcs;
-    for (const Block* bucket : state->blockCache->buckets)
-        for (const Block* block = bucket; block; block = block->nextInBucket) pcs.push_back(block->pc);
+        }
     double seconds = 0;
     for (int round = 0; round < kCompileRounds; ++round) {
         freeAllBlocks(*state->blockCache);
         for (std::uint32_t pc : pcs) {
             Block* block = getBlock(*state, pc);
-            if (!block) return 0;
+            if (!block) return {};
             const auto start = Clock::now();
             const int error = compileBlock(*state->compileState, *block);
             seconds += std::chrono::duration<double>(Clock::now() - start).count();
-            if (error) return 0;
+            if (error) return {};
         }
     }
-    return pcs.empty() ? 0 : seconds * 1e6 / static_cast<double>(pcs.size() * kCompileRounds);
+    if (pcs.empty() || guest == 0) return {};
+    return {seconds * 1e6 / static_cast<double>(pcs.size() * kCompileRounds),
+            static_cast<double>(code) / static_cast<double>(guest)};
 }
 
 }  // namespace
 
 int main() {
-    const RunFigures interpreted = run(&interpretEverything);
-    const RunFigures compiled = run(&continueAlways);
-    const double compileTime = compileMicrosecondsPerBlock();
-    if (interpreted.instructionsPerSecond == 0 || compiled.instructionsPerSecond == 0 || compileTime == 0) {
-        std::fprintf(stderr, "bench_recompiler: the guest program stopped early\n");
-        return 1;
+    const Layout layouts[] = {
+        {"plain", [](const GuestLoop& loop, bool interpret) { return runPlain(loop, EntryCallback::Quiet, interpret); }},
+        {"executor", [](const GuestLoop& loop, bool interpret) { return runExecutor(loop, false, interpret); }},
+        {"executor shadow", [](const GuestLoop& loop, bool interpret) { return runExecutor(loop, true, interpret); }},
+    };
+    int failures = 0;
+    const auto fail = [&](const std::string& what, const std::string& why) {
+        std::fprintf(stderr, "bench_recompiler: %s %s\n", what.c_str(), why.c_str());
+        ++failures;
+    };
+    for (const GuestLoop& loop : kLoops) {
+        RunFigures reference;
+        for (const Layout& layout : layouts) {
+            const std::string prefix = std::string(layout.name) + " " + loop.name;
+            const RunFigures interpreted = layout.run(loop, true);
+            const RunFigures compiled = fastestOf([&] { return layout.run(loop, false); });
+            if (&layout == &layouts[0]) reference = interpreted;
+            if (std::string why = disagreement(interpreted, reference, false); !why.empty())
+                fail(prefix + " interpreted", why);
+            if (std::string why = disagreement(compiled, interpreted, true); !why.empty())
+                fail(prefix + " compiled", why);
+            if (failures) continue;
+            printRate(prefix + " interpreter", interpreted);
+            printRate(prefix + " compiled", compiled);
+            printRatio(prefix + " compiled over interpreter", compiled.perSecond() / interpreted.perSecond());
+        }
+        // The executor always installs a block-entry callback; this is what the same code costs without it.
+        const RunFigures withCallback = fastestOf([&] { return runPlain(loop, EntryCallback::Quiet, false); });
+        const RunFigures withoutCallback = fastestOf([&] { return runPlain(loop, EntryCallback::None, false); });
+        if (std::string why = disagreement(withoutCallback, reference, false); !why.empty())
+            fail(std::string("plain ") + loop.name + " compiled without callback", why);
+        if (failures) continue;
+        printRate(std::string("plain ") + loop.name + " compiled without callback", withoutCallback);
+        printRatio(std::string("plain ") + loop.name + " compiled with callback over without",
+                   withCallback.perSecond() / withoutCallback.perSecond());
     }
-    if (compiled.registers != interpreted.registers || compiled.instructions != interpreted.instructions) {
-        std::fprintf(stderr, "bench_recompiler: compiled code and the interpreter disagree\n");
-        return 1;
-    }
-    std::printf("interpreter: %.0f guest instructions/s\n", interpreted.instructionsPerSecond);
-    std::printf("compiled: %.0f guest instructions/s\n", compiled.instructionsPerSecond);
-    std::printf("compiled over interpreter: %.2f x\n", compiled.instructionsPerSecond / interpreted.instructionsPerSecond);
-    std::printf("compile time: %.2f us/block\n", compileTime);
-    std::printf("code size: %.2f host bytes/guest byte\n", compiled.codePerGuestByte);
+    const CompileFigures compile = compileFigures();
+    if (compile.microsecondsPerBlock == 0) fail("compiling the ALU loop's blocks", "failed");
+    if (failures) return 1;
+    std::printf("compile time: %.2f us/block\n", compile.microsecondsPerBlock);
+    std::printf("code size: %.2f host bytes/guest byte\n", compile.codePerGuestByte);
     return 0;
 }

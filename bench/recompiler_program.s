@@ -1,6 +1,8 @@
 # A CPU-bound guest loop for the recompiler benchmark: integer arithmetic, loads and stores of
 # bytes, halfwords and words, and taken and untaken branches. 20 instructions per iteration on
-# the long path; a0 holds the iteration count, s0 the data area. Ends with SYSCALL.
+# the long path; a0 holds the iteration count, s0 the data area. Ends with BREAK, which every
+# layout of the benchmark hands back to its caller, and a jump that is never reached ends the
+# block, which would otherwise run on over the empty RAM.
         .set noreorder
         .text
 start:
@@ -30,5 +32,7 @@ skip:
         addiu $a0, $a0, -1
         bne $a0, $zero, loop
         srl $v0, $t9, 2
-        syscall
+        break
+halt:
+        b halt
         nop

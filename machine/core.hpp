@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -92,6 +93,10 @@ struct DispatchRing {
     // equals the last ra). Pops returns, pushes JAL and JALR calls.
     void note(std::uint32_t pc, std::uint32_t ra, std::span<const std::uint32_t, 32> registers,
               std::uint32_t callWord);
+    // Where the cached call word calls: the register a JALR jumps through, the low 29 bits of a
+    // JAL's target; none for other words.
+    std::optional<std::uint32_t> cachedJalrRegister() const;
+    std::optional<std::uint32_t> cachedJalTarget() const;
 };
 
 struct SpinSample {

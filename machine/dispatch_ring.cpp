@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "machine/core.hpp"
 
@@ -7,17 +8,29 @@ namespace psx {
 namespace {
 
 constexpr std::uint32_t kOpSpecial = 0, kFunctJalr = 9, kOpJal = 3;
+constexpr std::uint32_t kPhysicalPcMask = 0x1FFFFFFF;
+
+std::optional<std::uint32_t> jalrRegisterOf(std::uint32_t word) {
+    if ((word >> 26) != kOpSpecial || (word & 0x3F) != kFunctJalr) return std::nullopt;
+    return (word >> 21) & 31;
+}
+
+std::optional<std::uint32_t> jalTargetOf(std::uint32_t word, std::uint32_t ra) {
+    if ((word >> 26) != kOpJal) return std::nullopt;
+    return (((ra - 8) & 0xF0000000) | ((word << 2) & 0x0FFFFFFF)) & kPhysicalPcMask;
+}
 
 // The instruction at ra - 8 made a call that landed on pc.
 bool isCallTo(std::uint32_t word, std::uint32_t ra, std::uint32_t pc, std::span<const std::uint32_t, 32> registers) {
-    const std::uint32_t op = word >> 26;
-    if (op == kOpSpecial) return (word & 0x3F) == kFunctJalr && registers[(word >> 21) & 31] == pc;
-    if (op != kOpJal) return false;
-    const std::uint32_t target = ((ra - 8) & 0xF0000000) | ((word << 2) & 0x0FFFFFFF);
-    return ((target ^ pc) & 0x1FFFFFFF) == 0;
+    if (const std::optional<std::uint32_t> r = jalrRegisterOf(word)) return registers[*r] == pc;
+    const std::optional<std::uint32_t> target = jalTargetOf(word, ra);
+    return target && *target == (pc & kPhysicalPcMask);
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> DispatchRing::cachedJalrRegister() const { return jalrRegisterOf(cachedCallWord); }
+std::optional<std::uint32_t> DispatchRing::cachedJalTarget() const { return jalTargetOf(cachedCallWord, lastRa); }
 
 void DispatchRing::note(std::uint32_t pc, std::uint32_t ra, std::span<const std::uint32_t, 32> registers,
                         std::uint32_t callWord) {

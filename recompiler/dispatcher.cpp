@@ -1,5 +1,6 @@
 #include "recompiler/dispatcher.hpp"
 
+#include "recompiler/block_entry_gate.hpp"
 #include "recompiler/codegen/block_compiler.hpp"
 #include "recompiler/blocks/blocks.hpp"
 #include "recompiler/emit/call_generated.hpp"
@@ -91,8 +92,10 @@ bool generateDispatcher(RecompilerState& state) {
     const Jump noCyclesLeft = out.branch(Condition::LessEqual, kCycleCounter, 0);
     out.store(Size::Word, PSX_REC_FIELD(currPc), V0);
     Jump redirectedWithFlags{};
+    Jump passedGate{};
     const bool asksHost = state.ops.blockEntry != nullptr;
     if (asksHost) {
+        passedGate = emitBlockEntryGate(out);
         callHost(out, reinterpret_cast<const void*>(&blockEntryRoutine), {kStatePointer, V0});
         out.getResult(R1);
         afterHostCall(out);
@@ -102,6 +105,7 @@ bool generateDispatcher(RecompilerState& state) {
         redirectedWithFlags = out.branch(Condition::NotEqual, R1, 0, Width::W32);
         out.patchAt(out.jump(), check);
         out.patch(run);
+        out.patch(passedGate);
     }
     emitSlotAddress(out);
 

@@ -94,7 +94,7 @@ const MemoryMapOps& chooseRoutines(RecompilerState& state, const MappedAddress& 
         }
         chosen = &kDefaultOps;
     } else if (unclassified) {
-        *flags = withAccessClass(*flags, kAccessHardware);
+        *flags = withAccessClass(*flags, hasFastPath(state, mapped.index) ? kAccessDirect : kAccessHardware);
         chosen = own;
     } else {
         chosen = mode == kAccessDirectHardware ? &kDefaultOps : own;
@@ -129,6 +129,11 @@ bool lookupMap(const RecompilerState& state, std::uint32_t physical, MappedAddre
         return true;
     }
     return false;
+}
+
+bool hasFastPath(const RecompilerState& state, std::uint32_t mapIndex) {
+    const bool ram = mapIndex == kMapRam || (mapIndex >= kMapRamMirror1 && mapIndex <= kMapRamMirror3);
+    return state.fastPaths && (ram || mapIndex == kMapScratchpad);
 }
 
 bool hasPlainMemory(const MappedAddress& mapped, std::uint32_t size) {

@@ -26,6 +26,10 @@ bool lookupMap(const RecompilerState& state, std::uint32_t physical, MappedAddre
 // True when [offset, offset + size) lies in the final map's own host memory.
 bool hasPlainMemory(const MappedAddress& mapped, std::uint32_t size);
 
+// True when compiled code may serve accesses of the matched map itself under the state's fast
+// paths (RAM, its mirrors or the scratchpad, of a map with routines).
+bool hasFastPath(const RecompilerState& state, std::uint32_t mapIndex);
+
 // A guest word read straight from host memory (code fetch); false when no map holds it as memory.
 bool readGuestWord(const RecompilerState& state, std::uint32_t address, std::uint32_t& word);
 

@@ -146,4 +146,10 @@ const RecompilerCounters* recompilerCounters(const RecompilerState* state) { ret
 GuestRegisters* recompilerRegisters(RecompilerState* state) { return &state->registers; }
 void* recompilerUserData(const RecompilerState* state) { return state->ops.userPointer; }
 
+void recompilerSetBlockEntryGate(RecompilerState* state, const BlockEntryGate* gate) { state->blockEntryGate = gate; }
+
+void recompilerSetAccessFastPaths(RecompilerState* state, const AccessFastPaths* fastPaths) {
+    state->fastPaths = fastPaths;
+}
+
 }  // namespace psx::rec

@@ -34,6 +34,14 @@ void recompilerInvalidateAll(RecompilerState* state);
 int recompilerSetPcHooks(RecompilerState* state, const std::uint32_t* pcs, std::uint32_t count,
                          PcHookCallback callback, void* opaque);
 
+// Lets block entries pass the block-entry callback while the gate's tests say nothing is due;
+// null makes every entry ask again. The gate must outlive the state or be replaced first.
+void recompilerSetBlockEntryGate(RecompilerState* state, const BlockEntryGate* gate);
+
+// Lets compiled code serve RAM and scratchpad accesses of maps with routines itself while the
+// flags allow; given before any block is built, and outliving the state.
+void recompilerSetAccessFastPaths(RecompilerState* state, const AccessFastPaths* fastPaths);
+
 const RecompilerCounters* recompilerCounters(const RecompilerState* state);
 GuestRegisters* recompilerRegisters(RecompilerState* state);
 void* recompilerUserData(const RecompilerState* state);

@@ -184,6 +184,44 @@ enum HostRoutineIndex : std::uint32_t {
 };
 inline constexpr std::size_t kHostRoutineCount = 6;
 
+// What lets a block be entered without asking the block-entry callback. Generated code reads it
+// at every block entry and asks the callback unless every test below passes; when they all pass,
+// it writes the pc into both entry words and runs the block. The host keeps the record such that
+// an entry passing every test is one at which the callback would answer 0 having done nothing
+// but write those words. A pc is word-aligned, so kGateNeverPc matches none.
+inline constexpr std::uint32_t kGateNeverPc = 1;
+inline constexpr std::uint32_t kGateQuietSlots = 16384;
+inline constexpr std::uint32_t kGatePcMask = 0x1FFFFFFF;
+
+struct BlockEntryGate {
+    std::uint32_t attention;     // not 0: every entry asks
+    std::uint32_t lastRa;        // an entry asks while r31 differs from it, or equals the pc
+    std::uint32_t callRegister;  // an entry asks at the pc this register holds
+    std::uint32_t callTarget;    // an entry asks at the pc whose low 29 bits are these
+    std::array<std::uint32_t, 2> stopPcs;  // an entry asks at these pcs
+    const std::uint32_t* work;   // an entry asks while this word is not 0
+    // kGateQuietSlots entries of 16 bytes {u64 generation, u32 pc, u16 class} at slot (pc >> 2)
+    // mod kGateQuietSlots; an entry asks unless its slot holds its pc, class 0 and *generation.
+    // None: nothing to look up.
+    const void* quietEntries;
+    const std::uint64_t* generation;
+    std::array<std::uint32_t*, 2> entryPcs;
+};
+
+// Where compiled code may serve accesses to RAM (with mirrors that link to it) and the scratchpad
+// itself although their maps have routines: as the maps' plain host memory, while the host's flags
+// say the routines have nothing to add. A store into RAM next to code always goes to its routine.
+inline constexpr std::uint32_t kFastPathPageShift = 12;
+inline constexpr std::uint32_t kFastPathRamPages = 0x200000 >> kFastPathPageShift;
+inline constexpr std::uint32_t kFastPathScratchpadPage = kFastPathRamPages;
+
+struct AccessFastPaths {
+    const std::uint8_t* loadsNoted;  // not 0: every load goes to its routine
+    // kFastPathRamPages flags of RAM's 4 KiB pages, then one of the scratchpad; not 0: a store
+    // into that page goes to its routine.
+    const std::uint8_t* storePages;
+};
+
 inline constexpr std::uint32_t kLookupTableSlots = 0xA0000;
 inline constexpr std::uint32_t kMaxPcHooks = 8;
 
@@ -228,6 +266,8 @@ struct RecompilerState {
     std::uint8_t executing;
     std::uint8_t lut32;
     std::uint8_t mirrorsMapped;
+    const BlockEntryGate* blockEntryGate;  // none: every entry asks the callback
+    const AccessFastPaths* fastPaths;      // none: maps with routines are served by them alone
 };
 
 static_assert(offsetof(RecompilerState, tempReg) == EMU_LOAD_TEMP * 4);

@@ -1,6 +1,7 @@
 // What the executor answers while the recompiler runs: at every block entry (the dispatch ring,
 // the return address, pending work, native boundaries), for interpreter fallbacks and for COP2.
 
+#include <cstddef>
 #include <cstdlib>
 
 #include "machine/core.hpp"
@@ -15,6 +16,9 @@ namespace psx {
 namespace {
 
 constexpr std::uint16_t kClassificationUntrusted = 0x100;
+static_assert(kClassificationSlots == rec::kGateQuietSlots && sizeof(ClassificationEntry) == 16 &&
+                  offsetof(ClassificationEntry, pc) == 8 && offsetof(ClassificationEntry, classification) == 12,
+              "the block-entry gate reads the classification cache as it is laid out");
 
 [[noreturn]] void outsideExecution() {
     log::logf(log::kError, "executor", "Recompiler callback reached outside recompilerExecute");
@@ -62,6 +66,7 @@ int Executor::onBlockEntry(std::uint32_t pc) {
     if (slice_ == nullptr) outsideExecution();
 
     const StopType stop = stopDecision(*slice_, pc);
+    refreshGate();
     if (stop == StopType::None) return 0;
     slice_->stopType = stop;
     slice_->stopPc = pc;
@@ -82,6 +87,25 @@ StopType Executor::stopDecision(SliceContext& slice, std::uint32_t pc) {
                          (cached.classification & kClassificationUntrusted) == 0;
     const std::uint32_t classification = trusted ? cached.classification & 0xFF : registry->classifyCached(pc);
     return classification != 0 ? StopType::Boundary : StopType::None;
+}
+
+// Every entry that would change the ring, stop the slice, meet pending work, a report or a pc
+// the registry has not cached as plain guest code asks the callback; the others only note their
+// pc, in the two words the callback writes first.
+void Executor::refreshGate() {
+    const DispatchRing& ring = core_.dispatchRing;
+    const SliceContext* slice = slice_;
+    gate_.attention = slice == nullptr || slice->pendingLeft || reach_ != nullptr ? 1 : 0;
+    gate_.work = &core_.pendingWork;
+    gate_.lastRa = ring.lastRa;
+    gate_.callRegister = ring.cachedJalrRegister().value_or(kRegRa);
+    gate_.callTarget = ring.cachedJalTarget().value_or(rec::kGateNeverPc);
+    gate_.stopPcs = {slice != nullptr && slice->hasReturn ? slice->returnAddress : rec::kGateNeverPc,
+                     ring.count > 0 ? ring.entries[(ring.count - 1) % ring.entries.size()].ra : rec::kGateNeverPc};
+    NativeDispatchPort* registry = core_.overrideRegistry.get();
+    gate_.quietEntries = registry != nullptr ? registry->classificationCache().data() : nullptr;
+    gate_.generation = &core_.classificationGeneration;
+    gate_.entryPcs = {&currentBlockPc_, &core_.dispatchRing.lastPc};
 }
 
 int Executor::onFallbackRequest(std::uint32_t reason, std::uint32_t pc) {

@@ -66,6 +66,14 @@ struct CycleMeter {
     }
 };
 
+// Why stores into a page must reach their routine rather than compiled code's own store. Code in
+// the page is the recompiler's to see, in its occupancy bitmap.
+enum StorePageFlag : std::uint8_t {
+    kStoreObserved = 1u << 0,  // store hooks or an open undo level see every store
+    kStoreShadowed = 1u << 1,  // the precise shadow notes and clears stored words
+    kStoreWatched = 1u << 2,   // a watch over guest stores into the page
+};
+
 class Executor {
 public:
     using FallbackPolicySource = config::FallbackBlockLimit (*)();
@@ -120,6 +128,9 @@ public:
     void setReachReport(std::unique_ptr<ReachReportPort> report);
     void setPresentClock(PresentClockPort* clock) { presentClock_ = clock; }
     const PresentClockPort* presentClock() const { return presentClock_; }
+    // Guest stores into the pages of [start, end) (RAM offsets, scratchpad addresses) reach their
+    // access routine while watched.
+    void watchStores(std::uint32_t start, std::uint32_t end, bool on);
     static void logBreak(std::uint32_t code);
 
     const ExecutorStats& stats() const { return stats_; }
@@ -149,6 +160,10 @@ private:
                                                       std::uint64_t& dispatches);
     ExecutionResult fault(std::uint32_t pc, std::uint64_t elapsed, std::string text);
     StopType stopDecision(SliceContext& slice, std::uint32_t pc);
+    // Brings the block-entry gate up to date with the slice, the ring and the override registry.
+    void refreshGate();
+    // Brings the fast paths' flags up to date with the precise shadow, store hooks and undo log.
+    void refreshAccessFlags();
 
     Core& core_;
     rec::RecompilerOps ops_{};
@@ -159,6 +174,11 @@ private:
     bool initAttempted_ = false;
     FallbackPolicySource policySource_;
     SliceContext* slice_ = nullptr;
+    rec::BlockEntryGate gate_{};
+    std::array<std::uint8_t, rec::kFastPathRamPages + 1> storePages_{};
+    std::uint8_t loadsNoted_ = 0;
+    std::uint8_t flaggedEverywhere_ = 0;  // the flags every page carries now
+    rec::AccessFastPaths fastPaths_{&loadsNoted_, storePages_.data()};
     ExecutorStats stats_;
     ObservedStoreTable observer_;
     CycleMeter meter_;

@@ -74,6 +74,10 @@ bool Executor::ensureInit() {
     }
     if (ProcessGuardPort* guards = processGuards())
         guards->setGuestContext(&currentBlockPc_, rec::recompilerRegisters(state_)->gpr.data());
+    refreshGate();
+    rec::recompilerSetBlockEntryGate(state_, &gate_);
+    refreshAccessFlags();
+    rec::recompilerSetAccessFastPaths(state_, &fastPaths_);
     return true;
 }
 

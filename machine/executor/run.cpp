@@ -25,11 +25,14 @@ class Executor::SliceScope {
 public:
     SliceScope(Executor& executor, SliceContext& slice) : executor_(executor), previous_(executor.slice_) {
         executor_.slice_ = &slice;
+        executor_.refreshGate();
+        executor_.refreshAccessFlags();
         if (executor_.core_.journal != nullptr) executor_.core_.journal->enterExecution();
     }
     ~SliceScope() {
         if (executor_.core_.journal != nullptr) executor_.core_.journal->leaveExecution();
         executor_.slice_ = previous_;
+        executor_.refreshGate();
     }
     SliceScope(const SliceScope&) = delete;
     SliceScope& operator=(const SliceScope&) = delete;

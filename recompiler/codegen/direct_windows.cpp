@@ -20,6 +20,7 @@ constexpr std::uint32_t kWordBytes = 4;
 struct PlainPiece {
     std::uint32_t first, end;
     std::uint8_t* host;
+    bool guarded;
 };
 
 bool overlaps(const MemoryMap& a, const MemoryMap& b) {
@@ -35,9 +36,10 @@ std::optional<PlainPiece> plainPiece(const RecompilerState& state, std::uint32_t
     for (std::uint32_t i = 0; i < index; ++i)
         if (overlaps(state.maps[i], map)) return std::nullopt;
     MappedAddress mapped;
-    if (!lookupMap(state, map.pc, mapped) || mapped.map->ops || !hasPlainMemory(mapped, map.length))
-        return std::nullopt;
-    return PlainPiece{map.pc, map.pc + map.length, mapped.host};
+    if (!lookupMap(state, map.pc, mapped) || !hasPlainMemory(mapped, map.length)) return std::nullopt;
+    const bool guarded = mapped.map->ops != nullptr;
+    if (guarded && !hasFastPath(state, index)) return std::nullopt;
+    return PlainPiece{map.pc, map.pc + map.length, mapped.host, guarded};
 }
 
 std::intptr_t offsetOf(const PlainPiece& piece) {
@@ -49,12 +51,13 @@ std::intptr_t offsetOf(const PlainPiece& piece) {
 std::optional<DirectWindow> ramWindow(const RecompilerState& state) {
     const std::optional<PlainPiece> ram = plainPiece(state, kMapRam);
     if (!ram) return std::nullopt;
-    DirectWindow window{ram->first, ram->end, offsetOf(*ram), 0xFFFFFFFF, true, false};
+    DirectWindow window{ram->first, ram->end, offsetOf(*ram), 0xFFFFFFFF, true, false, ram->guarded};
     const bool foldable = ram->first == 0 && ram->end == kRamBytes;
     bool stretched = false, folded = false;
     for (std::uint32_t mirror = kMapRamMirror1; mirror <= kMapRamMirror3; ++mirror) {
         const std::optional<PlainPiece> piece = plainPiece(state, mirror);
-        if (!piece || piece->first != window.end || piece->first % kWordBytes != 0) break;
+        if (!piece || piece->first != window.end || piece->first % kWordBytes != 0 || piece->guarded != ram->guarded)
+            break;
         const bool stretches = offsetOf(*piece) == window.offset;
         const bool repeats = foldable && piece->first % kRamBytes == 0 && piece->end - piece->first <= kRamBytes &&
                              piece->host == ram->host;
@@ -74,7 +77,7 @@ std::optional<DirectWindow> ramWindow(const RecompilerState& state) {
 std::optional<DirectWindow> plainWindow(const RecompilerState& state, std::uint32_t index) {
     const std::optional<PlainPiece> piece = plainPiece(state, index);
     if (!piece) return std::nullopt;
-    return DirectWindow{piece->first, piece->end, offsetOf(*piece), 0xFFFFFFFF, false, false};
+    return DirectWindow{piece->first, piece->end, offsetOf(*piece), 0xFFFFFFFF, false, false, piece->guarded};
 }
 
 }  // namespace

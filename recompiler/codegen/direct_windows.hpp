@@ -19,6 +19,7 @@ struct DirectWindow {
     std::uint32_t fold;    // 0x1FFFFF where RAM mirrors are links to RAM, else all ones
     bool ram;              // RAM or its mirrors: stores there may write code
     bool joined;           // of several maps, which meet at multiples of 4: an unaligned access may cross
+    bool guarded;          // of a map with routines, reached under the state's fast paths
 };
 
 struct DirectWindows {
@@ -27,7 +28,7 @@ struct DirectWindows {
 };
 
 // RAM with its mirrors, the scratchpad and, for loads, the BIOS, as far as each is plain memory
-// and holds at least one word.
+// (or memory with routines that has a fast path) and holds at least one word.
 DirectWindows directWindows(const RecompilerState& state, bool store);
 
 }  // namespace psx::rec

@@ -8,9 +8,11 @@
 // Every register-cache operation that may emit code happens before the first branch of an
 // access, so that all paths leave the cache as it believes them to be.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <optional>
+#include <vector>
 
 #include "recompiler/blocks/block_cache.hpp"
 #include "recompiler/codegen/access.hpp"
@@ -143,6 +145,33 @@ std::array<std::optional<Jump>, 2> branchOutside(Generator& out, Reg physical, R
     return outside;
 }
 
+// Before an access into a window of memory with routines: taken to the host routine when the
+// host's flags ask for it (any load note; a store into a flagged page), or when a store into RAM
+// lies next to code, which the routine drops as it stores. `physical` holds the folded address.
+void guardFastPath(compile_state& cs, const DirectWindow& window, bool store, Reg physical, Reg scratch,
+                   std::optional<Reg> pages, std::optional<Reg> occupancy, std::vector<Jump>& toHost) {
+    Generator& out = *cs.out;
+    const AccessFastPaths& fastPaths = *cs.state->fastPaths;
+    if (!store) {
+        out.load(Size::Byte, Signedness::Unsigned, scratch, at(fastPaths.loadsNoted));
+        toHost.push_back(out.branch(Condition::NotEqual, scratch, 0, Width::W32));
+        return;
+    }
+    if (window.ram) {
+        out.shiftRightLogical(scratch, physical, kFastPathPageShift, Width::W32);
+        out.bitAnd(scratch, scratch, kFastPathRamPages - 1, Width::W32);
+        out.load(Size::Byte, Signedness::Unsigned, scratch, at(*pages, scratch));
+    } else {
+        out.load(Size::Byte, Signedness::Unsigned, scratch, at(*pages, kFastPathScratchpadPage));
+    }
+    toHost.push_back(out.branch(Condition::NotEqual, scratch, 0, Width::W32));
+    if (!window.ram || !occupancy) return;
+    out.shiftRightLogical(scratch, physical, 5, Width::W32);
+    out.bitAnd(scratch, scratch, kOccupancyByteMask, Width::W32);
+    out.load(Size::Byte, Signedness::Unsigned, scratch, at(*occupancy, scratch));
+    toHost.push_back(out.branch(Condition::NotEqual, scratch, 0, Width::W32));
+}
+
 // The registers of a mode-1 access that its slow path hands to the host routine.
 struct HostServed {
     std::uint32_t word;  // the instruction, its immediate cleared when the base holds a fused address
@@ -169,6 +198,13 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
     std::array<std::optional<Reg>, 3> offsets{};
     for (std::size_t i = 0; i < windows.count; ++i) offsets[i] = acquireOffset(cs, windows.windows[i].offset);
     const std::optional<Reg> occupancy = checksCode ? std::optional{acquireOccupancy(cs)} : std::nullopt;
+    const bool guarded = std::any_of(windows.windows.begin(), windows.windows.begin() + windows.count,
+                                     [](const DirectWindow& window) { return window.guarded; });
+    const std::optional<Reg> pages =
+        guarded && store
+            ? std::optional{acquireConstant(cs, reinterpret_cast<std::uintptr_t>(cs.state->fastPaths->storePages))}
+            : std::nullopt;
+    std::vector<Jump> toHost;
     std::array<Jump, 3> done{};
     if (windows.count != 0) {
         const Reg address = imm != 0 ? physical : base;
@@ -179,8 +215,9 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
             const DirectWindow& window = windows.windows[i];
             const auto outside = branchOutside(out, physical, scratch, window, static_cast<std::uint32_t>(size));
             if (window.fold != 0xFFFFFFFF) out.bitAnd(physical, physical, window.fold, Width::W32);
+            if (window.guarded) guardFastPath(cs, window, store, physical, scratch, pages, occupancy, toHost);
             access(hostAt(physical, offsets[i], 0));
-            if (window.ram && occupancy) emitCodeStoreCheck(cs, physical, {scratch, *occupancy});
+            if (window.ram && occupancy && !window.guarded) emitCodeStoreCheck(cs, physical, {scratch, *occupancy});
             done[i] = out.jump();
             for (const std::optional<Jump>& jump : outside)
                 if (jump) out.patch(*jump);
@@ -197,10 +234,12 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
         out.patch(belowKseg1);
         out.patch(lookedFor);
     }
+    for (const Jump& jump : toHost) out.patch(jump);
     const std::uint32_t word = record.flags & OPF_FUSED_CONSTANT ? withImm(record.word, 0) : record.word;
     if (rsOf(word) != 0) out.store(Size::Word, stateField(4 * rsOf(word)), base);
     byHost(HostServed{word, physical});
     for (std::size_t i = 0; i < windows.count; ++i) out.patch(done[i]);
+    if (pages) cs.regcache->release(*pages);
     if (occupancy) cs.regcache->release(*occupancy);
     for (std::size_t i = 0; i < windows.count; ++i) releaseOffset(cs, offsets[i]);
     cs.regcache->release(scratch);

@@ -227,4 +227,13 @@ TEST_F(ExecutorDifferential, SystemControlNestedBranchesPatchedCodeAndRegionsThr
     expectCompiledShareAtLeast(0.9);
 }
 
+// With the precise shadow on, every RAM and scratchpad access of compiled code goes to its
+// routine again, which notes it.
+TEST_F(ExecutorDifferential, SystemProgramsWithThePreciseShadowOn) {
+    compiled_.core.preciseShadow.setEnabled(true);
+    interpreted_.core.preciseShadow.setEnabled(true);
+    checkPrograms(kSystem, 300001, 60);
+    expectCompiledShareAtLeast(0.9);
+}
+
 }  // namespace

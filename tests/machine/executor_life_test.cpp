@@ -124,6 +124,41 @@ patched:
     EXPECT_GE(executor.invalidations(psx::InvalidationSource::Cpu), 1u);
 }
 
+// The store that patches the code has run compiled into data before, so it is compiled code's own
+// store that meets the code: it must still drop the code it wrote into.
+TEST_F(ExecutorLife, CompiledStoresIntoCodeDropItSoTheNewCodeRuns) {
+    load(R"(
+    lui $t1, 0x2402
+    ori $t1, $t1, 2          # addiu $v0, $zero, 2
+    lui $t6, 0x8010          # data
+    la $t5, patched
+    subu $t5, $t5, $t6
+    ori $s2, $zero, 10
+    move $s0, $zero
+again:
+    jal patched
+    nop
+    addiu $s2, $s2, -1
+    slti $t3, $s2, 5         # from the sixth call on, the store goes to patched
+    subu $t3, $zero, $t3
+    and $t3, $t3, $t5
+    addu $t2, $t6, $t3
+    sw $t1, 0($t2)
+    bne $s2, $zero, again
+    nop
+    break 1, 0
+    b .
+    nop
+patched:
+    addiu $v0, $zero, 1
+    jr $ra
+    addu $s0, $s0, $v0
+)");
+    const ExecutionResult result = run();
+    ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+    EXPECT_EQ(core.regs[psx::kRegS0], 6u * 1 + 4u * 2) << "six calls before the patch, four after it";
+}
+
 // A CD controller whose data FIFO holds the given words.
 struct CdWithData : psx::testing::FakeCd {
     std::vector<std::uint32_t> data;

@@ -1,10 +1,13 @@
 // Compiled accesses through the executor's own maps whose base register first reaches the BIOS,
-// which is plain memory, and later other memory: RAM, the scratchpad and the I/O registers are
-// served through the Core's memory API, and an address in no map faults.
+// which is plain memory, and later other memory: RAM and the scratchpad are served by compiled
+// code or, when something watches, through the Core's memory API, as the I/O registers are; an
+// address in no map faults.
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "executor_machine.hpp"
 
@@ -50,18 +53,84 @@ struct ExecutorRegionChange : testing::Test, executor_test::ExecutorMachine {
     }
 };
 
-TEST_F(ExecutorRegionChange, RamAndScratchpadAreReachedThroughTheCore) {
-    for (const std::uint32_t address : {0x80100000u, 0xA0100010u, 0x00700020u, 0x1F800010u, 0x9F8003FCu}) {
-        SCOPED_TRACE(std::to_string(address));
-        const std::uint64_t callbacks = executor.stats().memoryCallbacks;
-        const ExecutionResult result = runWith(address);
-        ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
-        EXPECT_EQ(core.regs[psx::kRegS0], kStored);
-        EXPECT_EQ(core.read32(address), kStored);
-        // The first call is classified by the host; only the third reaches memory with routines.
-        EXPECT_EQ(executor.stats().memoryCallbacks - callbacks, 2u) << "the store and the load of the third call";
-        core.poke32(address, 0);
+// A debug observer of stores that watches nothing itself.
+struct IdleHooks : psx::StoreHooks {
+    bool armed() const override { return false; }
+    void watch(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    void attribute(std::uint32_t, std::uint32_t) override {}
+};
+
+// The physical range of the word at a RAM (any mirror, any segment) or scratchpad address.
+std::pair<std::uint32_t, std::uint32_t> wordRange(std::uint32_t address) {
+    const std::uint32_t physical = (address & 0x1F800000) == 0 ? address & 0x1FFFFF : address & 0x1FFFFFFF;
+    return {physical, physical + 4};
+}
+
+// Compiled code serves RAM and the scratchpad itself while the routines have nothing to add, and
+// hands the access to them, and so to the Core, whenever something wants to see it: the precise
+// shadow (its load notes and stored words), a debug observer or an open undo level (every store),
+// or a watch over the stored page.
+TEST_F(ExecutorRegionChange, RamAndScratchpadAreReachedThroughTheCoreWhenSomethingWatches) {
+    struct Case {
+        const char* name;
+        std::function<void(ExecutorRegionChange&, std::uint32_t address)> arrange;
+        std::uint64_t callbacks;  // of the third call
+    };
+    static IdleHooks hooks;
+    const Case cases[] = {
+        {"nothing", [](ExecutorRegionChange&, std::uint32_t) {}, 0},
+        {"the precise shadow", [](ExecutorRegionChange& m, std::uint32_t) { m.core.preciseShadow.setEnabled(true); }, 2},
+        {"store hooks", [](ExecutorRegionChange& m, std::uint32_t) { m.core.storeHooks = &hooks; }, 1},
+        {"an undo level", [](ExecutorRegionChange& m, std::uint32_t) { m.core.undoLog.push(); }, 1},
+        {"a watch", [](ExecutorRegionChange& m, std::uint32_t address) {
+             const auto [start, end] = wordRange(address);
+             m.executor.watchStores(start, end, true);
+         }, 1},
+        {"a watch elsewhere", [](ExecutorRegionChange& m, std::uint32_t address) {
+             const auto [start, end] = wordRange(address ^ 0x2000);
+             m.executor.watchStores(start, end, true);
+         }, 0},
+    };
+    for (const Case& c : cases) {
+        for (const std::uint32_t address : {0x80100000u, 0xA0100010u, 0x00700020u, 0x1F800010u, 0x9F8003FCu}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(address));
+            c.arrange(*this, address);
+            const std::uint64_t callbacks = executor.stats().memoryCallbacks;
+            const ExecutionResult result = runWith(address);
+            ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+            EXPECT_EQ(core.regs[psx::kRegS0], kStored);
+            EXPECT_EQ(core.read32(address), kStored);
+            // The first call is classified by the host, the third by the flags.
+            EXPECT_EQ(executor.stats().memoryCallbacks - callbacks, c.callbacks);
+            core.preciseShadow.setEnabled(false);
+            core.storeHooks = nullptr;
+            while (core.undoLog.levelOpen()) core.undoLog.pop();
+            executor.watchStores(0, 0xFFFFFFFF, false);
+            core.poke32(address, 0);
+        }
     }
+}
+
+// A load from an address the block knows goes to its routine as well while the precise shadow
+// takes load notes: the shadow learns what every load moved into a register.
+TEST_F(ExecutorRegionChange, KnownAddressesOfRamReachTheLoadNotes) {
+    load(R"(
+    lui $t0, 0x8010
+    ori $t1, $zero, 50
+loop:
+    lw $v0, 0x20($t0)
+    addiu $t1, $t1, -1
+    bne $t1, $zero, loop
+    nop
+    break 1, 0
+    b .
+    nop
+)");
+    core.preciseShadow.setEnabled(true);
+    const std::uint64_t callbacks = executor.stats().memoryCallbacks;
+    const ExecutionResult result = run();
+    ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+    EXPECT_EQ(executor.stats().memoryCallbacks - callbacks, 50u);
 }
 
 TEST_F(ExecutorRegionChange, IoRegistersAreAskedAsDevices) {
