@@ -22,12 +22,17 @@ inline constexpr std::uint16_t kCtrlIrqEnable = 0x0040;
 inline constexpr std::uint16_t kCtrlCdReverb = 0x0004;
 inline constexpr std::uint16_t kCtrlCdEnable = 0x0001;
 
+struct RateStepMemo;
+
 struct Sweep {
     std::uint16_t Control;
     std::uint16_t Current;  // multiplied as signed 16-bit
     std::uint32_t Divider;
 
-    void clock();
+    // Defined in envelope.hpp, beside the envelope step they share; the memo carries the step
+    // worked out for the current level from one sample to the next.
+    inline void clock();
+    inline void clock(RateStepMemo& memo);
 };
 
 enum EnvPhase : std::int32_t { kAttack = 0, kDecay = 1, kSustain = 2, kRelease = 3 };

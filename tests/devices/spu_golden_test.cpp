@@ -107,12 +107,13 @@ protected:
                                              kCtrlCdReverb | kCtrlCdEnable | 0x1500;
 
     // Changes what one step of the script asks for: keys, pitches, sweeps, the interrupt, the
-    // CD input, and for a while a voice that plays its sound from the capture buffers.
+    // CD input, and for a while a voice that plays the capture buffers, then one that plays what
+    // the reverb writes.
     void perturb(int step, Random& random) {
         xaLeft = static_cast<std::int16_t>(random.next());
         xaRight = static_cast<std::int16_t>(random.next());
         if (step % 7 == 0) {
-            const std::uint32_t mask = random.next() & 0xFFFFFF & ~(1u << 22);
+            const std::uint32_t mask = random.next() & 0xFFFFFF & ~(3u << 21);
             reg(0x188, static_cast<std::uint16_t>(mask));
             reg(0x18A, static_cast<std::uint16_t>(mask >> 16));
         }
@@ -139,6 +140,16 @@ protected:
             reg(0x18A, 1u << 6);
         }
         if (step == 220) reg(0x18E, 1u << 6);
+        if (step == 250) {  // voice 21 plays where the reverb is about to write
+            std::uint32_t at = spu().ReverbCur + ((spu().Regs[0xEA] * 4u) & kRamMask);
+            if (at >= kRamHalfwords) at = (at + spu().ReverbWA) & kRamMask;
+            reg(21 << 4 | 0x4, 0x1000);
+            reg(21 << 4 | 0x6, static_cast<std::uint16_t>(at >> 2));
+            reg(21 << 4 | 0x8, 0x000F);
+            reg(21 << 4 | 0xA, 0x0008);
+            reg(0x18A, 1u << 5);
+        }
+        if (step == 290) reg(0x18E, 1u << 5);
         if (step == 300) reg(0x1AA, (kControl & ~0x3F00) | 0x3C00);  // the fastest noise clock
     }
 };
@@ -164,7 +175,7 @@ TEST_F(SpuGolden, BusyRunKeepsItsDigest) {
     }
     for (int level : irqLevels) digest.word(level);
     for (const StateFieldEntry& field : stateFields(spu())) digest.bytes(field.data, field.size);
-    EXPECT_EQ(digest.value, 0xb146e1a82d25b3d2ull) << std::hex << digest.value;
+    EXPECT_EQ(digest.value, 0x7c588f33e215959full) << std::hex << digest.value;
 }
 
 }  // namespace
