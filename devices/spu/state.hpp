@@ -104,8 +104,14 @@ extern Spu* spu_cur;
 // The rates and flags of the envelope, derived from the two ADSR registers.
 void deriveAdsr(Voice& voice);
 
-// Raises the SPU interrupt when it is enabled and the interrupt address is `address`.
-void checkIrqAddress(std::uint32_t address);
+// Raises the SPU interrupt.
+void raiseIrq();
+
+// Raises the SPU interrupt when it is enabled and the interrupt address is `address`. Inline:
+// every voice fetch and reverb access asks, and the answer is nearly always no.
+inline void checkIrqAddress(std::uint32_t address) {
+    if ((spu_cur->SPUControl & kCtrlIrqEnable) && spu_cur->IRQAddr == address) raiseIrq();
+}
 
 inline std::int16_t clamp16(std::int32_t v) {
     return static_cast<std::int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
