@@ -6,41 +6,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "bench/busy_spu.hpp"
 #include "devices/spu/spu.hpp"
 
 namespace {
 
-void setUpVoices() {
-    using namespace psx::spu;
-    // One 4-block looping sample with every filter.
-    for (std::uint32_t block = 0; block < 4; ++block) {
-        const std::uint32_t base = 0x1000 + block * 8;
-        const std::uint16_t flags = block == 0 ? 0x0400 : (block == 3 ? 0x0300 : 0);
-        spu_cur->SPURAM[base] = static_cast<std::uint16_t>(flags | (block + 1) << 4 | 4);
-        for (std::uint32_t i = 1; i < 8; ++i)
-            spu_cur->SPURAM[base + i] = static_cast<std::uint16_t>(0x1F3C * (i + block));
-    }
-    writeRegister(0x1AA, 0xC080 | 0x3000);  // on, unmuted, reverb writes, noise clock
-    writeRegister(0x180, 0x3FFF);
-    writeRegister(0x182, 0x3FFF);
-    writeRegister(0x184, 0x2000);
-    writeRegister(0x186, 0x2000);
-    writeRegister(0x1A2, 0xE000);  // reverb work area
-    for (std::uint32_t n = 0; n < 32; ++n) writeRegister(0x1C0 + 2 * n, static_cast<std::uint16_t>(0x0100 + n * 0x40));
-    for (std::uint32_t v = 0; v < kVoiceCount; ++v) {
-        const std::uint32_t r = v << 4;
-        writeRegister(r + 0x0, 0x3000);
-        writeRegister(r + 0x2, 0x8000 | 0x40);  // a sweeping right volume
-        writeRegister(r + 0x4, static_cast<std::uint16_t>(0x0800 + v * 0x0111));
-        writeRegister(r + 0x6, 0x1000 >> 2);
-        writeRegister(r + 0x8, 0x3F0F);
-        writeRegister(r + 0xA, 0x0000);
-    }
-    writeRegister(0x190, 0xAAAA);  // every other voice modulated
-    writeRegister(0x198, 0xFFFF);
-    writeRegister(0x19A, 0x00FF);
-    writeRegister(0x188, 0xFFFF);
-    writeRegister(0x18A, 0x00FF);
+// Voices still sounding: the figures count only when every one of them is.
+std::uint32_t soundingVoices() {
+    std::uint32_t n = 0;
+    for (const psx::spu::Voice& v : psx::spu::spu_cur->Voices) n += v.ADSR.EnvLevel != 0 ? 1 : 0;
+    return n;
 }
 
 }  // namespace
@@ -50,7 +25,7 @@ int main() {
     psx::spu::Spu* record = psx::spu::allocState();
     psx::spu::select(record);
     psx::spu::power();
-    setUpVoices();
+    busy_spu::keyOnEveryVoice([](std::uint32_t offset, std::uint16_t value) { psx::spu::writeRegister(offset, value); });
 
     // Twenty emulated seconds, taking the output once per field as the host does.
     constexpr int kFrames = 44100 * 20;
@@ -68,6 +43,12 @@ int main() {
     std::printf("spu_mix: %.0f frames/s\n", framesPerSecond);
     std::printf("spu_mix_realtime: %.1f x\n", framesPerSecond / 44100.0);
     std::fprintf(stderr, "checksum %lld\n", static_cast<long long>(checksum));
+    const std::uint32_t sounding = soundingVoices();
+    std::printf("spu_sounding_voices: %u voices\n", sounding);
+    if (sounding != busy_spu::kVoices) {
+        std::fprintf(stderr, "bench_spu: only %u of %u voices were sounding\n", sounding, busy_spu::kVoices);
+        return 1;
+    }
     psx::spu::freeState(record);
     return 0;
 }

@@ -7,10 +7,6 @@ namespace {
 // (weight of the newer sample, weight of the older sample), by filter index.
 constexpr std::int32_t kWeights[16][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
 
-void checkFetch(const Spu& spu, std::uint32_t address) {
-    if (spu.IRQAddr == (address & kRamMask) || spu.IRQAddr == (address & 0x3FFF8)) checkIrqAddress(spu.IRQAddr);
-}
-
 }  // namespace
 
 void decodeHalfword(Voice& voice, std::uint16_t word) {
@@ -35,12 +31,8 @@ void decodeHalfword(Voice& voice, std::uint16_t word) {
     voice.DecodeAvail += 4;
 }
 
-void stepDecoder(Spu& spu, std::uint32_t index) {
+void fetchHalfword(Spu& spu, std::uint32_t index) {
     Voice& v = spu.Voices[index];
-    if (v.DecodeAvail >= 11) {
-        checkFetch(spu, (v.CurAddr - 1) & kRamMask);
-        return;
-    }
     v.CurAddr &= kRamMask;
     if ((v.CurAddr & 7) == 0 && (v.DecodeFlags & 1)) {
         v.CurAddr = v.LoopAddr & ~7u & kRamMask;

@@ -65,10 +65,8 @@ void boundLoadedState(Spu& spu) {
         for (int c = 0; c < 2; ++c) volume[c] = static_cast<std::int16_t>(volume[c]);
 }
 
-void checkIrqAddress(std::uint32_t address) {
-    Spu& spu = *spu_cur;
-    if (!(spu.SPUControl & kCtrlIrqEnable) || spu.IRQAddr != address) return;
-    spu.IRQAsserted = true;
+void raiseIrq() {
+    spu_cur->IRQAsserted = true;
     setIrqLevel(1);
 }
 

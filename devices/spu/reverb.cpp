@@ -48,6 +48,16 @@ void reverbWrite(std::uint16_t offset, std::int16_t value) {
     spu_cur->SPURAM[a] = static_cast<std::uint16_t>(value);
 }
 
+std::uint32_t reverbWriteFloor(const Spu& spu) {
+    if (!(spu.SPUControl & kCtrlReverbWrite)) return kRamHalfwords;
+    if (spu.ReverbCur < spu.ReverbWA) return 0;
+    constexpr std::uint32_t kWritten[4] = {kSameReflectOut, kCrossReflectOut, kApfTap1, kApfTap2};
+    for (std::uint32_t r : kWritten)
+        for (std::uint32_t c = 0; c < 2; ++c)
+            if (((reg(spu, r + c) * 4u) & kRamMask) + spu.ReverbWA > kRamHalfwords) return 0;
+    return spu.ReverbWA;
+}
+
 namespace {
 
 std::int16_t downsample(const std::int16_t* ring, std::uint32_t p) {

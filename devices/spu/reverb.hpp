@@ -12,6 +12,12 @@ namespace psx::spu {
 std::int16_t reverbRead(std::uint16_t offset, std::int32_t extra);
 void reverbWrite(std::uint16_t offset, std::int16_t value);
 
+// The end of the sound RAM below which no reverb write lands for as long as the registers stay
+// as they are: the work area's start while the cursor is inside it and no write offset carries
+// an address past the end of RAM twice, 0 when that cannot be shown, the end of RAM when
+// reverb writes are off.
+std::uint32_t reverbWriteFloor(const Spu& spu);
+
 struct StereoSample {
     std::int32_t left, right;
 };

@@ -22,12 +22,17 @@ inline constexpr std::uint16_t kCtrlIrqEnable = 0x0040;
 inline constexpr std::uint16_t kCtrlCdReverb = 0x0004;
 inline constexpr std::uint16_t kCtrlCdEnable = 0x0001;
 
+struct RateStepMemo;
+
 struct Sweep {
     std::uint16_t Control;
     std::uint16_t Current;  // multiplied as signed 16-bit
     std::uint32_t Divider;
 
-    void clock();
+    // Defined in envelope.hpp, beside the envelope step they share; the memo carries the step
+    // worked out for the current level from one sample to the next.
+    inline void clock();
+    inline void clock(RateStepMemo& memo);
 };
 
 enum EnvPhase : std::int32_t { kAttack = 0, kDecay = 1, kSustain = 2, kRelease = 3 };
@@ -99,8 +104,14 @@ extern Spu* spu_cur;
 // The rates and flags of the envelope, derived from the two ADSR registers.
 void deriveAdsr(Voice& voice);
 
-// Raises the SPU interrupt when it is enabled and the interrupt address is `address`.
-void checkIrqAddress(std::uint32_t address);
+// Raises the SPU interrupt.
+void raiseIrq();
+
+// Raises the SPU interrupt when it is enabled and the interrupt address is `address`. Inline:
+// every voice fetch and reverb access asks, and the answer is nearly always no.
+inline void checkIrqAddress(std::uint32_t address) {
+    if ((spu_cur->SPUControl & kCtrlIrqEnable) && spu_cur->IRQAddr == address) raiseIrq();
+}
 
 inline std::int16_t clamp16(std::int32_t v) {
     return static_cast<std::int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));

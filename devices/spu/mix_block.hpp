@@ -1,0 +1,60 @@
+#pragma once
+// A run of consecutive samples mixed voice by voice: each voice plays the whole run before the
+// next one starts, which keeps its state in registers and its branches predictable. What the
+// voices hand to the rest of each sample (the noise they hear, the modulator of the next voice,
+// the sums, the capture buffers of voices 1 and 3) is kept per sample of the run here.
+
+#include <cstdint>
+
+#include "devices/spu/state.hpp"
+
+namespace psx::spu {
+
+inline constexpr std::uint32_t kBlockFrames = 128;
+
+struct CaptureSample {
+    std::int16_t value;
+    bool checksIrq;  // a silent voice writes its zero without testing the interrupt address
+};
+
+struct MixBlock {
+    std::uint32_t count = 0;
+    // False when the run is one sample mixed in the console's own order: the captures are then
+    // written at once, as a voice that plays them back in the same sample needs.
+    bool defersCaptures = false;
+    // The first sample of the run in which a voice hit the interrupt address; count when none.
+    std::uint32_t firstIrqHit = 0;
+    std::uint16_t noise[kBlockFrames];
+    // The last mixed voice's level before the left/right volumes: the modulator of the next.
+    std::int32_t modulator[kBlockFrames];
+    std::int32_t dryL[kBlockFrames], dryR[kBlockFrames], revL[kBlockFrames], revR[kBlockFrames];
+    CaptureSample captures[2][kBlockFrames];  // voices 1 and 3
+};
+
+inline std::int32_t product15(std::int32_t sample, std::uint16_t volume) {
+    return (sample * static_cast<std::int16_t>(volume)) >> 15;
+}
+
+// The capture buffers: CD left and right, voice 1, voice 3, each 512 halfwords.
+inline std::uint32_t captureAddress(std::uint32_t buffer, std::uint32_t cwa) { return buffer << 9 | cwa; }
+inline void writeCapture(Spu& spu, std::uint32_t address, std::int32_t value, bool checksIrq = true) {
+    if (checksIrq) checkIrqAddress(address);
+    spu.SPURAM[address] = static_cast<std::uint16_t>(value);
+}
+
+// A silent voice does nothing but give 0 until a key-on; it stays so through a block, as the
+// interrupt enable and the noise mode do not change within one.
+inline bool isSilent(const Spu& spu, const Voice& v, bool keyedOn, std::uint32_t bit) {
+    return v.ADSR.EnvLevel == 0 && v.ADSR.Phase == kRelease && v.DecodePlayDelay == 0 &&
+           !(spu.SPUControl & kCtrlIrqEnable) && !keyedOn && !(spu.Noise_Mode & bit);
+}
+
+// Runs voice `index` over every sample of the block, adding into its sums.
+void mixVoice(Spu& spu, std::uint32_t index, MixBlock& block);
+
+// The longest run, up to `wanted` samples, that mixes voice by voice exactly as sample by sample:
+// no playing voice can fetch from sound RAM the captures or the reverb write in the meantime.
+// 1 when even two samples could differ; the caller then mixes one sample in the console's order.
+std::uint32_t independentFrames(const Spu& spu, std::uint32_t wanted);
+
+}  // namespace psx::spu

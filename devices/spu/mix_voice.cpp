@@ -1,0 +1,141 @@
+#include "devices/spu/adpcm.hpp"
+#include "devices/spu/envelope.hpp"
+#include "devices/spu/gauss_table.hpp"
+#include "devices/spu/mix_block.hpp"
+
+namespace psx::spu {
+
+namespace {
+
+void advancePhase(Voice& v, std::int32_t modulator, bool modulated) {
+    std::uint32_t inc = v.Pitch;
+    if (modulated) inc = v.Pitch + static_cast<std::uint32_t>((static_cast<std::int16_t>(v.Pitch) * modulator) >> 15);
+    if (inc > 0x3FFF) inc = 0x3FFF;
+    const std::uint32_t t = v.CurPhase + inc;
+    const std::uint32_t used = t >> 12;
+    v.CurPhase = t & 0xFFF;
+    v.DecodeAvail -= used;
+    v.DecodeReadPos = (v.DecodeReadPos + used) & 0x1F;
+}
+
+void keyOn(Spu& spu, Voice& v, std::uint32_t bit) {
+    v.ADSR.EnvLevel = 0;
+    v.ADSR.Divider = 0;
+    v.ADSR.Phase = kAttack;
+    v.DecodeFlags = 0;
+    v.DecodePlayDelay = kKeyOnPlayDelay;
+    v.DecodeWritePos = v.DecodeReadPos = v.DecodeAvail = 0;
+    spu.BlockEnd &= ~bit;
+    v.DecodeM2 = v.DecodeM1 = 0;
+    v.CurPhase = 0;
+    v.CurAddr = v.StartAddr & ~7u & kRamMask;
+    v.IgnoreSampLA = false;
+}
+
+std::int32_t interpolate(const Voice& v) {
+    const auto& taps = kGaussRows[(v.CurPhase & 0xFFF) >> 4];
+    std::int32_t sum = 0;
+    for (std::uint32_t k = 0; k < 4; ++k) sum += v.DecodeBuffer[(v.DecodeReadPos + k) & 0x1F] * taps[k];
+    return sum >> 15;
+}
+
+// What one voice does with the rest of the console in one sample; key-on and key-off are the
+// ones the block began with, seen by its first sample only.
+struct VoiceContext {
+    Spu& spu;
+    MixBlock& block;
+    std::uint32_t index;
+    std::uint32_t bit;
+    bool captures;
+    bool noise;
+    bool modulated;
+    bool reverb;
+};
+
+void capture(const VoiceContext& c, std::uint32_t s, std::int32_t value, bool checksIrq) {
+    const std::uint32_t buffer = c.index == 1 ? 0 : 1;
+    c.block.captures[buffer][s] = {static_cast<std::int16_t>(value), checksIrq};
+    if (!c.block.defersCaptures) writeCapture(c.spu, captureAddress(2 + buffer, c.spu.CWA), value, checksIrq);
+}
+
+struct VoiceMemos {
+    RateStepMemo envelope;
+    RateStepMemo sweeps[2];
+};
+
+void stepVoice(const VoiceContext& c, Voice& v, VoiceMemos& memos, std::uint32_t s, bool keyedOn, bool keyedOff) {
+    MixBlock& block = c.block;
+    const std::int32_t modulator = block.modulator[s];
+    if (isSilent(c.spu, v, keyedOn, c.bit)) {
+        v.PreLRSample = 0;
+        block.modulator[s] = 0;
+        if (c.captures) capture(c, s, 0, false);
+        return;
+    }
+    const std::uint32_t delayBefore = v.DecodePlayDelay;
+    if (delayBefore != 0) v.IgnoreSampLA = false;
+
+    stepDecoder(c.spu, c.index);
+
+    const std::int32_t raw = c.noise ? static_cast<std::int16_t>(block.noise[s]) : interpolate(v);
+    const std::int32_t pvs = (raw * static_cast<std::int16_t>(v.ADSR.EnvLevel)) >> 15;
+    v.PreLRSample = pvs;
+    block.modulator[s] = pvs;
+    if (c.captures) capture(c, s, pvs, true);
+
+    const std::int32_t l = product15(pvs, v.Sweep[0].Current);
+    const std::int32_t r = product15(pvs, v.Sweep[1].Current);
+    block.dryL[s] += l;
+    block.dryR[s] += r;
+    if (c.reverb) {
+        block.revL[s] += l;
+        block.revR[s] += r;
+    }
+    v.Sweep[0].clock(memos.sweeps[0]);
+    v.Sweep[1].clock(memos.sweeps[1]);
+
+    if (delayBefore != 0) {
+        --v.DecodePlayDelay;
+    } else {
+        stepEnvelope(v.ADSR, memos.envelope);
+        advancePhase(v, modulator, c.modulated);
+    }
+    if (keyedOff && v.ADSR.Phase != kRelease && delayBefore <= 3) {
+        v.ADSR.Divider = 0;
+        v.ADSR.Phase = kRelease;
+    }
+    if (keyedOn) keyOn(c.spu, v, c.bit);
+    if (!(c.spu.SPUControl & kCtrlEnable)) {
+        v.ADSR.Phase = kRelease;
+        v.ADSR.EnvLevel = 0;
+    }
+}
+
+}  // namespace
+
+// Flattened: the per-sample steps inline into one loop per voice, its invariants kept in registers.
+[[gnu::flatten]] void mixVoice(Spu& spu, std::uint32_t index, MixBlock& block) {
+    const std::uint32_t bit = 1u << index;
+    const VoiceContext c{spu,
+                         block,
+                         index,
+                         bit,
+                         index == 1 || index == 3,
+                         (spu.Noise_Mode & bit) != 0,
+                         index > 0 && (spu.FM_Mode & bit) != 0,
+                         (spu.Reverb_Mode & bit) != 0};
+    Voice& v = spu.Voices[index];
+    const bool irqWatched = spu.SPUControl & kCtrlIrqEnable;
+    VoiceMemos memos;
+    for (std::uint32_t s = 0; s < block.count; ++s) {
+        stepVoice(c, v, memos, s, s == 0 && (spu.VoiceOn & bit), s == 0 && (spu.VoiceOff & bit));
+        // The hits of every voice are gathered by sample: the status register shows them from
+        // the next sample on.
+        if (irqWatched && spu.IRQAsserted) {
+            if (s < block.firstIrqHit) block.firstIrqHit = s;
+            spu.IRQAsserted = false;
+        }
+    }
+}
+
+}  // namespace psx::spu
