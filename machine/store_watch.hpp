@@ -26,6 +26,8 @@ public:
     // range = lo | hi << 32, both folded to physical addresses; hi 0 disarms. The count restarts.
     void arm(std::uint64_t range);
     bool armed() const { return hi_ != 0; }
+    // lo | hi << 32 while armed, else 0.
+    std::uint64_t range() const { return armed() ? std::uint64_t{hi_} << 32 | lo_ : 0; }
     // Called before the store's bookkeeping and before memory changes.
     void onStore(Core& core, const Store& store);
     std::int32_t hits() const { return hits_; }

@@ -164,6 +164,8 @@ private:
     void refreshGate();
     // Brings the fast paths' flags up to date with the precise shadow, store hooks and undo log.
     void refreshAccessFlags();
+    // Marks the pages the Core's store watch covers, so compiled stores into them reach it.
+    void followStoreWatch();
 
     Core& core_;
     rec::RecompilerOps ops_{};
@@ -178,6 +180,7 @@ private:
     std::array<std::uint8_t, rec::kFastPathRamPages + 1> storePages_{};
     std::uint8_t loadsNoted_ = 0;
     std::uint8_t flaggedEverywhere_ = 0;  // the flags every page carries now
+    std::uint64_t watchedRange_ = 0;      // the store watch's range the pages were marked for
     rec::AccessFastPaths fastPaths_{&loadsNoted_, storePages_.data()};
     ExecutorStats stats_;
     ObservedStoreTable observer_;

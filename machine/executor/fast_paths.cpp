@@ -3,6 +3,8 @@
 // They are brought up to date as every slice begins; nothing a slice runs changes what they
 // follow.
 
+#include <algorithm>
+
 #include "machine/core.hpp"
 #include "machine/executor/executor.hpp"
 
@@ -15,6 +17,7 @@ constexpr std::uint32_t kPageBytes = 1u << rec::kFastPathPageShift;
 }  // namespace
 
 void Executor::refreshAccessFlags() {
+    followStoreWatch();
     const PreciseShadow& shadow = core_.preciseShadow;
     loadsNoted_ = shadow.enabled() ? 1 : 0;
     const bool observed = core_.storeHooks != nullptr || core_.undoLog.levelOpen();
@@ -34,6 +37,31 @@ void Executor::watchStores(std::uint32_t start, std::uint32_t end, bool on) {
         std::uint8_t& flags = storePages_[page];
         flags = static_cast<std::uint8_t>(on ? flags | kStoreWatched : flags & ~kStoreWatched);
     }
+}
+
+void Executor::followStoreWatch() {
+    const std::uint64_t range = core_.storeWatch.range();
+    if (range == watchedRange_) return;
+    watchStores(0, 0xFFFFFFFF, false);
+    watchedRange_ = range;
+    if (range == 0) return;
+    const auto lo = static_cast<std::uint32_t>(range);
+    const auto hi = static_cast<std::uint32_t>(range >> 32);
+    // Compiled code stores into RAM's mirrors through the same pages, so a range over mirror
+    // addresses marks the RAM it stands for.
+    constexpr std::uint32_t kMirrorsEnd = 4 * kRamSize;
+    if (lo < kMirrorsEnd) {
+        const std::uint32_t end = std::min(hi, kMirrorsEnd);
+        const std::uint32_t first = lo % kRamSize;
+        const std::uint32_t last = (end - 1) % kRamSize + 1;
+        if (end - lo >= kRamSize || first >= last) {
+            watchStores(first, kRamSize, true);
+            watchStores(0, end - lo >= kRamSize ? kRamSize : last, true);
+        } else {
+            watchStores(first, last, true);
+        }
+    }
+    watchStores(lo, hi, true);  // the scratchpad's part, if any
 }
 
 }  // namespace psx

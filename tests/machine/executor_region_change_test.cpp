@@ -55,8 +55,6 @@ struct ExecutorRegionChange : testing::Test, executor_test::ExecutorMachine {
 
 // A debug observer of stores that watches nothing itself.
 struct IdleHooks : psx::StoreHooks {
-    bool armed() const override { return false; }
-    void watch(std::uint32_t, std::uint32_t, std::uint32_t) override {}
     void attribute(std::uint32_t, std::uint32_t) override {}
 };
 
