@@ -3,7 +3,8 @@
 #   cmake -DPROGRAM=<path> [-DARGUMENT=<text>] [-DFRESH_DIR=<dir>] -DEXIT_CODE=<n> -DOUTPUT=<regex>
 #         -P program_run.cmake
 # Without ARGUMENT the program gets none. With FRESH_DIR it starts as on a fresh clone, in that
-# emptied directory: no disc variable, no saved settings or disc choice, and no window allowed.
+# emptied directory: no disc variable, no saved settings or disc choice, no display and no window
+# allowed.
 unset(ENV{TANDREL_LOG_FILE})
 set(directory)
 if(DEFINED FRESH_DIR)
@@ -11,7 +12,7 @@ if(DEFINED FRESH_DIR)
   file(MAKE_DIRECTORY "${FRESH_DIR}/config")
   set(ENV{XDG_CONFIG_HOME} "${FRESH_DIR}/config")
   foreach(name TANDREL_DISC TANDREL_ORVIK_DISC TANDREL_ORVIK2_DISC TANDREL_ORVIK3_DISC TANDREL_SETTINGS
-               TANDREL_ASSET_DIR)
+               TANDREL_ASSET_DIR DISPLAY WAYLAND_DISPLAY)
     unset(ENV{${name}})
   endforeach()
   set(ENV{TANDREL_SHOW_WINDOW} 0)

@@ -174,8 +174,10 @@ TEST(SyntheticFrameRecords, TheTitleScreenDrawsTheLogoThatACaptureReads) {
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(*read, titleScreenLogo());
 
+    // The frame being presented may still be the title screen's last one.
     rig.catalog.titleRuntime.titleScreen = false;
     slot = stepToDrawnRecord();
+    if (slot != nullptr && slot->entries.size() != 2u) slot = stepToDrawnRecord();
     ASSERT_NE(slot, nullptr) << log;
     EXPECT_EQ(slot->entries.size(), 2u) << "past the title screen the logo is gone";
     EXPECT_FALSE(psx::host::capture_picker_logo(core).has_value());

@@ -166,7 +166,8 @@ card_done:
     ctc2  $t0, $25
     li    $t0, 256
     ctc2  $t0, $26
-    lui   $t0, 0x800F                 # the logo's packet: its texture to VRAM 640,0, then the sprite
+    lui   $t0, 0x800F                 # the logo's packet at 0x800F1200: its texture to VRAM 640,0,
+                                      # then the sprite
     ori   $t0, $t0, 0x1200
     lui   $t1, 0xA000
     sw    $t1, 4($t0)

@@ -57,7 +57,7 @@ enum Result : std::uint32_t {
     kSaveRead = 0x68,        // read's answer, when the save was there
     kSaveCreate = 0x6C,      // open(save, create): a handle when the save was not there
     kSaveWrite = 0x70,       // write's answer, when the save was made
-    kTitleScreen = 0x74,     // set by the runtime before every frame: the logo is drawn
+    kTitleScreen = 0x74,     // the runtime's word before every frame: not 0, the logo is drawn
     kSaveCopy = 0x80,        // 128 bytes: the save as read back
 };
 inline constexpr std::uint32_t kSaveBytes = 128;
@@ -70,7 +70,6 @@ inline constexpr std::uint32_t kHeapBase = 0x80100000;
 inline constexpr std::uint32_t kHeapBytes = 0x20000;
 inline constexpr std::uint32_t kOrderingTable = 0x800F1000;  // 4 entries; the walk starts at the top
 inline constexpr std::uint32_t kPackets = 0x800F1100;
-inline constexpr std::uint32_t kLogoPacket = 0x800F1200;  // the upload and the sprite, one packet
 
 inline constexpr std::string_view kDataFilePath = "DATA/SYNTH.DAT";
 
