@@ -6,7 +6,6 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -19,10 +18,12 @@
 
 #include "app/shell/application.hpp"
 #include "app/shell/orvik_catalog.hpp"
+#include "app/shell/program_entry.hpp"
 #include "app/shell/title_catalog.hpp"
 #include "provision/provisioning.hpp"
 #include "tests/app/knob_test_support.hpp"
 #include "tests/app_host/window_display.hpp"
+#include "tests/app_shell/setup_window_watch.hpp"
 #include "tests/support_title/synthetic_program.hpp"
 
 namespace {
@@ -179,40 +180,18 @@ TEST_F(FirstRunSetupTest, WithNoArgumentAndNoDiscTheProgramOpensTheSetupAndEndsN
     for (const char* name : {"TANDREL_ORVIK_DISC", "TANDREL_ORVIK2_DISC", "TANDREL_ORVIK3_DISC"}) ::unsetenv(name);
     const knob_test::RuntimeKnob window("TANDREL_SHOW_WINDOW", "1");
     const knob_test::RuntimeKnob assets("TANDREL_ASSET_DIR", scratch_.path().string());
-    // X reports a window shown more than once; each window is closed once.
-    struct Closed {
-        std::vector<SDL_WindowID> ids;
-        std::vector<std::string> titles;
-    } closed;
-    const SDL_EventFilter closeSetup = [](void* seen, SDL_Event* event) {
-        if (event->type != SDL_EVENT_WINDOW_SHOWN) return true;
-        SDL_Window* window = SDL_GetWindowFromID(event->window.windowID);
-        const std::string title = window != nullptr ? SDL_GetWindowTitle(window) : "";
-        auto& record = *static_cast<Closed*>(seen);
-        if (!title.ends_with(" setup") || std::ranges::find(record.ids, event->window.windowID) != record.ids.end())
-            return true;
-        record.ids.push_back(event->window.windowID);
-        record.titles.push_back(title);
-        SDL_Event close{};
-        close.type = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
-        close.window.windowID = event->window.windowID;
-        SDL_PushEvent(&close);
-        return true;
-    };
-    ASSERT_TRUE(SDL_AddEventWatch(closeSetup, &closed));
+    setup_test::SetupWindowWatch closer(
+        [](const std::string&, SDL_WindowID window) { return setup_test::SetupWindowWatch::closeRequest(window); });
 
-    std::unique_ptr<psx::host::TitleCatalog> catalog = psx::host::make_orvik_catalog();
-    // Everything as the program makes it, the game window included.
-    psx::host::ApplicationServices services;
+    // As the program's entry runs it: its own catalog and services, the game window included.
     int code = -1;
     const std::string log = machine_test::captureLog("", [&] {
-        psx::host::Application application(*catalog, std::move(services));
         const char* argv[] = {"tandrel"};
-        code = application.run(1, argv);
+        code = psx::host::run_program(psx::host::make_orvik_catalog(), 1, argv);
     });
-    SDL_RemoveEventWatch(closeSetup, &closed);
 
     EXPECT_EQ(code, psx::host::kExitNormal) << log;
+    const std::unique_ptr<psx::host::TitleCatalog> catalog = psx::host::make_orvik_catalog();
     std::vector<std::string> expected;
     for (const psx::host::TitleIdentity& record : catalog->entries()) {
         expected.push_back(std::string(record.displayTitle) + " setup");
@@ -220,7 +199,7 @@ TEST_F(FirstRunSetupTest, WithNoArgumentAndNoDiscTheProgramOpensTheSetupAndEndsN
                   std::string::npos)
             << log;
     }
-    EXPECT_EQ(closed.titles, expected);
+    EXPECT_EQ(closer.titles(), expected);
 }
 
 }  // namespace

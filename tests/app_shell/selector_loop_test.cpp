@@ -7,16 +7,22 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/shell/application.hpp"
 #include "app/shell/game.hpp"
+#include "app/shell/picker/saved_logo.hpp"
+#include "app/title_identity.hpp"
 #include "tests/app/knob_test_support.hpp"
 #include "tests/app/saved_env.hpp"
 #include "tests/app/scratch_dir.hpp"
 #include "tests/app_host/window_display.hpp"
+#include "tests/app_shell/setup_window_watch.hpp"
 #include "tests/gpu_device_fixture.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_title/synthetic_session.hpp"
@@ -61,16 +67,18 @@ protected:
         std::string log;
         bool has(std::string_view text) const { return log.find(text) != std::string::npos; }
     };
-    Ran run(const char* hold, std::vector<SessionResult> endings) {
+    // With no setup given, the application's own.
+    Ran run(const char* hold, std::vector<SessionResult> endings, std::unique_ptr<psx::host::SetupScreen> setup = {}) {
         endings_ = std::move(endings);
         next_ = 0;
         knob_test::RuntimeKnob held("TANDREL_FORCE_HOLD", hold);
         psx::host::ApplicationServices services;
         services.launch = psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}};
+        if (setup) services.setup = std::move(setup);
         psx::host::Application app(*catalog_, std::move(services));
         Ran ran;
         const std::vector<const char*> args = {"tandrel"};
-        ran.log = machine_test::captureLog("", [&] { ran.code = app.run(1, args.data()); });
+        ran.log = machine_test::captureLog(logChannels_, [&] { ran.code = app.run(1, args.data()); });
         for (const std::string& line : knob_test::logged_lines(ran.log))
             if (line.starts_with("[host] starting ")) ran.starts.push_back(line);
         EXPECT_EQ(next_, endings_.size()) << "every scripted session ran";
@@ -87,6 +95,7 @@ protected:
     std::unique_ptr<synthetic::TwoTitleCatalog> catalog_;
     std::vector<SessionResult> endings_;
     std::size_t next_ = 0;
+    const char* logChannels_ = "";  // the debug channels the run logs
 };
 
 TEST_F(SelectorLoopTest, ReturnAndRunEndOpenTheSelectorAgainQuitEndsTheProcess) {
@@ -159,6 +168,98 @@ TEST_F(WindowedSelectorLoopTest, TheSelectorShowsThePanelsAndTheChosenTitleBoots
     EXPECT_EQ(ran.starts, (std::vector<std::string>{kStartFirst, kStartFirst})) << ran.log;
     EXPECT_TRUE(ran.has("[picker] booted panel 0: Synthetic Title")) << ran.log;
     for (const char* channel : {"[picker:error]", "[render:error]", "[boot:error]"})
+        EXPECT_FALSE(ran.has(channel)) << ran.log;
+}
+
+// A player's first start, in the window: no title is provisioned and no disc variable is set.
+// The first title's setup gets its disc through the open-file dialog's own callback, the second's
+// is closed. The selector then shows the one provisioned title, reads the logo off its title
+// screen, keeps it in the title's user data and shows it once the title screen has passed;
+// Cross boots the title in the window, and its "back to selector" result opens the selector
+// again, whose panel shows the kept logo without reading it again.
+class FirstStartTest : public WindowedSelectorLoopTest {
+protected:
+    // The preview's title screen lasts this many frames; Cross is held from the selector's
+    // frame kConfirmFrame on, well after the logo shows.
+    static constexpr std::uint32_t kTitleScreenFrames = 6;
+    static constexpr const char* kConfirmFrame = "12";
+
+    void SetUp() override {
+        WindowedSelectorLoopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const psx::host::TitleIdentity& title : catalog_->entries()) ::unsetenv(title.discEnvVar);
+        ::unsetenv("TANDREL_DISC");
+        logChannels_ = "picker";
+        synthetic::Runtime& first = catalog_->runtimes[0];
+        first.logoRegions = {synthetic::kLogoRegion};
+        first.titleScreen = true;
+        first.afterStep = [&first, then = first.afterStep](psx::Game& game, std::uint32_t frame) {
+            if (game.panel != 0 && frame >= kTitleScreenFrames) first.titleScreen = false;
+            then(game, frame);
+        };
+    }
+
+    // Chooses the first title's disc, from a thread of its own as SDL's dialog may answer.
+    std::unique_ptr<psx::host::SetupScreen> setupWithChosenDisc() {
+        return std::make_unique<psx::host::FirstRunSetupScreen>([this](SDL_DialogFileCallback callback, void* userdata) {
+            ++dialogs_;
+            const std::string chosen = catalog_->discs[0].chd.string();
+            std::thread([&] {
+                const char* list[] = {chosen.c_str(), nullptr};
+                callback(userdata, list, 0);
+            }).join();
+        });
+    }
+
+    SavedEnv discEnv_{"TANDREL_DISC"};
+    knob_test::RuntimeKnob confirmAt_{"TANDREL_FORCE_HOLD_AT", kConfirmFrame};
+    knob_test::RuntimeKnob fonts_{"TANDREL_ASSET_DIR", TANDREL_SOURCE_DIR};
+    int dialogs_ = 0;
+};
+
+TEST_F(FirstStartTest, AChosenDiscProvisionsTheTitleWhosePanelShowsItsOwnLogoAndBootsInTheWindow) {
+    using setup_test::SetupWindowWatch;
+    const psx::host::TitleIdentity& title = catalog_->titles[0].identity;
+    // Return opens the chooser on the first title's setup; the second's is closed.
+    const SetupWindowWatch player([](const std::string& shown, SDL_WindowID window) {
+        return shown == "Synthetic Title setup" ? SetupWindowWatch::keyDown(window, SDLK_RETURN)
+                                                : SetupWindowWatch::closeRequest(window);
+    });
+    const Ran ran = run(kHoldCross, {SessionResult::ReturnToSelector, SessionResult::Quit}, setupWithChosenDisc());
+    EXPECT_EQ(ran.code, 0) << ran.log;
+
+    // The setup: the chosen disc is remembered and the title provisioned from it.
+    EXPECT_EQ(player.titles(), (std::vector<std::string>{"Synthetic Title setup", "Synthetic Second setup"}));
+    EXPECT_EQ(dialogs_, 1);
+    EXPECT_EQ(ScratchDir::contents(scratch_ / "config" / "synthetic" / "disc-path"),
+              catalog_->discs[0].chd.string() + "\n");
+    EXPECT_TRUE(ran.has("[setup] Synthetic Second setup was closed without a disc")) << ran.log;
+    const std::vector<std::uint8_t>& executable = catalog_->titles[0].executable;
+    EXPECT_EQ(ScratchDir::contents(psx::host::title_executable_path(title, scratch_ / "assets")),
+              std::string(executable.begin(), executable.end()));
+
+    // Two selector passes of the one panel, each confirmed into the window.
+    EXPECT_EQ(ran.starts, (std::vector<std::string>{kStartFirst, kStartFirst})) << ran.log;
+    EXPECT_EQ(machine_test::countOf(ran.log, "[picker] 1 title panel(s) over the probed catalog"), 2U) << ran.log;
+    EXPECT_EQ(machine_test::countOf(ran.log, "[picker] synthetic confirmed at panel 0; it boots fresh into the window"),
+              2U)
+        << ran.log;
+
+    // The logo: read once, off the first pass's title screen, kept whole, and shown in both.
+    const std::string_view read = "[picker] Synthetic Title: its own logo read from its title screen, 16x16";
+    const std::size_t secondPass = ran.log.find(kStartFirst);
+    ASSERT_NE(secondPass, std::string::npos) << ran.log;
+    const std::string_view first = std::string_view(ran.log).substr(0, secondPass);
+    const std::string_view second = std::string_view(ran.log).substr(secondPass);
+    const std::size_t readAt = first.find(read);
+    ASSERT_NE(readAt, std::string::npos) << ran.log;
+    EXPECT_NE(first.find(" logo yes ", readAt), std::string::npos) << "shown once the title screen passed";
+    EXPECT_EQ(second.find(read), std::string::npos) << ran.log;
+    EXPECT_NE(second.find(" logo yes "), std::string::npos) << "the kept logo shows on the next pass";
+    const std::filesystem::path cache = scratch_ / "config" / "synthetic" / "picker-logo.rgba";
+    EXPECT_EQ(std::filesystem::file_size(cache), 16U + 16U * 16U * 4U);
+    EXPECT_EQ(psx::host::SavedLogo(title).load(), synthetic::titleScreenLogo());
+    for (const char* channel : {"[picker:error]", "[render:error]", "[boot:error]", "[setup:error]"})
         EXPECT_FALSE(ran.has(channel)) << ran.log;
 }
 

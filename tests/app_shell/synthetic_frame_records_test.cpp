@@ -1,6 +1,6 @@
 // The synthetic title's frames, recorded by the record tap of its machine's GPU device: each
 // frame's record is whole and holds the clear and the one triangle the program drew, from the
-// packets its ordering table linked.
+// packets its ordering table linked; over its title screen also its logo, which a capture reads.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/shell/game.hpp"
+#include "app/shell/picker/title_logo.hpp"
 #include "gpu/gpu_device.hpp"
 #include "present/plan/plan_coverage.hpp"
 #include "present/plan/record_plan.hpp"
@@ -23,6 +24,7 @@ using namespace synthetic;
 using psx::present::FrameRecord;
 using psx::present::RecordFill;
 using psx::present::RecordPrimitive;
+using psx::present::RecordUpload;
 
 constexpr std::uint32_t kFields = 40;
 
@@ -120,6 +122,65 @@ TEST(SyntheticFrameRecords, EverySyntheticFrameIsRecordedWhole) {
         EXPECT_EQ(psx::present::coveredPixels(writes, 1), drawnPixels) << "record " << slot.sequence;
     }
     EXPECT_GE(drawn, static_cast<int>(kFields) - 5) << "nearly every field drew a frame";
+}
+
+// Over its title screen the program uploads its logo's texture and draws the logo last; the
+// capture reads exactly that texture back, and nothing once the title screen is gone.
+TEST(SyntheticFrameRecords, TheTitleScreenDrawsTheLogoThatACaptureReads) {
+    SessionRig rig{kFields};
+    ASSERT_TRUE(rig.ready()) << rig.probed.reason;
+    rig.catalog.titleRuntime.logoRegions = {kLogoRegion};
+    rig.catalog.titleRuntime.titleScreen = true;
+    bool booted = false;
+    std::string log = machine_test::captureLog("", [&] { booted = rig.session->boot(); });
+    ASSERT_TRUE(booted) << log;
+    const auto* presentation = dynamic_cast<const psx::host::PresenterPresentation*>(rig.session->game()->presentation.get());
+    ASSERT_NE(presentation, nullptr);
+    psx::Core& core = rig.session->core();
+    auto* gpu = dynamic_cast<psx::gpu::GpuDevice*>(core.gpu());
+    ASSERT_NE(gpu, nullptr);
+
+    const auto stepToDrawnRecord = [&]() -> const FrameRecord* {
+        for (int i = 0; i < 5; ++i) {
+            log = machine_test::captureLog("", [&] { rig.session->step(); });
+            const FrameRecord* current = presentation->presenter().current;
+            if (current != nullptr && !current->entries.empty()) return current;
+        }
+        return nullptr;
+    };
+    const FrameRecord* slot = stepToDrawnRecord();
+    ASSERT_NE(slot, nullptr) << log;
+    ASSERT_EQ(slot->entries.size(), 4u) << "the clear, the triangle, the upload and the logo";
+    const RecordUpload& upload = std::get<RecordUpload>(slot->entries[2].value);
+    EXPECT_EQ((std::array{upload.x, upload.y, upload.width, upload.height}),
+              (std::array{kLogoPageX, 0, kLogoSize, kLogoSize}));
+    const RecordPrimitive& logo = std::get<RecordPrimitive>(slot->entries[3].value);
+    EXPECT_EQ(logo.shape, psx::present::kShapeRectangle);
+    EXPECT_TRUE(logo.textured);
+    EXPECT_FALSE(logo.modulated);
+    EXPECT_EQ(logo.drawState.pageX, kLogoPageX);
+    EXPECT_EQ(logo.drawState.pageY, 0);
+    EXPECT_EQ((std::array{logo.vertices[0].x, logo.vertices[0].y}), (std::array{kLogoX, kLogoY}));
+    EXPECT_EQ((std::array{logo.width, logo.height}), (std::array{std::uint32_t(kLogoSize), std::uint32_t(kLogoSize)}));
+    // On screen the chequer's left-out squares show the clear.
+    const std::span<const std::uint16_t> vram = gpu->vram();
+    for (const auto [x, y] : {std::array{0, 0}, std::array{4, 0}, std::array{4, 4}, std::array{15, 11}}) {
+        SCOPED_TRACE(testing::Message() << "texel " << x << "," << y);
+        const std::uint16_t shown = vram[static_cast<std::size_t>(((kLogoY + y) << 10) | (kLogoX + x))] & 0x7FFF;
+        EXPECT_EQ(shown, logoTexelDrawn(x, y) ? kLogoTexel : colour15(kClearColour));
+    }
+
+    std::optional<psx::host::LogoImage> read = psx::host::capture_picker_logo(core);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, titleScreenLogo());
+
+    // The frame being presented may still be the title screen's last one.
+    rig.catalog.titleRuntime.titleScreen = false;
+    slot = stepToDrawnRecord();
+    if (slot != nullptr && slot->entries.size() != 2u) slot = stepToDrawnRecord();
+    ASSERT_NE(slot, nullptr) << log;
+    EXPECT_EQ(slot->entries.size(), 2u) << "past the title screen the logo is gone";
+    EXPECT_FALSE(psx::host::capture_picker_logo(core).has_value());
 }
 
 }  // namespace

@@ -166,6 +166,42 @@ card_done:
     ctc2  $t0, $25
     li    $t0, 256
     ctc2  $t0, $26
+    lui   $t0, 0x800F                 # the logo's packet at 0x800F1200: its texture to VRAM 640,0,
+                                      # then the sprite
+    ori   $t0, $t0, 0x1200
+    lui   $t1, 0xA000
+    sw    $t1, 4($t0)
+    li    $t1, 0x00000280
+    sw    $t1, 8($t0)
+    li    $t1, 0x00100010
+    sw    $t1, 12($t0)
+    move  $t2, $zero                  # texel i of 256 at x = i & 15, y = i >> 4
+logo_texel:
+    andi  $t3, $t2, 15
+    srl   $t4, $t2, 4
+    xor   $t3, $t3, $t4
+    andi  $t3, $t3, 4
+    bnez  $t3, logo_store             # a square left out: texel 0
+    move  $t5, $zero
+    li    $t5, 0x03FF
+logo_store:
+    sll   $t6, $t2, 1
+    addu  $t6, $t6, $t0
+    sh    $t5, 16($t6)
+    addiu $t2, $t2, 1
+    slti  $t3, $t2, 256
+    bnez  $t3, logo_texel
+    nop
+    li    $t1, 0xE100050A             # draw mode: texture page 640,0, 15-bit
+    sw    $t1, 528($t0)
+    lui   $t1, 0x6500                 # a raw textured sprite at 272,16 of 16 x 16 from texel 0,0
+    sw    $t1, 532($t0)
+    li    $t1, 0x00100110
+    sw    $t1, 536($t0)
+    sw    $zero, 540($t0)
+    li    $t1, 0x00100010
+    sw    $t1, 544($t0)
+
     li    $t0, 1
     sw    $t0, 0x00($s7)
     move  $s2, $zero
@@ -249,6 +285,16 @@ front_culled:
     jal   add_prim
     li    $a2, 1
 back_culled:
+
+    lw    $t0, 0x74($s7)              # the title screen: the logo, walked last, over the rest
+    nop
+    beqz  $t0, logo_hidden
+    lui   $a0, 0x800F
+    ori   $a0, $a0, 0x1200
+    li    $a1, 136
+    jal   add_prim
+    move  $a2, $zero
+logo_hidden:
 
     lui   $t0, 0x800F                 # DMA2: the table to the GPU, linked list
     ori   $t0, $t0, 0x100C

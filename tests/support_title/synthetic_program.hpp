@@ -8,7 +8,9 @@
 // GPU by DMA channel 2 in linked-list mode and waits in its VSync routine. What it computed it
 // stores in a results block, so that tests read its effects. It also starts its pads through the
 // BIOS and keeps the buttons each frame finds in its pad buffer, and at set-up reads back its
-// memory-card save or, when there is none, saves its own first 128 bytes.
+// memory-card save or, when there is none, saves its own first 128 bytes. While the word its
+// runtime sets says the title screen shows, each frame also uploads its logo's texture and draws
+// the logo over the rest.
 
 #include <cstdint>
 #include <string>
@@ -55,6 +57,7 @@ enum Result : std::uint32_t {
     kSaveRead = 0x68,        // read's answer, when the save was there
     kSaveCreate = 0x6C,      // open(save, create): a handle when the save was not there
     kSaveWrite = 0x70,       // write's answer, when the save was made
+    kTitleScreen = 0x74,     // the runtime's word before every frame: not 0, the logo is drawn
     kSaveCopy = 0x80,        // 128 bytes: the save as read back
 };
 inline constexpr std::uint32_t kSaveBytes = 128;
@@ -82,6 +85,14 @@ inline constexpr Vertex kFront[3] = {{-80, -60}, {-20, -60}, {-80, 0}};
 inline constexpr Vertex kBack[3] = {{20, -60}, {20, 0}, {80, -60}};
 // The front triangle's GP0 command word in frame n.
 constexpr std::uint32_t frontColourCommand(std::uint32_t frame) { return 0x20408000 | (frame & 0xFF); }
+
+// The title-screen logo: a 15-bit texture of kLogoSize x kLogoSize at the origin of the texture
+// page at VRAM kLogoPageX, 0, drawn unmodulated as a sprite of its own size at kLogoX, kLogoY.
+// Its texels make a chequer of 4 x 4 squares: kLogoTexel, or 0 (which the GPU does not draw).
+inline constexpr std::int32_t kLogoPageX = 640;
+inline constexpr std::int32_t kLogoX = 272, kLogoY = 16, kLogoSize = 16;
+inline constexpr std::uint16_t kLogoTexel = 0x03FF;  // red and green full, blue none
+constexpr bool logoTexelDrawn(std::int32_t x, std::int32_t y) { return ((x ^ y) & 4) == 0; }
 
 // The guest program's words, assembled when first asked for (empty, with a test failure, when
 // the assembler failed).

@@ -47,6 +47,18 @@ psx::game::TitleDebugMenu makeDebugMenu() {
 
 }  // namespace
 
+psx::host::LogoImage titleScreenLogo() {
+    const auto widen = [](std::uint32_t five) { return static_cast<std::uint8_t>((five & 31) * 8 + (five & 31) / 4); };
+    const std::array<std::uint8_t, 4> drawn = {widen(kLogoTexel), widen(kLogoTexel >> 5), widen(kLogoTexel >> 10), 255};
+    psx::host::LogoImage logo{.width = kLogoSize, .height = kLogoSize, .pixels = {}};
+    for (std::int32_t y = 0; y < kLogoSize; ++y)
+        for (std::int32_t x = 0; x < kLogoSize; ++x) {
+            const std::array<std::uint8_t, 4> pixel = logoTexelDrawn(x, y) ? drawn : std::array<std::uint8_t, 4>{};
+            logo.pixels.insert(logo.pixels.end(), pixel.begin(), pixel.end());
+        }
+    return logo;
+}
+
 Runtime::Runtime() : debugMenu_(makeDebugMenu()), vsync_{.vsyncAddress = kVSync, .counterAddress = kCounter} {
     cd_.searchFileEntry = kCdSearchFile;
     cd_.readEntry = kCdRead;
@@ -83,6 +95,7 @@ FrameDriver::FrameDriver(psx::Game& game, const Runtime& runtime)
 void FrameDriver::step(psx::Core& core, std::uint32_t frame) {
     // The admitted executable left its entry in pc; later frames resume after the VSync call.
     const std::uint32_t pc = setUpRan_ ? resumePc_ : core.regs[psx::kRegPc];
+    core.write32(kResults + kTitleScreen, runtime_.titleScreen ? 1 : 0, psx::InvalidationSource::MappedStore);
     const psx::ExecutionResult result = core.executor().runFrom(pc, kFrameBudget);
     if (result.kind == psx::ExitKind::FrameBoundary) {
         resumePc_ = result.pc;

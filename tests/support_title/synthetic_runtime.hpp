@@ -11,13 +11,21 @@
 #include <vector>
 
 #include "app/shell/host_field_clock.hpp"
+#include "app/shell/picker/title_logo.hpp"
 #include "hle/cd/stock_libcd.hpp"
 #include "hle/hardware_services.hpp"
+#include "tests/support_title/synthetic_program.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
 #include "titles/runtime/title_debug_menu.hpp"
 
 namespace synthetic {
+
+// The texture page the program's title-screen logo samples.
+inline constexpr psx::game::PickerLogoRegion kLogoRegion{.pageX = kLogoPageX, .pageY = 0, .clutX = 0, .clutY = 0,
+                                                         .matchClut = false};
+// What a capture over the title screen reads: the texture, opaque where a texel was drawn.
+psx::host::LogoImage titleScreenLogo();
 
 class Runtime final : public psx::game::GameRuntime {
 public:
@@ -31,12 +39,12 @@ public:
     // One readout of the program's field counter and one verb that answers with the name chosen,
     // one of which has a blank: enough to drive the overlay's debug tab end to end.
     psx::game::TitleDebugMenu* debugMenu() override { return &debugMenu_; }
-    // The program draws no textured primitive, so no region ever finds a logo piece in its
-    // picture; a test sets both to see the selector's questions asked.
+    // None unless a test names kLogoRegion (or another), so that only such a test reads logos.
     std::span<const psx::game::PickerLogoRegion> pickerLogoRegions() const override { return logoRegions; }
     bool atTitleScreen(psx::Core&) const override { return titleScreen; }
 
     std::vector<psx::game::PickerLogoRegion> logoRegions;
+    // The frame driver tells the program before every frame, which then draws its logo.
     bool titleScreen = false;
     bool refuseAdmission = false;
     // Runs after every frame step of every machine of the title, with the step's frame number:
