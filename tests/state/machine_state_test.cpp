@@ -290,6 +290,9 @@ TEST_F(MachineStateTest, AFileThatADeviceSectionRefusesLeavesTheMachineAndTheCar
          std::format("Vuvoru SPU_StateAction could not read its section ({} bytes offered)", spu - 35)},
         {"vuvoru.spu", [](Bytes b) { return word(b, b.size() - 12, 0x80000000); }, fieldRun},
         {"vuvoru.spu", [](Bytes b) { return word(b, b.size() - 8, 0x80000000); }, fieldRun},
+        // The remainder of an SPU advance is at most one sample period of 768 cycles.
+        {"vuvoru.spu", [](Bytes b) { return word(b, b.size() - 4, 769); }, fieldRun},
+        {"vuvoru.spu", [](Bytes b) { return word(b, b.size() - 4, 0x7FFFFFFF); }, fieldRun},
         {"vuvoru.mdec", [](Bytes) { return Bytes{}; }, "Vuvoru MDEC section is empty"},
         {"vuvoru.mdec", cutOne, std::format("Vuvoru MDEC_StateAction could not read its section ({} bytes offered)", mdec - 1)},
         {"vuvoru.mdec", [](Bytes b) { return u8At(b, 0, 'X'); },
