@@ -65,6 +65,7 @@ std::optional<TimingSection> TimingSection::read(SectionReader& in, std::string&
         error = "the timing section: " + loaded.error();
         return std::nullopt;
     }
+    section.clockCycles = trial.now();
     return section;
 }
 
