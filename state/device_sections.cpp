@@ -65,6 +65,7 @@ std::optional<TimingSection> TimingSection::read(SectionReader& in, std::string&
         error = "the timing section: " + loaded.error();
         return std::nullopt;
     }
+    section.clockCycles = trial.now();
     return section;
 }
 
@@ -115,6 +116,13 @@ std::optional<DmaSection> DmaSection::read(SectionReader& in, std::string& error
                                 &section.owed})
         *word = in.readU32();
     if (!in.finish("dma", error)) return std::nullopt;
+    // The BIOS clears an owed bit only for a channel it has: any other would keep interrupt
+    // delivery pending for good.
+    if ((section.owed >> kDmaChannelCount) != 0) {
+        error = safe_format("the dma section carries owed DMA interrupt bits 0x{:X}, outside the {} channels",
+                            section.owed, kDmaChannelCount);
+        return std::nullopt;
+    }
     return section;
 }
 

@@ -34,6 +34,8 @@ struct TimingSection {
     // The guest time of the next host turn, the field the executor stops for: without it a
     // loaded machine would take its next field at the old machine's deadline.
     std::uint64_t hostTurnDeadline = 0;
+    // The loaded clock's time in whole cycles, which the deadline is measured against; not saved.
+    std::uint64_t clockCycles = 0;
 
     static TimingSection capture(const MachineTiming& timing, std::uint64_t hostTurnDeadline);
     void write(std::vector<std::uint8_t>& out) const;

@@ -84,7 +84,10 @@ std::optional<SpuSection> SpuSection::read(SectionReader& in, const spu::Spu& li
     run.length = in.readU32();
     run.ran = in.readU32();
     run.remainder = in.readU32();
-    if (!in.ok || (run.length & kBit31) != 0 || (run.ran & kBit31) != 0) {
+    // The remainder is what the SPU's last advance left of its sample period; the field run
+    // adds it to the cycles run, which a larger value would carry past 2^31.
+    if (!in.ok || (run.length & kBit31) != 0 || (run.ran & kBit31) != 0 ||
+        run.remainder > static_cast<std::uint32_t>(spu::kCyclesPerSample)) {
         error = "vuvoru.spu section: the SPU's field run does not decode";
         return std::nullopt;
     }

@@ -27,7 +27,7 @@ struct SpuFieldRun {
     std::uint64_t start = 0;
     std::uint32_t length = 0;     // below 2^31
     std::uint32_t ran = 0;        // below 2^31
-    std::uint32_t remainder = 0;  // of the last SPU advance
+    std::uint32_t remainder = 0;  // of the last SPU advance, at most one sample period
 };
 
 struct SpuSection {

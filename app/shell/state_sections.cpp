@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 
 #include "app/shell/card_state.hpp"
 #include "app/shell/game.hpp"
@@ -54,12 +55,33 @@ constexpr SectionEntry kScratchpad =
         [](Game& g, const ScratchpadSection& s) { s.applyTo(g.core); }>("scratchpad");
 constexpr SectionEntry kGte = row<GteSection, [](Game& g) { return GteSection::capture(gteOf(g)); },
                                   [](Game& g, const GteSection& s) { s.applyTo(gteOf(g)); }>("gte");
+// A saved host turn is due at most one field period after the saved clock: a later deadline
+// would hold back every field, and with them the guest's waits for one.
+std::optional<TimingSection> readTiming(Game& game, SectionReader& in, std::string& error) {
+    std::optional<TimingSection> section = TimingSection::read(in, error);
+    const std::uint64_t period = game.hostTurns.period;
+    if (section && period != 0 && section->hostTurnDeadline > section->clockCycles &&
+        section->hostTurnDeadline - section->clockCycles > period) {
+        error = vantor::log::safe_format(
+            "the timing section carries a host-turn deadline {} cycles past its clock, more than one field period "
+            "({})",
+            section->hostTurnDeadline - section->clockCycles, period);
+        return std::nullopt;
+    }
+    return section;
+}
+
 constexpr SectionEntry kTiming =
-    row<TimingSection, [](Game& g) { return TimingSection::capture(g.timing, g.hostTurns.deadline); },
-        [](Game& g, const TimingSection& s) {
-            s.applyTo(g.timing);
-            g.hostTurns.deadline = s.hostTurnDeadline;
-        }>("timing");
+    rowOf<TimingSection,
+          [](Game& g, std::vector<std::uint8_t>& out, std::string&) {
+              TimingSection::capture(g.timing, g.hostTurns.deadline).write(out);
+              return true;
+          },
+          readTiming,
+          [](Game& g, const TimingSection& s) {
+              s.applyTo(g.timing);
+              g.hostTurns.deadline = s.hostTurnDeadline;
+          }>("timing");
 constexpr SectionEntry kDma = row<DmaSection, [](Game& g) { return DmaSection::capture(g.core.dma); },
                                   [](Game& g, const DmaSection& s) { s.applyTo(g.core.dma); }>("dma");
 constexpr SectionEntry kHle =

@@ -55,8 +55,8 @@ std::vector<std::uint8_t> encodePng(const std::string& path, std::span<const std
 bool writeImage(const std::string& path, std::span<const std::uint8_t> rgb, std::int32_t width, std::int32_t height) {
     if (path.empty() || rgb.empty() || width <= 0 || height <= 0 ||
         rgb.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3) {
-        logf(kError, "image_write", "refusing to write: path={} rgb={} ({} bytes) {}x{}", path,
-             static_cast<const void*>(rgb.data()), rgb.size(), width, height);
+        logf(kError, "image_write", "refusing to write: path={} rgb={} {}x{}", path,
+             static_cast<const void*>(rgb.data()), width, height);
         return false;
     }
     if (!preparePictureDirectory(path)) return false;

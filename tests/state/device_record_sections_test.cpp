@@ -151,7 +151,7 @@ TEST(DeviceRecordSections, TheSpuAndMdecRecordsComeBackInAFreshCopyOfTheLiveOne)
     saved->NoiseDivider = 3;
     saved->NoiseCounter = 9;
     const SpuFieldRun run{.pendingKeys = {1, 2, 3, 4}, .active = true, .started = true, .start = 1ull << 33,
-                          .length = 0x7FFFFFFF, .ran = 0x7FFFFFFF, .remainder = 5};
+                          .length = 0x7FFFFFFF, .ran = 0x7FFFFFFF, .remainder = 768};  // each at its bound
     Bytes payload;
     std::string error;
     ASSERT_TRUE(SpuSection::write(*saved, run, payload, error)) << error;
@@ -164,6 +164,7 @@ TEST(DeviceRecordSections, TheSpuAndMdecRecordsComeBackInAFreshCopyOfTheLiveOne)
     EXPECT_EQ(read->record->NoiseCounter, 9u);
     EXPECT_EQ(read->run.start, run.start);
     EXPECT_EQ(read->run.length, run.length);
+    EXPECT_EQ(read->run.remainder, run.remainder);
     EXPECT_EQ(read->run.pendingKeys, run.pendingKeys);
     EXPECT_EQ(std::memcmp(live.get(), liveBefore.get(), sizeof *live), 0) << "reading leaves the live record";
 

@@ -19,6 +19,7 @@
 #include "app/shell/game.hpp"
 #include "app/shell/machine_state.hpp"
 #include "gpu/gpu_device.hpp"
+#include "state/device_sections.hpp"
 #include "state/image.hpp"
 #include "state/native_state_port.hpp"
 #include "tests/app/knob_test_support.hpp"
@@ -281,6 +282,18 @@ TEST_F(MachineStateTest, AFileThatADeviceSectionRefusesLeavesTheMachineAndTheCar
     };
     const auto response = [](std::size_t slot) { return kCdcResponses + kCdcResponseBytes * slot + kCdcResponseLength; };
     const std::string fieldRun = "vuvoru.spu section: the SPU's field run does not decode";
+    // A host turn due later than one field after the saved clock would hold back every field.
+    const std::uint64_t period = game->hostTurns.period;
+    ASSERT_NE(period, 0u);
+    const Bytes timing = payloadOf(saved, "timing");
+    psx::state::SectionReader timingIn(timing);
+    const auto savedTiming = psx::state::TimingSection::read(timingIn, error);
+    ASSERT_TRUE(savedTiming) << error;
+    const auto deadline = [](Bytes b, std::uint64_t value) {
+        return word(word(b, b.size() - 8, static_cast<std::uint32_t>(value)), b.size() - 4,
+                    static_cast<std::uint32_t>(value >> 32));
+    };
+    const std::uint64_t lateDeadline = savedTiming->clockCycles + period + 1;
     const std::vector<DeviceDamage> cases{
         {"vuvoru.spu", cutOne, fieldRun},
         {"vuvoru.spu", [](Bytes b) { return u8At(b, 0, 2); }, "vuvoru.spu section layout 2, this build writes 1"},
@@ -290,10 +303,21 @@ TEST_F(MachineStateTest, AFileThatADeviceSectionRefusesLeavesTheMachineAndTheCar
          std::format("Vuvoru SPU_StateAction could not read its section ({} bytes offered)", spu - 35)},
         {"vuvoru.spu", [](Bytes b) { return word(b, b.size() - 12, 0x80000000); }, fieldRun},
         {"vuvoru.spu", [](Bytes b) { return word(b, b.size() - 8, 0x80000000); }, fieldRun},
+        // The remainder of an SPU advance is at most one sample period of 768 cycles.
+        {"vuvoru.spu", [](Bytes b) { return word(b, b.size() - 4, 769); }, fieldRun},
+        {"vuvoru.spu", [](Bytes b) { return word(b, b.size() - 4, 0x7FFFFFFF); }, fieldRun},
         {"vuvoru.mdec", [](Bytes) { return Bytes{}; }, "Vuvoru MDEC section is empty"},
         {"vuvoru.mdec", cutOne, std::format("Vuvoru MDEC_StateAction could not read its section ({} bytes offered)", mdec - 1)},
         {"vuvoru.mdec", [](Bytes b) { return u8At(b, 0, 'X'); },
          std::format("Vuvoru MDEC_StateAction could not read its section ({} bytes offered)", mdec)},
+        {"timing", [&](Bytes b) { return deadline(b, lateDeadline); },
+         std::format("the timing section carries a host-turn deadline {} cycles past its clock, more than one field "
+                     "period ({})",
+                     period + 1, period)},
+        {"timing", [&](Bytes b) { return deadline(b, ~std::uint64_t{0}); },
+         std::format("the timing section carries a host-turn deadline {} cycles past its clock, more than one field "
+                     "period ({})",
+                     ~std::uint64_t{0} - savedTiming->clockCycles, period)},
         {"cdc", cutOne, std::format("the cdc section is {} bytes and did not decode ({} consumed)", cdc - 1, cdc - 1)},
         {"cdc", [](Bytes b) { return u8At(b, 0, 7); }, "cdc section layout 7, this build writes 8"},
         // A data FIFO array of another size fails the reader there.

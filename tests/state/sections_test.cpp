@@ -287,6 +287,8 @@ TEST(StateSections, EveryCheckRefusesWithItsMessage) {
         {"timing layout", [&] { Bytes b = timing; b[0] = 7; return b; }(), refusalOf<TimingSection>,
          "timing section layout 7, this build writes 8"},
         {"dma cut", cut(dma, 100), refusalOf<DmaSection>, "the dma section is 100 bytes and did not decode (100 consumed)"},
+        {"dma owed past channel 6", patched(dma, dma.size() - 4, 0x80), refusalOf<DmaSection>,
+         "the dma section carries owed DMA interrupt bits 0x80, outside the 7 channels"},
         {"dma layout", [&] { Bytes b = dma; b[0] = 9; return b; }(), refusalOf<DmaSection>,
          "dma section layout 9, this build writes 8"},
         {"hle chain 9", patched(hle, kChain, 9), refusalOf<HleSection>,
@@ -314,6 +316,7 @@ TEST(StateSections, EveryCheckRefusesWithItsMessage) {
     std::string error;
     EXPECT_TRUE(decode<HleSection>(patched(patched(hle, kChain, 8), kHeapCount, 4096), error)) << error;
     EXPECT_TRUE(decode<SioSection>(patched(sio, 11, 3), error)) << error;
+    EXPECT_TRUE(decode<DmaSection>(patched(dma, dma.size() - 4, 0x7F), error)) << error;
     EXPECT_TRUE(decode<SioSection>(patched(sio, 11, 0xFFFFFFFF), error)) << error;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <format>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -145,7 +146,11 @@ TEST_F(PictureFiles, ARefusedPictureCreatesNoDirectoryAndNoFile) {
     for (const auto& row : rows) {
         const std::string log =
             captureLog("", [&] { EXPECT_FALSE(psx::debug::writeImage(row.path, row.pixels, row.width, row.height)); });
-        EXPECT_EQ(countOf(log, "[image_write:error] refusing to write: path=" + row.path + " rgb="), 1u)
+        const std::string start = "[image_write:error] refusing to write: path=" + row.path + " rgb=";
+        EXPECT_EQ(countOf(log, start), 1u) << row.what << ": " << log;
+        // The pixel pointer, then the size asked for, and nothing else.
+        const std::size_t pointer = log.find(start) + start.size();
+        EXPECT_EQ(log.substr(log.find(' ', pointer)), std::format(" {}x{}\n", row.width, row.height))
             << row.what << ": " << log;
         EXPECT_FALSE(fs::exists(inMissing.parent_path())) << row.what;
     }
