@@ -25,7 +25,8 @@ bool readHostPackets(SectionReader& in, std::string& error) {
             return false;
         }
         if (count != 0) {
-            error = vantor::log::safe_format("host packets: the stream holds {} {}; this build keeps none", count, list);
+            error =
+                vantor::log::safe_format("host packets: the stream holds {} {}; this build keeps none", count, list);
             return false;
         }
     }

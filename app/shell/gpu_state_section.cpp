@@ -9,6 +9,7 @@
 #include "machine/field_stream.hpp"
 #include "present/presenter/frame_presenter.hpp"
 #include "present/record/record_tap.hpp"
+#include "present/render/canvas_window.hpp"
 #include "state/host_packets.hpp"
 #include "support/log.hpp"
 
@@ -62,11 +63,13 @@ public:
     // In the order of the section: the tap takes its record over only after the device's load
     // resynchronised it.
     void apply(Game& game) override {
-        if (!deviceOf(game).loadState(stream, timestamp)) stop("the GPU refused a stream that decoded when it was staged");
+        if (!deviceOf(game).loadState(stream, timestamp))
+            stop("the GPU refused a stream that decoded when it was staged");
         tapOf(game).adoptState(tap);
         SectionReader in(presenter);
         std::string error;
-        if (!presenterOf(game).loadState(in, error)) stop("the presenter refused a state that decoded when it was staged: " + error);
+        if (!presenterOf(game).loadState(in, error))
+            stop("the presenter refused a state that decoded when it was staged: " + error);
         game.canvases().restoreCanvases(std::move(windows), std::move(heldRecords));
     }
 };
@@ -98,7 +101,8 @@ std::unique_ptr<StagedSection> stageGpu(Game& game, SectionReader& in, std::stri
     staged->timestamp.value = in.readU64();
     if (!in.finish("gpu", error)) return nullptr;
     if (!streamDecodes(staged->stream)) {
-        error = vantor::log::safe_format("the GPU device did not accept its {}-byte state stream", staged->stream.size());
+        error = vantor::log::safe_format("the GPU device did not accept its {}-byte state stream",
+                                         staged->stream.size());
         return nullptr;
     }
     if (!readHostPackets(in, error)) return nullptr;

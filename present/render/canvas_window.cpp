@@ -1,6 +1,7 @@
 #include "present/render/canvas_window.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "machine/section_reader.hpp"
 
@@ -12,7 +13,8 @@ constexpr std::int32_t kVramWidth = 1024;
 constexpr std::int32_t kVramHeight = 512;
 
 std::uint64_t pairOf(const std::array<std::int32_t, 2>& pair) {
-    return std::uint64_t{static_cast<std::uint32_t>(pair[0])} | std::uint64_t{static_cast<std::uint32_t>(pair[1])} << 32;
+    return std::uint64_t{static_cast<std::uint32_t>(pair[0])} |
+           std::uint64_t{static_cast<std::uint32_t>(pair[1])} << 32;
 }
 
 std::array<std::int32_t, 2> halvesOf(std::uint64_t value) {
@@ -47,7 +49,8 @@ void writeCanvasWindows(std::vector<std::uint8_t>& out, std::span<const CanvasWi
     const std::span<const CanvasWindow> kept = windows.first(std::min(windows.size(), kMaxCanvasWindows));
     out.push_back(static_cast<std::uint8_t>(kept.size()));
     for (const CanvasWindow& w : kept) {
-        for (const std::int32_t edge : {w.left, w.top, w.right, w.bottom}) state::putU32(out, static_cast<std::uint32_t>(edge));
+        for (const std::int32_t edge : {w.left, w.top, w.right, w.bottom})
+            state::putU32(out, static_cast<std::uint32_t>(edge));
         state::putU64(out, w.first);
         state::putU64(out, w.second);
     }
@@ -56,7 +59,8 @@ void writeCanvasWindows(std::vector<std::uint8_t>& out, std::span<const CanvasWi
 std::optional<std::vector<CanvasWindow>> readCanvasWindows(state::SectionReader& in) {
     std::vector<CanvasWindow> windows(in.readU8());
     for (CanvasWindow& w : windows) {
-        for (std::int32_t* edge : {&w.left, &w.top, &w.right, &w.bottom}) *edge = static_cast<std::int32_t>(in.readU32());
+        for (std::int32_t* edge : {&w.left, &w.top, &w.right, &w.bottom})
+            *edge = static_cast<std::int32_t>(in.readU32());
         w.first = in.readU64();
         w.second = in.readU64();
         if (!in.ok || !sound(w)) return std::nullopt;

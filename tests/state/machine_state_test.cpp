@@ -499,6 +499,20 @@ TEST_F(MachineStateTest, ALoadedStateReplacesTheCardFileWhole) {
     std::filesystem::remove(older);
 }
 
+// A title's replay that counts how often it was told to forget its intervals.
+class CountingReplay final : public psx::present::InBetweenReplay {
+public:
+    void noteRecord(psx::Core&, std::uint64_t, bool) override {}
+    bool hasInBetweens(std::uint64_t) const override { return false; }
+    bool matchesInterval(std::uint64_t, std::uint64_t, std::int32_t) const override { return false; }
+    psx::present::FrameRecord* inBetween(const psx::present::FrameRecord&, const psx::present::FrameRecord&,
+                                         std::int32_t, std::span<const std::uint16_t>) override {
+        return nullptr;
+    }
+    void reset() override { ++resets; }
+    int resets = 0;
+};
+
 // A title port that records what the load did with it.
 class RecordingPort final : public psx::state::NativeStatePort {
 public:
@@ -529,6 +543,8 @@ TEST_F(MachineStateTest, TheTitlesStateIsCheckedFirstAndAppliedOnlyWithTheWholeF
     const Bytes machineOnly = image();
     RecordingPort port;
     rig.catalog.titleRuntime.nativePort = &port;
+    CountingReplay replay;
+    rig.catalog.titleRuntime.replay = &replay;
     const Bytes withTitle = image();
     ASSERT_EQ(withTitle.size(), machineOnly.size() + 36 + 9);
     const Bytes before = withTitle;
@@ -551,6 +567,8 @@ TEST_F(MachineStateTest, TheTitlesStateIsCheckedFirstAndAppliedOnlyWithTheWholeF
         {"port refuses", titled({1, 1, 0, 0, 0, 0xAD, 0x0B, 0, 0}),
          "the title's native state refused to load: no driver state"},
         {"a machine section refuses after the title staged", badCpu, "cpu section layout 3, this build writes 4"},
+        {"the gpu section refuses after the title staged", withPayload(withTitle, "gpu", Bytes{9}),
+         "gpu section layout 9, this build writes 10"},
     };
     port.value = 9;  // the file holds 7
     for (const Case& c : cases) {
@@ -559,45 +577,21 @@ TEST_F(MachineStateTest, TheTitlesStateIsCheckedFirstAndAppliedOnlyWithTheWholeF
         EXPECT_EQ(error, c.message) << c.what;
         EXPECT_EQ(port.value, 9u) << c.what;
         EXPECT_EQ(port.restoredCalls, 0) << c.what;
+        EXPECT_EQ(replay.resets, 0) << c.what;
     }
     std::string error;
     ASSERT_TRUE(applyImage(*game, withTitle, error)) << error;
     EXPECT_EQ(port.value, 7u);
     EXPECT_EQ(port.restoredCalls, 1);
+    EXPECT_EQ(replay.resets, 1) << "the replay forgets the intervals of the machine before the load";
     EXPECT_EQ(image(), before);
+    rig.catalog.titleRuntime.replay = nullptr;
 
     rig.catalog.titleRuntime.nativePort = nullptr;
     EXPECT_FALSE(applyImage(*game, withTitle, error));
     EXPECT_EQ(error,
               "this file carries a title state section and this title declares none (GameRuntime::nativeState(Core &) "
               "returns null); loading it would resume a guest whose native owners are at their power-on values");
-}
-
-// A title's replay that counts how often it was told to forget its intervals.
-class CountingReplay final : public psx::present::InBetweenReplay {
-public:
-    void noteRecord(psx::Core&, std::uint64_t, bool) override {}
-    bool hasInBetweens(std::uint64_t) const override { return false; }
-    bool matchesInterval(std::uint64_t, std::uint64_t, std::int32_t) const override { return false; }
-    psx::present::FrameRecord* inBetween(const psx::present::FrameRecord&, const psx::present::FrameRecord&,
-                                         std::int32_t, std::span<const std::uint16_t>) override {
-        return nullptr;
-    }
-    void reset() override { ++resets; }
-    int resets = 0;
-};
-
-TEST_F(MachineStateTest, OnlyATakenLoadMakesTheTitlesInBetweenReplayForgetItsIntervals) {
-    run(10);
-    const Bytes saved = image();
-    CountingReplay replay;
-    rig.catalog.titleRuntime.replay = &replay;
-    std::string error;
-    EXPECT_FALSE(applyImage(*game, withPayload(saved, "gpu", Bytes{9}), error));
-    EXPECT_EQ(replay.resets, 0);
-    EXPECT_TRUE(applyImage(*game, saved, error)) << error;
-    EXPECT_EQ(replay.resets, 1);
-    rig.catalog.titleRuntime.replay = nullptr;
 }
 
 TEST_F(MachineStateTest, StateFilesAreWrittenWholeAndLoadedWithTheirLogLines) {
