@@ -329,6 +329,20 @@ TEST_F(MachineStateTest, TheGpuSectionAloneCarriesTheGpuIntoAFreshMachine) {
     Bytes again;
     ASSERT_TRUE(gpuRow().save(*game, again, error)) << error;
     EXPECT_TRUE(again == payload);
+
+    // Without a run timestamp the stored value is not taken, and the machine saves flag 0 and 0.
+    const std::size_t at = gpuLayoutOf(payload).timestamp;
+    Bytes untimed = payload;
+    untimed[at] = 0;
+    psx::state::SectionReader untimedIn(untimed);
+    const auto staleStamp = gpuRow().stage(*game, untimedIn, error);
+    ASSERT_TRUE(staleStamp) << error;
+    staleStamp->apply(*game);
+    EXPECT_FALSE(deviceOf(*game).runTimestamp().valid);
+    again.clear();
+    ASSERT_TRUE(gpuRow().save(*game, again, error)) << error;
+    EXPECT_EQ(Bytes(again.begin() + static_cast<std::ptrdiff_t>(at), again.begin() + static_cast<std::ptrdiff_t>(at + 9)),
+              Bytes(9, 0));
 }
 
 // A refusal of the device sections, with its message made from the saved payload.
