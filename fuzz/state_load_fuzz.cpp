@@ -1,7 +1,9 @@
 // Loads arbitrary save states into one booted machine of the synthetic title. An input is either
 // a whole image (first byte even) or a list of edits to a state the machine saved at start-up
 // (first byte odd): each edit picks a section, a place in its payload, and sets a byte there or
-// cuts the payload, so that inputs get past the container into every section's checks. A load
+// cuts the payload, so that inputs get past the container into every section's checks. A place
+// may count from the payload's end, so that the parts behind the megabytes of RAM and VRAM in the
+// ram and gpu sections (the gpu section's tap, windows and presenter) are reached too. A load
 // that is refused must leave the machine as it was, byte for byte; one that is taken becomes the
 // machine that the next refusal is compared with.
 
@@ -62,8 +64,8 @@ Machine& machine() {
     return *m;
 }
 
-// The saved state with the input's edits: 4 bytes each, section, 16-bit place, value; a value of
-// 0 at an odd place cuts the payload there.
+// The saved state with the input's edits: 4 bytes each, section (bit 7: the place counts back
+// from the end), 16-bit place, value; a value of 0 at an odd place cuts the payload there.
 Bytes edited(const Machine& m, std::span<const std::uint8_t> edits) {
     std::vector<Bytes> payloads;
     for (const psx::state::ImageSection& section : m.saved.sections) {
@@ -71,9 +73,10 @@ Bytes edited(const Machine& m, std::span<const std::uint8_t> edits) {
         payloads.emplace_back(bytes.begin(), bytes.end());
     }
     for (std::size_t at = 0; at + 4 <= edits.size(); at += 4) {
-        Bytes& payload = payloads[edits[at] % payloads.size()];
+        Bytes& payload = payloads[(edits[at] & 0x7F) % payloads.size()];
         if (payload.empty()) continue;
-        const std::size_t place = (edits[at + 1] | std::size_t{edits[at + 2]} << 8) % payload.size();
+        const std::size_t offset = (edits[at + 1] | std::size_t{edits[at + 2]} << 8) % payload.size();
+        const std::size_t place = (edits[at] & 0x80) != 0 ? payload.size() - 1 - offset : offset;
         if (edits[at + 3] == 0 && (place & 1) != 0)
             payload.resize(place);
         else

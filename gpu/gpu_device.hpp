@@ -72,6 +72,7 @@ public:
 
     // Attaches (or with null detaches) the frame record's tap; an attached tap is reset.
     void attachRecordTap(std::unique_ptr<RecordTapPort> tap);
+    RecordTapPort* recordTap() const { return tap_.get(); }
 
     bool isCurrent() const;
 

@@ -80,6 +80,11 @@ std::unique_ptr<host::PresentSinkFace> Game::makePresentSink() {
     return std::make_unique<present::PresentSink>(std::move(machine), *device, host::steadyClock());
 }
 
+present::CanvasState& Game::canvases() {
+    if (auto* sink = dynamic_cast<present::PresentSink*>(presentSink.get())) return *sink;
+    return waitingCanvases;
+}
+
 present::CompositionInputs Game::compositionInputs() {
     present::CompositionInputs inputs;
     inputs.scale = present::renderScale(core).scale;

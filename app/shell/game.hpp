@@ -49,6 +49,7 @@
 #include "machine/game_hardware.hpp"
 #include "machine/gpu_dma.hpp"
 #include "machine/perf/perf_phases.hpp"
+#include "present/sink/canvas_state.hpp"
 #include "ui/overlay_host.hpp"
 
 namespace psx::mdec {
@@ -85,6 +86,9 @@ struct Game final : hle::CdMachine, GameHardware {
     game::FrameDriver& frameDriver();
     // What the record composition of the next picture reads of the machine.
     present::CompositionInputs compositionInputs();
+    // The record path's canvases a machine state carries: the present sink's, or without a
+    // window a loaded set that waits.
+    present::CanvasState& canvases();
 
     host::LaunchConfig launch;
     host::Renderer* renderer;
@@ -138,6 +142,7 @@ struct Game final : hle::CdMachine, GameHardware {
     // executor its turns at every display field.
     // With a GPU device the sink draws every picture; without one it counts them.
     std::unique_ptr<host::PresentSinkFace> presentSink{makePresentSink()};
+    present::WaitingCanvases waitingCanvases;
     host::PresentClock presentClock{core, *presentSink, host::steadyClock(), perf.cadence()};
     host::FramePacer pacer{host::steadyClock(), presentClock, perf.cadence(), launch.nopace};
     host::HostClock hostTurns{core, biosHle};

@@ -5,6 +5,7 @@
 #include "app/file_helpers.hpp"
 #include "app/shell/game.hpp"
 #include "app/shell/state_sections.hpp"
+#include "present/presenter/in_between_replay.hpp"
 #include "state/image.hpp"
 #include "state/native_state_port.hpp"
 #include "support/log.hpp"
@@ -114,6 +115,7 @@ std::optional<ApplyReport> applyImage(Game& game, std::span<const std::uint8_t> 
 
     ApplyReport report{.sections = image->names, .imageSize = bytes.size(), .fields = game.timing.fieldsElapsed()};
     if (port != nullptr) port->restored(game.core);
+    if (present::InBetweenReplay* replay = game.runtime->replayState(game.core)) replay->reset();
     return report;
 }
 

@@ -41,6 +41,9 @@ public:
     virtual void reportRecords() const {}
     // The records the picture being built shows.
     virtual present::PresentedRecords presentedRecords() const { return {}; }
+    // The frame presenter whose records a machine state carries; none in a presentation that
+    // only stands in for one.
+    virtual present::FramePresenter* framePresenter() { return nullptr; }
 };
 
 // The frame presenter behind the session's face; its pictures go to the present sink the Game
@@ -61,6 +64,7 @@ public:
     PanelPicture panelPicture() const override { return sink_->panelPicture(); }
     void reportRecords() const override { presenter_.reportRecords(); }
     present::PresentedRecords presentedRecords() const override { return presenter_.presented(); }
+    present::FramePresenter* framePresenter() override { return &presenter_; }
 
     present::FramePresenter& presenter() { return presenter_; }
     const present::FramePresenter& presenter() const { return presenter_; }

@@ -6,15 +6,13 @@
 
 #include "app/shell/card_state.hpp"
 #include "app/shell/game.hpp"
+#include "app/shell/gpu_state_section.hpp"
 #include "devices/gte/gte.hpp"
-#include "gpu/gpu_device.hpp"
-#include "machine/field_stream.hpp"
 #include "state/card_section.hpp"
 #include "state/cd_sections.hpp"
 #include "state/core_sections.hpp"
 #include "state/device_sections.hpp"
 #include "state/field_list_sections.hpp"
-#include "support/log.hpp"
 
 namespace psx::state {
 namespace {
@@ -145,56 +143,6 @@ constexpr SectionEntry kMdec =
           },
           [](Game& g, SectionReader& in, std::string& error) { return MdecSection::read(in, *g.mdecState, error); },
           [](Game& g, const MdecSection& s) { *g.mdecState = *s.record; }>("vuvoru.mdec");
-
-class NothingStaged final : public StagedSection {
-public:
-    void apply(Game&) override {}
-};
-
-
-// Until the GPU section is built, the device's own field-list stream: the device time it last
-// ran to (u8 valid, u64 value), then the stream. The device refuses a stream only when its "GPU"
-// section does not decode, which a decode into no fields finds out first.
-struct GpuStream {
-    gpu::RunTimestamp timestamp;
-    std::vector<std::uint8_t> stream;
-};
-
-gpu::GpuDevice* gpuOf(Game& game) { return dynamic_cast<gpu::GpuDevice*>(game.core.gpu()); }
-
-bool saveGpu(Game& game, std::vector<std::uint8_t>& out, std::string&) {
-    gpu::GpuDevice* device = gpuOf(game);
-    if (device == nullptr) return true;
-    const gpu::RunTimestamp timestamp = device->runTimestamp();
-    putBool(out, timestamp.valid);
-    putU64(out, timestamp.value);
-    const std::vector<std::uint8_t> stream = device->saveState();
-    out.insert(out.end(), stream.begin(), stream.end());
-    return true;
-}
-
-void commitGpu(Game& game, const GpuStream& value) {
-    gpu::GpuDevice* device = gpuOf(game);
-    if (device != nullptr && !device->loadState(value.stream, value.timestamp)) {
-        vantor::log::logf(vantor::log::kError, "state", "the GPU refused a stream that decoded when it was staged");
-        std::abort();
-    }
-}
-
-std::unique_ptr<StagedSection> stageGpu(Game&, SectionReader& in, std::string& error) {
-    if (in.size == 0) return std::make_unique<NothingStaged>();
-    GpuStream staged;
-    staged.timestamp.valid = in.readU8() != 0;
-    staged.timestamp.value = in.readU64();
-    if (!in.finish("gpu", error)) return nullptr;
-    staged.stream.assign(in.data + in.position, in.data + in.size);
-    MemoryFieldStream trial(staged.stream);
-    if (trial.section(StreamDirection::Load, {}, "GPU") == 0) {
-        error = vantor::log::safe_format("the gpu section's GPU stream of {} bytes does not decode", staged.stream.size());
-        return nullptr;
-    }
-    return std::make_unique<StagedValue<GpuStream>>(std::move(staged), commitGpu);
-}
 
 constexpr std::array<SectionEntry, 15> kTable{
     kCpu, kRam, kImages, kScratchpad, kGte, SectionEntry{"gpu", saveGpu, stageGpu}, kSpu,

@@ -28,6 +28,8 @@ public:
     // The presenter marks the record's text, as it does a committed record's.
     virtual FrameRecord* inBetween(const FrameRecord& current, const FrameRecord& previous, std::int32_t k,
                                          std::span<const std::uint16_t> vram) = 0;
+    // Forgets every replayed interval: a loaded machine state moved the game elsewhere.
+    virtual void reset() = 0;
 };
 
 }  // namespace psx::present

@@ -64,7 +64,7 @@ public:
     static bool loadState(state::SectionReader& in, RecordTapState& holder, std::string& error);
     // After a successful load and the device's resyncAfterLoad: the saved record and canvas when
     // the device is idle, else an incomplete record of the saved sequence.
-    void applyState(RecordTapState& holder);
+    void adoptState(RecordTapState& holder);
 
     // The record in progress; title code appends host-made entries to it.
     FrameRecord& record() { return record_; }

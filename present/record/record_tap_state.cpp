@@ -70,7 +70,10 @@ bool RecordTap::loadState(state::SectionReader& in, RecordTapState& holder, std:
         return false;
     }
     const bool withRecord = in.readU8() != 0;
-    if (!in.ok) return false;
+    if (!in.ok) {
+        error = "record tap: the record in progress or its texture writes do not decode";
+        return false;
+    }
     if (!withRecord) return true;
     FrameRecord& record = holder.record.emplace();
     if (!record.read(in, error)) {
@@ -85,7 +88,7 @@ bool RecordTap::loadState(state::SectionReader& in, RecordTapState& holder, std:
     return true;
 }
 
-void RecordTap::applyState(RecordTapState& holder) {
+void RecordTap::adoptState(RecordTapState& holder) {
     nextSequence_ = holder.nextSequence;
     if (holder.record && inStep_) {
         record_.swap(*holder.record);

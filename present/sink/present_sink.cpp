@@ -51,6 +51,18 @@ PresentSink::~PresentSink() {
     renderer_->releaseTransferBuffer(shotDownload_);
 }
 
+std::vector<CanvasWindow> PresentSink::canvasWindows() const {
+    std::vector<CanvasWindow> windows;
+    for (const WideSectionState& section : composition_.sectionsForState()) windows.push_back(canvasWindowOf(section));
+    return windows;
+}
+
+void PresentSink::restoreCanvases(std::vector<CanvasWindow> windows, std::vector<FrameRecord> records) {
+    std::vector<WideSectionState> sections;
+    for (const CanvasWindow& window : windows) sections.push_back(wideSectionOf(window));
+    composition_.adoptState(std::move(sections), std::move(records));
+}
+
 bool PresentSink::devicePath() const { return machine_.core == nullptr || machine_.core->renderPath == 1; }
 
 SDL_GPUTexture* PresentSink::compose(PresentRequest& request) {

@@ -20,6 +20,7 @@
 #include "app/host/window/window_holder.hpp"
 #include "present/presenter/presented_records.hpp"
 #include "present/render/record_composition.hpp"
+#include "present/sink/canvas_state.hpp"
 #include "present/sink/native_picture_diagnostic.hpp"
 #include "present/sink/present_clip_ring.hpp"
 #include "present/sink/present_layout.hpp"
@@ -62,7 +63,7 @@ struct SinkMachine {
     host::SinkOverlay* overlay = nullptr;
 };
 
-class PresentSink final : public host::PresentSinkFace {
+class PresentSink final : public host::PresentSinkFace, public CanvasState {
 public:
     PresentSink(SinkMachine machine, host::DeviceRenderer& renderer, host::MonotonicClock& clock);
     ~PresentSink() override;
@@ -79,8 +80,10 @@ public:
     bool dumpGpuFrame(const std::string& path, const host::DisplayGeometry& area) override;
     std::uint64_t presentedPictures() const override { return shownPictures_; }
 
-    // The record path's state hooks reach the composition.
+    // The record path's state hooks reach the composition: its wide sections are the canvases.
     RecordComposition& composition() { return composition_; }
+    std::vector<CanvasWindow> canvasWindows() const override;
+    void restoreCanvases(std::vector<CanvasWindow> windows, std::vector<FrameRecord> records) override;
 
     // The display's picture for the rectangle, with the visible height and its offset.
     void build(const host::DisplayGeometry& area, std::int32_t visibleHeight, std::int32_t verticalOffset);

@@ -19,6 +19,7 @@
 #include "app/host/audio/spu_field_service.hpp"
 #include "app/host/window/device_renderer.hpp"
 #include "app/shell/game.hpp"
+#include "app/shell/machine_state.hpp"
 #include "app/video_settings.hpp"
 #include "present/sink/present_sink.hpp"
 #include "app/config/knobs.hpp"
@@ -221,6 +222,37 @@ TEST_F(WindowSession, EveryFrameIsDrawnThroughTheRecordPathAtScale2) {
     EXPECT_EQ(composition.resynced(), resyncedBefore) << log;
     EXPECT_EQ(composition.presentSource().scale, 2);
     EXPECT_EQ(game->presentation->presentedPictures() - shownBefore, kSteps) << "one picture shown a frame";
+}
+
+// A state loaded into a machine that draws through the record path: the composition drops its
+// picture of the machine it had and rebuilds it from the loaded VRAM and the presenter's held
+// records, so every picture after the load is the loaded machine's.
+TEST_F(WindowSession, AfterAStateLoadTheRecordPathDrawsTheLoadedMachine) {
+    const knob_test::RuntimeKnob scale("ires", "2");
+    restartAndSetUp(*rig);
+    game = rig->session->game();
+    auto* sink = dynamic_cast<psx::present::PresentSink*>(game->presentSink.get());
+    ASSERT_NE(sink, nullptr);
+    const psx::present::RecordComposition& composition = sink->composition();
+    stepFor(*rig, 30);
+    std::string error;
+    const auto saved = psx::state::buildImage(*game, error);
+    ASSERT_TRUE(saved) << error;
+    stepFor(*rig, 30);
+    ASSERT_TRUE(composition.synced());
+    std::optional<psx::state::ApplyReport> report;
+    machine_test::captureLog("", [&] { report = psx::state::applyImage(*game, *saved, error); });
+    ASSERT_TRUE(report) << error;
+    EXPECT_FALSE(composition.synced()) << "the picture of the machine before the load is dropped";
+    const std::uint64_t resyncedBefore = composition.resynced();
+
+    constexpr std::uint32_t kSteps = 20;
+    const std::string log = machine_test::captureLog("recordcheck", [&] { stepFor(*rig, kSteps); });
+    const std::size_t reports = machine_test::countOf(log, "[recordcheck] seq=");
+    EXPECT_EQ(reports, kSteps) << log;
+    EXPECT_EQ(machine_test::countOf(log, " display 320x240@0,0 mismatched=0 "), reports) << log;
+    EXPECT_EQ(composition.resynced(), resyncedBefore + 1) << "rebuilt once from the loaded state, then drawn on top";
+    EXPECT_TRUE(composition.synced());
 }
 
 TEST_F(WindowSession, F11SwitchesTheWindowToFullscreenAtTheNextPictureAndBack) {

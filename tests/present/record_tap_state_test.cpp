@@ -56,7 +56,7 @@ bool restore(TapRig& rig, const Saved& saved, std::string& error) {
     if (!rig.device.loadState(saved.device, saved.stamp)) return false;
     RecordTapState holder;
     if (!loadTap(saved.tap, holder, error)) return false;
-    rig.tap().applyState(holder);
+    rig.tap().adoptState(holder);
     return true;
 }
 
@@ -162,7 +162,7 @@ TEST(RecordTapState, DamagedStreamsAreRefusedWithTheirMessage) {
     std::vector<Case> cases = {
         {"sequence equal to the next", put64(good, 0, next), "record tap: its sequences do not decode"},
         {"sequences cut", cut(12), "record tap: its sequences do not decode"},
-        {"no flag", cut(kSequencesBytes), ""},
+        {"no flag", cut(kSequencesBytes), "record tap: the record in progress or its texture writes do not decode"},
         {"the record of another sequence", put64(good, kSequencesBytes + 1, next - 2),
          "record tap: the record in progress or its texture writes do not decode"},
         {"the record cut", cut(kSequencesBytes + 1 + 20), "frame record: its entry count does not decode"},

@@ -18,8 +18,13 @@
 #include "app/shell/application.hpp"
 #include "app/shell/game.hpp"
 #include "app/shell/machine_state.hpp"
+#include "app/shell/state_sections.hpp"
 #include "gpu/gpu_device.hpp"
 #include "state/device_sections.hpp"
+#include "present/presenter/frame_presenter.hpp"
+#include "present/presenter/in_between_replay.hpp"
+#include "present/record/record_tap.hpp"
+#include "present/render/canvas_window.hpp"
 #include "state/image.hpp"
 #include "state/native_state_port.hpp"
 #include "tests/app/knob_test_support.hpp"
@@ -40,18 +45,30 @@ struct Observed {
     std::array<std::uint32_t, psx::kRegisterCount> regs{};
     std::array<std::uint32_t, 16> cop0{};
     std::vector<std::uint16_t> vram;
+    Bytes gpuState;  // every register of the GPU and its timing, VRAM included
     std::uint32_t mixHash = 0;
     std::uint64_t fields = 0;
     bool operator==(const Observed&) const = default;
 };
+
+psx::gpu::GpuDevice& deviceOf(psx::Game& game) { return dynamic_cast<psx::gpu::GpuDevice&>(*game.core.gpu()); }
+psx::present::RecordTap& tapOf(psx::Game& game) {
+    return dynamic_cast<psx::present::RecordTap&>(*deviceOf(game).recordTap());
+}
+Bytes presenterState(psx::Game& game) {
+    Bytes out;
+    game.presentation->framePresenter()->saveState(out);
+    return out;
+}
 
 Observed observe(psx::Game& game) {
     Observed o;
     o.ram.assign(game.core.ram.begin(), game.core.ram.end());
     o.regs = game.core.regs;
     o.cop0 = game.core.cop0;
-    auto* gpu = dynamic_cast<psx::gpu::GpuDevice*>(game.core.gpu());
-    if (gpu != nullptr) o.vram.assign(gpu->vram().begin(), gpu->vram().end());
+    psx::gpu::GpuDevice& gpu = deviceOf(game);
+    o.vram.assign(gpu.vram().begin(), gpu.vram().end());
+    o.gpuState = gpu.saveState();
     o.mixHash = game.spuField.lastField.hash;
     o.fields = game.timing.fieldsElapsed();
     return o;
@@ -124,6 +141,7 @@ TEST_F(MachineStateTest, ASavedMachineLoadedIntoAFreshGameRunsOnLikeTheOriginal)
     const Observed original = observe(*game);
     const std::uint64_t originalTrail = mixTrail;
     ASSERT_GT(heard, 0) << "the SPU sounds on past the save";
+    ASSERT_TRUE(std::ranges::any_of(original.vram, [](std::uint16_t p) { return p != 0; })) << "the title draws";
 
     rig.restart();
     boot();
@@ -143,6 +161,7 @@ TEST_F(MachineStateTest, ASavedMachineLoadedIntoAFreshGameRunsOnLikeTheOriginal)
     EXPECT_EQ(resumed.regs, original.regs);
     EXPECT_EQ(resumed.cop0, original.cop0);
     EXPECT_TRUE(resumed.vram == original.vram);
+    EXPECT_TRUE(resumed.gpuState == original.gpuState);
     EXPECT_EQ(resumed.mixHash, original.mixHash);
     EXPECT_EQ(resumed.fields, original.fields);
 }
@@ -168,6 +187,42 @@ Bytes payloadOf(const Bytes& image, std::string_view name) {
     const auto parsed = psx::state::ImageReader::parse(image, error);
     const auto bytes = *parsed->find(name);
     return {bytes.begin(), bytes.end()};
+}
+
+// Where the parts of a gpu payload begin, found with the parts' own decoders.
+struct GpuLayout {
+    std::size_t stream = 0;  // the GPU state stream's length
+    std::size_t timestamp = 0, packets = 0, tap = 0, windows = 0, presenter = 0;
+};
+
+GpuLayout gpuLayoutOf(const Bytes& payload) {
+    GpuLayout at;
+    psx::state::SectionReader in(payload);
+    in.readU8();
+    Bytes stream;
+    in.readBlob(stream);
+    at.stream = stream.size();
+    at.timestamp = in.position;
+    in.position += 9;
+    at.packets = in.position;
+    in.position += 16;
+    at.tap = in.position;
+    psx::present::RecordTapState tap;
+    std::string error;
+    EXPECT_TRUE(psx::present::RecordTap::loadState(in, tap, error)) << error;
+    at.windows = in.position;
+    EXPECT_TRUE(psx::present::readCanvasWindows(in));
+    at.presenter = in.position;
+    return at;
+}
+
+// The payload with these windows in place of its own.
+Bytes withWindows(const Bytes& payload, const std::vector<psx::present::CanvasWindow>& windows) {
+    const GpuLayout at = gpuLayoutOf(payload);
+    Bytes out(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(at.windows));
+    psx::present::writeCanvasWindows(out, windows);
+    out.insert(out.end(), payload.begin() + static_cast<std::ptrdiff_t>(at.presenter), payload.end());
+    return out;
 }
 
 struct Damage {
@@ -201,8 +256,6 @@ TEST_F(MachineStateTest, AFileThatAnySectionRefusesLeavesTheMachineAsItWas) {
         {"scratchpad", cutOne, "the scratchpad section is {} bytes; 1024 were needed"},
         {"gte", cutOne, "the gte section is {} bytes and did not decode ({} consumed)"},
         {"gte", [](Bytes b) { return word(b, 0, 255); }, "the gte section is {} bytes and did not decode (4 consumed)"},
-        {"gpu", [](Bytes b) { b.resize(5); return b; }, "the gpu section is {} bytes and did not decode ({} consumed)"},
-        {"gpu", [](Bytes b) { b.resize(9 + 100); return b; }, "the gpu section's GPU stream of 100 bytes does not decode"},
         {"timing", cutOne, "the timing section is {} bytes and did not decode ({} consumed)"},
         {"timing", [](Bytes b) { b.resize(60); return b; },
          "the timing section is {} bytes and did not decode (47 consumed)"},
@@ -234,6 +287,63 @@ TEST_F(MachineStateTest, AFileThatAnySectionRefusesLeavesTheMachineAsItWas) {
     EXPECT_FALSE(applyImage(*game, lacking.bytes, error));
     EXPECT_EQ(error, "the file carries 1 sections and none of them is 'ram', which this machine needs");
     EXPECT_EQ(image(), before);
+}
+
+const psx::state::SectionEntry& gpuRow() {
+    const auto table = psx::state::sectionTable();
+    return *std::ranges::find(table, std::string_view{"gpu"}, &psx::state::SectionEntry::name);
+}
+
+// The gpu row alone carries the GPU, the record tap's frame in progress, the presenter's records
+// and the canvas windows into a fresh machine, which then saves the payload it was given.
+TEST_F(MachineStateTest, TheGpuSectionAloneCarriesTheGpuIntoAFreshMachine) {
+    run(40);
+    std::string error;
+    Bytes payload;
+    ASSERT_TRUE(gpuRow().save(*game, payload, error)) << error;
+    // Without a window the loaded windows wait for a renderer, and are what the machine saves.
+    const psx::present::CanvasWindow whole{0, 0, 1024, 512, 0x123456789ABCDEF0ull, 0x0000000200000001ull};
+    payload = withWindows(payload, {whole});
+    const Bytes gpuState = deviceOf(*game).saveState();
+    const psx::gpu::RunTimestamp timestamp = deviceOf(*game).runTimestamp();
+    const psx::present::FrameRecord record = tapOf(*game).record();
+    const std::uint64_t nextSequence = tapOf(*game).nextSequence();
+    const Bytes presenter = presenterState(*game);
+    ASSERT_TRUE(timestamp.valid);
+
+    rig.restart();
+    boot();
+    ASSERT_NE(deviceOf(*game).saveState(), gpuState);
+    ASSERT_NE(presenterState(*game), presenter);
+    psx::state::SectionReader in(payload);
+    const auto staged = gpuRow().stage(*game, in, error);
+    ASSERT_TRUE(staged) << error;
+    EXPECT_NE(deviceOf(*game).saveState(), gpuState) << "staging changes nothing";
+    staged->apply(*game);
+    EXPECT_TRUE(deviceOf(*game).saveState() == gpuState);
+    EXPECT_EQ(deviceOf(*game).runTimestamp().value, timestamp.value);
+    EXPECT_TRUE(deviceOf(*game).runTimestamp().valid);
+    EXPECT_EQ(tapOf(*game).record(), record);
+    EXPECT_EQ(tapOf(*game).nextSequence(), nextSequence);
+    EXPECT_EQ(presenterState(*game), presenter);
+    EXPECT_EQ(game->canvases().canvasWindows(), std::vector<psx::present::CanvasWindow>{whole});
+    Bytes again;
+    ASSERT_TRUE(gpuRow().save(*game, again, error)) << error;
+    EXPECT_TRUE(again == payload);
+
+    // Without a run timestamp the stored value is not taken, and the machine saves flag 0 and 0.
+    const std::size_t at = gpuLayoutOf(payload).timestamp;
+    Bytes untimed = payload;
+    untimed[at] = 0;
+    psx::state::SectionReader untimedIn(untimed);
+    const auto staleStamp = gpuRow().stage(*game, untimedIn, error);
+    ASSERT_TRUE(staleStamp) << error;
+    staleStamp->apply(*game);
+    EXPECT_FALSE(deviceOf(*game).runTimestamp().valid);
+    again.clear();
+    ASSERT_TRUE(gpuRow().save(*game, again, error)) << error;
+    EXPECT_EQ(Bytes(again.begin() + static_cast<std::ptrdiff_t>(at), again.begin() + static_cast<std::ptrdiff_t>(at + 9)),
+              Bytes(9, 0));
 }
 
 // A refusal of the device sections, with its message made from the saved payload.
@@ -272,6 +382,9 @@ TEST_F(MachineStateTest, AFileThatADeviceSectionRefusesLeavesTheMachineAndTheCar
     const Bytes before = image();
     ASSERT_NE(payloadOf(before, "card"), payloadOf(saved, "card"));
 
+    const GpuLayout gpu = gpuLayoutOf(payloadOf(saved, "gpu"));
+    const std::string canvas = "gpu section: a record canvas's buffer or windows do not decode";
+    const auto window = [](psx::present::CanvasWindow w) { return [w](Bytes b) { return withWindows(b, {w}); }; };
     const std::size_t spu = payloadOf(saved, "vuvoru.spu").size();
     const std::size_t mdec = payloadOf(saved, "vuvoru.mdec").size();
     const std::size_t cdc = payloadOf(saved, "cdc").size();
@@ -295,6 +408,27 @@ TEST_F(MachineStateTest, AFileThatADeviceSectionRefusesLeavesTheMachineAndTheCar
     };
     const std::uint64_t lateDeadline = savedTiming->clockCycles + period + 1;
     const std::vector<DeviceDamage> cases{
+        {"gpu", [](Bytes b) { return u8At(b, 0, 9); }, "gpu section layout 9, this build writes 10"},
+        {"gpu", [](Bytes b) { return cutTo(b, 5); }, "the gpu section is 5 bytes and did not decode (5 consumed)"},
+        {"gpu", [&](Bytes b) { return cutTo(b, gpu.timestamp + 5); },
+         std::format("the gpu section is {} bytes and did not decode ({} consumed)", gpu.timestamp + 5, gpu.timestamp + 5)},
+        {"gpu", [](Bytes b) { return u8At(b, 5, 'X'); },
+         std::format("the GPU device did not accept its {}-byte state stream", gpu.stream)},
+        {"gpu", [&](Bytes b) { return word(b, gpu.packets, 1); }, "host packets: the stream holds 1 inserts; this build keeps none"},
+        {"gpu", [&](Bytes b) { return cutTo(b, gpu.packets + 6); }, "host packets: the stream ends early"},
+        {"gpu", [&](Bytes b) {
+             std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(gpu.tap + 8), 8, b.begin() + static_cast<std::ptrdiff_t>(gpu.tap));
+             return b;
+         }, "record tap: its sequences do not decode"},
+        {"gpu", [&](Bytes b) { return cutTo(b, gpu.tap + 16); },
+         "record tap: the record in progress or its texture writes do not decode"},
+        {"gpu", window({16, 0, 16, 240, 0, 0}), canvas},
+        {"gpu", window({0, 0, 1025, 240, 0, 0}), canvas},
+        {"gpu", window({0, 0, 320, 513, 0, 0}), canvas},
+        {"gpu", window({0, 0, 320, 240, 0, 0x80000000}), canvas},
+        {"gpu", [&](Bytes b) { return cutTo(withWindows(b, {{0, 0, 320, 240, 0, 0}}), gpu.windows + 10); }, canvas},
+        {"gpu", [&](Bytes b) { return u8At(b, gpu.presenter, 3); }, "presenter: its drawing record count does not decode"},
+        {"gpu", cutOne, "presenter: its undrawn writes do not decode"},
         {"vuvoru.spu", cutOne, fieldRun},
         {"vuvoru.spu", [](Bytes b) { return u8At(b, 0, 2); }, "vuvoru.spu section layout 2, this build writes 1"},
         {"vuvoru.spu", [](Bytes b) { return word(b, 1, 0xFFFFFF); },
@@ -403,6 +537,20 @@ TEST_F(MachineStateTest, ALoadedStateReplacesTheCardFileWhole) {
     std::filesystem::remove(older);
 }
 
+// A title's replay that counts how often it was told to forget its intervals.
+class CountingReplay final : public psx::present::InBetweenReplay {
+public:
+    void noteRecord(psx::Core&, std::uint64_t, bool) override {}
+    bool hasInBetweens(std::uint64_t) const override { return false; }
+    bool matchesInterval(std::uint64_t, std::uint64_t, std::int32_t) const override { return false; }
+    psx::present::FrameRecord* inBetween(const psx::present::FrameRecord&, const psx::present::FrameRecord&,
+                                         std::int32_t, std::span<const std::uint16_t>) override {
+        return nullptr;
+    }
+    void reset() override { ++resets; }
+    int resets = 0;
+};
+
 // A title port that records what the load did with it.
 class RecordingPort final : public psx::state::NativeStatePort {
 public:
@@ -433,6 +581,8 @@ TEST_F(MachineStateTest, TheTitlesStateIsCheckedFirstAndAppliedOnlyWithTheWholeF
     const Bytes machineOnly = image();
     RecordingPort port;
     rig.catalog.titleRuntime.nativePort = &port;
+    CountingReplay replay;
+    rig.catalog.titleRuntime.replay = &replay;
     const Bytes withTitle = image();
     ASSERT_EQ(withTitle.size(), machineOnly.size() + 36 + 9);
     const Bytes before = withTitle;
@@ -455,6 +605,8 @@ TEST_F(MachineStateTest, TheTitlesStateIsCheckedFirstAndAppliedOnlyWithTheWholeF
         {"port refuses", titled({1, 1, 0, 0, 0, 0xAD, 0x0B, 0, 0}),
          "the title's native state refused to load: no driver state"},
         {"a machine section refuses after the title staged", badCpu, "cpu section layout 3, this build writes 4"},
+        {"the gpu section refuses after the title staged", withPayload(withTitle, "gpu", Bytes{9}),
+         "gpu section layout 9, this build writes 10"},
     };
     port.value = 9;  // the file holds 7
     for (const Case& c : cases) {
@@ -463,12 +615,15 @@ TEST_F(MachineStateTest, TheTitlesStateIsCheckedFirstAndAppliedOnlyWithTheWholeF
         EXPECT_EQ(error, c.message) << c.what;
         EXPECT_EQ(port.value, 9u) << c.what;
         EXPECT_EQ(port.restoredCalls, 0) << c.what;
+        EXPECT_EQ(replay.resets, 0) << c.what;
     }
     std::string error;
     ASSERT_TRUE(applyImage(*game, withTitle, error)) << error;
     EXPECT_EQ(port.value, 7u);
     EXPECT_EQ(port.restoredCalls, 1);
+    EXPECT_EQ(replay.resets, 1) << "the replay forgets the intervals of the machine before the load";
     EXPECT_EQ(image(), before);
+    rig.catalog.titleRuntime.replay = nullptr;
 
     rig.catalog.titleRuntime.nativePort = nullptr;
     EXPECT_FALSE(applyImage(*game, withTitle, error));

@@ -55,6 +55,9 @@ public:
     psx::state::NativeStatePort* nativeState(psx::Core&) override { return nativePort; }
 
     psx::state::NativeStatePort* nativePort = nullptr;
+    // Nor an in-between replay; a test may hand it one.
+    psx::present::InBetweenReplay* replayState(psx::Core&) override { return replay; }
+    psx::present::InBetweenReplay* replay = nullptr;
 
 private:
     psx::game::TitleDebugMenu debugMenu_;

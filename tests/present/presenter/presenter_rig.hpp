@@ -46,6 +46,7 @@ public:
         record.sequence = 1000 * current.sequence + static_cast<std::uint64_t>(k);
         return &record;
     }
+    void reset() override { ++resets; }
 
     struct Ask {
         std::uint64_t current, previous;
@@ -58,6 +59,7 @@ public:
     bool refuse = false;
     std::vector<std::uint64_t> noted;
     std::vector<Ask> asked;
+    int resets = 0;
     std::map<std::pair<std::uint64_t, std::int32_t>, FrameRecord> records;
 };
 

@@ -343,3 +343,21 @@ TEST_F(SinkTest, ALatchedRendererBuildsAndShowsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loaded state's canvases go to the composition as its wide sections and wait there for the
+// next record composition; until then they are the windows a save writes.
+TEST_F(SinkTest, RestoredCanvasesWaitInTheCompositionAndAreTheWindowsSaved) {
+    auto& sink = makeSink();
+    EXPECT_TRUE(sink.canvasWindows().empty()) << "no renderer, nothing waiting";
+    const psx::present::CanvasWindow window{0, 0, 320, 240, 0x0000000600000004ull, 0x0000000300000002ull};
+    psx::present::FrameRecord record;
+    record.sequence = 11;
+    sink.restoreCanvases({window}, {record});
+    EXPECT_EQ(sink.canvasWindows(), std::vector<psx::present::CanvasWindow>{window});
+    const psx::present::WideSectionState section{{0, 0, 320, 240}, {4, 6}, {2, 3}};
+    EXPECT_EQ(sink.composition().sectionsForState(), std::vector<psx::present::WideSectionState>{section});
+}
+
+}  // namespace
