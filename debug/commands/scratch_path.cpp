@@ -35,8 +35,9 @@ std::expected<std::filesystem::path, std::string> scratch_path(std::string_view 
     if (!path.has_filename() || path.filename() == "." || std::next(path.begin()) == path.end())
         return std::unexpected(refusal(given, "it names a directory"));
 
-    // Links are resolved as far as the path exists, so one that points out of the scratch
-    // directory (or is the scratch directory pointing elsewhere) shows in the resolved form.
+    // Links are resolved as far as the path exists, so one below the scratch directory that
+    // points out of it shows in the resolved form. The scratch directory itself may be a link (to
+    // another disk, say): it is resolved too, and what lies below it counts as inside.
     std::error_code error;
     const std::filesystem::path cwd = std::filesystem::current_path(error);
     if (error) return std::unexpected(refusal(given, "the working directory cannot be read"));
