@@ -42,6 +42,9 @@ TEST_F(ChosenDisc, TheTitlesImageIsAcceptedAndAnyOtherFileIsNamedWithTheReason) 
     ScratchDir::put(dir_ / "notes.chd", "not an image at all");
     EXPECT_EQ(check(title_.record, dir_ / "notes.chd"), "notes.chd is not a CHD disc image");
     EXPECT_EQ(check(title_.record, dir_ / "absent.chd"), "absent.chd is not a CHD disc image");
+    // The setup takes a folder in place, so one reaches the check as well.
+    std::filesystem::create_directory(dir_ / "folder.chd");
+    EXPECT_EQ(check(title_.record, dir_ / "folder.chd"), "folder.chd is not a CHD disc image");
 
     // A CHD that does not hold the title's executable: another game's disc.
     psx::host::TitleIdentity other = title_.record;
