@@ -47,7 +47,9 @@ ReplaceFailure write_replacing(const std::filesystem::path& path, std::string_vi
     std::filesystem::path temporary = path;
     temporary += ".tmp";
     const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // The temporary is this writer's own name; a link standing there would carry the bytes to
+    // wherever it points, past every check the caller made of the path itself.
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) return ReplaceFailure::Open;
     // A temporary left by an earlier run keeps its own mode through the open: set it before any
     // byte is in the file.

@@ -295,4 +295,25 @@ TEST_F(DebugCommandsSessionTest, EveryFileWritingCommandRefusesAPathOutsideScrat
     EXPECT_FALSE(game->spuField.capturing);
 }
 
+// A file is written beside its name first, under ".tmp", and renamed over it; a link standing at
+// that name must not carry the bytes out of the scratch directory.
+TEST_F(DebugCommandsSessionTest, ALinkAtTheTemporaryNameDoesNotCarryAWriteOut) {
+    const std::string kept = "the user's own file\n";
+    for (const char* name : {"outside/ram", "outside/spu"}) {
+        std::FILE* file = std::fopen(name, "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs(kept.c_str(), file);
+        std::fclose(file);
+    }
+    fs::create_symlink("../outside/ram", "scratch/r.bin.tmp");
+    fs::create_symlink("../outside/spu", "scratch/s.bin.tmp");
+
+    EXPECT_EQ(run("dumpram scratch/r.bin"), Lines{"dumpram: cannot write scratch/r.bin"});
+    const Lines spu = run("spu scratch/s.bin");
+    ASSERT_EQ(spu.size(), 1u);
+    EXPECT_TRUE(spu[0].starts_with("spu REFUSED: ")) << spu[0];
+    for (const char* name : {"outside/ram", "outside/spu"})
+        EXPECT_TRUE(ScratchDir::contents(name) == kept) << name << " was written through the link";
+}
+
 }  // namespace

@@ -55,6 +55,17 @@ TEST_F(AtomicWrite, AnOwnerOnlyFileIsReadableByTheUserAloneEvenOverAStaleTempora
     EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(AtomicWrite, ALinkAtTheTemporaryIsNotWrittenThrough) {
+    fs::path target = dir_ / "ram.bin";
+    fs::path elsewhere = dir_ / "elsewhere";
+    std::ofstream(elsewhere) << "kept";
+    fs::create_symlink(elsewhere, dir_ / "ram.bin.tmp");
+    std::string error;
+    EXPECT_FALSE(platform::write_file_atomically(target, "dump", error));
+    EXPECT_EQ(read_file(elsewhere), "kept");
+    EXPECT_FALSE(fs::exists(target));
+}
+
 TEST_F(AtomicWrite, MissingDirectoryFailsAndNamesTheTemporary) {
     fs::path target = dir_ / "absent" / "file";
     std::string error;
