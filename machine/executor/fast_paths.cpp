@@ -54,11 +54,13 @@ void Executor::followStoreWatch() {
         const std::uint32_t end = std::min(hi, kMirrorsEnd);
         const std::uint32_t first = lo % kRamSize;
         const std::uint32_t last = (end - 1) % kRamSize + 1;
-        if (end - lo >= kRamSize || first >= last) {
-            watchStores(first, kRamSize, true);
-            watchStores(0, end - lo >= kRamSize ? kRamSize : last, true);
-        } else {
+        if (end - lo >= kRamSize) {
+            watchStores(0, kRamSize, true);
+        } else if (first < last) {
             watchStores(first, last, true);
+        } else {  // the range wraps at a mirror's end
+            watchStores(first, kRamSize, true);
+            watchStores(0, last, true);
         }
     }
     watchStores(lo, hi, true);  // the scratchpad's part, if any

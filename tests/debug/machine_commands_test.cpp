@@ -243,6 +243,26 @@ loop:
     EXPECT_EQ(run("hits"), Lines{"watch hits=8"});
 }
 
+// A watch over a mirror of RAM sees compiled stores through that mirror, though compiled code
+// writes them into the RAM the mirror stands for.
+TEST_F(MachineCommands, TheWatchCountsRecompiledStoresThroughAMirrorOfRam) {
+    load(R"(
+    lui $t0, 0x8030
+    addiu $t1, $zero, 4
+loop:
+    sw $t1, 0($t0)
+    addiu $t1, $t1, -1
+    bne $t1, $zero, loop
+    addiu $t0, $t0, 4
+    jr $ra
+    nop
+)");
+    EXPECT_EQ(run("watch 80300000 80300010"), Lines{"watch [80300000,80300010)"});
+    EXPECT_EQ(run("call 80010000").size(), 1u);
+    EXPECT_EQ(core.executor().stats().fallbackCalls, 0u) << "no store ran in the interpreter";
+    EXPECT_EQ(run("hits"), Lines{"watch hits=4"});
+}
+
 TEST_F(MachineCommands, TheWatchCountsStoresOfInterpretedGuestCode) {
     // The store writes a word of its own block (the nop it holds already), so the block is left
     // to the interpreter.
