@@ -32,6 +32,14 @@ T load(rec::RecompilerState* state, std::uint32_t word, void*, std::uint32_t add
     return value;
 }
 
+// Whatever follows stores one by one must see the words of a replaced memset loop too: the store
+// watch, the undo log of a redraw scope (or its rollback leaves the zeros), store attribution
+// and the vertex shadow.
+bool seesStoresOneByOne(const Core& core) {
+    return core.storeWatch.armed() || core.undoLog.levelOpen() || core.storeHooks != nullptr ||
+           core.preciseShadow.enabled() || core.preciseShadow.hasTables();
+}
+
 }  // namespace
 
 const rec::MemoryMapOps kExecutorAccessRoutines = {
@@ -44,8 +52,7 @@ const rec::MemoryMapOps kExecutorAccessRoutines = {
     .loadWordUnaligned = load<std::uint32_t, &Core::read32>,
     // The recompiler's own unaligned word store: no instruction of the shadow's kind uses it.
     .storeWordUnaligned = store<std::uint32_t, &Core::write32, false>,
-    // An armed store watch must see the words of a replaced memset loop too.
-    .watchesStores = [](rec::RecompilerState* state) { return executorOf(state).core().storeWatch.armed(); },
+    .watchesStores = [](rec::RecompilerState* state) { return seesStoresOneByOne(executorOf(state).core()); },
 };
 
 void Executor::noteIoAccess(std::uint32_t address) {

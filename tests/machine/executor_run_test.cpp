@@ -76,6 +76,52 @@ TEST_F(ExecutorRun, AMemsetReturningIntoItselfEndsWithTheBudget) {
     EXPECT_EQ(core.read32(0x80100000), 0u);
 }
 
+// The replaced memset stores as the loop would for whatever follows stores one by one: store
+// attribution sees each word, the vertex shadow forgets the words it held, and an open undo
+// level takes the words back.
+TEST_F(ExecutorRun, AReplacedMemsetIsAttributedShadowedAndUndoneWordByWord) {
+    struct Attribution : psx::StoreHooks {
+        std::vector<std::uint32_t> addresses;
+        void attribute(std::uint32_t address, std::uint32_t size) override {
+            if (size == 4) addresses.push_back(address);
+        }
+    } attribution;
+    load(std::string("jal fill\nnop\nbreak\nfill:\n") + std::string(psx::testing::kMemsetLoopSource));
+    constexpr std::uint32_t kFilled = 0x80100000;
+    const auto pattern = [&] {
+        for (std::uint32_t i = 0; i < 4; ++i) core.poke32(kFilled + 4 * i, 0x5A5A0000 + i);
+        core.regs[psx::kRegA0] = kFilled;
+        core.regs[psx::kRegA1] = 4;
+    };
+    const auto clear = [&] {
+        EXPECT_EQ(run().text, "break");
+        EXPECT_EQ(core.read32(kFilled + 12), 0u);
+    };
+
+    pattern();
+    core.storeHooks = &attribution;
+    clear();
+    core.storeHooks = nullptr;
+    constexpr std::uint32_t kPhysical = kFilled & 0x1FFFFFFF;  // what the access routines are given
+    EXPECT_EQ(attribution.addresses,
+              (std::vector<std::uint32_t>{kPhysical, kPhysical + 4, kPhysical + 8, kPhysical + 12}));
+
+    pattern();
+    core.preciseShadow.setEnabled(true);
+    core.preciseShadow.setWord(kPhysical + 8, 0x5A5A0002, {});
+    const std::uint32_t shadowed = psx::PreciseShadow::wordIndex(kPhysical + 8);
+    ASSERT_TRUE(core.preciseShadow.wordValid(shadowed));
+    clear();
+    EXPECT_FALSE(core.preciseShadow.wordValid(shadowed)) << "a vertex the memset overwrote stays in the shadow";
+    core.preciseShadow.setEnabled(false);
+
+    pattern();
+    core.undoLog.push();
+    clear();
+    core.undoLog.pop();
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(core.read32(kFilled + 4 * i), 0x5A5A0000 + i) << i;
+}
+
 TEST_F(ExecutorRun, ABudgetExitOutsideEveryCodeImageIsReported) {
     load(kEndlessLoop, 0x80080000);
     std::string log = captureLog("", [&] { executor.runFrom(0x80080000, {500, 10}); });
