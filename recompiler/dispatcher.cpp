@@ -1,5 +1,7 @@
 #include "recompiler/dispatcher.hpp"
 
+#include <vector>
+
 #include "recompiler/block_entry_gate.hpp"
 #include "recompiler/codegen/block_compiler.hpp"
 #include "recompiler/blocks/blocks.hpp"
@@ -92,10 +94,12 @@ bool generateDispatcher(RecompilerState& state) {
     const Jump noCyclesLeft = out.branch(Condition::LessEqual, kCycleCounter, 0);
     out.store(Size::Word, PSX_REC_FIELD(currPc), V0);
     Jump redirectedWithFlags{};
-    Jump passedGate{};
     const bool asksHost = state.ops.blockEntry != nullptr;
     if (asksHost) {
-        passedGate = emitBlockEntryGate(out);
+        std::vector<Jump> asks;
+        emitBlockEntryGate(out, std::nullopt, asks);
+        const Jump passedGate = out.jump();
+        for (const Jump& ask : asks) out.patch(ask);
         callHost(out, reinterpret_cast<const void*>(&blockEntryRoutine), {kStatePointer, V0});
         out.getResult(R1);
         afterHostCall(out);
