@@ -1,7 +1,8 @@
 #pragma once
 // The tests of a block entry against the host's gate (BlockEntryGate), made before the
 // block-entry callback would be asked: by the dispatcher for any pc, and by compiled code at
-// exits whose next pc it knows.
+// exits whose next pc it knows; and the dispatcher's own note of calls and returns in the gate's
+// call ring.
 
 #include <cstdint>
 #include <optional>
@@ -11,9 +12,20 @@
 
 namespace psx::rec {
 
+struct GateAsks {
+    std::vector<emit::Jump> always;  // the callback must be asked
+    // ... unless the gate's call ring can note the entry, the gate in R1 (emitRingNote).
+    std::vector<emit::Jump> ring;
+};
+
 // With the entered pc in V0 (zero-extended), using V1, R1 and R2: falls through, with both entry
-// words written, when the callback need not be asked; the jumps added to `asks` are taken when
-// it must be. A pc known when the code is compiled is compared as a value.
-void emitBlockEntryGate(emit::Generator& out, std::optional<std::uint32_t> knownPc, std::vector<emit::Jump>& asks);
+// words written, when the callback need not be asked; else takes one of the jumps added to asks.
+// A pc known when the code is compiled is compared as a value.
+void emitBlockEntryGate(emit::Generator& out, std::optional<std::uint32_t> knownPc, GateAsks& asks);
+
+// Where the gate's ring jumps lead, the pc in V0 and the gate in R1, using V1..V5 and R2: notes
+// the entry in the ring as the callback would and falls through with both entry words written;
+// takes one of the jumps added to asks when only the callback can.
+void emitRingNote(emit::Generator& out, std::vector<emit::Jump>& asks);
 
 }  // namespace psx::rec

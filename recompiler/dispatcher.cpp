@@ -1,7 +1,5 @@
 #include "recompiler/dispatcher.hpp"
 
-#include <vector>
-
 #include "recompiler/block_entry_gate.hpp"
 #include "recompiler/codegen/block_compiler.hpp"
 #include "recompiler/blocks/blocks.hpp"
@@ -96,10 +94,13 @@ bool generateDispatcher(RecompilerState& state) {
     Jump redirectedWithFlags{};
     const bool asksHost = state.ops.blockEntry != nullptr;
     if (asksHost) {
-        std::vector<Jump> asks;
+        GateAsks asks;
         emitBlockEntryGate(out, std::nullopt, asks);
         const Jump passedGate = out.jump();
-        for (const Jump& ask : asks) out.patch(ask);
+        for (const Jump& ask : asks.ring) out.patch(ask);
+        emitRingNote(out, asks.always);
+        const Jump notedInRing = out.jump();
+        for (const Jump& ask : asks.always) out.patch(ask);
         callHost(out, reinterpret_cast<const void*>(&blockEntryRoutine), {kStatePointer, V0});
         out.getResult(R1);
         afterHostCall(out);
@@ -110,6 +111,7 @@ bool generateDispatcher(RecompilerState& state) {
         out.patchAt(out.jump(), check);
         out.patch(run);
         out.patch(passedGate);
+        out.patch(notedInRing);
     }
     emitSlotAddress(out);
 

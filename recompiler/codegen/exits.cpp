@@ -39,12 +39,12 @@ void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nex
         jumpTo(cs, state.endOfBlockEntry);
         return;
     }
-    std::vector<Jump> asks;
+    GateAsks asks;
     if (state.ops.blockEntry) {
-        asks.push_back(out.branch(Condition::LessEqual, kCycleCounter, 0));
+        asks.always.push_back(out.branch(Condition::LessEqual, kCycleCounter, 0));
         if (localIndex) {
             out.load(Size::Double, Signedness::Unsigned, V1, stateField(static_cast<std::size_t>(slotOffset(nextPc))));
-            asks.push_back(out.branch(Condition::Equal, V1, 0));
+            asks.always.push_back(out.branch(Condition::Equal, V1, 0));
         }
         emitBlockEntryGate(out, nextPc, asks);
     }
@@ -54,7 +54,8 @@ void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nex
         out.add(V1, kStatePointer, slotOffset(nextPc));
         jumpTo(cs, state.lookupEntry);
     }
-    for (const Jump& ask : asks) out.patchAbsolute(ask, state.endOfBlockEntry);
+    for (const std::vector<Jump>* jumps : {&asks.always, &asks.ring})
+        for (const Jump& ask : *jumps) out.patchAbsolute(ask, state.endOfBlockEntry);
 }
 
 // The record that sits in the delay slot of the branch or jump at index, if any.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,176 @@ skip:
         ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
         EXPECT_EQ(m.core.regs[11], 500u + 2 * 500u);
     }
+}
+
+// The ring and the words that follow it after a run, as the callback keeps them.
+struct RingState {
+    std::vector<psx::DispatchRing::Entry> frames;  // oldest first
+    std::uint64_t count;
+    std::uint32_t lastPc, lastRa, callWord, blockPc;
+    std::uint32_t sp;
+
+    static RingState of(executor_test::ExecutorMachine& m) {
+        const psx::DispatchRing& ring = m.core.dispatchRing;
+        RingState state{{}, ring.count, ring.lastPc, ring.lastRa, ring.cachedCallWord, m.executor.currentBlockPc(),
+                        m.core.regs[psx::kRegSp]};
+        for (std::uint64_t i = std::min<std::uint64_t>(ring.count, ring.entries.size()); i > 0; --i)
+            state.frames.push_back(ring.entries[(ring.count - i) % ring.entries.size()]);
+        return state;
+    }
+};
+
+// Calls nested two deep, one callee called from two sites, a call repeated from one site with the
+// same ra, a JALR, and a return into an older frame that skips one: compiled code keeps the ring
+// exactly as the callback keeps it when every entry asks.
+TEST(ExecutorBlockEntryGate, CallsAndReturnsKeepTheRingAsTheCallbackDoes) {
+    constexpr std::uint32_t kCode = executor_test::kCode;
+    const auto jal = [](std::uint32_t target) { return (3u << 26) | ((target >> 2) & 0x03FFFFFF); };
+    RingState states[2];
+    for (const bool everyEntryAsks : {false, true}) {
+        SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
+        executor_test::ExecutorMachine m;
+        std::vector<std::uint32_t> entries;
+        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        m.core.regs[psx::kRegSp] = 0x801FFF00;
+        m.load(R"(
+    ori $s2, $zero, 5
+again:
+    jal a                    # 0x04
+    nop
+    addiu $s2, $s2, -1
+    bne $s2, $zero, again
+    nop
+    lui $t9, 0x8001
+    ori $t9, $t9, 0x70
+    jalr $t9                 # to d
+    nop
+    jal g                    # 0x28, where e returns to
+    nop
+a:
+    addiu $sp, $sp, -8       # 0x30
+    sw $ra, 4($sp)
+    jal b
+    nop
+    jal b
+    nop
+    lw $ra, 4($sp)
+    nop
+    jr $ra
+    addiu $sp, $sp, 8
+b:
+    jr $ra                   # 0x58
+    nop
+g:
+    break 1, 0               # 0x60
+    nop
+    nop
+    nop
+d:
+    addiu $sp, $sp, -8       # 0x70
+    sw $ra, 4($sp)
+    jal e
+    nop
+    nop
+e:
+    lw $ra, 4($sp)           # 0x84: d's return address, past d's frame
+    nop
+    jr $ra
+    nop
+)");
+        const ExecutionResult result = m.run();
+        ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+        states[everyEntryAsks] = RingState::of(m);
+    }
+    const RingState& kept = states[0];
+    ASSERT_EQ(kept.count, 1u);
+    EXPECT_EQ(kept.frames[0].pc, kCode + 0x60);
+    EXPECT_EQ(kept.frames[0].ra, kCode + 0x30);
+    EXPECT_EQ(kept.lastPc, kCode + 0x60);
+    EXPECT_EQ(kept.lastRa, kCode + 0x30);
+    EXPECT_EQ(kept.callWord, jal(kCode + 0x60));
+    EXPECT_EQ(kept.blockPc, kCode + 0x60);
+    EXPECT_EQ(kept.sp, 0x801FFF00u - 8);
+
+    const RingState& asked = states[1];
+    ASSERT_EQ(asked.frames.size(), kept.frames.size());
+    for (std::size_t i = 0; i < kept.frames.size(); ++i) {
+        EXPECT_EQ(asked.frames[i].pc, kept.frames[i].pc) << i;
+        EXPECT_EQ(asked.frames[i].ra, kept.frames[i].ra) << i;
+    }
+    EXPECT_EQ(asked.count, kept.count);
+    EXPECT_EQ(asked.lastPc, kept.lastPc);
+    EXPECT_EQ(asked.lastRa, kept.lastRa);
+    EXPECT_EQ(asked.callWord, kept.callWord);
+    EXPECT_EQ(asked.blockPc, kept.blockPc);
+}
+
+// The run stops in the second of two nested calls in the fifth round, before any return into an
+// older frame could tidy the ring: every earlier push and pop must have been exact.
+TEST(ExecutorBlockEntryGate, NestedCallsLeaveTheRingAsTheCallbackDoes) {
+    constexpr std::uint32_t kCode = executor_test::kCode;
+    RingState states[2];
+    for (const bool everyEntryAsks : {false, true}) {
+        SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
+        executor_test::ExecutorMachine m;
+        std::vector<std::uint32_t> entries;
+        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        m.core.regs[psx::kRegSp] = 0x801FFF00;
+        m.load(R"(
+    ori $s2, $zero, 5
+    lui $t6, 0x8001
+    ori $t6, $t6, 0x3C       # the second call site's ra
+again:
+    jal a                    # 0x0C
+    nop
+    addiu $s2, $s2, -1
+    bne $s2, $zero, again
+    nop
+    break 2, 0
+a:
+    addiu $sp, $sp, -8       # 0x24
+    sw $ra, 4($sp)
+    jal b
+    nop
+    jal b                    # 0x34
+    nop
+    lw $ra, 4($sp)
+    nop
+    jr $ra
+    addiu $sp, $sp, 8
+b:
+    addiu $t7, $s2, -1       # 0x4C
+    bne $t7, $zero, back
+    nop
+    beq $ra, $t6, last
+    nop
+back:
+    jr $ra
+    nop
+last:
+    break 1, 0
+)");
+        const ExecutionResult result = m.run();
+        ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+        EXPECT_EQ(m.core.regs[18], 1u) << "the fifth round";
+        states[everyEntryAsks] = RingState::of(m);
+    }
+    const RingState& kept = states[0];
+    ASSERT_EQ(kept.count, 2u);
+    EXPECT_EQ(kept.frames[0].pc, kCode + 0x24);
+    EXPECT_EQ(kept.frames[0].ra, kCode + 0x14);
+    EXPECT_EQ(kept.frames[1].pc, kCode + 0x4C);
+    EXPECT_EQ(kept.frames[1].ra, kCode + 0x3C);
+    EXPECT_EQ(kept.lastRa, kCode + 0x3C);
+    const RingState& asked = states[1];
+    ASSERT_EQ(asked.count, kept.count);
+    for (std::size_t i = 0; i < kept.frames.size(); ++i) {
+        EXPECT_EQ(asked.frames[i].pc, kept.frames[i].pc) << i;
+        EXPECT_EQ(asked.frames[i].ra, kept.frames[i].ra) << i;
+    }
+    EXPECT_EQ(asked.lastPc, kept.lastPc);
+    EXPECT_EQ(asked.lastRa, kept.lastRa);
+    EXPECT_EQ(asked.callWord, kept.callWord);
 }
 
 // A loop calls f from one call site; its third call ends at a BREAK inside f. Every call after the
