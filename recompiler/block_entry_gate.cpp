@@ -77,9 +77,8 @@ void emitCallFields(Generator& out) {
     out.patch(notJalr);
 }
 
-}  // namespace
-
-void emitBlockEntryGate(Generator& out, std::optional<std::uint32_t> knownPc, GateAsks& asks) {
+// The tests that do not follow from the ring, the gate left in R1.
+void emitTestsBesideTheRing(Generator& out, std::optional<std::uint32_t> knownPc, GateAsks& asks) {
     const Operand pc = knownPc ? Operand(*knownPc) : Operand(V0);
     out.load(Size::Double, Signedness::Unsigned, R1, PSX_REC_FIELD(blockEntryGate));
     asks.always.push_back(out.branch(Condition::Equal, R1, 0));
@@ -103,7 +102,41 @@ void emitBlockEntryGate(Generator& out, std::optional<std::uint32_t> knownPc, Ga
     out.load(Size::Double, Signedness::Unsigned, V1, at(V1));
     asks.always.push_back(out.branch(Condition::NotEqual, V1, R2));
     out.patch(nothingToLookUp);
+}
 
+// With the ring's entries in R2, the count's address in V2 and the count in V3: the entry of pc
+// V0 with ra V1 pushed unless the top holds it already, using V4 and V5.
+void emitPush(Generator& out) {
+    const Jump firstFrame = out.branch(Condition::Equal, V3, 0);
+    emitRingOffset(out, V4, V3, -1);
+    out.load(Size::Word, Signedness::Unsigned, V5, at(R2, V4));
+    const Jump otherPc = out.branch(Condition::NotEqual, V5, V0, Width::W32);
+    out.load(Size::Word, Signedness::Unsigned, V5, at(R2, V4, kRingRa));
+    const Jump alreadyTop = out.branch(Condition::Equal, V5, V1, Width::W32);
+    out.patch(firstFrame);
+    out.patch(otherPc);
+    emitRingOffset(out, V4, V3, 0);
+    out.store(Size::Word, at(R2, V4), V0);
+    out.store(Size::Word, at(R2, V4, kRingRa), V1);
+    out.add(V3, V3, 1);
+    out.store(Size::Double, at(V2), V3);
+    out.store(Size::Word, gateField(offsetof(BlockEntryGate, stopPcs) + 4), V1);
+    out.patch(alreadyTop);
+}
+
+// R2 := the ring's entries, V2 := the count's address, V3 := the count; none asks.
+void emitLoadRing(Generator& out, std::vector<Jump>& asks) {
+    out.load(Size::Double, Signedness::Unsigned, R2, ringField(offsetof(GateCallRing, entries)));
+    asks.push_back(out.branch(Condition::Equal, R2, 0));
+    out.load(Size::Double, Signedness::Unsigned, V2, ringField(offsetof(GateCallRing, count)));
+    out.load(Size::Double, Signedness::Unsigned, V3, at(V2));
+}
+
+}  // namespace
+
+void emitBlockEntryGate(Generator& out, std::optional<std::uint32_t> knownPc, GateAsks& asks) {
+    const Operand pc = knownPc ? Operand(*knownPc) : Operand(V0);
+    emitTestsBesideTheRing(out, knownPc, asks);
     out.load(Size::Word, Signedness::Unsigned, V1, stateField(4 * 31));
     out.load(Size::Word, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, lastRa)));
     asks.ring.push_back(out.branch(Condition::NotEqual, V1, R2, Width::W32));
@@ -125,11 +158,7 @@ void emitBlockEntryGate(Generator& out, std::optional<std::uint32_t> knownPc, Ga
 }
 
 void emitRingNote(Generator& out, std::vector<Jump>& asks) {
-    // R2: the entries, V2: the count's address, V3: the count.
-    out.load(Size::Double, Signedness::Unsigned, R2, ringField(offsetof(GateCallRing, entries)));
-    asks.push_back(out.branch(Condition::Equal, R2, 0));
-    out.load(Size::Double, Signedness::Unsigned, V2, ringField(offsetof(GateCallRing, count)));
-    out.load(Size::Double, Signedness::Unsigned, V3, at(V2));
+    emitLoadRing(out, asks);
 
     // A return to the top's ra pops it.
     const Jump empty = out.branch(Condition::Equal, V3, 0);
@@ -182,25 +211,41 @@ void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     pushes.push_back(out.branch(Condition::Equal, V4, V5, Width::W32));
     const Jump noCall = out.jump();
     for (const Jump& push : pushes) out.patch(push);
-    const Jump firstFrame = out.branch(Condition::Equal, V3, 0);
-    emitRingOffset(out, V4, V3, -1);
-    out.load(Size::Word, Signedness::Unsigned, V5, at(R2, V4));
-    const Jump otherPc = out.branch(Condition::NotEqual, V5, V0, Width::W32);
-    out.load(Size::Word, Signedness::Unsigned, V5, at(R2, V4, kRingRa));
-    const Jump alreadyTop = out.branch(Condition::Equal, V5, V1, Width::W32);
-    out.patch(firstFrame);
-    out.patch(otherPc);
-    emitRingOffset(out, V4, V3, 0);
-    out.store(Size::Word, at(R2, V4), V0);
-    out.store(Size::Word, at(R2, V4, kRingRa), V1);
-    out.add(V3, V3, 1);
-    out.store(Size::Double, at(V2), V3);
-    out.store(Size::Word, gateField(offsetof(BlockEntryGate, stopPcs) + 4), V1);
+    emitPush(out);
 
     out.patch(popped);
     out.patch(noCall);
-    out.patch(alreadyTop);
     emitEntryWords(out);
+}
+
+void emitCallEntry(Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint32_t callWord, std::vector<Jump>& asks) {
+    GateAsks tests;
+    emitTestsBesideTheRing(out, pc, tests);
+    emitLoadRing(out, tests.always);
+    // A pc that is the top's ra is a return; with ra unchanged the call word cached for it
+    // decides. The dispatcher sees to those.
+    const Jump empty = out.branch(Condition::Equal, V3, 0);
+    emitRingOffset(out, V4, V3, -1);
+    out.load(Size::Word, Signedness::Unsigned, V5, at(R2, V4, kRingRa));
+    tests.always.push_back(out.branch(Condition::Equal, V5, pc, Width::W32));
+    out.patch(empty);
+    out.load(Size::Double, Signedness::Unsigned, V4, ringField(offsetof(GateCallRing, lastRa)));
+    out.load(Size::Word, Signedness::Unsigned, V5, at(V4));
+    tests.always.push_back(out.branch(Condition::Equal, V5, ra, Width::W32));
+
+    out.move(V1, ra);
+    out.store(Size::Word, at(V4), V1);
+    out.store(Size::Word, gateField(offsetof(BlockEntryGate, lastRa)), V1);
+    out.move(V5, callWord);
+    out.load(Size::Double, Signedness::Unsigned, V4, ringField(offsetof(GateCallRing, callWord)));
+    out.store(Size::Word, at(V4), V5);
+    out.move(V5, 31);
+    out.store(Size::Word, gateField(offsetof(BlockEntryGate, callRegister)), V5);
+    out.move(V5, pc & kGatePcMask);
+    out.store(Size::Word, gateField(offsetof(BlockEntryGate, callTarget)), V5);
+    emitPush(out);
+    emitEntryWords(out);
+    for (const Jump& ask : tests.always) asks.push_back(ask);
 }
 
 }  // namespace psx::rec

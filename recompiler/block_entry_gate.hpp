@@ -28,4 +28,11 @@ void emitBlockEntryGate(emit::Generator& out, std::optional<std::uint32_t> known
 // takes one of the jumps added to asks when only the callback can.
 void emitRingNote(emit::Generator& out, std::vector<emit::Jump>& asks);
 
+// The entry of a call, made by the JAL callWord at ra - 8 in RAM, of pc (not ra), with pc in V0,
+// using V1..V5, R1 and R2: tests the gate beside the ring as emitBlockEntryGate does, notes the
+// call in the ring as the callback would and falls through with both entry words written; takes
+// one of the jumps added to asks when the dispatcher has to decide.
+void emitCallEntry(emit::Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint32_t callWord,
+                   std::vector<emit::Jump>& asks);
+
 }  // namespace psx::rec

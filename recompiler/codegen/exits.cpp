@@ -21,6 +21,20 @@ void jumpTo(compile_state& cs, CodeAddress entry) {
     cs.out->patchAbsolute(cs.out->jump(), entry);
 }
 
+// A JAL in RAM, where the block-entry callback reads call words, that calls the next pc.
+struct CallSite {
+    std::uint32_t ra;
+    std::uint32_t word;
+};
+
+std::optional<CallSite> callSiteOf(const opcode_record& record, std::uint32_t nextPc) {
+    const std::uint32_t ra = record.pc + 8;
+    if (opOf(record.word) != OP_JAL || ((ra - 8) & 0x1F800000) != 0 || nextPc == ra) return std::nullopt;
+    const std::uint32_t target = (((ra - 8) & 0xF0000000) | ((record.word << 2) & 0x0FFFFFFF)) & kGatePcMask;
+    if (target != (nextPc & kGatePcMask)) return std::nullopt;
+    return CallSite{ra, record.word};
+}
+
 std::int32_t slotOffset(std::uint32_t pc) {
     return static_cast<std::int32_t>(sizeof(RecompilerState) + sizeof(CodeAddress) * lutIndex(pc));
 }
@@ -32,7 +46,8 @@ std::int32_t slotOffset(std::uint32_t pc) {
 // dispatcher's end-of-block entry makes them again and asks. A place in this block is left for
 // the dispatcher too once its slot is cleared: the block was revoked or is to be compiled again.
 void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nextPc,
-                            std::optional<std::uint32_t> localIndex = std::nullopt) {
+                            std::optional<std::uint32_t> localIndex = std::nullopt,
+                            std::optional<CallSite> call = std::nullopt) {
     const RecompilerState& state = *cs.state;
     Generator& out = *cs.out;
     if (!immediate) {
@@ -46,7 +61,10 @@ void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nex
             out.load(Size::Double, Signedness::Unsigned, V1, stateField(static_cast<std::size_t>(slotOffset(nextPc))));
             asks.always.push_back(out.branch(Condition::Equal, V1, 0));
         }
-        emitBlockEntryGate(out, nextPc, asks);
+        if (call)
+            emitCallEntry(out, nextPc, call->ra, call->word, asks.always);
+        else
+            emitBlockEntryGate(out, nextPc, asks);
     }
     if (localIndex) {
         addLocalBranch(cs, out.jump(), *localIndex);
@@ -133,7 +151,7 @@ void emit_block_exit(compile_state& cs, std::uint32_t index, std::int32_t nextPc
     if (honourLoadDelay && slot && waitsInTempReg(*slot))
         leaveWithLoadInTempReg(cs, rtOf(slot->word));
     else
-        leaveThroughDispatcher(cs, immediate, nextPc);
+        leaveThroughDispatcher(cs, immediate, nextPc, std::nullopt, immediate ? callSiteOf(record, nextPc) : std::nullopt);
     cache.forgetAll();
 }
 

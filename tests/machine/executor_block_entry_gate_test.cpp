@@ -288,6 +288,41 @@ last:
     EXPECT_EQ(asked.callWord, kept.callWord);
 }
 
+// The same, stopped at each of the first calls: every one of them is on the ring when f breaks,
+// whether the ra it brings is new or the one the ring saw last.
+TEST(ExecutorBlockEntryGate, EachCallFromOneSiteIsOnTheRingWhileItRuns) {
+    constexpr std::uint32_t kSite = executor_test::kCode + 4, kF = executor_test::kCode + 20;
+    for (const std::uint32_t calls : {1u, 2u, 3u, 5u}) {
+        for (const bool everyEntryAsks : {false, true}) {
+            SCOPED_TRACE(std::to_string(calls) + (everyEntryAsks ? " calls, every entry asks" : " calls"));
+            executor_test::ExecutorMachine m;
+            std::vector<std::uint32_t> entries;
+            if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+            m.load("    ori $s2, $zero, " + std::to_string(calls) + R"(
+again:
+    jal f
+    nop
+    b again
+    nop
+f:
+    addiu $s2, $s2, -1
+    bne $s2, $zero, back
+    nop
+    break 1, 0
+back:
+    jr $ra
+    nop
+)");
+            const ExecutionResult result = m.run();
+            ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+            const psx::DispatchRing& ring = m.core.dispatchRing;
+            ASSERT_EQ(ring.count, 1u);
+            EXPECT_EQ(ring.entries[0].pc, kF);
+            EXPECT_EQ(ring.entries[0].ra, kSite + 8);
+        }
+    }
+}
+
 // A loop calls f from one call site; its third call ends at a BREAK inside f. Every call after the
 // first enters f with the same ra the ring last saw, so only the call word's target tells that the
 // entry is a call.
