@@ -57,7 +57,7 @@ void emitCallFields(Generator& out) {
     out.store(Size::Word, callTarget, V5);
     out.shiftRightLogical(V5, V4, 26, Width::W32);
     const Jump notJal = out.branch(Condition::NotEqual, V5, kOpJal, Width::W32);
-    // A JAL's target: its delay slot's region with the word's 26 bits, of which the low 29 bits.
+    // A JAL's target: the region of the JAL itself with the word's 26 bits, the low 29 bits of it.
     out.sub(V5, V1, 8, Width::W32);
     out.bitAnd(V5, V5, 0x10000000, Width::W32);
     out.shiftLeft(V4, V4, 2, Width::W32);
@@ -137,6 +137,9 @@ void emitLoadRing(Generator& out, std::vector<Jump>& asks) {
 void emitBlockEntryGate(Generator& out, std::optional<std::uint32_t> knownPc, GateAsks& asks) {
     const Operand pc = knownPc ? Operand(*knownPc) : Operand(V0);
     emitTestsBesideTheRing(out, knownPc, asks);
+    // Returns first, the entries the ring sees most.
+    out.load(Size::Word, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, stopPcs) + 4));
+    asks.ring.push_back(out.branch(Condition::Equal, R2, pc, Width::W32));
     out.load(Size::Word, Signedness::Unsigned, V1, stateField(4 * 31));
     out.load(Size::Word, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, lastRa)));
     asks.ring.push_back(out.branch(Condition::NotEqual, V1, R2, Width::W32));
@@ -145,8 +148,6 @@ void emitBlockEntryGate(Generator& out, std::optional<std::uint32_t> knownPc, Ga
     out.shiftLeft(R2, R2, 2);
     out.load(Size::Word, Signedness::Unsigned, V1, at(kStatePointer, R2));
     asks.ring.push_back(out.branch(Condition::Equal, V1, pc, Width::W32));
-    out.load(Size::Word, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, stopPcs) + 4));
-    asks.ring.push_back(out.branch(Condition::Equal, R2, pc, Width::W32));
     out.load(Size::Word, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, callTarget)));
     if (knownPc) {
         asks.ring.push_back(out.branch(Condition::Equal, R2, *knownPc & kGatePcMask, Width::W32));
