@@ -2,8 +2,8 @@
 // work, memory copying, calls), interpreted and compiled, in three layouts: plain memory maps
 // without access routines, and the executor's own maps run by a real Core and Executor, with the
 // precise shadow off and on. The plain layout's host has nothing to say at block entries and says
-// so through the block-entry gate; it also runs without a block-entry callback, which the
-// executor always installs. Then the cost of compiling the ALU loop's blocks and the size of
+// so through the block-entry gate, whose call ring compiled code keeps; it also runs without a
+// block-entry callback, which the executor always installs. Then the cost of compiling the ALU loop's blocks and the size of
 // their code against the guest code. Every compiled run must end exactly as the interpreted run
 // of its layout, and every layout as the plain interpreted run.
 

@@ -323,6 +323,35 @@ back:
     }
 }
 
+// A loop inside f back to f's own entry comes with the ra of f's call, whose call word names f:
+// the top frame is f's already, and stays the only one.
+TEST(ExecutorBlockEntryGate, ALoopBackToTheCalleesEntryPushesNothing) {
+    for (const bool everyEntryAsks : {false, true}) {
+        SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
+        executor_test::ExecutorMachine m;
+        std::vector<std::uint32_t> entries;
+        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        m.load(R"(
+    jal f
+    nop
+    break 2, 0
+f:
+    addiu $s2, $s2, 1        # 0x0C
+    ori $t0, $zero, 4
+    bne $s2, $t0, f
+    nop
+    break 1, 0
+)");
+        const ExecutionResult result = m.run();
+        ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+        const psx::DispatchRing& ring = m.core.dispatchRing;
+        EXPECT_EQ(m.core.regs[18], 4u);
+        ASSERT_EQ(ring.count, 1u);
+        EXPECT_EQ(ring.entries[0].pc, executor_test::kCode + 0x0C);
+        EXPECT_EQ(ring.entries[0].ra, executor_test::kCode + 8);
+    }
+}
+
 // A loop calls f from one call site; its third call ends at a BREAK inside f. Every call after the
 // first enters f with the same ra the ring last saw, so only the call word's target tells that the
 // entry is a call.
