@@ -206,7 +206,7 @@ struct GateCallRing {
     std::uint64_t* count;
     std::uint32_t* lastRa;
     std::uint32_t* callWord;  // the word at lastRa - 8 when that lies in RAM (or a mirror), else 0
-    const std::uint8_t* ram;  // 2 MiB
+    const std::uint8_t* ram;  // 2 MiB; given with the entries
 };
 
 struct BlockEntryGate {

@@ -110,11 +110,11 @@ void Executor::refreshGate() {
     gate_.quietEntries = registry != nullptr ? registry->classificationCache().data() : nullptr;
     gate_.generation = &core_.classificationGeneration;
     gate_.entryPcs = {&currentBlockPc_, &core_.dispatchRing.lastPc};
-    DispatchRing& calls = core_.dispatchRing;
-    gate_.ring = {.entries = &calls.entries[0].pc,
-                  .count = &calls.count,
-                  .lastRa = &calls.lastRa,
-                  .callWord = &calls.cachedCallWord,
+    DispatchRing& kept = core_.dispatchRing;
+    gate_.ring = {.entries = &kept.entries[0].pc,
+                  .count = &kept.count,
+                  .lastRa = &kept.lastRa,
+                  .callWord = &kept.cachedCallWord,
                   .ram = core_.ram.data()};
 }
 
