@@ -2,8 +2,8 @@
 // work, memory copying, calls), interpreted and compiled, in three layouts: plain memory maps
 // without access routines, and the executor's own maps run by a real Core and Executor, with the
 // precise shadow off and on. The plain layout's host has nothing to say at block entries and says
-// so through the block-entry gate; it also runs without a block-entry callback, which the
-// executor always installs. Then the cost of compiling the ALU loop's blocks and the size of
+// so through the block-entry gate, whose call ring compiled code keeps; it also runs without a
+// block-entry callback, which the executor always installs. Then the cost of compiling the ALU loop's blocks and the size of
 // their code against the guest code. Every compiled run must end exactly as the interpreted run
 // of its layout, and every layout as the plain interpreted run.
 
@@ -135,7 +135,8 @@ RunFigures runSlices(RecompilerState& state, bool interpret) {
 int continueAlways(RecompilerState*, std::uint32_t, std::uint32_t*, void*) { return 0; }
 
 // A host with nothing to say at any block entry, which says so through the block-entry gate as
-// the executor does: once asked at a pc with the current ra, it lets that pc pass until ra moves.
+// the executor does: once asked at a pc, it lets that pc pass; compiled code keeps the guest's
+// calls and returns in the gate's call ring over the machine's RAM.
 struct QuietHost {
     struct QuietEntry {
         std::uint64_t generation;
@@ -146,6 +147,10 @@ struct QuietHost {
     std::uint64_t generation = 1;
     std::array<std::uint32_t, 2> enteredPcs{};
     std::vector<QuietEntry> quiet = std::vector<QuietEntry>(kGateQuietSlots);
+    std::array<std::uint32_t, 2 * kGateRingSlots> calls{};
+    std::uint64_t callCount = 0;
+    std::uint32_t lastRa = kGateNeverPc;
+    std::uint32_t callWord = 0;
     BlockEntryGate gate{.attention = 0,
                         .lastRa = kGateNeverPc,
                         .callRegister = 31,
@@ -154,11 +159,11 @@ struct QuietHost {
                         .work = &noWork,
                         .quietEntries = quiet.data(),
                         .generation = &generation,
-                        .entryPcs = {&enteredPcs[0], &enteredPcs[1]}};
+                        .entryPcs = {&enteredPcs[0], &enteredPcs[1]},
+                        .ring = {calls.data(), &callCount, &lastRa, &callWord, nullptr}};
 
-    static int answer(RecompilerState* state, std::uint32_t pc, std::uint32_t*, void* opaque) {
+    static int answer(RecompilerState*, std::uint32_t pc, std::uint32_t*, void* opaque) {
         QuietHost& host = *static_cast<QuietHost*>(opaque);
-        host.gate.lastRa = state->registers.gpr[31];
         host.quiet[(pc >> 2) % kGateQuietSlots] = {host.generation, pc, 0};
         return 0;
     }
@@ -190,6 +195,7 @@ struct PlainMachine {
         QuietStdout quiet;
         state = recompilerInit("tandrel", maps, kMapCount, &ops);
         if (!state) return;
+        host.gate.ring.ram = ram.data();
         recompilerSetBlockEntryGate(state, &host.gate);
         prepareRam(ram, loop);
         prepareRegisters(recompilerRegisters(state)->gpr, loop);

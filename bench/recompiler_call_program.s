@@ -1,5 +1,6 @@
 # A call-bound guest loop for the recompiler benchmark: a0 times, two small leaf functions are
 # called with JAL and return with JR, each pushing and popping registers on the stack at sp.
+# No loaded value is read by the instruction right after its load, as compilers order them.
 # 24 instructions per iteration. Ends with BREAK, and a
 # jump that is never reached ends the block, which would otherwise run on over the empty RAM.
         .set noreorder
@@ -26,15 +27,15 @@ mix:
         sw $s0, 0($sp)
         addu $s0, $a1, $a1
         xor $v0, $s0, $t1
-        lw $s0, 0($sp)
         lw $ra, 4($sp)
+        lw $s0, 0($sp)
         jr $ra
         addiu $sp, $sp, 8
 fold:
         addiu $sp, $sp, -4
         sw $a2, 0($sp)
         lw $v0, 0($sp)
-        sll $v0, $v0, 1
-        srl $v0, $v0, 3
-        jr $ra
         addiu $sp, $sp, 4
+        sll $v0, $v0, 1
+        jr $ra
+        srl $v0, $v0, 3

@@ -92,10 +92,15 @@ bool generateDispatcher(RecompilerState& state) {
     const Jump noCyclesLeft = out.branch(Condition::LessEqual, kCycleCounter, 0);
     out.store(Size::Word, PSX_REC_FIELD(currPc), V0);
     Jump redirectedWithFlags{};
-    Jump passedGate{};
     const bool asksHost = state.ops.blockEntry != nullptr;
     if (asksHost) {
-        passedGate = emitBlockEntryGate(out);
+        GateAsks asks;
+        emitBlockEntryGate(out, std::nullopt, asks);
+        const Jump passedGate = out.jump();
+        for (const Jump& ask : asks.ring) out.patch(ask);
+        emitRingNote(out, asks.always);
+        const Jump notedInRing = out.jump();
+        for (const Jump& ask : asks.always) out.patch(ask);
         callHost(out, reinterpret_cast<const void*>(&blockEntryRoutine), {kStatePointer, V0});
         out.getResult(R1);
         afterHostCall(out);
@@ -106,6 +111,7 @@ bool generateDispatcher(RecompilerState& state) {
         out.patchAt(out.jump(), check);
         out.patch(run);
         out.patch(passedGate);
+        out.patch(notedInRing);
     }
     emitSlotAddress(out);
 

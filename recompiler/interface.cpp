@@ -146,7 +146,7 @@ const RecompilerCounters* recompilerCounters(const RecompilerState* state) { ret
 GuestRegisters* recompilerRegisters(RecompilerState* state) { return &state->registers; }
 void* recompilerUserData(const RecompilerState* state) { return state->ops.userPointer; }
 
-void recompilerSetBlockEntryGate(RecompilerState* state, const BlockEntryGate* gate) { state->blockEntryGate = gate; }
+void recompilerSetBlockEntryGate(RecompilerState* state, BlockEntryGate* gate) { state->blockEntryGate = gate; }
 
 void recompilerSetAccessFastPaths(RecompilerState* state, const AccessFastPaths* fastPaths) {
     state->fastPaths = fastPaths;

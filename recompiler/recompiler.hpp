@@ -35,8 +35,9 @@ int recompilerSetPcHooks(RecompilerState* state, const std::uint32_t* pcs, std::
                          PcHookCallback callback, void* opaque);
 
 // Lets block entries pass the block-entry callback while the gate's tests say nothing is due;
-// null makes every entry ask again. The gate must outlive the state or be replaced first.
-void recompilerSetBlockEntryGate(RecompilerState* state, const BlockEntryGate* gate);
+// null makes every entry ask again. The gate must outlive the state or be replaced first; with a
+// call ring, generated code writes the ring and the gate's fields that follow from it.
+void recompilerSetBlockEntryGate(RecompilerState* state, BlockEntryGate* gate);
 
 // Lets compiled code serve RAM and scratchpad accesses of maps with routines itself while the
 // flags allow; given before any block is built, and outliving the state.

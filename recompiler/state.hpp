@@ -189,9 +189,25 @@ inline constexpr std::size_t kHostRoutineCount = 6;
 // it writes the pc into both entry words and runs the block. The host keeps the record such that
 // an entry passing every test is one at which the callback would answer 0 having done nothing
 // but write those words. A pc is word-aligned, so kGateNeverPc matches none.
+//
+// With a call ring, an entry that fails only the tests of lastRa, r31, callRegister, callTarget
+// and stopPcs[1] is one at which the callback would answer 0 having also noted the entry in the
+// ring, which generated code then does itself: a pc that is the top's ra pops it; else, unless
+// the pc is r31, r31 becomes the last ra (its call word read again when it moved) and
+// {pc, r31} is pushed when the call word called the pc, unless the top holds it already. The
+// fields that follow from the ring are kept with it.
 inline constexpr std::uint32_t kGateNeverPc = 1;
 inline constexpr std::uint32_t kGateQuietSlots = 16384;
 inline constexpr std::uint32_t kGatePcMask = 0x1FFFFFFF;
+inline constexpr std::uint32_t kGateRingSlots = 64;
+
+struct GateCallRing {
+    std::uint32_t* entries;   // kGateRingSlots {pc, ra} pairs, the top at (count - 1) mod kGateRingSlots
+    std::uint64_t* count;
+    std::uint32_t* lastRa;
+    std::uint32_t* callWord;  // the word at lastRa - 8 when that lies in RAM (or a mirror), else 0
+    const std::uint8_t* ram;  // 2 MiB; given with the entries
+};
 
 struct BlockEntryGate {
     std::uint32_t attention;     // not 0: every entry asks
@@ -206,6 +222,7 @@ struct BlockEntryGate {
     const void* quietEntries;
     const std::uint64_t* generation;
     std::array<std::uint32_t*, 2> entryPcs;
+    GateCallRing ring;  // no entries: every entry that would change the ring asks
 };
 
 // Where compiled code may serve accesses to RAM (with mirrors that link to it) and the scratchpad
@@ -266,7 +283,7 @@ struct RecompilerState {
     std::uint8_t executing;
     std::uint8_t lut32;
     std::uint8_t mirrorsMapped;
-    const BlockEntryGate* blockEntryGate;  // none: every entry asks the callback
+    BlockEntryGate* blockEntryGate;        // none: every entry asks the callback
     const AccessFastPaths* fastPaths;      // none: maps with routines are served by them alone
 };
 

@@ -19,6 +19,9 @@ constexpr std::uint16_t kClassificationUntrusted = 0x100;
 static_assert(kClassificationSlots == rec::kGateQuietSlots && sizeof(ClassificationEntry) == 16 &&
                   offsetof(ClassificationEntry, pc) == 8 && offsetof(ClassificationEntry, classification) == 12,
               "the block-entry gate reads the classification cache as it is laid out");
+static_assert(std::tuple_size_v<decltype(DispatchRing::entries)> == rec::kGateRingSlots &&
+                  sizeof(DispatchRing::Entry) == 8 && offsetof(DispatchRing::Entry, ra) == 4 && kRamSize == 0x200000,
+              "compiled code keeps the dispatch ring as it is laid out");
 
 [[noreturn]] void outsideExecution() {
     log::logf(log::kError, "executor", "Recompiler callback reached outside recompilerExecute");
@@ -89,9 +92,10 @@ StopType Executor::stopDecision(SliceContext& slice, std::uint32_t pc) {
     return classification != 0 ? StopType::Boundary : StopType::None;
 }
 
-// Every entry that would change the ring, stop the slice, meet pending work, a report or a pc
-// the registry has not cached as plain guest code asks the callback; the others only note their
-// pc, in the two words the callback writes first.
+// Every entry that would stop the slice, meet pending work, a report or a pc the registry has
+// not cached as plain guest code asks the callback; the others only note their pc, in the two
+// words the callback writes first, and calls and returns among them are noted in the ring by
+// compiled code as note() would.
 void Executor::refreshGate() {
     const DispatchRing& ring = core_.dispatchRing;
     const SliceContext* slice = slice_;
@@ -106,6 +110,12 @@ void Executor::refreshGate() {
     gate_.quietEntries = registry != nullptr ? registry->classificationCache().data() : nullptr;
     gate_.generation = &core_.classificationGeneration;
     gate_.entryPcs = {&currentBlockPc_, &core_.dispatchRing.lastPc};
+    DispatchRing& kept = core_.dispatchRing;
+    gate_.ring = {.entries = &kept.entries[0].pc,
+                  .count = &kept.count,
+                  .lastRa = &kept.lastRa,
+                  .callWord = &kept.cachedCallWord,
+                  .ram = core_.ram.data()};
 }
 
 int Executor::onFallbackRequest(std::uint32_t reason, std::uint32_t pc) {

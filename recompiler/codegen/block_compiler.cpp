@@ -197,7 +197,8 @@ int compileBlock(compile_state& cs, Block& block) {
     RecompilerState& state = *cs.state;
     if (!block.opcodes) return kErrNoMemory;
     updateAllTagged(block);
-    mark_wait_loops(block);
+    // An idle loop ends the run at once, which would hide its entries from a block-entry callback.
+    if (!state.ops.blockEntry) mark_wait_loops(block);
     Generator out;
     resetFor(cs, block, out);
     std::uint32_t size = 0;

@@ -28,14 +28,6 @@ struct BranchKind {
     bool links;        // r31 := the branch's address + 8
 };
 
-void addLocalBranch(compile_state& cs, Jump jump, std::int64_t target) {
-    if (cs.branch_count == kMaxLocalBranches || target < 0) {
-        cs.failed = true;
-        return;
-    }
-    cs.branches[cs.branch_count++] = {jump, static_cast<std::uint32_t>(target)};
-}
-
 // A delay slot the branch emits itself, on one of its paths; a deferred load keeps its value in
 // tempReg when the path leaves the block right after it.
 void emitDelaySlot(compile_state& cs, std::uint32_t index, bool loadWaits = false) {
@@ -56,6 +48,8 @@ void emitBranch(compile_state& cs, std::uint32_t index, const BranchKind& kind) 
     const bool forward = simmOf(word) >= 0;
     const std::uint32_t target = branch_target(word, record.pc, 0);
     const std::int64_t targetIndex = std::int64_t{index} + 1 + simmOf(word) - (hoisted ? 1 : 0);
+    // A block-entry callback sees the entries of in-block branches as it sees every other.
+    const bool gated = cs.state->ops.blockEntry != nullptr;
     const bool slotEmitted = !hoisted && index + 1 < cs.block->opcodeCount && recordAt(cs, index + 1).word != 0;
 
     // Both paths pay for the branch and its delay slot before the test.
@@ -73,7 +67,7 @@ void emitBranch(compile_state& cs, std::uint32_t index, const BranchKind& kind) 
         a = acquireInput(cs, rsOf(word), 0);
         b = kind.comparesRt ? acquireInput(cs, rtOf(word), 0) : a;
         apply_register_actions(cs, index);
-        direct = inBlock && forward && !slotEmitted && !cache.hasDirty();
+        direct = inBlock && forward && !slotEmitted && !cache.hasDirty() && !gated;
     }
     chargeCycles(cs, cycles);
     const auto test = [&](Condition condition) {
@@ -91,7 +85,9 @@ void emitBranch(compile_state& cs, std::uint32_t index, const BranchKind& kind) 
     if (inBlock && !(record.flags & OPF_WAIT_LOOP)) {
         if (slotEmitted) emitDelaySlot(cs, index + 1);
         cache.writeBackAll();
-        if (direct) {
+        if (gated) {
+            emit_gated_local_branch(cs, target, static_cast<std::uint32_t>(targetIndex));
+        } else if (direct) {
             addLocalBranch(cs, test(kind.taken), targetIndex);
         } else if (forward) {
             addLocalBranch(cs, out.jump(), targetIndex);
@@ -127,6 +123,14 @@ void emitBranch(compile_state& cs, std::uint32_t index, const BranchKind& kind) 
 bool zeroRs(std::uint32_t word) { return rsOf(word) == 0; }
 
 }  // namespace
+
+void addLocalBranch(compile_state& cs, Jump jump, std::int64_t target) {
+    if (cs.branch_count == kMaxLocalBranches || target < 0) {
+        cs.failed = true;
+        return;
+    }
+    cs.branches[cs.branch_count++] = {jump, static_cast<std::uint32_t>(target)};
+}
 
 void rec_BEQ(compile_state& cs, std::uint32_t index) {
     const std::uint32_t w = recordAt(cs, index).word;

@@ -2,6 +2,10 @@
 // flags, the jump to the interpreter for branches compiled code does not run, and the exit
 // after a block's last word.
 
+#include <optional>
+#include <vector>
+
+#include "recompiler/block_entry_gate.hpp"
 #include "recompiler/codegen/internal.hpp"
 #include "recompiler/blocks/lookup_table.hpp"
 #include "recompiler/state_access.hpp"
@@ -17,17 +21,59 @@ void jumpTo(compile_state& cs, CodeAddress entry) {
     cs.out->patchAbsolute(cs.out->jump(), entry);
 }
 
+// A JAL in RAM, where the block-entry callback reads call words, that calls the next pc.
+struct CallSite {
+    std::uint32_t ra;
+    std::uint32_t word;
+};
+
+std::optional<CallSite> callSiteOf(const opcode_record& record, std::uint32_t nextPc) {
+    const std::uint32_t ra = record.pc + 8;
+    if (opOf(record.word) != OP_JAL || ((ra - 8) & 0x1F800000) != 0 || nextPc == ra) return std::nullopt;
+    const std::uint32_t target = (((ra - 8) & 0xF0000000) | ((record.word << 2) & 0x0FFFFFFF)) & kGatePcMask;
+    if (target != (nextPc & kGatePcMask)) return std::nullopt;
+    return CallSite{ra, record.word};
+}
+
+std::int32_t slotOffset(std::uint32_t pc) {
+    return static_cast<std::int32_t>(sizeof(RecompilerState) + sizeof(CodeAddress) * lutIndex(pc));
+}
+
 // The jump to the dispatcher once V0 holds the next pc and every register is stored. A known
-// next pc goes straight to its lookup-table slot when no block-entry callback has to see it.
-void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nextPc) {
+// next pc goes on without the dispatcher, to its place in this block (localIndex) or to its
+// lookup-table slot, unless a block-entry callback has to see the entry: then only when cycles
+// remain and the host's gate lets it pass, the tests the dispatcher would make; else the
+// dispatcher's end-of-block entry makes them again and asks. A place in this block is left for
+// the dispatcher too once its slot is cleared: the block was revoked or is to be compiled again.
+void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nextPc,
+                            std::optional<std::uint32_t> localIndex = std::nullopt,
+                            std::optional<CallSite> call = std::nullopt) {
     const RecompilerState& state = *cs.state;
-    if (immediate && !state.ops.blockEntry) {
-        const std::size_t slot = sizeof(RecompilerState) + sizeof(CodeAddress) * lutIndex(nextPc);
-        cs.out->add(V1, kStatePointer, static_cast<std::int64_t>(slot));
-        jumpTo(cs, state.lookupEntry);
+    Generator& out = *cs.out;
+    if (!immediate) {
+        jumpTo(cs, state.endOfBlockEntry);
         return;
     }
-    jumpTo(cs, state.endOfBlockEntry);
+    GateAsks asks;
+    if (state.ops.blockEntry) {
+        asks.always.push_back(out.branch(Condition::LessEqual, kCycleCounter, 0));
+        if (localIndex) {
+            out.load(Size::Double, Signedness::Unsigned, V1, stateField(static_cast<std::size_t>(slotOffset(nextPc))));
+            asks.always.push_back(out.branch(Condition::Equal, V1, 0));
+        }
+        if (call)
+            emitCallEntry(out, nextPc, call->ra, call->word, asks.always);
+        else
+            emitBlockEntryGate(out, nextPc, asks);
+    }
+    if (localIndex) {
+        addLocalBranch(cs, out.jump(), *localIndex);
+    } else {
+        out.add(V1, kStatePointer, slotOffset(nextPc));
+        jumpTo(cs, state.lookupEntry);
+    }
+    for (const std::vector<Jump>* jumps : {&asks.always, &asks.ring})
+        for (const Jump& ask : *jumps) out.patchAbsolute(ask, state.endOfBlockEntry);
 }
 
 // The record that sits in the delay slot of the branch or jump at index, if any.
@@ -105,7 +151,18 @@ void emit_block_exit(compile_state& cs, std::uint32_t index, std::int32_t nextPc
     if (honourLoadDelay && slot && waitsInTempReg(*slot))
         leaveWithLoadInTempReg(cs, rtOf(slot->word));
     else
-        leaveThroughDispatcher(cs, immediate, nextPc);
+        leaveThroughDispatcher(cs, immediate, nextPc, std::nullopt, immediate ? callSiteOf(record, nextPc) : std::nullopt);
+    cache.forgetAll();
+}
+
+void emit_gated_local_branch(compile_state& cs, std::uint32_t target, std::uint32_t targetIndex) {
+    RegisterCache& cache = *cs.regcache;
+    cache.setNextPcImmediate(cs.block->pc, target);
+    writeFusedConstants(cs);
+    cache.writeBackAll();
+    // The target's place is known by its slot only where the block's slots run on unbroken.
+    const bool slotted = lutIndex(target) == lutIndex(cs.block->pc) + targetIndex;
+    leaveThroughDispatcher(cs, true, target, slotted ? std::optional(targetIndex) : std::nullopt);
     cache.forgetAll();
 }
 

@@ -122,24 +122,21 @@ int rewriteJumps(const RecompilerState&, Block& block) {
     return 0;
 }
 
-int findLocalBranches(const RecompilerState& state, Block& block) {
-    // With a block-entry callback every transition must reach the dispatcher.
-    if (!state.ops.blockEntry) {
-        opcode_record* r = block.opcodes;
-        const std::uint32_t n = block.opcodeCount;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (!isConditionalBranch(r[i].word) || (r[i].flags & OPF_INTERPRET_BRANCH)) continue;
-            std::int64_t t = branchTargetIndex(block, i);
-            if (t < 0 || t >= n) continue;
-            bool hoisted = r[i].flags & OPF_SLOT_HOISTED;
-            std::int64_t slot = hoisted ? std::int64_t{i} - 1 : std::int64_t{i} + 1;
-            if (slot < 0 || slot >= n || isLoadWithDeferral(r[slot])) continue;
-            if (interprets_branch(r[t]) || (t > 0 && takes_delay_slot(r[t - 1].word))) continue;
-            // The record at the target index must be the instruction at the target address:
-            // load-delay swaps may have moved it.
-            if (r[t].pc != block.pc + 4 * static_cast<std::uint32_t>(t)) continue;
-            r[i].flags |= OPF_IN_BLOCK_BRANCH;
-        }
+int findLocalBranches(const RecompilerState&, Block& block) {
+    opcode_record* r = block.opcodes;
+    const std::uint32_t n = block.opcodeCount;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (!isConditionalBranch(r[i].word) || (r[i].flags & OPF_INTERPRET_BRANCH)) continue;
+        std::int64_t t = branchTargetIndex(block, i);
+        if (t < 0 || t >= n) continue;
+        bool hoisted = r[i].flags & OPF_SLOT_HOISTED;
+        std::int64_t slot = hoisted ? std::int64_t{i} - 1 : std::int64_t{i} + 1;
+        if (slot < 0 || slot >= n || isLoadWithDeferral(r[slot])) continue;
+        if (interprets_branch(r[t]) || (t > 0 && takes_delay_slot(r[t - 1].word))) continue;
+        // The record at the target index must be the instruction at the target address:
+        // load-delay swaps may have moved it.
+        if (r[t].pc != block.pc + 4 * static_cast<std::uint32_t>(t)) continue;
+        r[i].flags |= OPF_IN_BLOCK_BRANCH;
     }
     deriveJoinPoints(block);
     return 0;

@@ -1,14 +1,356 @@
 // Block entries that pass the block-entry callback through its gate: whatever the callback would
-// have recorded at them is recorded all the same.
+// have recorded at them is recorded all the same, and whatever it would have stopped at stops.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "executor_machine.hpp"
+#include "machine/executor/ports.hpp"
+#include "recompiler/recompiler.hpp"
 
 namespace {
 
 using psx::ExecutionResult;
 using psx::ExitKind;
+
+// A reach report makes every block entry ask the callback: the dispatcher's own path, which the
+// gate's inline checks must match.
+struct EntryLog final : psx::ReachReportPort {
+    explicit EntryLog(std::vector<std::uint32_t>* pcs) : pcs(pcs) {}
+    void note(std::uint32_t pc) override { pcs->push_back(pc); }
+    std::vector<std::uint32_t>* pcs;
+};
+
+// Where pending work was delivered, and the loop counters there.
+struct Delivery {
+    std::uint32_t pc, t0, t1;
+    bool operator==(const Delivery&) const = default;
+};
+
+// A loop of 1000 rounds whose round 500 writes I_MASK, which raises pending work; the next block
+// entry, an in-block branch's target, stops the loop for it.
+TEST(ExecutorBlockEntryGate, PendingWorkRaisedInsideALoopStopsItAtTheNextBranchTarget) {
+    struct Case {
+        const char* name;
+        std::string after;  // what follows the write in the round
+        Delivery expected;
+    };
+    const Case cases[] = {
+        {"backward branch", "", {executor_test::kCode + 16, 500, 500}},
+        {"forward branch", "bne $t1, $zero, skip\n nop\n addiu $t3, $t3, 1\n", {executor_test::kCode + 44, 501, 500}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Delivery> deliveries[2];
+        std::uint64_t lookups[2] = {};
+        for (const bool everyEntryAsks : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (everyEntryAsks ? ", every entry asks" : ""));
+            executor_test::ExecutorMachine m;
+            std::vector<std::uint32_t> entries;
+            if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+            m.load(R"(
+    lui $s0, 0x1F80
+    ori $t0, $zero, 1000
+    move $t1, $zero
+    ori $t2, $zero, 500
+loop:
+    addiu $t1, $t1, 1
+    bne $t1, $t2, skip
+    nop
+    sw $zero, 0x1074($s0)
+)" + c.after + R"(
+skip:
+    addiu $t0, $t0, -1
+    bne $t0, $zero, loop
+    nop
+    break 1, 0
+)");
+            std::vector<Delivery>& seen = deliveries[everyEntryAsks];
+            m.bios.onDeliver = [&](psx::Core& core) {
+                seen.push_back({core.regs[psx::kRegPc], core.regs[psx::kRegT0], core.regs[9]});
+            };
+            const ExecutionResult result = m.run();
+            ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+            EXPECT_EQ(m.core.regs[9], 1000u);
+            EXPECT_EQ(m.core.regs[11], 0u);
+            lookups[everyEntryAsks] = psx::rec::recompilerCounters(m.executor.recompiler())->lookupHits;
+        }
+        EXPECT_EQ(deliveries[0], std::vector<Delivery>{c.expected}) << c.name;
+        EXPECT_EQ(deliveries[1], deliveries[0]) << c.name;
+        EXPECT_LT(lookups[0], 100u) << c.name << ": the loop's branches stay in compiled code";
+        EXPECT_GE(lookups[1], 1000u) << c.name << ": every entry goes through the dispatcher";
+    }
+}
+
+// Round 500 of a loop rewrites an instruction of the loop's own block: from the next round on,
+// the rewritten instruction runs, as when every round went through the dispatcher.
+TEST(ExecutorBlockEntryGate, ALoopThatRewritesItsOwnCodeRunsTheNewCodeFromTheNextRound) {
+    for (const bool everyEntryAsks : {false, true}) {
+        SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
+        executor_test::ExecutorMachine m;
+        std::vector<std::uint32_t> entries;
+        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        m.load(R"(
+    lui $s1, 0x8001
+    ori $t0, $zero, 1000
+    move $t1, $zero
+    ori $t2, $zero, 500
+    lui $t4, 0x256B
+    ori $t4, $t4, 2          # addiu $t3, $t3, 2
+loop:
+    addiu $t1, $t1, 1
+    bne $t1, $t2, skip
+    nop
+    sw $t4, 44($s1)
+skip:
+    addiu $t0, $t0, -1
+    addiu $t3, $t3, 1        # at 44
+    bne $t0, $zero, loop
+    nop
+    break 1, 0
+)");
+        const ExecutionResult result = m.run();
+        ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+        EXPECT_EQ(m.core.regs[11], 500u + 2 * 500u);
+    }
+}
+
+// The ring and the words that follow it after a run, as the callback keeps them.
+struct RingState {
+    std::vector<psx::DispatchRing::Entry> frames;  // oldest first
+    std::uint64_t count;
+    std::uint32_t lastPc, lastRa, callWord, blockPc;
+    std::uint32_t sp;
+
+    static RingState of(executor_test::ExecutorMachine& m) {
+        const psx::DispatchRing& ring = m.core.dispatchRing;
+        RingState state{{}, ring.count, ring.lastPc, ring.lastRa, ring.cachedCallWord, m.executor.currentBlockPc(),
+                        m.core.regs[psx::kRegSp]};
+        for (std::uint64_t i = std::min<std::uint64_t>(ring.count, ring.entries.size()); i > 0; --i)
+            state.frames.push_back(ring.entries[(ring.count - i) % ring.entries.size()]);
+        return state;
+    }
+};
+
+// Calls nested two deep, one callee called from two sites, a call repeated from one site with the
+// same ra, a JALR, and a return into an older frame that skips one: compiled code keeps the ring
+// exactly as the callback keeps it when every entry asks.
+TEST(ExecutorBlockEntryGate, CallsAndReturnsKeepTheRingAsTheCallbackDoes) {
+    constexpr std::uint32_t kCode = executor_test::kCode;
+    const auto jal = [](std::uint32_t target) { return (3u << 26) | ((target >> 2) & 0x03FFFFFF); };
+    RingState states[2];
+    for (const bool everyEntryAsks : {false, true}) {
+        SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
+        executor_test::ExecutorMachine m;
+        std::vector<std::uint32_t> entries;
+        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        m.core.regs[psx::kRegSp] = 0x801FFF00;
+        m.load(R"(
+    ori $s2, $zero, 5
+again:
+    jal a                    # 0x04
+    nop
+    addiu $s2, $s2, -1
+    bne $s2, $zero, again
+    nop
+    lui $t9, 0x8001
+    ori $t9, $t9, 0x70
+    jalr $t9                 # to d
+    nop
+    jal g                    # 0x28, where e returns to
+    nop
+a:
+    addiu $sp, $sp, -8       # 0x30
+    sw $ra, 4($sp)
+    jal b
+    nop
+    jal b
+    nop
+    lw $ra, 4($sp)
+    nop
+    jr $ra
+    addiu $sp, $sp, 8
+b:
+    jr $ra                   # 0x58
+    nop
+g:
+    break 1, 0               # 0x60
+    nop
+    nop
+    nop
+d:
+    addiu $sp, $sp, -8       # 0x70
+    sw $ra, 4($sp)
+    jal e
+    nop
+    nop
+e:
+    lw $ra, 4($sp)           # 0x84: d's return address, past d's frame
+    nop
+    jr $ra
+    nop
+)");
+        const ExecutionResult result = m.run();
+        ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+        states[everyEntryAsks] = RingState::of(m);
+    }
+    const RingState& kept = states[0];
+    ASSERT_EQ(kept.count, 1u);
+    EXPECT_EQ(kept.frames[0].pc, kCode + 0x60);
+    EXPECT_EQ(kept.frames[0].ra, kCode + 0x30);
+    EXPECT_EQ(kept.lastPc, kCode + 0x60);
+    EXPECT_EQ(kept.lastRa, kCode + 0x30);
+    EXPECT_EQ(kept.callWord, jal(kCode + 0x60));
+    EXPECT_EQ(kept.blockPc, kCode + 0x60);
+    EXPECT_EQ(kept.sp, 0x801FFF00u - 8);
+
+    const RingState& asked = states[1];
+    ASSERT_EQ(asked.frames.size(), kept.frames.size());
+    for (std::size_t i = 0; i < kept.frames.size(); ++i) {
+        EXPECT_EQ(asked.frames[i].pc, kept.frames[i].pc) << i;
+        EXPECT_EQ(asked.frames[i].ra, kept.frames[i].ra) << i;
+    }
+    EXPECT_EQ(asked.count, kept.count);
+    EXPECT_EQ(asked.lastPc, kept.lastPc);
+    EXPECT_EQ(asked.lastRa, kept.lastRa);
+    EXPECT_EQ(asked.callWord, kept.callWord);
+    EXPECT_EQ(asked.blockPc, kept.blockPc);
+}
+
+// The run stops in the second of two nested calls in the fifth round, before any return into an
+// older frame could tidy the ring: every earlier push and pop must have been exact.
+TEST(ExecutorBlockEntryGate, NestedCallsLeaveTheRingAsTheCallbackDoes) {
+    constexpr std::uint32_t kCode = executor_test::kCode;
+    RingState states[2];
+    for (const bool everyEntryAsks : {false, true}) {
+        SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
+        executor_test::ExecutorMachine m;
+        std::vector<std::uint32_t> entries;
+        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        m.core.regs[psx::kRegSp] = 0x801FFF00;
+        m.load(R"(
+    ori $s2, $zero, 5
+    lui $t6, 0x8001
+    ori $t6, $t6, 0x3C       # the second call site's ra
+again:
+    jal a                    # 0x0C
+    nop
+    addiu $s2, $s2, -1
+    bne $s2, $zero, again
+    nop
+    break 2, 0
+a:
+    addiu $sp, $sp, -8       # 0x24
+    sw $ra, 4($sp)
+    jal b
+    nop
+    jal b                    # 0x34
+    nop
+    lw $ra, 4($sp)
+    nop
+    jr $ra
+    addiu $sp, $sp, 8
+b:
+    addiu $t7, $s2, -1       # 0x4C
+    bne $t7, $zero, back
+    nop
+    beq $ra, $t6, last
+    nop
+back:
+    jr $ra
+    nop
+last:
+    break 1, 0
+)");
+        const ExecutionResult result = m.run();
+        ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+        EXPECT_EQ(m.core.regs[18], 1u) << "the fifth round";
+        states[everyEntryAsks] = RingState::of(m);
+    }
+    const RingState& kept = states[0];
+    ASSERT_EQ(kept.count, 2u);
+    EXPECT_EQ(kept.frames[0].pc, kCode + 0x24);
+    EXPECT_EQ(kept.frames[0].ra, kCode + 0x14);
+    EXPECT_EQ(kept.frames[1].pc, kCode + 0x4C);
+    EXPECT_EQ(kept.frames[1].ra, kCode + 0x3C);
+    EXPECT_EQ(kept.lastRa, kCode + 0x3C);
+    const RingState& asked = states[1];
+    ASSERT_EQ(asked.count, kept.count);
+    for (std::size_t i = 0; i < kept.frames.size(); ++i) {
+        EXPECT_EQ(asked.frames[i].pc, kept.frames[i].pc) << i;
+        EXPECT_EQ(asked.frames[i].ra, kept.frames[i].ra) << i;
+    }
+    EXPECT_EQ(asked.lastPc, kept.lastPc);
+    EXPECT_EQ(asked.lastRa, kept.lastRa);
+    EXPECT_EQ(asked.callWord, kept.callWord);
+}
+
+// The same, stopped at each of the first calls: every one of them is on the ring when f breaks,
+// whether the ra it brings is new or the one the ring saw last.
+TEST(ExecutorBlockEntryGate, EachCallFromOneSiteIsOnTheRingWhileItRuns) {
+    constexpr std::uint32_t kSite = executor_test::kCode + 4, kF = executor_test::kCode + 20;
+    for (const std::uint32_t calls : {1u, 2u, 3u, 5u}) {
+        for (const bool everyEntryAsks : {false, true}) {
+            SCOPED_TRACE(std::to_string(calls) + (everyEntryAsks ? " calls, every entry asks" : " calls"));
+            executor_test::ExecutorMachine m;
+            std::vector<std::uint32_t> entries;
+            if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+            m.load("    ori $s2, $zero, " + std::to_string(calls) + R"(
+again:
+    jal f
+    nop
+    b again
+    nop
+f:
+    addiu $s2, $s2, -1
+    bne $s2, $zero, back
+    nop
+    break 1, 0
+back:
+    jr $ra
+    nop
+)");
+            const ExecutionResult result = m.run();
+            ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+            const psx::DispatchRing& ring = m.core.dispatchRing;
+            ASSERT_EQ(ring.count, 1u);
+            EXPECT_EQ(ring.entries[0].pc, kF);
+            EXPECT_EQ(ring.entries[0].ra, kSite + 8);
+        }
+    }
+}
+
+// A loop inside f back to f's own entry comes with the ra of f's call, whose call word names f:
+// the top frame is f's already, and stays the only one.
+TEST(ExecutorBlockEntryGate, ALoopBackToTheCalleesEntryPushesNothing) {
+    for (const bool everyEntryAsks : {false, true}) {
+        SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
+        executor_test::ExecutorMachine m;
+        std::vector<std::uint32_t> entries;
+        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        m.load(R"(
+    jal f
+    nop
+    break 2, 0
+f:
+    addiu $s2, $s2, 1        # 0x0C
+    ori $t0, $zero, 4
+    bne $s2, $t0, f
+    nop
+    break 1, 0
+)");
+        const ExecutionResult result = m.run();
+        ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+        const psx::DispatchRing& ring = m.core.dispatchRing;
+        EXPECT_EQ(m.core.regs[18], 4u);
+        ASSERT_EQ(ring.count, 1u);
+        EXPECT_EQ(ring.entries[0].pc, executor_test::kCode + 0x0C);
+        EXPECT_EQ(ring.entries[0].ra, executor_test::kCode + 8);
+    }
+}
 
 // A loop calls f from one call site; its third call ends at a BREAK inside f. Every call after the
 // first enters f with the same ra the ring last saw, so only the call word's target tells that the

@@ -2,6 +2,7 @@
 // must leave alone.
 
 #include <string>
+#include <vector>
 
 #include "recompiler/optimizer/optimizer.hpp"
 #include "tests/recompiler/recompiler_fixture.hpp"
@@ -258,7 +259,9 @@ TEST_F(Optimizer, KnownAccessesRunningPastTheirMapAreLeftUnclassified) {
     EXPECT_EQ(accessClass(f(14)), kAccessUnclassified) << "the highest of them runs past RAM";
 }
 
-TEST_F(Optimizer, LocalBranchesOnlyWithoutABlockEntryCallback) {
+// A block-entry callback sees in-block branches through inline gate checks: the same branches
+// stay in the block with it as without it.
+TEST_F(Optimizer, LocalBranchesWithAndWithoutABlockEntryCallback) {
     const char* source = R"(
     1:  addiu $t0, $t0, -1
         bne $t0, $zero, 1b
@@ -273,11 +276,11 @@ TEST_F(Optimizer, LocalBranchesOnlyWithoutABlockEntryCallback) {
     EXPECT_TRUE(has(0, OPF_JOIN_POINT));
     EXPECT_TRUE(has(3, OPF_IN_BLOCK_BRANCH));
     EXPECT_TRUE(has(6, OPF_JOIN_POINT));
+    std::vector<std::uint32_t> withoutCallback;
+    for (std::uint32_t i = 0; i < current->opcodeCount; ++i) withoutCallback.push_back(current->opcodes[i].flags);
     optimize(source, true);
-    for (std::uint32_t i = 0; i < current->opcodeCount; ++i) {
-        EXPECT_FALSE(isConditionalBranch(w(i)) && has(i, OPF_IN_BLOCK_BRANCH)) << i;
-        EXPECT_FALSE(has(i, OPF_JOIN_POINT)) << i;
-    }
+    ASSERT_EQ(current->opcodeCount, withoutCallback.size());
+    for (std::uint32_t i = 0; i < current->opcodeCount; ++i) EXPECT_EQ(current->opcodes[i].flags, withoutCallback[i]) << i;
 }
 
 TEST_F(Optimizer, DelaySlotHoisting) {
