@@ -71,6 +71,8 @@ void ProgramGenerator::emit(std::vector<std::uint32_t>& out, std::uint32_t word)
     blocked_ = loads_with_delay(word) ? rtOf(word) : 0;
 }
 
+std::uint32_t ProgramGenerator::gteRegister() { return shape_.vertices && pick(2) ? 12 + pick(3) : pick(32); }
+
 void ProgramGenerator::emitCoprocessor(std::vector<std::uint32_t>& out) {
     // COP0 registers without side effects here: SR and CAUSE writes end blocks and may isolate
     // the cache, so they are only read.
@@ -84,12 +86,12 @@ void ProgramGenerator::emitCoprocessor(std::vector<std::uint32_t>& out) {
     switch (pick(8)) {
     case 0: emit(out, move(OP_COP0, COP_MF, destination(), kCop0Reads[pick(countOf(kCop0Reads))])); break;
     case 1: emit(out, move(OP_COP0, COP_MT, source(), kCop0Writes[pick(countOf(kCop0Writes))])); break;
-    case 2: emit(out, move(OP_COP2, pick(2) ? COP_MF : COP_CF, destination(), pick(32))); break;
+    case 2: emit(out, move(OP_COP2, pick(2) ? COP_MF : COP_CF, destination(), gteRegister())); break;
     case 3: emit(out, move(OP_COP2, pick(2) ? COP_MT : COP_CT, source(), pick(32))); break;
     case 4:
     case 5: {
         std::uint32_t base = pick(3) == 0 && shape_.scratchpad ? kScratchBase : kDataBase;
-        emit(out, encodeImmediate(pick(2) ? OP_LWC2 : OP_SWC2, base, pick(32), pick(kDataBytes - 4) & ~3u));
+        emit(out, encodeImmediate(pick(2) ? OP_LWC2 : OP_SWC2, base, gteRegister(), pick(kDataBytes - 4) & ~3u));
         break;
     }
     default:
@@ -115,7 +117,7 @@ void ProgramGenerator::emitStraight(std::vector<std::uint32_t>& out, bool allowP
         base = kStackBase;
         return static_cast<std::uint32_t>(static_cast<std::int32_t>(offset) - static_cast<std::int32_t>(kDataBytes / 2));
     };
-    if (shape_.coprocessors && pick(6) == 0) return emitCoprocessor(out);
+    if (shape_.coprocessors && pick(shape_.vertices ? 3 : 6) == 0) return emitCoprocessor(out);
     std::uint32_t kind = pick(allowPairs ? 28 : 22);
     // The optimizer takes HI and LO as dead at a return: a subroutine leaves them alone.
     while (inSubroutine_ && (kind == 14 || kind == 25)) kind = pick(allowPairs ? 28 : 22);

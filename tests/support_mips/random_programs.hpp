@@ -30,6 +30,9 @@ struct ProgramShape {
     bool exitBranches = false;  // forward branches past the end (for straight-line checks)
     bool scratchpad = false;    // loads and stores also through kScratchBase
     bool coprocessors = false;  // COP0 moves (not SR or CAUSE), GTE moves, LWC2/SWC2, GTE commands
+    // With coprocessors: twice as many of them, and half the GTE moves and transfers through the
+    // screen-XY registers 12-14, so that projected vertices travel through registers and memory.
+    bool vertices = false;
     bool loadDelays = false;    // a load may be followed directly by a reader of its register
     bool calls = false;         // JAL, JALR, JR to subroutines (and memset) and forward, link readers in slots
     bool constantBranches = false;  // LUI/ORI constants just before a branch whose delay slot reads them
@@ -109,6 +112,7 @@ private:
     std::uint32_t linkReader(std::uint32_t link, std::uint32_t other);
     void emitStraight(Words& out, bool allowPairs);
     void emitCoprocessor(Words& out);
+    std::uint32_t gteRegister();
     void emit(Words& out, std::uint32_t word);
     bool readsBlocked(std::uint32_t word) const;
     std::uint32_t single();
