@@ -119,7 +119,8 @@ protected:
     std::unique_ptr<ExecutorMachine> routed_;
     bool shadowed_ = false;
     // Runs of each program, one after the other from where the last ended: a later run finds
-    // the accesses of its blocks classified and the blocks compiled for them.
+    // the accesses of its blocks classified and the blocks compiled for them, and the precise
+    // shadow empty again.
     std::uint32_t rounds_ = 1;
     std::uint32_t programsWithVertices_ = 0;
 
@@ -142,20 +143,23 @@ protected:
         SCOPED_TRACE(std::format("seed {}", seed));
         const Program program = prepare(shape, seed);
         std::optional<psx::testing::ReferenceCpu> reference;
-        if (psx::testing::plainCpu(shape)) reference = runReference(program);
+        // The independent R3000A runs a program once.
+        if (psx::testing::plainCpu(shape) && rounds_ == 1) reference = runReference(program);
         for (std::uint32_t round = 0; round < rounds_ && !HasFailure(); ++round) {
+            SCOPED_TRACE(std::format("run {}", round + 1));
+            if (round > 0) startShadowsAfresh();
             // Every BREAK writes a log line.
             executor_test::captureLog("", [&] { runCompiled(compiled_, program); });
             if (routed_) executor_test::captureLog("", [&] { runCompiled(*routed_, program); });
             runInterpreted(program);
-        }
-        if (!HasFailure()) expectSame(compiled_.core, interpreted_.core);
-        // The interpreted runs keep no dispatch ring, and so name no producing function.
-        if (shadowed_ && !HasFailure()) expectSameShadow(compiled_.core, interpreted_.core, false);
-        if (routed_ && !HasFailure()) {
-            SCOPED_TRACE("against every access served by its routine");
-            expectSame(compiled_.core, routed_->core);
-            expectSameShadow(compiled_.core, routed_->core, true);
+            if (!HasFailure()) expectSame(compiled_.core, interpreted_.core);
+            // The interpreted runs keep no dispatch ring, and so name no producing function.
+            if (shadowed_ && !HasFailure()) expectSameShadow(compiled_.core, interpreted_.core, false);
+            if (routed_ && !HasFailure()) {
+                SCOPED_TRACE("against every access served by its routine");
+                expectSame(compiled_.core, routed_->core);
+                expectSameShadow(compiled_.core, routed_->core, true);
+            }
         }
         if (shadowed_ && holdsAnything(compiled_.core.preciseShadow)) ++programsWithVertices_;
         if (reference && !HasFailure()) expectSameAsReference(*reference);
@@ -211,10 +215,6 @@ private:
             // Nothing of an earlier program stays, not even where the two runs of it differed.
             core.ram.fill(0);
             core.scratchpad.fill(0);
-            if (shadowed_) {
-                core.preciseShadow.setEnabled(false);
-                core.preciseShadow.setEnabled(true);
-            }
             for (std::size_t i = 0; i < program.words.size(); ++i)
                 core.poke32(kCode + 4 * static_cast<std::uint32_t>(i), program.words[i]);
             for (std::uint32_t i = 0; i < ProgramGenerator::kDataBytes; ++i) {
@@ -225,7 +225,18 @@ private:
             core.cop0 = start.cop0;
             m->executor.invalidateAll(psx::InvalidationSource::Cpu);
         }
+        startShadowsAfresh();
         return program;
+    }
+
+    // Without a record or a tracked register, so that the blocks of a later run meet pages the
+    // shadow has not recorded yet.
+    void startShadowsAfresh() {
+        if (!shadowed_) return;
+        for (ExecutorMachine* m : machines()) {
+            m->core.preciseShadow.setEnabled(false);
+            m->core.preciseShadow.setEnabled(true);
+        }
     }
 
     void runCompiled(ExecutorMachine& machine, const Program& program) {
@@ -366,10 +377,11 @@ TEST_F(ExecutorDifferential, SystemControlNestedBranchesPatchedCodeAndRegionsThr
 // the interpreter's does, and as it does when the routines serve every access.
 TEST_F(ExecutorDifferential, SystemProgramsWithThePreciseShadowOn) {
     shadowEveryMachine(true);
-    rounds_ = 3;
-    checkPrograms(kVertices, 300001, 60);
+    rounds_ = 4;
+    checkPrograms(kSystem, 300001, 60);
+    checkPrograms(kVertices, 400001, 60);
     expectCompiledShareAtLeast(0.9);
-    EXPECT_GE(programsWithVertices_, 15u) << "the programs must move vertices about";
+    EXPECT_GE(programsWithVertices_, 30u) << "the programs must move vertices about";
 }
 
 }  // namespace
