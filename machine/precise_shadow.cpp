@@ -89,9 +89,14 @@ void PreciseShadow::forgetPages() {
 void PreciseShadow::lendPageFlags(std::uint8_t* flags, std::uint8_t bit) {
     lentFlags_ = flags;
     lentBit_ = bit;
-    if (flags == nullptr) return;
     for (std::uint32_t page = 0; page < kPageCount; ++page)
         flags[page] = static_cast<std::uint8_t>(recordedPages_[page] != 0 ? flags[page] | bit : flags[page] & ~bit);
+}
+
+void PreciseShadow::takeBackPageFlags(const std::uint8_t* flags) {
+    if (flags != lentFlags_) return;
+    lentFlags_ = nullptr;
+    lentBit_ = 0;
 }
 
 void PreciseShadow::setWord(std::uint32_t address, std::uint32_t value, const PrecisePayload& payload) {

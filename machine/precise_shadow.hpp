@@ -105,8 +105,10 @@ public:
     // Marks by `bit` in the lent flags, one byte a page, every page that has held a word record
     // since the tables came, as the record is made, for code that moves words without asking the
     // shadow: no word of an unmarked page has a record. The marks go with the tables; a reset
-    // keeps the lending, null flags end it.
+    // keeps the lending. Flags lent later take the place of these.
     void lendPageFlags(std::uint8_t* flags, std::uint8_t bit);
+    // Ends the lending of these flags; nothing when others have taken their place.
+    void takeBackPageFlags(const std::uint8_t* flags);
 
     // Register records (r0-r31; r0 never has one).
     std::uint32_t trackedRegisters() const { return registers_.tracked; }

@@ -54,7 +54,8 @@ Executor::Executor(Core& core, FallbackPolicySource policy)
 }
 
 Executor::~Executor() {
-    core_.preciseShadow.lendPageFlags(nullptr, 0);
+    // A second power-on's executor is made before this one goes, and has lent its own flags.
+    core_.preciseShadow.takeBackPageFlags(storePages_.data());
     destroy();
 }
 

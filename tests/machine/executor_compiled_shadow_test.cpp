@@ -16,6 +16,20 @@ constexpr std::uint32_t kVertex = 0x00640032;  // the screen word of the GTE's n
 constexpr std::uint32_t kRounds = 4;
 constexpr std::uint32_t kPage = 0x1000;
 
+// Four rounds of a byte store, over the first four words at 0x80100000.
+constexpr std::string_view kByteStores = R"(
+    lui $a0, 0x8010
+    ori $t9, $zero, 4
+loop:
+    sb $zero, 0($a0)
+    addiu $t9, $t9, -1
+    bne $t9, $zero, loop
+    addiu $a0, $a0, 4
+    break 1, 0
+    b .
+    nop
+)";
+
 struct CompiledShadow : testing::Test, executor_test::ExecutorMachine {
     psx::PreciseShadow& shadow = core.preciseShadow;
 
@@ -120,19 +134,28 @@ TEST_F(CompiledShadow, RecordedPagesStayMarkedWhenAnUndoLevelComesAndGoes) {
     core.undoLog.push();
     runProgram("break 1, 0\n b .\n nop");
     core.undoLog.pop();
-    runProgram(R"(
-    lui $a0, 0x8010
-    ori $t9, $zero, 4
-loop:
-    sb $zero, 0($a0)
-    addiu $t9, $t9, -1
-    bne $t9, $zero, loop
-    addiu $a0, $a0, 4
-    break 1, 0
-    b .
-    nop
-)");
+    runProgram(kByteStores);
     EXPECT_FALSE(valid(0x80100008));
+}
+
+// A second power-on makes its executor before the first one's goes: the new executor's compiled
+// stores still learn which pages the shadow records.
+TEST(CompiledShadowPowerOn, ASecondPowerOnsCompiledStoresClearRecords) {
+    executor_test::ExecutorMachine machine;
+    psx::Core& core = machine.core;
+    core.powerOn(nullptr, executor_test::makeGpu);
+    core.codeImages().add("program", psx::packRange(0x10000, 0x40000), 0);
+    psx::Executor& executor = core.executor();
+    executor.setPresentClock(&machine.present);
+    core.preciseShadow.setEnabled(true);
+    core.poke32(0x80100008, kVertex);
+    core.preciseShadow.setWord(0x80100008, kVertex, {.x = 50.25f, .y = 100.5f});
+    const std::vector<std::uint32_t> words = psx::testing::assembleMips(kByteStores, executor_test::kCode);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        core.poke32(executor_test::kCode + 4 * static_cast<std::uint32_t>(i), words[i]);
+    const ExecutionResult result = executor.runFrom(executor_test::kCode, {1'000'000, 1'000});
+    ASSERT_EQ(result.text, "break");
+    EXPECT_FALSE(core.preciseShadow.wordValid(psx::PreciseShadow::wordIndex(0x80100008)));
 }
 
 // A probed word load of the probe's function fires at every call, from memory the shadow never

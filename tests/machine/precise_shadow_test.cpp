@@ -158,7 +158,8 @@ TEST_F(VertexShadow, SwitchingOffAndOnLosesEveryRecord) {
 
 // RAM's pages by any of its names, then the scratchpad as the page after RAM's. A page stays
 // marked when its record is cleared, since a rollback may bring the record back; switching off
-// and a reset take the marks away, and only the lent bit.
+// and a reset take the marks away, and only the lent bit. Flags lent later take the place of the
+// first ones, and taking the first ones back then leaves them lent.
 TEST_F(VertexShadow, PagesOfRecordsAreMarkedInTheLentFlags) {
     std::array<std::uint8_t, PreciseShadow::kPageCount> flags{};
     flags.fill(0x01);
@@ -187,9 +188,15 @@ TEST_F(VertexShadow, PagesOfRecordsAreMarkedInTheLentFlags) {
     shadowWord(0x80006000, payload(1, 2));
     expectMarked({6});
 
-    shadow.lendPageFlags(nullptr, 0);
+    std::array<std::uint8_t, PreciseShadow::kPageCount> later{};
+    shadow.lendPageFlags(later.data(), 0x10);
+    shadow.takeBackPageFlags(flags.data());  // these are no longer the lent ones
     shadowWord(0x80007000, payload(1, 2));
     expectMarked({6});
+    EXPECT_EQ(later[7], 0x10);
+    shadow.takeBackPageFlags(later.data());
+    shadowWord(0x80008000, payload(1, 2));
+    EXPECT_EQ(later[8], 0);
 }
 
 TEST_F(VertexShadow, RegistersTakeRecordsFromMovesAndLoads) {
