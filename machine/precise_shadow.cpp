@@ -16,7 +16,12 @@ constexpr std::uint64_t bit(std::uint32_t index) { return std::uint64_t{1} << (i
 void PreciseShadow::FreeTables::operator()(Tables* tables) const { std::free(tables); }
 
 void PreciseShadow::reset(cpu::RamUndoLog& undoLog) {
+    forgetPages();
+    std::uint8_t* const flags = lentFlags_;
+    const std::uint8_t bit = lentBit_;
     *this = {};
+    lentFlags_ = flags;
+    lentBit_ = bit;
     undoLog_ = &undoLog;
 }
 
@@ -63,6 +68,35 @@ void PreciseShadow::setEnabled(bool on) {
             undoLog_->releaseWhenClosed(cpu::RamUndoLog::Held(tables_.release(), [](void* t) { std::free(t); }));
     }
     tables_.reset();
+    forgetPages();
+}
+
+// A page stays recorded until the tables go: a rollback may bring back a record that a store
+// had cleared, and only the pages already recorded can hold it.
+void PreciseShadow::recordPage(std::uint32_t index) {
+    const std::uint32_t page = index >> kPageWordShift;
+    if (recordedPages_[page] != 0) return;
+    recordedPages_[page] = 1;
+    if (lentFlags_ != nullptr) lentFlags_[page] |= lentBit_;
+}
+
+void PreciseShadow::forgetPages() {
+    recordedPages_.fill(0);
+    if (lentFlags_ == nullptr) return;
+    for (std::uint32_t page = 0; page < kPageCount; ++page) lentFlags_[page] &= static_cast<std::uint8_t>(~lentBit_);
+}
+
+void PreciseShadow::lendPageFlags(std::uint8_t* flags, std::uint8_t bit) {
+    lentFlags_ = flags;
+    lentBit_ = bit;
+    for (std::uint32_t page = 0; page < kPageCount; ++page)
+        flags[page] = static_cast<std::uint8_t>(recordedPages_[page] != 0 ? flags[page] | bit : flags[page] & ~bit);
+}
+
+void PreciseShadow::takeBackPageFlags(const std::uint8_t* flags) {
+    if (flags != lentFlags_) return;
+    lentFlags_ = nullptr;
+    lentBit_ = 0;
 }
 
 void PreciseShadow::setWord(std::uint32_t address, std::uint32_t value, const PrecisePayload& payload) {
@@ -74,6 +108,7 @@ void PreciseShadow::setWord(std::uint32_t address, std::uint32_t value, const Pr
     record = {value, payload};
     saveGroup(index);
     t.validBits[index / 64] |= bit(index);
+    recordPage(index);
 }
 
 void PreciseShadow::clearWord(std::uint32_t index) {

@@ -65,6 +65,9 @@ public:
     static constexpr std::uint32_t kWordCount = 0x80100;  // RAM words, then scratchpad words
     static constexpr std::uint32_t kNoWord = 0xFFFFFFFF;
     static constexpr std::uint32_t kRegisterCount = 32;
+    // Word records are counted by pages of 4 KiB: RAM's 512, then the scratchpad's one.
+    static constexpr std::uint32_t kPageWordShift = 10;
+    static constexpr std::uint32_t kPageCount = (kWordCount >> kPageWordShift) + 1;
 
     // Word index of a RAM address (any mirror, any segment) or a scratchpad address; kNoWord
     // for every other address.
@@ -99,11 +102,20 @@ public:
     void clearRange(std::uint32_t address, std::uint32_t length);
     // The word's payload while the word still holds value.
     std::optional<PrecisePayload> lookup(std::uint32_t address, std::uint32_t value) const;
+    // Marks by `bit` in the lent flags, one byte a page, every page that has held a word record
+    // since the tables came, as the record is made, for code that moves words without asking the
+    // shadow: no word of an unmarked page has a record. The marks go with the tables; a reset
+    // keeps the lending. Flags lent later take the place of these.
+    void lendPageFlags(std::uint8_t* flags, std::uint8_t bit);
+    // Ends the lending of these flags; nothing when others have taken their place.
+    void takeBackPageFlags(const std::uint8_t* flags);
 
     // Register records (r0-r31; r0 never has one).
     std::uint32_t trackedRegisters() const { return registers_.tracked; }
     // Registers whose record came from memory by a word load.
     std::uint32_t derivedRegisters() const { return registers_.derived; }
+    // The tracked mask itself, for code that reads it as it changes.
+    const std::uint32_t* trackedRegistersWord() const { return &registers_.tracked; }
     // The record of a tracked register, else null.
     const PreciseRecord* trackedRecord(std::uint32_t r) const;
     void setRegister(std::uint32_t r, std::uint32_t value, const PrecisePayload& payload);
@@ -114,6 +126,7 @@ public:
     // Load probes; one per function entry pc.
     void addLoadProbe(const LoadProbe& probe);
     std::uint32_t probeFilter() const { return probeFilter_; }
+    const std::uint32_t* probeFilterWord() const { return &probeFilter_; }
     void runLoadProbe(const ProbeLoad& load);
     void clearProbeResult();
     const ProbeResult& probeResult() const { return probeResult_; }
@@ -148,10 +161,15 @@ private:
     void save(void* bytes, std::uint32_t length);
     void saveOncePerLevel(std::uint32_t& savedAt, void* bytes, std::uint32_t length);
     void saveGroup(std::uint32_t index);
+    void recordPage(std::uint32_t index);
+    void forgetPages();
 
     cpu::RamUndoLog* undoLog_ = nullptr;
     bool enabled_ = false;
     std::unique_ptr<Tables, FreeTables> tables_;
+    std::array<std::uint8_t, kPageCount> recordedPages_{};
+    std::uint8_t* lentFlags_ = nullptr;
+    std::uint8_t lentBit_ = 0;
     RegisterTable registers_;
     std::uint32_t registerStamp_ = 0;
     std::vector<LoadProbe> probes_;

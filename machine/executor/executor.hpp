@@ -70,7 +70,7 @@ struct CycleMeter {
 // the page is the recompiler's to see, in its occupancy bitmap.
 enum StorePageFlag : std::uint8_t {
     kStoreObserved = 1u << 0,  // store hooks or an open undo level see every store
-    kStoreShadowed = 1u << 1,  // the precise shadow notes and clears stored words
+    kStoreShadowed = 1u << 1,  // the precise shadow has recorded words of the page, which stores clear
     kStoreWatched = 1u << 2,   // a watch over guest stores into the page
 };
 
@@ -162,6 +162,8 @@ private:
     StopType stopDecision(SliceContext& slice, std::uint32_t pc);
     // Brings the block-entry gate up to date with the slice, the ring and the override registry.
     void refreshGate();
+    // Points the fast paths at the flags and at the precise shadow's words they follow.
+    void setUpFastPaths();
     // Brings the fast paths' flags up to date with the precise shadow, store hooks and undo log.
     void refreshAccessFlags();
     // Marks the pages the Core's store watch covers, so compiled stores into them reach it.
@@ -181,7 +183,7 @@ private:
     std::uint8_t loadsNoted_ = 0;
     std::uint8_t flaggedEverywhere_ = 0;  // the flags every page carries now
     std::uint64_t watchedRange_ = 0;      // the store watch's range the pages were marked for
-    rec::AccessFastPaths fastPaths_{&loadsNoted_, storePages_.data()};
+    rec::AccessFastPaths fastPaths_;
     ExecutorStats stats_;
     ObservedStoreTable observer_;
     CycleMeter meter_;

@@ -1,7 +1,8 @@
-// The flags under which compiled code serves RAM and scratchpad accesses itself: loads while the
-// precise shadow takes no load notes, stores into pages that nothing observes, shadows or watches.
-// They are brought up to date as every slice begins; nothing a slice runs changes what they
-// follow.
+// The flags under which compiled code serves RAM and scratchpad accesses itself: loads whose note
+// could change nothing in the precise shadow, stores into pages that nothing observes, shadows or
+// watches. The shadow marks the pages it records words of as it records them, and compiled code
+// reads its tracked registers and load filter as they are; the rest is brought up to date as
+// every slice begins, and nothing a slice runs changes what it follows.
 
 #include <algorithm>
 
@@ -16,16 +17,30 @@ constexpr std::uint32_t kPageBytes = 1u << rec::kFastPathPageShift;
 
 }  // namespace
 
+static_assert(rec::kFastPathRamPages + 1 == PreciseShadow::kPageCount &&
+                  rec::kFastPathPageShift == PreciseShadow::kPageWordShift + 2,
+              "the shadow's pages are the fast paths' pages");
+
+void Executor::setUpFastPaths() {
+    PreciseShadow& shadow = core_.preciseShadow;
+    shadow.lendPageFlags(storePages_.data(), kStoreShadowed);
+    fastPaths_ = {.loadsNoted = &loadsNoted_,
+                  .storePages = storePages_.data(),
+                  .notedRegisters = shadow.trackedRegistersWord(),
+                  .loadFilter = shadow.probeFilterWord(),
+                  .loadFilterBit = &PreciseShadow::probeFilterBit,
+                  .recordedPage = kStoreShadowed};
+}
+
 void Executor::refreshAccessFlags() {
     followStoreWatch();
-    const PreciseShadow& shadow = core_.preciseShadow;
-    loadsNoted_ = shadow.enabled() ? 1 : 0;
+    loadsNoted_ = core_.preciseShadow.enabled() ? 1 : 0;
     const bool observed = core_.storeHooks != nullptr || core_.undoLog.levelOpen();
-    const bool shadowed = shadow.enabled() || shadow.hasTables();
-    const auto everywhere = static_cast<std::uint8_t>((observed ? kStoreObserved : 0) | (shadowed ? kStoreShadowed : 0));
+    const auto everywhere = static_cast<std::uint8_t>(observed ? kStoreObserved : 0);
     if (everywhere == flaggedEverywhere_) return;
     flaggedEverywhere_ = everywhere;
-    for (std::uint8_t& flags : storePages_) flags = static_cast<std::uint8_t>((flags & kStoreWatched) | everywhere);
+    for (std::uint8_t& flags : storePages_)
+        flags = static_cast<std::uint8_t>((flags & (kStoreWatched | kStoreShadowed)) | everywhere);
 }
 
 void Executor::watchStores(std::uint32_t start, std::uint32_t end, bool on) {

@@ -50,9 +50,14 @@ Executor::Executor(Core& core, FallbackPolicySource policy)
     // Mirrors reach RAM's host memory and routines through their link.
     for (std::uint32_t mirror = 0; mirror < 3; ++mirror)
         maps_[rec::kMapRamMirror1 + mirror] = {kRamSize * (mirror + 1), kRamSize, nullptr, nullptr, &maps_[rec::kMapRam]};
+    setUpFastPaths();
 }
 
-Executor::~Executor() { destroy(); }
+Executor::~Executor() {
+    // A second power-on's executor is made before this one goes, and has lent its own flags.
+    core_.preciseShadow.takeBackPageFlags(storePages_.data());
+    destroy();
+}
 
 bool Executor::ensureInit() {
     if (state_ != nullptr) return true;

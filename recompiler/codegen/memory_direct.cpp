@@ -145,26 +145,65 @@ std::array<std::optional<Jump>, 2> branchOutside(Generator& out, Reg physical, R
     return outside;
 }
 
-// Before an access into a window of memory with routines: taken to the host routine when the
-// host's flags ask for it (any load note; a store into a flagged page), or when a store into RAM
-// lies next to code, which the routine drops as it stores. `physical` holds the folded address.
-void guardFastPath(compile_state& cs, const DirectWindow& window, bool store, Reg physical, Reg scratch,
-                   std::optional<Reg> pages, std::optional<Reg> occupancy, std::vector<Jump>& toHost) {
-    Generator& out = *cs.out;
-    const AccessFastPaths& fastPaths = *cs.state->fastPaths;
-    if (!store) {
-        out.load(Size::Byte, Signedness::Unsigned, scratch, at(fastPaths.loadsNoted));
-        toHost.push_back(out.branch(Condition::NotEqual, scratch, 0, Width::W32));
-        return;
-    }
+// The page flag of `physical` (the folded address) into `scratch`.
+void loadPageFlag(Generator& out, const DirectWindow& window, Reg physical, Reg scratch, Reg pages) {
     if (window.ram) {
         out.shiftRightLogical(scratch, physical, kFastPathPageShift, Width::W32);
         out.bitAnd(scratch, scratch, kFastPathRamPages - 1, Width::W32);
-        out.load(Size::Byte, Signedness::Unsigned, scratch, at(*pages, scratch));
+        out.load(Size::Byte, Signedness::Unsigned, scratch, at(pages, scratch));
     } else {
-        out.load(Size::Byte, Signedness::Unsigned, scratch, at(*pages, kFastPathScratchpadPage));
+        out.load(Size::Byte, Signedness::Unsigned, scratch, at(pages, kFastPathScratchpadPage));
     }
+}
+
+// Taken to the host routine when the bit is set in the host's word.
+void branchOnNotedBit(Generator& out, Reg scratch, const std::uint32_t* word, std::uint32_t bit, std::vector<Jump>& toHost) {
+    out.load(Size::Word, Signedness::Unsigned, scratch, at(word));
+    toHost.push_back(out.branch(Condition::AnyBitSet, scratch, bit, Width::W32));
+}
+
+// What a load's note looks at besides its address: its register, unless that is r0, the filter
+// bit of its instruction word when it loads a word, and the page of a word loaded into a register.
+struct LoadNote {
+    bool reg;
+    bool filter;
+    bool page;
+};
+
+LoadNote loadNote(std::uint32_t word) {
+    const bool reg = rtOf(word) != 0, wordLoad = opOf(word) == OP_LW;
+    return {reg, wordLoad, reg && wordLoad};
+}
+
+// Before an access into a window of memory with routines: taken to the host routine when the
+// host's flags and words ask for it, or when a store into RAM lies next to code, which the routine
+// drops as it stores. `word` is the instruction as the routine receives it; `physical` holds the
+// folded address. While loads are noted, a load goes to its routine when its register carries a
+// note, and a word load also when its filter bit is set or its page is recorded; a word store
+// goes there when its register carries a note, and every store when its page is flagged. SWC2
+// never comes here: its transfer goes to the host whole.
+void guardFastPath(compile_state& cs, const DirectWindow& window, std::uint32_t word, bool store, Reg physical,
+                   Reg scratch, std::optional<Reg> pages, std::optional<Reg> occupancy, std::vector<Jump>& toHost) {
+    Generator& out = *cs.out;
+    const AccessFastPaths& fastPaths = *cs.state->fastPaths;
+    if (!store) {
+        const LoadNote note = loadNote(word);
+        if (!note.reg && !note.filter) return;
+        out.load(Size::Byte, Signedness::Unsigned, scratch, at(fastPaths.loadsNoted));
+        const Jump unnoted = out.branch(Condition::Equal, scratch, 0, Width::W32);
+        if (note.reg) branchOnNotedBit(out, scratch, fastPaths.notedRegisters, 1u << rtOf(word), toHost);
+        if (note.filter) branchOnNotedBit(out, scratch, fastPaths.loadFilter, fastPaths.loadFilterBit(word), toHost);
+        if (note.page) {
+            loadPageFlag(out, window, physical, scratch, *pages);
+            toHost.push_back(out.branch(Condition::AnyBitSet, scratch, fastPaths.recordedPage, Width::W32));
+        }
+        out.patch(unnoted);
+        return;
+    }
+    loadPageFlag(out, window, physical, scratch, *pages);
     toHost.push_back(out.branch(Condition::NotEqual, scratch, 0, Width::W32));
+    if (opOf(word) == OP_SW && rtOf(word) != 0)
+        branchOnNotedBit(out, scratch, fastPaths.notedRegisters, 1u << rtOf(word), toHost);
     if (!window.ram || !occupancy) return;
     out.shiftRightLogical(scratch, physical, 5, Width::W32);
     out.bitAnd(scratch, scratch, kOccupancyByteMask, Width::W32);
@@ -200,8 +239,9 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
     const std::optional<Reg> occupancy = checksCode ? std::optional{acquireOccupancy(cs)} : std::nullopt;
     const bool guarded = std::any_of(windows.windows.begin(), windows.windows.begin() + windows.count,
                                      [](const DirectWindow& window) { return window.guarded; });
+    const std::uint32_t word = record.flags & OPF_FUSED_CONSTANT ? withImm(record.word, 0) : record.word;
     const std::optional<Reg> pages =
-        guarded && store
+        guarded && (store || loadNote(word).page)
             ? std::optional{acquireConstant(cs, reinterpret_cast<std::uintptr_t>(cs.state->fastPaths->storePages))}
             : std::nullopt;
     std::vector<Jump> toHost;
@@ -215,7 +255,7 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
             const DirectWindow& window = windows.windows[i];
             const auto outside = branchOutside(out, physical, scratch, window, static_cast<std::uint32_t>(size));
             if (window.fold != 0xFFFFFFFF) out.bitAnd(physical, physical, window.fold, Width::W32);
-            if (window.guarded) guardFastPath(cs, window, store, physical, scratch, pages, occupancy, toHost);
+            if (window.guarded) guardFastPath(cs, window, word, store, physical, scratch, pages, occupancy, toHost);
             access(hostAt(physical, offsets[i], 0));
             if (window.ram && occupancy && !window.guarded) emitCodeStoreCheck(cs, physical, {scratch, *occupancy});
             done[i] = out.jump();
@@ -235,7 +275,6 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
         out.patch(lookedFor);
     }
     for (const Jump& jump : toHost) out.patch(jump);
-    const std::uint32_t word = record.flags & OPF_FUSED_CONSTANT ? withImm(record.word, 0) : record.word;
     if (rsOf(word) != 0) out.store(Size::Word, stateField(4 * rsOf(word)), base);
     byHost(HostServed{word, physical});
     for (std::size_t i = 0; i < windows.count; ++i) out.patch(done[i]);

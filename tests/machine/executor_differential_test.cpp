@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <format>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "executor_machine.hpp"
 #include "machine/guest_registers.hpp"
@@ -36,6 +40,63 @@ constexpr std::uint32_t kRegions[] = {0x80100000, 0xA0100040, 0x00300080, 0x1F80
 
 constexpr ProgramShape kHandOvers = psx::testing::handOverShape(kEndMarker);
 constexpr ProgramShape kSystem = psx::testing::everyKindShape(kRegions, kEndMarker);
+constexpr ProgramShape kVertices = [] {
+    ProgramShape shape = kSystem;
+    shape.vertices = true;
+    return shape;
+}();
+
+// Every command projects one vertex, as RTPS does: the screen words move up the FIFO (SXY0-SXY2,
+// data registers 12-14) and the newest, made from VXY0 and the command word, comes with an
+// unrounded position, so that the precise shadow has vertices to follow through the program.
+class ProjectingGte final : public executor_test::FakeGte {
+public:
+    void execute(std::uint32_t word) override {
+        FakeGte::execute(word);
+        fifo[0] = fifo[1];
+        fifo[1] = fifo[2];
+        const std::uint32_t screen = data[0] ^ word;
+        fifo[2] = {.screenXY = screen,
+                   .x = static_cast<float>(screen & 0xFFFF) + 0.25f,
+                   .y = static_cast<float>(screen >> 16) + 0.5f,
+                   .depth = static_cast<float>(data[1] & 0xFFFF),
+                   .depthOffset = 0.125f,
+                   .extra = static_cast<float>(word & 0x3F)};
+        for (std::uint32_t i = 0; i < 3; ++i) data[12 + i] = fifo[i].screenXY;
+    }
+};
+
+// The payload as the comparison sees it: without the producing function when the runs keep
+// different dispatch rings.
+psx::PrecisePayload comparable(psx::PrecisePayload payload, bool provenance) {
+    if (!provenance) payload.provenance = 0;
+    return payload;
+}
+
+bool samePayload(const std::optional<psx::PrecisePayload>& a, const std::optional<psx::PrecisePayload>& b,
+                 bool provenance) {
+    if (!a || !b) return a.has_value() == b.has_value();
+    const psx::PrecisePayload x = comparable(*a, provenance), y = comparable(*b, provenance);
+    return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+// The guest address of a word of the shadow's tables, and the word the Core holds there.
+std::uint32_t addressOfWord(std::uint32_t index) {
+    return index < 0x80000 ? 0x80000000 + 4 * index : psx::kScratchpadBase + 4 * (index - 0x80000);
+}
+std::uint32_t wordAt(const psx::Core& core, std::uint32_t index) {
+    std::uint32_t word = 0;
+    const std::uint8_t* host = index < 0x80000 ? &core.ram[4 * index] : &core.scratchpad[4 * (index - 0x80000)];
+    std::memcpy(&word, host, sizeof word);
+    return word;
+}
+
+bool holdsAnything(const psx::PreciseShadow& shadow) {
+    if (shadow.trackedRegisters() != 0) return true;
+    for (std::uint32_t index = 0; index < psx::PreciseShadow::kWordCount; ++index)
+        if (shadow.wordValid(index)) return true;
+    return false;
+}
 
 struct Program {
     std::vector<std::uint32_t> words;
@@ -54,6 +115,14 @@ protected:
     knob_test::RuntimeKnob fallbacks_{"TANDREL_RECOMPILER_FALLBACK_BLOCK_LIMIT", "100000"};
     ExecutorMachine compiled_;
     ExecutorMachine interpreted_;
+    // Compiled by the executor too, but with every RAM and scratchpad access served by its routine.
+    std::unique_ptr<ExecutorMachine> routed_;
+    bool shadowed_ = false;
+    // Runs of each program, one after the other from where the last ended: a later run finds
+    // the accesses of its blocks classified and the blocks compiled for them, and the precise
+    // shadow empty again.
+    std::uint32_t rounds_ = 1;
+    std::uint32_t programsWithVertices_ = 0;
 
     // The interpreted runs are no slices of the executor: nothing asks it for a fallback there,
     // and where the interpreter asks about a block entry (in a load delay) the run goes on, as
@@ -74,14 +143,43 @@ protected:
         SCOPED_TRACE(std::format("seed {}", seed));
         const Program program = prepare(shape, seed);
         std::optional<psx::testing::ReferenceCpu> reference;
-        if (psx::testing::plainCpu(shape)) reference = runReference(program);
-        // Every BREAK writes a log line.
-        executor_test::captureLog("", [&] { runCompiled(program); });
-        runInterpreted(program);
-        if (!HasFailure()) expectSame(compiled_.core, interpreted_.core);
+        // The independent R3000A runs a program once.
+        if (psx::testing::plainCpu(shape) && rounds_ == 1) reference = runReference(program);
+        for (std::uint32_t round = 0; round < rounds_ && !HasFailure(); ++round) {
+            SCOPED_TRACE(std::format("run {}", round + 1));
+            if (round > 0) startShadowsAfresh();
+            // Every BREAK writes a log line.
+            executor_test::captureLog("", [&] { runCompiled(compiled_, program); });
+            if (routed_) executor_test::captureLog("", [&] { runCompiled(*routed_, program); });
+            runInterpreted(program);
+            if (!HasFailure()) expectSame(compiled_.core, interpreted_.core);
+            // The interpreted runs keep no dispatch ring, and so name no producing function.
+            if (shadowed_ && !HasFailure()) expectSameShadow(compiled_.core, interpreted_.core, false);
+            if (routed_ && !HasFailure()) {
+                SCOPED_TRACE("against every access served by its routine");
+                expectSame(compiled_.core, routed_->core);
+                expectSameShadow(compiled_.core, routed_->core, true);
+            }
+        }
+        if (shadowed_ && holdsAnything(compiled_.core.preciseShadow)) ++programsWithVertices_;
         if (reference && !HasFailure()) expectSameAsReference(*reference);
         if (HasFailure())
             ADD_FAILURE() << "program of seed " << seed << ":\n" << psx::testing::disassembleMips(program.words, kCode);
+    }
+
+    // The precise shadow on in every machine, each with a GTE that projects vertices; with
+    // `routed`, a third machine whose compiled code leaves every access to its routine.
+    void shadowEveryMachine(bool routed) {
+        if (routed) {
+            routed_ = std::make_unique<ExecutorMachine>();
+            ASSERT_TRUE(routed_->executor.ensureInit());
+            psx::rec::recompilerSetAccessFastPaths(routed_->executor.recompiler(), nullptr);
+        }
+        shadowed_ = true;
+        for (ExecutorMachine* m : machines()) {
+            m->core.gte = std::make_unique<ProjectingGte>();
+            m->core.preciseShadow.setEnabled(true);
+        }
     }
 
     void expectCompiledShareAtLeast(double share) {
@@ -92,6 +190,12 @@ protected:
     }
 
 private:
+    std::vector<ExecutorMachine*> machines() {
+        std::vector<ExecutorMachine*> all{&compiled_, &interpreted_};
+        if (routed_) all.push_back(routed_.get());
+        return all;
+    }
+
     Program prepare(const ProgramShape& shape, std::uint32_t seed) {
         ProgramGenerator generator(seed);
         Program program{generator.generate(shape, kCode, kData), generator.end()};
@@ -106,7 +210,7 @@ private:
             scratch[i] = static_cast<std::uint8_t>(generator.value());
         }
         for (std::uint32_t r : {3u, 5u, 6u, 7u, 9u, 11u, 14u, 15u}) start.cop0[r] = generator.value();
-        for (ExecutorMachine* m : {&compiled_, &interpreted_}) {
+        for (ExecutorMachine* m : machines()) {
             psx::Core& core = m->core;
             // Nothing of an earlier program stays, not even where the two runs of it differed.
             core.ram.fill(0);
@@ -121,16 +225,27 @@ private:
             core.cop0 = start.cop0;
             m->executor.invalidateAll(psx::InvalidationSource::Cpu);
         }
+        startShadowsAfresh();
         return program;
     }
 
-    void runCompiled(const Program& program) {
+    // Without a record or a tracked register, so that the blocks of a later run meet pages the
+    // shadow has not recorded yet.
+    void startShadowsAfresh() {
+        if (!shadowed_) return;
+        for (ExecutorMachine* m : machines()) {
+            m->core.preciseShadow.setEnabled(false);
+            m->core.preciseShadow.setEnabled(true);
+        }
+    }
+
+    void runCompiled(ExecutorMachine& machine, const Program& program) {
         SCOPED_TRACE("compiled by the executor");
         std::uint32_t pc = kCode;
         for (int run = 0; run < 1000; ++run) {
-            const ExecutionResult result = compiled_.executor.runFrom(pc, kBudget);
+            const ExecutionResult result = machine.executor.runFrom(pc, kBudget);
             if (result.kind == ExitKind::Fault && result.text == "Recompiler execution fault" &&
-                (compiled_.executor.recompiler()->exitFlags & psx::rec::EXIT_BAD_OPCODE)) {
+                (machine.executor.recompiler()->exitFlags & psx::rec::EXIT_BAD_OPCODE)) {
                 pc = result.pc + 4;  // an undefined word
                 continue;
             }
@@ -204,6 +319,36 @@ private:
         EXPECT_TRUE(actual.scratchpad == expected.scratchpad) << "scratchpad differs";
     }
 
+    // Registers and words that carry a vertex, their records, and the last probe result.
+    void expectSameShadow(const psx::Core& actual, const psx::Core& expected, bool provenance) {
+        SCOPED_TRACE("the precise shadow");
+        const psx::PreciseShadow& a = actual.preciseShadow;
+        const psx::PreciseShadow& e = expected.preciseShadow;
+        EXPECT_EQ(a.trackedRegisters(), e.trackedRegisters());
+        EXPECT_EQ(a.derivedRegisters(), e.derivedRegisters());
+        for (std::uint32_t r = 1; r < psx::PreciseShadow::kRegisterCount; ++r) {
+            const psx::PreciseRecord* x = a.trackedRecord(r);
+            const psx::PreciseRecord* y = e.trackedRecord(r);
+            if (x == nullptr || y == nullptr) continue;
+            EXPECT_EQ(x->value, y->value) << "register " << r;
+            EXPECT_TRUE(samePayload(x->payload, y->payload, provenance)) << "register " << r;
+        }
+        for (std::uint32_t index = 0; index < psx::PreciseShadow::kWordCount; ++index) {
+            const bool valid = a.wordValid(index);
+            if (valid != e.wordValid(index)) {
+                ADD_FAILURE() << std::format("the word at 0x{:08X} has a record in one run only", addressOfWord(index));
+                return;
+            }
+            if (!valid) continue;
+            const std::uint32_t address = addressOfWord(index);
+            EXPECT_TRUE(samePayload(a.lookup(address, wordAt(actual, index)), e.lookup(address, wordAt(expected, index)),
+                                    provenance))
+                << std::format("the record of the word at 0x{:08X}", address);
+        }
+        EXPECT_EQ(a.probeResult().key, e.probeResult().key);
+        EXPECT_EQ(a.probeResult().result, e.probeResult().result);
+    }
+
     void expectSameAsReference(const psx::testing::ReferenceCpu& cpu) {
         SCOPED_TRACE("against the independent R3000A");
         const psx::Core& core = compiled_.core;
@@ -227,13 +372,16 @@ TEST_F(ExecutorDifferential, SystemControlNestedBranchesPatchedCodeAndRegionsThr
     expectCompiledShareAtLeast(0.9);
 }
 
-// With the precise shadow on, every RAM and scratchpad access of compiled code goes to its
-// routine again, which notes it.
+// With the precise shadow on, compiled code leaves to the routines the RAM and scratchpad
+// accesses whose notes could change the shadow, and serves the others itself: the shadow ends as
+// the interpreter's does, and as it does when the routines serve every access.
 TEST_F(ExecutorDifferential, SystemProgramsWithThePreciseShadowOn) {
-    compiled_.core.preciseShadow.setEnabled(true);
-    interpreted_.core.preciseShadow.setEnabled(true);
+    shadowEveryMachine(true);
+    rounds_ = 4;
     checkPrograms(kSystem, 300001, 60);
+    checkPrograms(kVertices, 400001, 60);
     expectCompiledShareAtLeast(0.9);
+    EXPECT_GE(programsWithVertices_, 30u) << "the programs must move vertices about";
 }
 
 }  // namespace

@@ -66,8 +66,9 @@ std::pair<std::uint32_t, std::uint32_t> wordRange(std::uint32_t address) {
 
 // Compiled code serves RAM and the scratchpad itself while the routines have nothing to add, and
 // hands the access to them, and so to the Core, whenever something wants to see it: the precise
-// shadow (its load notes and stored words), a debug observer or an open undo level (every store),
-// or a watch over the stored page.
+// shadow (a word store from a register that carries a vertex, any access to a page where it
+// recorded words), a debug observer or an open undo level (every store), or a watch over the
+// stored page.
 TEST_F(ExecutorRegionChange, RamAndScratchpadAreReachedThroughTheCoreWhenSomethingWatches) {
     struct Case {
         const char* name;
@@ -77,7 +78,17 @@ TEST_F(ExecutorRegionChange, RamAndScratchpadAreReachedThroughTheCoreWhenSomethi
     static IdleHooks hooks;
     const Case cases[] = {
         {"nothing", [](ExecutorRegionChange&, std::uint32_t) {}, 0},
-        {"the precise shadow", [](ExecutorRegionChange& m, std::uint32_t) { m.core.preciseShadow.setEnabled(true); }, 2},
+        {"the precise shadow with nothing there", [](ExecutorRegionChange& m, std::uint32_t) {
+             m.core.preciseShadow.setEnabled(true);
+         }, 0},
+        {"the precise shadow with a record in the page", [](ExecutorRegionChange& m, std::uint32_t address) {
+             m.core.preciseShadow.setEnabled(true);
+             m.core.preciseShadow.setWord(address ^ 8, 1, {});
+         }, 2},
+        {"the precise shadow with a vertex in the stored register", [](ExecutorRegionChange& m, std::uint32_t) {
+             m.core.preciseShadow.setEnabled(true);
+             m.core.preciseShadow.setRegister(psx::kRegT0, kStored, {});
+         }, 2},
         {"store hooks", [](ExecutorRegionChange& m, std::uint32_t) { m.core.storeHooks = &hooks; }, 1},
         {"an undo level", [](ExecutorRegionChange& m, std::uint32_t) { m.core.undoLog.push(); }, 1},
         {"a watch", [](ExecutorRegionChange& m, std::uint32_t address) {
@@ -109,8 +120,8 @@ TEST_F(ExecutorRegionChange, RamAndScratchpadAreReachedThroughTheCoreWhenSomethi
     }
 }
 
-// A load from an address the block knows goes to its routine as well while the precise shadow
-// takes load notes: the shadow learns what every load moved into a register.
+// A load from an address the block knows goes to its routine as well when the precise shadow has
+// recorded words of its page: the loaded register takes the word's record.
 TEST_F(ExecutorRegionChange, KnownAddressesOfRamReachTheLoadNotes) {
     load(R"(
     lui $t0, 0x8010
@@ -124,11 +135,15 @@ loop:
     b .
     nop
 )");
-    core.preciseShadow.setEnabled(true);
+    psx::PreciseShadow& shadow = core.preciseShadow;
+    shadow.setEnabled(true);
+    shadow.setWord(0x80100020, 0, {.x = 1.5f});
     const std::uint64_t callbacks = executor.stats().memoryCallbacks;
     const ExecutionResult result = run();
     ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
     EXPECT_EQ(executor.stats().memoryCallbacks - callbacks, 50u);
+    ASSERT_NE(shadow.trackedRecord(psx::kRegV0), nullptr);
+    EXPECT_EQ(shadow.trackedRecord(psx::kRegV0)->payload.x, 1.5f);
 }
 
 TEST_F(ExecutorRegionChange, IoRegistersAreAskedAsDevices) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -152,6 +154,49 @@ TEST_F(VertexShadow, SwitchingOffAndOnLosesEveryRecord) {
 
     shadow.setEnabled(true);
     EXPECT_FALSE(shadowed(0x80001000));
+}
+
+// RAM's pages by any of its names, then the scratchpad as the page after RAM's. A page stays
+// marked when its record is cleared, since a rollback may bring the record back; switching off
+// and a reset take the marks away, and only the lent bit. Flags lent later take the place of the
+// first ones, and taking the first ones back then leaves them lent.
+TEST_F(VertexShadow, PagesOfRecordsAreMarkedInTheLentFlags) {
+    std::array<std::uint8_t, PreciseShadow::kPageCount> flags{};
+    flags.fill(0x01);
+    const auto expectMarked = [&](std::initializer_list<std::uint32_t> pages) {
+        for (std::uint32_t page = 0; page < PreciseShadow::kPageCount; ++page) {
+            const bool marked = std::ranges::find(pages, page) != pages.end();
+            EXPECT_EQ(flags[page], marked ? 0x11 : 0x01) << "page " << page;
+        }
+    };
+    shadowWord(0x80001000, payload(1, 2));
+    shadow.lendPageFlags(flags.data(), 0x10);
+    expectMarked({1});
+    shadowWord(0xA0203004, payload(1, 2));
+    shadowWord(0x1F8003FC, payload(1, 2));
+    core.write32(0x80001000, 5, InvalidationSource::MappedStore);
+    expectMarked({1, 3, PreciseShadow::kPageCount - 1});
+
+    shadow.setEnabled(false);
+    expectMarked({});
+    shadow.setEnabled(true);
+    shadowWord(0x80005000, payload(1, 2));
+    expectMarked({5});
+    shadow.reset(core.undoLog);
+    expectMarked({});
+    shadow.setEnabled(true);
+    shadowWord(0x80006000, payload(1, 2));
+    expectMarked({6});
+
+    std::array<std::uint8_t, PreciseShadow::kPageCount> later{};
+    shadow.lendPageFlags(later.data(), 0x10);
+    shadow.takeBackPageFlags(flags.data());  // these are no longer the lent ones
+    shadowWord(0x80007000, payload(1, 2));
+    expectMarked({6});
+    EXPECT_EQ(later[7], 0x10);
+    shadow.takeBackPageFlags(later.data());
+    shadowWord(0x80008000, payload(1, 2));
+    EXPECT_EQ(later[8], 0);
 }
 
 TEST_F(VertexShadow, RegistersTakeRecordsFromMovesAndLoads) {

@@ -71,6 +71,10 @@ void ProgramGenerator::emit(std::vector<std::uint32_t>& out, std::uint32_t word)
     blocked_ = loads_with_delay(word) ? rtOf(word) : 0;
 }
 
+std::uint32_t ProgramGenerator::accessSpan() const { return shape_.vertices ? kVertexBytes : kDataBytes - 4; }
+
+std::uint32_t ProgramGenerator::gteRegister() { return shape_.vertices && pick(2) ? 12 + pick(3) : pick(32); }
+
 void ProgramGenerator::emitCoprocessor(std::vector<std::uint32_t>& out) {
     // COP0 registers without side effects here: SR and CAUSE writes end blocks and may isolate
     // the cache, so they are only read.
@@ -84,12 +88,12 @@ void ProgramGenerator::emitCoprocessor(std::vector<std::uint32_t>& out) {
     switch (pick(8)) {
     case 0: emit(out, move(OP_COP0, COP_MF, destination(), kCop0Reads[pick(countOf(kCop0Reads))])); break;
     case 1: emit(out, move(OP_COP0, COP_MT, source(), kCop0Writes[pick(countOf(kCop0Writes))])); break;
-    case 2: emit(out, move(OP_COP2, pick(2) ? COP_MF : COP_CF, destination(), pick(32))); break;
+    case 2: emit(out, move(OP_COP2, pick(2) ? COP_MF : COP_CF, destination(), gteRegister())); break;
     case 3: emit(out, move(OP_COP2, pick(2) ? COP_MT : COP_CT, source(), pick(32))); break;
     case 4:
     case 5: {
         std::uint32_t base = pick(3) == 0 && shape_.scratchpad ? kScratchBase : kDataBase;
-        emit(out, encodeImmediate(pick(2) ? OP_LWC2 : OP_SWC2, base, pick(32), pick(kDataBytes - 4) & ~3u));
+        emit(out, encodeImmediate(pick(2) ? OP_LWC2 : OP_SWC2, base, gteRegister(), pick(accessSpan()) & ~3u));
         break;
     }
     default:
@@ -98,12 +102,29 @@ void ProgramGenerator::emitCoprocessor(std::vector<std::uint32_t>& out) {
     }
 }
 
+// A vertex carried out of the GTE and on through memory: MFC2 of a screen-XY register, SW of it,
+// LW of that word into another register, SW of that one elsewhere; then a byte load into the
+// first register, which no longer carries the vertex.
+void ProgramGenerator::emitVertexCarry(std::vector<std::uint32_t>& out) {
+    const std::uint32_t moved = nonZeroDestination(), loaded = nonZeroDestination();
+    const auto base = [&] { return shape_.scratchpad && pick(2) ? kScratchBase : kDataBase; };
+    const auto offset = [&] { return pick(accessSpan()) & ~3u; };
+    const std::uint32_t stored = base(), at = offset();
+    emit(out, (OP_COP2 << 26) | (COP_MF << 21) | (moved << 16) | ((12 + pick(3)) << 11));
+    emit(out, 0);  // the move lands
+    emit(out, encodeImmediate(OP_SW, stored, moved, at));
+    emit(out, encodeImmediate(OP_LW, stored, loaded, at));
+    emit(out, 0);
+    emit(out, encodeImmediate(OP_SW, base(), loaded, offset()));
+    emit(out, encodeImmediate(OP_LBU, base(), moved, pick(accessSpan())));
+}
+
 void ProgramGenerator::emitStraight(std::vector<std::uint32_t>& out, bool allowPairs) {
     auto offsetFor = [&](std::uint32_t op, std::uint32_t& base) {
         std::uint32_t align = op == OP_LH || op == OP_LHU || op == OP_SH ? 2
                               : op == OP_LW || op == OP_SW              ? 4
                                                                         : 1;
-        std::uint32_t offset = pick(kDataBytes - 4) & ~(align - 1);
+        std::uint32_t offset = pick(accessSpan()) & ~(align - 1);
         if (shape_.scratchpad && pick(3) == 0) {
             base = kScratchBase;
             return offset;
@@ -115,7 +136,8 @@ void ProgramGenerator::emitStraight(std::vector<std::uint32_t>& out, bool allowP
         base = kStackBase;
         return static_cast<std::uint32_t>(static_cast<std::int32_t>(offset) - static_cast<std::int32_t>(kDataBytes / 2));
     };
-    if (shape_.coprocessors && pick(6) == 0) return emitCoprocessor(out);
+    if (shape_.coprocessors && pick(shape_.vertices ? 3 : 6) == 0)
+        return shape_.vertices && pick(3) == 0 ? emitVertexCarry(out) : emitCoprocessor(out);
     std::uint32_t kind = pick(allowPairs ? 28 : 22);
     // The optimizer takes HI and LO as dead at a return: a subroutine leaves them alone.
     while (inSubroutine_ && (kind == 14 || kind == 25)) kind = pick(allowPairs ? 28 : 22);

@@ -30,6 +30,12 @@ struct ProgramShape {
     bool exitBranches = false;  // forward branches past the end (for straight-line checks)
     bool scratchpad = false;    // loads and stores also through kScratchBase
     bool coprocessors = false;  // COP0 moves (not SR or CAUSE), GTE moves, LWC2/SWC2, GTE commands
+    // With coprocessors: twice as many of them, a third of those vertices carried from the GTE
+    // through stores and loads, half the GTE moves and transfers through the screen-XY registers
+    // 12-14, and the plain loads and stores and the transfers on the first words of their area,
+    // so that projected vertices travel through registers and memory and meet the accesses that
+    // carry or overwrite them.
+    bool vertices = false;
     bool loadDelays = false;    // a load may be followed directly by a reader of its register
     bool calls = false;         // JAL, JALR, JR to subroutines (and memset) and forward, link readers in slots
     bool constantBranches = false;  // LUI/ORI constants just before a branch whose delay slot reads them
@@ -84,6 +90,7 @@ public:
     static constexpr std::uint32_t kOtherLink = 25;   // the link register of some JALRs
     static constexpr std::uint32_t kScratchBase = 27;  // k1: kScratchpadData, never written
     static constexpr std::uint32_t kDataBytes = 0x100;
+    static constexpr std::uint32_t kVertexBytes = 0x20;  // the span of accesses among vertices
     static constexpr std::uint32_t kScratchpadData = 0x1F800200;
     // Where subroutines start, in words from the program's first word.
     static constexpr std::uint32_t kSubroutineOffset = 0x200;
@@ -109,6 +116,10 @@ private:
     std::uint32_t linkReader(std::uint32_t link, std::uint32_t other);
     void emitStraight(Words& out, bool allowPairs);
     void emitCoprocessor(Words& out);
+    std::uint32_t gteRegister();
+    void emitVertexCarry(Words& out);
+    // The offsets that plain loads and stores and GTE transfers pick from.
+    std::uint32_t accessSpan() const;
     void emit(Words& out, std::uint32_t word);
     bool readsBlocked(std::uint32_t word) const;
     std::uint32_t single();
