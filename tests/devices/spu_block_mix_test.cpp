@@ -29,14 +29,16 @@ struct Outcome {
     std::vector<std::uint8_t> state;
 };
 
-// Sample bodies of 1 to 4 blocks at 0x1000 + 0x100 * n: some loop, some end and release.
+// Sample bodies of 1 to 4 blocks at 0x1000 + 0x100 * n: some loop, some end and release. Each
+// sets its loop address on its first block: a voice with its loop address still at 0 could
+// fetch from the capture buffers, and the mixer would take one sample at a time.
 void writeBodies(Spu& spu, Random& random) {
     for (std::uint32_t n = 0; n < 8; ++n) {
         const std::uint32_t blocks = 1 + random.below(4);
         const bool loops = n % 2 == 0;
         for (std::uint32_t b = 0; b < blocks; ++b) {
             const std::uint32_t at = 0x1000 + 0x100 * n + b * 8;
-            std::uint16_t flags = b == 0 && loops ? 0x0400 : 0;
+            std::uint16_t flags = b == 0 ? 0x0400 : 0;
             if (b + 1 == blocks) flags |= loops ? 0x0300 : 0x0100;
             spu.SPURAM[at] = static_cast<std::uint16_t>(flags | random.below(5) << 4 | random.below(13));
             for (std::uint32_t i = 1; i < 8; ++i) spu.SPURAM[at + i] = static_cast<std::uint16_t>(random.next());
@@ -52,6 +54,7 @@ void writeVoice(std::uint32_t v, Random& random) {
     writeRegister(r + 0x6, static_cast<std::uint16_t>((0x1000 + 0x100 * random.below(8)) >> 2));
     writeRegister(r + 0x8, static_cast<std::uint16_t>(random.next()));
     writeRegister(r + 0xA, static_cast<std::uint16_t>(random.next()));
+    if (random.below(4) == 0) writeRegister(r + 0xE, static_cast<std::uint16_t>((0x1000 + 0x100 * random.below(8)) >> 2));
 }
 
 Outcome play(std::uint32_t seed, std::uint16_t control, bool inBlocks) {
@@ -77,6 +80,11 @@ Outcome play(std::uint32_t seed, std::uint16_t control, bool inBlocks) {
         writeRegister(r, static_cast<std::uint16_t>(mask));
         writeRegister(r + 2, static_cast<std::uint16_t>(mask >> 16));
     }
+
+    // Every voice fetches from its body from the start, not from address 0.
+    writeRegister(0x188, 0xFFFF);
+    writeRegister(0x18A, 0x00FF);
+    update(kCyclesPerSample);
 
     Outcome out;
     std::int16_t frames[kMixFrames * 2];
