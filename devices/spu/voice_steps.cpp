@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
 #include "devices/spu/adpcm.hpp"
@@ -49,32 +48,49 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
     Adsr adsr = v.ADSR;
     RateStepMemo memo;
     // Steps known to do no more than add `quietPeriod` to the divider, until a fetch ends the
-    // sample: the same as for the sweeps.
+    // sample and releases the voice: the same as for the sweeps.
     std::uint32_t quiet = 0, quietPeriod = 0;
     std::uint32_t phase = v.CurPhase, avail = v.DecodeAvail, read = 0;
+    const std::uint32_t count = block.count;
     std::uint32_t s = from;
-    while (s < block.count) {
-        if (avail < 11) {
-            v.DecodeAvail = avail;
-            v.ADSR.Phase = adsr.Phase;
-            v.ADSR.EnvLevel = adsr.EnvLevel;
-            fetchHalfword(spu, index);
-            std::memcpy(&run.history[read + avail], &v.DecodeBuffer[(v.DecodeWritePos - 4) & 0x1F],
-                        4 * sizeof v.DecodeBuffer[0]);
-            avail = v.DecodeAvail;
-            adsr.Phase = v.ADSR.Phase;
-            adsr.EnvLevel = v.ADSR.EnvLevel;
-            quiet = 0;
-        } else if (kIrqWatched) {
-            checkFetch(spu, (v.CurAddr - 1) & kRamMask);
-        }
+    // What every sample does after its fetch: the hits it gathers, where it reads, the pitch step.
+    const auto gatherHit = [&] {
         if (kIrqWatched && spu.IRQAsserted) {
             block.firstIrqHit = std::min(block.firstIrqHit, s);
             spu.IRQAsserted = false;
         }
+    };
+    const auto record = [&] {
         run.tap[s] = static_cast<std::uint16_t>(read);
         run.row[s] = static_cast<std::uint8_t>(phase >> 4);
         run.envelope[s] = adsr.EnvLevel;
+    };
+    const auto advance = [&] {
+        std::uint32_t inc = pitch;
+        if constexpr (kModulated)
+            inc = pitch + static_cast<std::uint32_t>((static_cast<std::int16_t>(pitch) * block.modulator[s]) >> 15);
+        phase += std::min(inc, 0x3FFFu);
+        read += phase >> 12;
+        avail -= phase >> 12;
+        phase &= 0xFFF;
+        ++s;
+    };
+    while (s < count) {
+        if (avail < 11) {
+            v.ADSR.Phase = adsr.Phase;
+            v.ADSR.EnvLevel = adsr.EnvLevel;
+            decodeSamples(v, nextHalfword(spu, index), &run.history[read + avail]);
+            avail += 4;
+            if (v.ADSR.Phase != adsr.Phase || v.ADSR.EnvLevel != adsr.EnvLevel) {
+                adsr.Phase = v.ADSR.Phase;
+                adsr.EnvLevel = v.ADSR.EnvLevel;
+                quiet = 0;
+            }
+        } else if (kIrqWatched) {
+            checkFetch(spu, (v.CurAddr - 1) & kRamMask);
+        }
+        gatherHit();
+        record();
         bool stopping = false;
         if (quiet != 0) {
             --quiet;
@@ -85,27 +101,34 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
             if (adsr.Phase == before.Phase && adsr.EnvLevel == before.EnvLevel) {
                 quietPeriod = adsr.Divider - before.Divider;
                 if (quietPeriod == 0) {
-                    quiet = block.count;
+                    quiet = count;
                 } else if (quietPeriod == memo.rate.period) {
                     quiet = quietSteps(adsr.Divider, quietPeriod);
                 }
             }
             stopping = stops && adsr.EnvLevel == 0 && adsr.Phase == kRelease;
         }
-        std::uint32_t inc = pitch;
-        if constexpr (kModulated)
-            inc = pitch + static_cast<std::uint32_t>((static_cast<std::int16_t>(pitch) * block.modulator[s]) >> 15);
-        phase += std::min(inc, 0x3FFFu);
-        read += phase >> 12;
-        avail -= phase >> 12;
-        phase &= 0xFFF;
-        ++s;
+        advance();
         if (stopping) break;
+        // The samples before the next fetch or envelope step: the pitch alone.
+        const std::uint32_t first = s, limit = std::min(count, s + quiet);
+        while (s < limit && avail >= 11) {
+            if constexpr (kIrqWatched) checkFetch(spu, (v.CurAddr - 1) & kRamMask);
+            gatherHit();
+            record();
+            advance();
+        }
+        quiet -= s - first;
+        adsr.Divider += (s - first) * quietPeriod;
     }
+    // The ring holds the last 32 samples decoded, with what it held before where fewer were.
+    const std::uint32_t written = read + avail, kept = written > 32 ? written - 32 : 0;
+    for (std::uint32_t i = kept; i < kept + 32; ++i) v.DecodeBuffer[(v.DecodeReadPos + i) & 0x1F] = run.history[i];
+    v.DecodeWritePos = (v.DecodeReadPos + written) & 0x1F;
+    v.DecodeReadPos = (v.DecodeReadPos + read) & 0x1F;
+    v.DecodeAvail = avail;
     v.ADSR = adsr;
     v.CurPhase = phase;
-    v.DecodeAvail = avail;
-    v.DecodeReadPos = (v.DecodeReadPos + read) & 0x1F;
 
     const std::uint32_t lanesEnd = laneEnd(from, s);
     for (std::uint32_t k = 0; k < 2; ++k) {
