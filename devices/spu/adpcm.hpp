@@ -24,7 +24,7 @@ inline void checkFetch(const Spu& spu, std::uint32_t address) {
 
 // Decodes one halfword (4 samples) of the current block into `out`, oldest first, and keeps the
 // filter's history. Inline, as the mixer's first pass decodes straight into its own buffer.
-inline void decodeSamples(Voice& voice, std::uint16_t word, std::int16_t* out) {
+[[gnu::always_inline]] inline void decodeSamples(Voice& voice, std::uint16_t word, std::int16_t* out) {
     std::uint32_t shift = voice.DecodeShift;
     if (shift > 12) {
         shift = 8;
@@ -50,7 +50,7 @@ void decodeHalfword(Voice& voice, std::uint16_t word);
 
 // The next halfword of samples of voice `index`, entering the next block first when the
 // current one is done: its end flags loop or release the voice, its header sets the filter.
-inline std::uint16_t nextHalfword(Spu& spu, std::uint32_t index) {
+[[gnu::always_inline]] inline std::uint16_t nextHalfword(Spu& spu, std::uint32_t index) {
     Voice& v = spu.Voices[index];
     v.CurAddr &= kRamMask;
     if ((v.CurAddr & 7) == 0 && (v.DecodeFlags & 1)) {
