@@ -36,10 +36,13 @@ inline void checkFetch(const Spu& spu, std::uint32_t address) {
     std::int32_t m2 = voice.DecodeM2, m1 = voice.DecodeM1;
     for (std::uint32_t k = 0; k < 4; ++k) {
         const auto nibble = static_cast<std::int16_t>(static_cast<std::uint16_t>(((word >> (4 * k)) & 0xF) << 12));
-        const std::int16_t clamped = clamp16((nibble >> shift) + ((m2 * older) >> 6) + ((m1 * newer) >> 6));
-        out[k] = clamped;
+        std::int32_t sample = (nibble >> shift) + ((m2 * older) >> 6) + ((m1 * newer) >> 6);
+        // Each sample waits on the one before; a branch, rarely taken, keeps the clamp off
+        // that chain, where conditional moves would lengthen every step.
+        if (static_cast<std::uint32_t>(sample + 0x8000) > 0xFFFF) [[unlikely]] sample = sample < 0 ? -0x8000 : 0x7FFF;
+        out[k] = static_cast<std::int16_t>(sample);
         m2 = m1;
-        m1 = clamped;
+        m1 = sample;
     }
     voice.DecodeM2 = static_cast<std::int16_t>(m2);
     voice.DecodeM1 = static_cast<std::int16_t>(m1);
