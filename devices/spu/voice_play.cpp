@@ -1,22 +1,15 @@
-#include <emmintrin.h>
-
 #include "devices/spu/gauss_table.hpp"
+#include "devices/spu/lanes.hpp"
 #include "devices/spu/voice_run.hpp"
-
-// Every x86-64 processor has SSE2, the build's baseline; nothing here assumes more.
-#ifndef __SSE2__
-#error "the voice mixer is written for SSE2"
-#endif
 
 namespace psx::spu {
 
 namespace {
 
-using Lanes = __m128i;  // four 32-bit samples, or eight 16-bit values
-
-Lanes load(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const Lanes*>(p)); }
-void store(std::int32_t* p, Lanes x) { _mm_storeu_si128(reinterpret_cast<Lanes*>(p), x); }
-void add(std::int32_t* p, Lanes x) { store(p, _mm_add_epi32(load(p), x)); }
+using lanes::add;
+using lanes::Lanes;
+using lanes::load;
+using lanes::store;
 
 // Four 16-bit values from each of two places, side by side.
 Lanes pair(const std::int16_t* a, const std::int16_t* b) {
