@@ -57,12 +57,19 @@ void writeVoice(std::uint32_t v, Random& random) {
     if (random.below(4) == 0) writeRegister(r + 0xE, static_cast<std::uint16_t>((0x1000 + 0x100 * random.below(8)) >> 2));
 }
 
-Outcome play(std::uint32_t seed, std::uint16_t control, bool inBlocks) {
+struct Script {
+    std::uint32_t seed;
+    std::uint16_t control;
+    // Rings left as a state from elsewhere may leave them, not as the decoder does.
+    bool oddRings = false;
+};
+
+Outcome play(const Script& script, bool inBlocks) {
     Spu* record = allocState();
     select(record);
     power();
     irqLevels.clear();
-    Random random{seed};
+    Random random{script.seed};
     Spu& spu = *spu_cur;
     writeBodies(spu, random);
     writeRegister(0x1A2, 0xE000);
@@ -73,7 +80,7 @@ Outcome play(std::uint32_t seed, std::uint16_t control, bool inBlocks) {
     writeRegister(0x184, 0x4000);
     writeRegister(0x186, 0x4000);
     writeRegister(0x1A4, static_cast<std::uint16_t>((0x1000 + 0x100 * random.below(8) + 8) >> 2));
-    writeRegister(0x1AA, control);
+    writeRegister(0x1AA, script.control);
     for (std::uint32_t v = 0; v < kVoiceCount; ++v) writeVoice(v, random);
     for (std::uint32_t r : {0x190u, 0x194u, 0x198u}) {  // modulation, noise, reverb
         const std::uint32_t mask = random.next() & random.next();
@@ -85,6 +92,13 @@ Outcome play(std::uint32_t seed, std::uint16_t control, bool inBlocks) {
     writeRegister(0x188, 0xFFFF);
     writeRegister(0x18A, 0x00FF);
     update(kCyclesPerSample);
+    if (script.oddRings) {
+        for (Voice& v : spu.Voices) {
+            v.DecodeAvail = random.below(33);
+            v.DecodeReadPos = random.below(32);
+            v.DecodeWritePos = random.below(32);
+        }
+    }
 
     Outcome out;
     std::int16_t frames[kMixFrames * 2];
@@ -123,16 +137,11 @@ Outcome play(std::uint32_t seed, std::uint16_t control, bool inBlocks) {
     return out;
 }
 
-struct Script {
-    std::uint32_t seed;
-    std::uint16_t control;
-};
-
 class SpuBlockMix : public SpuTest, public ::testing::WithParamInterface<Script> {};
 
 TEST_P(SpuBlockMix, BlocksMixAsSamplesOneAtATime) {
-    const Outcome blocks = play(GetParam().seed, GetParam().control, true);
-    const Outcome samples = play(GetParam().seed, GetParam().control, false);
+    const Outcome blocks = play(GetParam(), true);
+    const Outcome samples = play(GetParam(), false);
     EXPECT_EQ(blocks.frames, samples.frames);
     EXPECT_EQ(blocks.reads, samples.reads);
     EXPECT_EQ(blocks.irq, samples.irq);
@@ -143,6 +152,7 @@ TEST_P(SpuBlockMix, BlocksMixAsSamplesOneAtATime) {
 constexpr std::uint16_t kPlaying = kCtrlEnable | kCtrlUnmute | kCtrlReverbWrite | 0x1200;
 constexpr Script kScripts[] = {
     {1, kPlaying}, {2, kPlaying}, {3, kPlaying}, {4, kPlaying | kCtrlIrqEnable}, {5, kPlaying | kCtrlIrqEnable},
+    {6, kPlaying, true}, {7, kPlaying | kCtrlIrqEnable, true},
 };
 INSTANTIATE_TEST_SUITE_P(Scripts, SpuBlockMix, ::testing::ValuesIn(kScripts));
 
