@@ -12,8 +12,8 @@ namespace psx::spu {
 
 struct VoiceRun {
     // Decoded samples in the order the voice plays them, from the first one waiting in its ring
-    // at the start of the run. A sample steps over at most 4 of them, and fewer than 15 are
-    // waiting beyond the read position, so a block needs no more than this.
+    // at the start of the run: the whole ring, then what the run decodes. A sample steps over
+    // at most 4 of them and a fetch comes when fewer than 11 wait, so a block needs no more.
     static constexpr std::uint32_t kHistory = 4 * kBlockFrames + 32;
     alignas(16) std::int16_t history[kHistory];
     // Per sample of the block. Levels and volumes are the 16-bit registers, zero-extended.
@@ -23,8 +23,9 @@ struct VoiceRun {
     alignas(16) std::int32_t volume[2][kBlockFrames + kLanePad];
 };
 
-// Whether voice `v` can be played in two passes from where it stands: playing, after its key-on
-// delay, with its ring as the decoder leaves it (which a loaded state need not be).
+// Whether voice `v` can be played in two passes from where it stands: after its key-on delay,
+// with as many samples waiting in its ring as lie between where it reads and where it writes
+// (which a loaded state need not have).
 bool runsInPasses(const Voice& v);
 
 // The first pass over samples `from` up to the block's count; returns the end of the samples

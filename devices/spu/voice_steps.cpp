@@ -144,8 +144,8 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
 }  // namespace
 
 bool runsInPasses(const Voice& v) {
-    return v.DecodePlayDelay == 0 && v.DecodeAvail <= 16 && (v.DecodeWritePos & 3) == 0 &&
-           ((v.DecodeWritePos - v.DecodeReadPos) & 0x1F) == v.DecodeAvail;
+    return v.DecodePlayDelay == 0 && v.DecodeAvail <= std::size(v.DecodeBuffer) &&
+           ((v.DecodeWritePos - v.DecodeReadPos - v.DecodeAvail) & 0x1F) == 0;
 }
 
 std::uint32_t stepVoiceRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& run, std::uint32_t from) {
