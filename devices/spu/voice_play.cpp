@@ -21,7 +21,7 @@ Lanes pair(const std::int16_t* a, const std::int16_t* b) {
 // a row's weights' magnitudes stay below 0x8000, so the results fit in 16 bits.
 Lanes interpolate(const VoiceRun& run, std::uint32_t s) {
     const auto taps = [&](std::uint32_t k) { return &run.history[run.tap[s + k]]; };
-    const auto weights = [&](std::uint32_t k) { return kGaussRows[run.row[s + k]].data(); };
+    const auto weights = [&](std::uint32_t k) { return kGaussRows[run.phase[s + k] >> 4].data(); };
     // Each product holds the sums of the first and of the last two taps of two samples.
     const __m128 low = _mm_castsi128_ps(_mm_madd_epi16(pair(taps(0), taps(1)), pair(weights(0), weights(1))));
     const __m128 high = _mm_castsi128_ps(_mm_madd_epi16(pair(taps(2), taps(3)), pair(weights(2), weights(3))));

@@ -16,9 +16,12 @@ struct VoiceRun {
     // at most 4 of them and a fetch comes when fewer than 11 wait, so a block needs no more.
     static constexpr std::uint32_t kHistory = 4 * kBlockFrames + 32;
     alignas(16) std::int16_t history[kHistory];
-    // Per sample of the block. Levels and volumes are the 16-bit registers, zero-extended.
-    std::uint16_t tap[kBlockFrames + kLanePad];
-    std::uint8_t row[kBlockFrames + kLanePad];
+    // Per sample of the block: where it reads in the history and its phase, and for the sample
+    // after the last, where it would; past that the first pass pads the reads for its search.
+    // Levels and volumes are the 16-bit registers, zero-extended.
+    static constexpr std::uint32_t kSearchPad = 8;
+    alignas(16) std::uint16_t tap[kBlockFrames + 1 + kSearchPad];
+    std::uint16_t phase[kBlockFrames + 1 + kLanePad];
     alignas(16) std::int32_t envelope[kBlockFrames + kLanePad];
     alignas(16) std::int32_t volume[2][kBlockFrames + kLanePad];
 };
