@@ -8,16 +8,77 @@
 
 namespace psx::spu {
 
+namespace adpcm_detail {
+
+// (weight of the newer sample, weight of the older sample), by filter index.
+inline constexpr std::int32_t kWeights[16][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
+
+}  // namespace adpcm_detail
+
+// Raises the interrupt when it is enabled and the voice fetches at the interrupt address or in
+// its block.
+inline void checkFetch(const Spu& spu, std::uint32_t address) {
+    if ((spu.SPUControl & kCtrlIrqEnable) && (spu.IRQAddr == (address & kRamMask) || spu.IRQAddr == (address & 0x3FFF8)))
+        checkIrqAddress(spu.IRQAddr);
+}
+
+// Decodes one halfword (4 samples) of the current block into `out`, oldest first, and keeps the
+// filter's history. Inline, as the mixer's first pass decodes straight into its own buffer.
+[[gnu::always_inline]] inline void decodeSamples(Voice& voice, std::uint16_t word, std::int16_t* out) {
+    std::uint32_t shift = voice.DecodeShift;
+    if (shift > 12) {
+        shift = 8;
+        word &= 0x8888;
+    }
+    const std::int32_t newer = adpcm_detail::kWeights[voice.DecodeWeight & 0xF][0];
+    const std::int32_t older = adpcm_detail::kWeights[voice.DecodeWeight & 0xF][1];
+    // The history in registers: the samples share its type and would have it reloaded.
+    std::int32_t m2 = voice.DecodeM2, m1 = voice.DecodeM1;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        const auto nibble = static_cast<std::int16_t>(static_cast<std::uint16_t>(((word >> (4 * k)) & 0xF) << 12));
+        std::int32_t sample = (nibble >> shift) + ((m2 * older) >> 6) + ((m1 * newer) >> 6);
+        // Each sample waits on the one before; a branch, rarely taken, keeps the clamp off
+        // that chain, where conditional moves would lengthen every step.
+        if (static_cast<std::uint32_t>(sample + 0x8000) > 0xFFFF) [[unlikely]] sample = sample < 0 ? -0x8000 : 0x7FFF;
+        out[k] = static_cast<std::int16_t>(sample);
+        m2 = m1;
+        m1 = sample;
+    }
+    voice.DecodeM2 = static_cast<std::int16_t>(m2);
+    voice.DecodeM1 = static_cast<std::int16_t>(m1);
+}
+
 // Decodes one halfword (4 samples) of the current block into the ring.
 void decodeHalfword(Voice& voice, std::uint16_t word);
 
-// Raises the interrupt when the voice fetches at the interrupt address or in its block.
-inline void checkFetch(const Spu& spu, std::uint32_t address) {
-    if (spu.IRQAddr == (address & kRamMask) || spu.IRQAddr == (address & 0x3FFF8)) checkIrqAddress(spu.IRQAddr);
+// The next halfword of samples of voice `index`, entering the next block first when the
+// current one is done: its end flags loop or release the voice, its header sets the filter.
+[[gnu::always_inline]] inline std::uint16_t nextHalfword(Spu& spu, std::uint32_t index) {
+    Voice& v = spu.Voices[index];
+    v.CurAddr &= kRamMask;
+    if ((v.CurAddr & 7) == 0 && (v.DecodeFlags & 1)) {
+        v.CurAddr = v.LoopAddr & ~7u & kRamMask;
+        spu.BlockEnd |= 1u << index;
+        if (!(v.DecodeFlags & 2) && !(spu.Noise_Mode & (1u << index))) {
+            v.ADSR.Phase = kRelease;
+            v.ADSR.EnvLevel = 0;
+        }
+    }
+    checkFetch(spu, v.CurAddr);
+    if ((v.CurAddr & 7) == 0) {
+        const std::uint16_t h = spu.SPURAM[v.CurAddr];
+        v.DecodeShift = h & 0xF;
+        v.DecodeWeight = (h >> 4) & 0xF;
+        v.DecodeFlags = static_cast<std::uint8_t>(h >> 8);
+        if ((h & 0x400) && !v.IgnoreSampLA) v.LoopAddr = v.CurAddr;
+        v.CurAddr += 1;
+    }
+    const std::uint16_t word = spu.SPURAM[v.CurAddr];
+    v.CurAddr = (v.CurAddr + 1) & kRamMask;
+    return word;
 }
 
-// Fetches and decodes the next halfword of voice `index`, entering the next block first when
-// the current one is done.
+// Fetches and decodes the next halfword of voice `index` into its ring.
 void fetchHalfword(Spu& spu, std::uint32_t index);
 
 // The decoder's part of one sample for voice `index` of `spu`. Inline: most samples find

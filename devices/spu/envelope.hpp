@@ -52,6 +52,13 @@ struct RateStepMemo {
     RateStep rate{};
 };
 
+// After a step that only added `period` to `divider`, the number of steps after it that do
+// the same: those that leave the divider short of bit 15, where it steps the level. The period
+// and what the steps test stay as they are while the level does.
+inline std::uint32_t quietSteps(std::uint32_t divider, std::uint32_t period) {
+    return divider < 0x8000 ? (0x7FFF - divider) / period : 0;
+}
+
 namespace envelope_detail {
 
 inline void remember(const Adsr& adsr, RateStepMemo& memo) {

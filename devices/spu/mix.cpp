@@ -32,15 +32,15 @@ std::int16_t outputLevel(std::int32_t dry, std::int32_t reverb, std::int32_t rev
     return static_cast<std::int16_t>((v * 3 + 2) >> 2);
 }
 
-// Fills what the voices need of the rest of the console for each sample of the block: the
-// noise generator runs ahead, as nothing but the voices hear it.
+// Fills what the voices need of the rest of the console for each sample of the block and the
+// lanes past it: the noise generator runs ahead, as nothing but the voices hear it.
 void prepare(Spu& spu, MixBlock& block, std::uint32_t count) {
     block.count = count;
     block.defersCaptures = count > 1;
     block.firstIrqHit = count;
-    for (std::uint32_t s = 0; s < count; ++s) {
+    for (std::uint32_t s = 0; s < count + kLanePad; ++s) {
         block.noise[s] = spu.LFSR;
-        stepNoise(spu);
+        if (s < count) stepNoise(spu);
         block.modulator[s] = block.dryL[s] = block.dryR[s] = block.revL[s] = block.revR[s] = 0;
     }
 }

@@ -11,6 +11,10 @@
 namespace psx::spu {
 
 inline constexpr std::uint32_t kBlockFrames = 128;
+// The voices' arithmetic takes four samples at a time: the per-sample arrays run on past the
+// block by up to three samples at zero level.
+inline constexpr std::uint32_t kLanes = 4;
+inline constexpr std::uint32_t kLanePad = kLanes - 1;
 
 struct CaptureSample {
     std::int16_t value;
@@ -24,10 +28,11 @@ struct MixBlock {
     bool defersCaptures = false;
     // The first sample of the run in which a voice hit the interrupt address; count when none.
     std::uint32_t firstIrqHit = 0;
-    std::uint16_t noise[kBlockFrames];
+    std::uint16_t noise[kBlockFrames + kLanePad];
     // The last mixed voice's level before the left/right volumes: the modulator of the next.
-    std::int32_t modulator[kBlockFrames];
-    std::int32_t dryL[kBlockFrames], dryR[kBlockFrames], revL[kBlockFrames], revR[kBlockFrames];
+    std::int32_t modulator[kBlockFrames + kLanePad];
+    std::int32_t dryL[kBlockFrames + kLanePad], dryR[kBlockFrames + kLanePad];
+    std::int32_t revL[kBlockFrames + kLanePad], revR[kBlockFrames + kLanePad];
     CaptureSample captures[2][kBlockFrames];  // voices 1 and 3
 };
 

@@ -1,7 +1,10 @@
+#include <algorithm>
+
 #include "devices/spu/adpcm.hpp"
 #include "devices/spu/envelope.hpp"
 #include "devices/spu/gauss_table.hpp"
 #include "devices/spu/mix_block.hpp"
+#include "devices/spu/voice_run.hpp"
 
 namespace psx::spu {
 
@@ -111,9 +114,27 @@ void stepVoice(const VoiceContext& c, Voice& v, VoiceMemos& memos, std::uint32_t
     }
 }
 
+// The rest of the block from sample `from`, in two passes; silent samples give 0.
+void playInPasses(const VoiceContext& c, Voice& v, std::uint32_t from) {
+    MixBlock& block = c.block;
+    std::uint32_t end = from;
+    if (!isSilent(c.spu, v, false, c.bit)) {
+        VoiceRun run;
+        end = stepVoiceRun(c.spu, c.index, block, run, from);
+        playVoiceRun(c.spu, c.index, block, run, from, end);
+    }
+    std::fill(block.modulator + end, block.modulator + block.count, 0);
+    v.PreLRSample = block.modulator[block.count - 1];
+    if (c.captures)
+        for (std::uint32_t s = from; s < block.count; ++s)
+            block.captures[c.index == 1 ? 0 : 1][s] = {static_cast<std::int16_t>(block.modulator[s]), s < end};
+}
+
 }  // namespace
 
 // Flattened: the per-sample steps inline into one loop per voice, its invariants kept in registers.
+// They take the samples that key the voice on or off or wait out its play delay; the rest of a
+// block of more than one sample goes in passes.
 [[gnu::flatten]] void mixVoice(Spu& spu, std::uint32_t index, MixBlock& block) {
     const std::uint32_t bit = 1u << index;
     const VoiceContext c{spu,
@@ -126,9 +147,15 @@ void stepVoice(const VoiceContext& c, Voice& v, VoiceMemos& memos, std::uint32_t
                          (spu.Reverb_Mode & bit) != 0};
     Voice& v = spu.Voices[index];
     const bool irqWatched = spu.SPUControl & kCtrlIrqEnable;
+    const bool passes = block.defersCaptures && (spu.SPUControl & kCtrlEnable);
     VoiceMemos memos;
     for (std::uint32_t s = 0; s < block.count; ++s) {
-        stepVoice(c, v, memos, s, s == 0 && (spu.VoiceOn & bit), s == 0 && (spu.VoiceOff & bit));
+        const bool keyedOn = s == 0 && (spu.VoiceOn & bit), keyedOff = s == 0 && (spu.VoiceOff & bit);
+        if (passes && !keyedOn && !keyedOff && runsInPasses(v)) {
+            playInPasses(c, v, s);
+            return;
+        }
+        stepVoice(c, v, memos, s, keyedOn, keyedOff);
         // The hits of every voice are gathered by sample: the status register shows them from
         // the next sample on.
         if (irqWatched && spu.IRQAsserted) {

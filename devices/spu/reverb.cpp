@@ -1,11 +1,29 @@
 #include "devices/spu/reverb.hpp"
 
+#include "devices/spu/lanes.hpp"
+
 namespace psx::spu {
 
 namespace {
 
-constexpr std::int32_t kTaps[20] = {-1,    2,    -10,  35,  -103, 266, -616, 1332, -2960, 10246,
+constexpr std::int16_t kTaps[20] = {-1,    2,    -10,  35,  -103, 266, -616, 1332, -2960, 10246,
                                     10246, -2960, 1332, -616, 266,  -103, 35,  -10,  2,     -1};
+
+// The filters' weights over consecutive samples from the oldest, padded with zeros to whole
+// lanes. Downsampling takes every other one of 39 samples and half of the middle one.
+struct FilterWeights {
+    std::int16_t down[40];
+    std::int16_t up[24];
+};
+constexpr FilterWeights kFilters = [] {
+    FilterWeights w{};
+    for (std::uint32_t i = 0; i < 20; ++i) {
+        w.down[2 * i] = kTaps[i];
+        w.up[i] = kTaps[i];
+    }
+    w.down[19] = 16384;
+    return w;
+}();
 
 // Reverb register names, as indexes into Regs past 0xE0.
 enum : std::uint32_t {
@@ -60,12 +78,9 @@ std::uint32_t reverbWriteFloor(const Spu& spu) {
 
 namespace {
 
+// The rings are written twice, 64 (or 32) entries apart, so that a filter reads them in one run.
 std::int16_t downsample(const std::int16_t* ring, std::uint32_t p) {
-    const std::uint32_t b = (p - 38) & 0x3F;
-    std::int32_t sum = 0;
-    for (std::uint32_t i = 0; i < 20; ++i) sum += kTaps[i] * ring[b + 2 * i];
-    sum += 16384 * ring[b + 19];
-    return clamp16(sum >> 15);
+    return clamp16(lanes::dot(ring + ((p - 38) & 0x3F), kFilters.down) >> 15);
 }
 
 void processChannel(Spu& spu, std::uint32_t c, std::int32_t down) {
@@ -116,11 +131,7 @@ StereoSample stepReverb(Spu& spu, std::int16_t inLeft, std::int16_t inRight) {
         spu.ReverbCur = (spu.ReverbCur + 1) & kRamMask;
         if (spu.ReverbCur == 0) spu.ReverbCur = spu.ReverbWA;
         const std::uint32_t b = ((p >> 1) - 19) & 0x1F;
-        for (std::uint32_t c = 0; c < 2; ++c) {
-            std::int32_t sum = 0;
-            for (std::uint32_t i = 0; i < 20; ++i) sum += kTaps[i] * spu.RUSB[c][b + i];
-            rev[c] = clamp16(sum >> 14);
-        }
+        for (std::uint32_t c = 0; c < 2; ++c) rev[c] = clamp16(lanes::dot(spu.RUSB[c] + b, kFilters.up) >> 14);
     } else {
         const std::uint32_t at = (((p >> 1) - 19) & 0x1F) + 9;
         rev[0] = spu.RUSB[0][at];

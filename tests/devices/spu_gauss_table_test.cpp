@@ -23,5 +23,15 @@ TEST(SpuGaussTable, EveryRowKeepsUnityGain) {
     }
 }
 
+TEST(SpuGaussTable, InterpolatedSamplesFitSixteenBits) {
+    // The mixer multiplies interpolated samples as 16-bit values: with 16-bit samples that
+    // holds while no row's weights add up to 0x8000 in magnitude.
+    for (std::size_t i = 0; i < kGaussRows.size(); ++i) {
+        int magnitude = 0;
+        for (std::int16_t w : kGaussRows[i]) magnitude += w < 0 ? -w : w;
+        EXPECT_LT(magnitude, 0x8000) << "row " << i;
+    }
+}
+
 }  // namespace
 }  // namespace psx::spu

@@ -47,7 +47,15 @@ void writeBody(Spu& spu, std::uint32_t base, std::uint32_t blocks, const std::ui
     }
 }
 
-class SpuGolden : public SpuTest {
+// A run of the script: the control register it plays under and the digest it must keep. With
+// the interrupt off, voices that end or fade out fall silent and are skipped.
+struct GoldenRun {
+    const char* name;
+    std::uint16_t control;
+    std::uint64_t digest;
+};
+
+class SpuGolden : public SpuTest, public ::testing::WithParamInterface<GoldenRun> {
 protected:
     void setUpSound(Random& random) {
         const std::uint16_t loopAll[5] = {0x0400, 0, 0, 0, 0x0300};
@@ -98,13 +106,12 @@ protected:
         reg(0x198, 0xF0F3);  // reverb input
         reg(0x19A, 0x003C);
         reg(0x1A4, static_cast<std::uint16_t>((kLoopAll + 0x10) >> 2));  // an address the fetches hit
-        reg(0x1AA, kControl);
+        reg(0x1AA, control());
         reg(0x188, 0xFFFF);
         reg(0x18A, 0x00FF);
     }
 
-    static constexpr std::uint16_t kControl = kCtrlEnable | kCtrlUnmute | kCtrlReverbWrite | kCtrlIrqEnable |
-                                             kCtrlCdReverb | kCtrlCdEnable | 0x1500;
+    static std::uint16_t control() { return GetParam().control; }
 
     // Changes what one step of the script asks for: keys, pitches, sweeps, the interrupt, the
     // CD input, and for a while a voice that plays the capture buffers, then one that plays what
@@ -125,8 +132,8 @@ protected:
         if (step % 13 == 5) reg((random.next() % kVoiceCount) << 4 | 0x4, static_cast<std::uint16_t>(random.next()));
         if (step % 19 == 2) reg((random.next() % kVoiceCount) << 4 | 0x2, static_cast<std::uint16_t>(random.next()));
         if (step % 17 == 0) {  // acknowledge: the next hit raises the line again
-            reg(0x1AA, kControl & ~kCtrlIrqEnable);
-            reg(0x1AA, kControl);
+            reg(0x1AA, control() & ~kCtrlIrqEnable);
+            reg(0x1AA, control());
         }
         if (step % 29 == 0) {
             constexpr std::uint32_t targets[5] = {kLoopAll + 0x10, 0x38000 + 0x1230, 0x0400 + 0x40, 0x0000 + 0x100,
@@ -150,11 +157,11 @@ protected:
             reg(0x18A, 1u << 5);
         }
         if (step == 290) reg(0x18E, 1u << 5);
-        if (step == 300) reg(0x1AA, (kControl & ~0x3F00) | 0x3C00);  // the fastest noise clock
+        if (step == 300) reg(0x1AA, (control() & ~0x3F00) | 0x3C00);  // the fastest noise clock
     }
 };
 
-TEST_F(SpuGolden, BusyRunKeepsItsDigest) {
+TEST_P(SpuGolden, BusyRunKeepsItsDigest) {
     Random random{2026};
     setUpSound(random);
     Digest digest;
@@ -175,8 +182,17 @@ TEST_F(SpuGolden, BusyRunKeepsItsDigest) {
     }
     for (int level : irqLevels) digest.word(level);
     for (const StateFieldEntry& field : stateFields(spu())) digest.bytes(field.data, field.size);
-    EXPECT_EQ(digest.value, 0x7c588f33e215959full) << std::hex << digest.value;
+    EXPECT_EQ(digest.value, GetParam().digest) << std::hex << digest.value;
 }
+
+constexpr std::uint16_t kControl =
+    kCtrlEnable | kCtrlUnmute | kCtrlReverbWrite | kCtrlCdReverb | kCtrlCdEnable | 0x1500;
+constexpr GoldenRun kRuns[] = {
+    {"InterruptArmed", kControl | kCtrlIrqEnable, 0x7c588f33e215959full},
+    {"InterruptOff", kControl, 0xe88d548d7923271aull},
+};
+INSTANTIATE_TEST_SUITE_P(Runs, SpuGolden, ::testing::ValuesIn(kRuns),
+                         [](const ::testing::TestParamInfo<GoldenRun>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace psx::spu::test

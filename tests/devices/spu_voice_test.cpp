@@ -271,6 +271,27 @@ TEST_F(SpuVoice, NoiseVoicePlaysTheShiftRegister) {
     EXPECT_EQ(spu().LFSR, 0x0007);
 }
 
+TEST_F(SpuVoice, FullScaleNoiseAtALevelOf0x8000ComesOutPositive) {
+    // The most negative noise times the most negative level is +0x8000, past 16 bits, before
+    // the volumes scale it.
+    // The other voices stand keyed off: from power on they would play address 0, where the
+    // capture buffers are written, and hold the mixer to one sample at a time.
+    reg(0x18C, 0xFFFE);
+    reg(0x18E, 0x00FF);
+    playConstant(0);
+    reg(0x008, 0x7F0F);  // an attack that never steps
+    reg(0x194, 1);       // voice 0 plays noise, whose register shifts every 32768 samples
+    samples(5);          // the key-on and its play delay
+    reg(0x00C, 0x8000);
+    spu().LFSR = 0x8000;
+    std::int16_t frames[16 * 2];
+    takeOutput(frames, -1);
+    update(16 * kCyclesPerSample);
+    ASSERT_EQ(takeOutput(frames, -1), 16);
+    // 0x8000 * 0x7FFE >> 15 = 32766 mixed, times the master's 0x7FFE >> 15, at three quarters.
+    for (int s = 0; s < 16; ++s) EXPECT_EQ(frames[2 * s], 24573) << s;
+}
+
 TEST_F(SpuVoice, NoiseFeedsBackBitsFifteenTwelveElevenAndTen) {
     // new bit = NOT (b15 XOR b12 XOR b11 XOR b10); the register shifts left by one.
     struct Case {

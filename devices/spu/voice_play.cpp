@@ -1,0 +1,81 @@
+#include "devices/spu/gauss_table.hpp"
+#include "devices/spu/lanes.hpp"
+#include "devices/spu/voice_run.hpp"
+
+namespace psx::spu {
+
+namespace {
+
+using lanes::add;
+using lanes::Lanes;
+using lanes::load;
+using lanes::store;
+
+// Four 16-bit values from each of two places, side by side.
+Lanes pair(const std::int16_t* a, const std::int16_t* b) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const Lanes*>(a)),
+                              _mm_loadl_epi64(reinterpret_cast<const Lanes*>(b)));
+}
+
+// The interpolated samples s..s+3: four taps times their weights, summed, >> 15. The sums of
+// a row's weights' magnitudes stay below 0x8000, so the results fit in 16 bits.
+Lanes interpolate(const VoiceRun& run, std::uint32_t s) {
+    const auto taps = [&](std::uint32_t k) { return &run.history[run.tap[s + k]]; };
+    const auto weights = [&](std::uint32_t k) { return kGaussRows[run.phase[s + k] >> 4].data(); };
+    // Each product holds the sums of the first and of the last two taps of two samples.
+    const __m128 low = _mm_castsi128_ps(_mm_madd_epi16(pair(taps(0), taps(1)), pair(weights(0), weights(1))));
+    const __m128 high = _mm_castsi128_ps(_mm_madd_epi16(pair(taps(2), taps(3)), pair(weights(2), weights(3))));
+    const Lanes first = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    const Lanes last = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm_srai_epi32(_mm_add_epi32(first, last), 15);
+}
+
+Lanes noiseAt(const MixBlock& block, std::uint32_t s) {
+    const Lanes halves = _mm_loadl_epi64(reinterpret_cast<const Lanes*>(&block.noise[s]));
+    return _mm_srai_epi32(_mm_unpacklo_epi16(halves, halves), 16);
+}
+
+// (x * level) >> 15 for x within 16 bits and a 16-bit register value in the low half of each
+// lane: the multiply-add adds the product of the high halves, which the level's zero makes 0.
+Lanes scale(Lanes x, Lanes level) { return _mm_srai_epi32(_mm_madd_epi16(x, level), 15); }
+
+// The same for x of up to 0x8000, which full-scale noise at a level written as 0x8000 gives.
+Lanes scaleWide(Lanes x, Lanes level) {
+    using Words = std::int32_t __attribute__((vector_size(16)));
+    const Lanes signedLevel = _mm_srai_epi32(_mm_slli_epi32(level, 16), 16);
+    return _mm_srai_epi32(reinterpret_cast<Lanes>(reinterpret_cast<Words>(x) * reinterpret_cast<Words>(signedLevel)), 15);
+}
+
+template <bool kNoise, bool kReverb>
+void play(MixBlock& block, const VoiceRun& run, std::uint32_t from, std::uint32_t end) {
+    for (std::uint32_t s = from; s < end; s += kLanes) {
+        const Lanes level = scale(kNoise ? noiseAt(block, s) : interpolate(run, s), load(&run.envelope[s]));
+        store(&block.modulator[s], level);
+        const auto volume = [&](std::uint32_t side) {
+            const Lanes v = load(&run.volume[side][s]);
+            return kNoise ? scaleWide(level, v) : scale(level, v);
+        };
+        const Lanes left = volume(0), right = volume(1);
+        add(&block.dryL[s], left);
+        add(&block.dryR[s], right);
+        if constexpr (kReverb) {
+            add(&block.revL[s], left);
+            add(&block.revR[s], right);
+        }
+    }
+}
+
+}  // namespace
+
+void playVoiceRun(const Spu& spu, std::uint32_t index, MixBlock& block, const VoiceRun& run, std::uint32_t from,
+                  std::uint32_t end) {
+    const std::uint32_t bit = 1u << index;
+    const bool noise = spu.Noise_Mode & bit, reverb = spu.Reverb_Mode & bit;
+    if (noise) {
+        reverb ? play<true, true>(block, run, from, end) : play<true, false>(block, run, from, end);
+    } else {
+        reverb ? play<false, true>(block, run, from, end) : play<false, false>(block, run, from, end);
+    }
+}
+
+}  // namespace psx::spu

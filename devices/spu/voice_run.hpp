@@ -1,0 +1,44 @@
+#pragma once
+// A playing voice's samples of a block in two passes. The first walks the samples in order and
+// does all that depends on the sample before: fetching and decoding, the pitch steps, the
+// envelope and the volume sweeps. It leaves, per sample, where the interpolation reads and with
+// which row, and the levels to apply. The second does the arithmetic on four samples at a time.
+
+#include <cstdint>
+
+#include "devices/spu/mix_block.hpp"
+
+namespace psx::spu {
+
+struct VoiceRun {
+    // Decoded samples in the order the voice plays them, from the first one waiting in its ring
+    // at the start of the run: the whole ring, then what the run decodes. A sample steps over
+    // at most 4 of them and a fetch comes when fewer than 11 wait, so a block needs no more.
+    static constexpr std::uint32_t kHistory = 4 * kBlockFrames + 32;
+    alignas(16) std::int16_t history[kHistory];
+    // Per sample of the block: where it reads in the history and its phase, and for the sample
+    // after the last, where it would; past that the first pass pads the reads for its search.
+    // Levels and volumes are the 16-bit registers, zero-extended.
+    static constexpr std::uint32_t kSearchPad = 8;
+    alignas(16) std::uint16_t tap[kBlockFrames + 1 + kSearchPad];
+    std::uint16_t phase[kBlockFrames + 1 + kLanePad];
+    alignas(16) std::int32_t envelope[kBlockFrames + kLanePad];
+    alignas(16) std::int32_t volume[2][kBlockFrames + kLanePad];
+};
+
+// Whether voice `v` can be played in two passes from where it stands: after its key-on delay,
+// with as many samples waiting in its ring as lie between where it reads and where it writes
+// (which a loaded state need not have).
+bool runsInPasses(const Voice& v);
+
+// The first pass over samples `from` up to the block's count; returns the end of the samples
+// the voice plays, after which it is silent. Leaves the lanes past that end at zero level up to
+// the next multiple of four from `from`.
+std::uint32_t stepVoiceRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& run, std::uint32_t from);
+
+// The second pass over samples `from` up to `end`: the voice's level is the modulator of the
+// next, its left and right levels go into the sums.
+void playVoiceRun(const Spu& spu, std::uint32_t index, MixBlock& block, const VoiceRun& run, std::uint32_t from,
+                  std::uint32_t end);
+
+}  // namespace psx::spu

@@ -1,0 +1,189 @@
+#include <algorithm>
+#include <bit>
+#include <iterator>
+
+#include "devices/spu/adpcm.hpp"
+#include "devices/spu/envelope.hpp"
+#include "devices/spu/lanes.hpp"
+#include "devices/spu/voice_run.hpp"
+
+namespace psx::spu {
+
+namespace {
+
+// The end of the lanes the second pass takes for samples [from, end).
+std::uint32_t laneEnd(std::uint32_t from, std::uint32_t end) { return from + ((end - from + kLanePad) & ~kLanePad); }
+
+// The volumes of samples [from, end), each taken before the sweep clocks. Its control does not
+// change within a block: a clock that leaves the sweep as it was leaves it so for the rest, and
+// one that only adds to the divider is followed by the quiet steps of the same.
+void sweepVolumes(Sweep& sweep, std::int32_t* volume, std::uint32_t from, std::uint32_t end) {
+    RateStepMemo memo;
+    for (std::uint32_t s = from; s < end; ++s) {
+        const std::uint16_t current = sweep.Current;
+        const std::uint32_t divider = sweep.Divider;
+        volume[s] = current;
+        sweep.clock(memo);
+        if (sweep.Current != current) continue;
+        const std::uint32_t added = sweep.Divider - divider;
+        if (added == 0) {
+            std::fill(volume + s + 1, volume + end, current);
+            return;
+        }
+        if (added != memo.rate.period) continue;
+        const std::uint32_t quiet = std::min(quietSteps(sweep.Divider, added), end - s - 1);
+        std::fill(volume + s + 1, volume + s + 1 + quiet, current);
+        sweep.Divider += quiet * added;
+        s += quiet;
+    }
+}
+
+// Where each sample from `from` reads and its phase, from the pitch and the modulator alone,
+// up to the sample after the last.
+template <bool kModulated>
+void stepPitch(const Voice& v, const MixBlock& block, VoiceRun& run, std::uint32_t from) {
+    const std::uint32_t pitch = v.Pitch;
+    std::uint32_t phase = v.CurPhase, read = 0;
+    for (std::uint32_t s = from; s < block.count; ++s) {
+        run.tap[s] = static_cast<std::uint16_t>(read);
+        run.phase[s] = static_cast<std::uint16_t>(phase);
+        std::uint32_t inc = pitch;
+        if constexpr (kModulated)
+            inc = pitch + static_cast<std::uint32_t>((static_cast<std::int16_t>(pitch) * block.modulator[s]) >> 15);
+        phase += std::min(inc, 0x3FFFu);
+        read += phase >> 12;
+        phase &= 0xFFF;
+    }
+    run.tap[block.count] = static_cast<std::uint16_t>(read);
+    run.phase[block.count] = static_cast<std::uint16_t>(phase);
+    std::fill(run.tap + block.count + 1, run.tap + block.count + 1 + VoiceRun::kSearchPad, 0x7FFF);
+}
+
+// The first sample from `s` that reads past `last`: the next that fetches when `last` is the
+// last decoded sample but 11. The pad past the block stops the search.
+std::uint32_t nextFetch(const VoiceRun& run, std::uint32_t s, std::int32_t last) {
+    const lanes::Lanes limit = _mm_set1_epi16(static_cast<std::int16_t>(last));
+    for (;; s += 8) {
+        const int past = _mm_movemask_epi8(_mm_cmpgt_epi16(lanes::load(run.tap + s), limit));
+        if (past != 0) return s + (std::countr_zero(static_cast<unsigned>(past)) >> 1);
+    }
+}
+
+template <bool kIrqWatched, bool kModulated>
+std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& run, std::uint32_t from) {
+    Voice& v = spu.Voices[index];
+    for (std::uint32_t i = 0; i < std::size(v.DecodeBuffer); ++i)
+        run.history[i] = v.DecodeBuffer[(v.DecodeReadPos + i) & 0x1F];
+    stepPitch<kModulated>(v, block, run, from);
+    // A voice that reaches zero in release stops, unless the interrupt watches its fetches or
+    // it plays noise.
+    const bool stops = !kIrqWatched && !(spu.Noise_Mode & (1u << index));
+    Adsr adsr = v.ADSR;
+    RateStepMemo memo;
+    // Steps known to do no more than add `quietPeriod` to the divider, until a fetch ends the
+    // sample and releases the voice: the same as for the sweeps.
+    std::uint32_t quiet = 0, quietPeriod = 0;
+    // The samples decoded into the history: those waiting at sample s are decoded - tap[s].
+    std::uint32_t decoded = v.DecodeAvail;
+    const std::uint32_t count = block.count;
+    const auto gatherHit = [&](std::uint32_t s) {
+        if (kIrqWatched && spu.IRQAsserted) {
+            block.firstIrqHit = std::min(block.firstIrqHit, s);
+            spu.IRQAsserted = false;
+        }
+    };
+    std::uint32_t s = from, end = count;
+    // The envelope's level is written out when it changes: `level` samples from here hold it.
+    std::uint32_t level = from;
+    const auto holdLevel = [&](std::uint32_t to) {
+        std::fill(run.envelope + level, run.envelope + to, adsr.EnvLevel);
+        level = to;
+    };
+    while (s < end) {
+        if (decoded - run.tap[s] < 11) {
+            v.ADSR.Phase = adsr.Phase;
+            v.ADSR.EnvLevel = adsr.EnvLevel;
+            decodeSamples(v, nextHalfword(spu, index), &run.history[decoded]);
+            decoded += 4;
+            if (v.ADSR.Phase != adsr.Phase || v.ADSR.EnvLevel != adsr.EnvLevel) {
+                holdLevel(s);
+                adsr.Phase = v.ADSR.Phase;
+                adsr.EnvLevel = v.ADSR.EnvLevel;
+                quiet = 0;
+            }
+        } else if (kIrqWatched) {
+            checkFetch(spu, (v.CurAddr - 1) & kRamMask);
+        }
+        gatherHit(s);
+        // Up to the next fetch the voice only watches its fetch address and steps its envelope.
+        const std::uint32_t next = std::min(nextFetch(run, s + 1, static_cast<std::int32_t>(decoded) - 11), count);
+        if constexpr (kIrqWatched) {
+            for (std::uint32_t t = s + 1; t < next; ++t) {
+                checkFetch(spu, (v.CurAddr - 1) & kRamMask);
+                gatherHit(t);
+            }
+        }
+        while (s < next) {
+            if (quiet != 0) {
+                const std::uint32_t steps = std::min(quiet, next - s);
+                adsr.Divider += steps * quietPeriod;
+                quiet -= steps;
+                s += steps;
+                continue;
+            }
+            holdLevel(s + 1);
+            const Adsr before = adsr;
+            stepEnvelope(adsr, memo);
+            if (adsr.Phase == before.Phase && adsr.EnvLevel == before.EnvLevel) {
+                quietPeriod = adsr.Divider - before.Divider;
+                if (quietPeriod == 0) {
+                    quiet = count;
+                } else if (quietPeriod == memo.rate.period) {
+                    quiet = quietSteps(adsr.Divider, quietPeriod);
+                }
+            }
+            ++s;
+            if (stops && adsr.EnvLevel == 0 && adsr.Phase == kRelease) {
+                end = s;
+                break;
+            }
+        }
+    }
+    holdLevel(end);
+    // The ring holds the last 32 samples decoded, with what it held before where fewer were.
+    const std::uint32_t read = run.tap[end], kept = decoded > 32 ? decoded - 32 : 0;
+    for (std::uint32_t i = kept; i < kept + 32; ++i) v.DecodeBuffer[(v.DecodeReadPos + i) & 0x1F] = run.history[i];
+    v.DecodeWritePos = (v.DecodeReadPos + decoded) & 0x1F;
+    v.DecodeReadPos = (v.DecodeReadPos + read) & 0x1F;
+    v.DecodeAvail = decoded - read;
+    v.ADSR = adsr;
+    v.CurPhase = run.phase[end];
+
+    const std::uint32_t lanesEnd = laneEnd(from, end);
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        sweepVolumes(v.Sweep[k], run.volume[k], from, end);
+        std::fill(run.volume[k] + end, run.volume[k] + lanesEnd, 0);
+    }
+    std::fill(run.envelope + end, run.envelope + lanesEnd, 0);
+    std::fill(run.tap + end, run.tap + lanesEnd, 0);
+    std::fill(run.phase + end, run.phase + lanesEnd, 0);
+    return end;
+}
+
+}  // namespace
+
+bool runsInPasses(const Voice& v) {
+    return v.DecodePlayDelay == 0 && v.DecodeAvail <= std::size(v.DecodeBuffer) &&
+           ((v.DecodeWritePos - v.DecodeReadPos - v.DecodeAvail) & 0x1F) == 0;
+}
+
+std::uint32_t stepVoiceRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& run, std::uint32_t from) {
+    const bool irqWatched = spu.SPUControl & kCtrlIrqEnable;
+    const bool modulated = index > 0 && (spu.FM_Mode & (1u << index));
+    if (irqWatched) return modulated ? stepRun<true, true>(spu, index, block, run, from)
+                                     : stepRun<true, false>(spu, index, block, run, from);
+    return modulated ? stepRun<false, true>(spu, index, block, run, from)
+                     : stepRun<false, false>(spu, index, block, run, from);
+}
+
+}  // namespace psx::spu
