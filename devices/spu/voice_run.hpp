@@ -1,8 +1,9 @@
 #pragma once
-// A playing voice's samples of a block in two passes. The first walks the samples in order and
-// does all that depends on the sample before: fetching and decoding, the pitch steps, the
-// envelope and the volume sweeps. It leaves, per sample, where the interpolation reads and with
-// which row, and the levels to apply. The second does the arithmetic on four samples at a time.
+// A playing voice's samples of a block in two passes. The first does all that depends on the
+// sample before: the pitch steps, then fetching and decoding from one fetch to the next with
+// the envelope between, then the volume sweeps. It leaves, per sample, where the interpolation
+// reads and at which phase, and the levels to apply. The second does the arithmetic on four
+// samples at a time.
 
 #include <cstdint>
 
