@@ -13,8 +13,8 @@ namespace psx::spu {
 
 struct VoiceRun {
     // Decoded samples in the order the voice plays them, from the first one waiting in its ring
-    // at the start of the run: the whole ring, then what the run decodes. A sample steps over
-    // at most 4 of them and a fetch comes when fewer than 11 wait, so a block needs no more.
+    // at the start of the run: the whole ring, then what the run decodes, at most one fetch of
+    // four per sample.
     static constexpr std::uint32_t kHistory = 4 * kBlockFrames + 32;
     alignas(16) std::int16_t history[kHistory];
     // Per sample of the block: where it reads in the history and its phase, and for the sample
