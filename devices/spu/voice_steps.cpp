@@ -24,8 +24,16 @@ void sweepVolumes(Sweep& sweep, std::int32_t* volume, std::uint32_t from, std::u
         volume[s] = current;
         sweep.clock(memo);
         if (sweep.Current != current) continue;
-        const std::uint32_t added = sweep.Divider - divider;
-        const std::uint32_t quiet = std::min(quietSteps(sweep.Divider, added, memo.rate.period, end), end - s - 1);
+        const std::uint32_t added = sweep.Divider - divider, period = memo.rate.period;
+        if (added != 0 && added != period && period != 0) {
+            // The divider reached bit 15 and went back to 0, the level stepping nowhere (a sweep
+            // at its end): every clock after does the same, the divider going round from 0.
+            const std::uint32_t round = (0x8000 + period - 1) / period;
+            std::fill(volume + s + 1, volume + end, current);
+            sweep.Divider = (end - s - 1) % round * period;
+            return;
+        }
+        const std::uint32_t quiet = std::min(quietSteps(sweep.Divider, added, period, end), end - s - 1);
         std::fill(volume + s + 1, volume + s + 1 + quiet, current);
         sweep.Divider += quiet * added;
         s += quiet;
