@@ -52,11 +52,14 @@ struct RateStepMemo {
     RateStep rate{};
 };
 
-// After a step that only added `period` to `divider`, the number of steps after it that do
-// the same: those that leave the divider short of bit 15, where it steps the level. The period
-// and what the steps test stay as they are while the level does.
-inline std::uint32_t quietSteps(std::uint32_t divider, std::uint32_t period) {
-    return divider < 0x8000 ? (0x7FFF - divider) / period : 0;
+// After a step that left the level as it was and added `added` to the divider, now `divider`:
+// the number of steps after it known to do no more than add the same. The period and what the
+// steps test stay as they are while the level does, so those are the steps that leave the
+// divider short of bit 15, where it steps the level, and all of them (`all`) when the step
+// changed nothing.
+inline std::uint32_t quietSteps(std::uint32_t divider, std::uint32_t added, std::uint32_t period, std::uint32_t all) {
+    if (added == 0) return all;
+    return added == period && divider < 0x8000 ? (0x7FFF - divider) / period : 0;
 }
 
 namespace envelope_detail {

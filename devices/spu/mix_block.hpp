@@ -40,6 +40,14 @@ inline std::int32_t product15(std::int32_t sample, std::uint16_t volume) {
     return (sample * static_cast<std::int16_t>(volume)) >> 15;
 }
 
+// How far a voice at `pitch` moves through its samples in one, in 4096ths: the level of the
+// voice before it scales the step when modulated.
+inline std::uint32_t phaseStep(std::uint16_t pitch, std::int32_t modulator, bool modulated) {
+    std::uint32_t step = pitch;
+    if (modulated) step += static_cast<std::uint32_t>((static_cast<std::int16_t>(pitch) * modulator) >> 15);
+    return step < 0x3FFF ? step : 0x3FFF;
+}
+
 // The capture buffers: CD left and right, voice 1, voice 3, each 512 halfwords.
 inline std::uint32_t captureAddress(std::uint32_t buffer, std::uint32_t cwa) { return buffer << 9 | cwa; }
 inline void writeCapture(Spu& spu, std::uint32_t address, std::int32_t value, bool checksIrq = true) {

@@ -11,10 +11,7 @@ namespace psx::spu {
 namespace {
 
 void advancePhase(Voice& v, std::int32_t modulator, bool modulated) {
-    std::uint32_t inc = v.Pitch;
-    if (modulated) inc = v.Pitch + static_cast<std::uint32_t>((static_cast<std::int16_t>(v.Pitch) * modulator) >> 15);
-    if (inc > 0x3FFF) inc = 0x3FFF;
-    const std::uint32_t t = v.CurPhase + inc;
+    const std::uint32_t t = v.CurPhase + phaseStep(v.Pitch, modulator, modulated);
     const std::uint32_t used = t >> 12;
     v.CurPhase = t & 0xFFF;
     v.DecodeAvail -= used;

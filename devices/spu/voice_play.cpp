@@ -30,6 +30,7 @@ Lanes interpolate(const VoiceRun& run, std::uint32_t s) {
     return _mm_srai_epi32(_mm_add_epi32(first, last), 15);
 }
 
+// The noise samples s..s+3 hear, as signed 16-bit.
 Lanes noiseAt(const MixBlock& block, std::uint32_t s) {
     const Lanes halves = _mm_loadl_epi64(reinterpret_cast<const Lanes*>(&block.noise[s]));
     return _mm_srai_epi32(_mm_unpacklo_epi16(halves, halves), 16);

@@ -1,8 +1,9 @@
 #pragma once
-// A playing voice's samples of a block in two passes. The first walks the samples in order and
-// does all that depends on the sample before: fetching and decoding, the pitch steps, the
-// envelope and the volume sweeps. It leaves, per sample, where the interpolation reads and with
-// which row, and the levels to apply. The second does the arithmetic on four samples at a time.
+// A playing voice's samples of a block in two passes. The first does all that depends on the
+// sample before: the pitch steps, then fetching and decoding from one fetch to the next with
+// the envelope between, then the volume sweeps. It leaves, per sample, where the interpolation
+// reads and at which phase, and the levels to apply. The second does the arithmetic on four
+// samples at a time.
 
 #include <cstdint>
 
@@ -12,8 +13,8 @@ namespace psx::spu {
 
 struct VoiceRun {
     // Decoded samples in the order the voice plays them, from the first one waiting in its ring
-    // at the start of the run: the whole ring, then what the run decodes. A sample steps over
-    // at most 4 of them and a fetch comes when fewer than 11 wait, so a block needs no more.
+    // at the start of the run: the whole ring, then what the run decodes, at most one fetch of
+    // four per sample.
     static constexpr std::uint32_t kHistory = 4 * kBlockFrames + 32;
     alignas(16) std::int16_t history[kHistory];
     // Per sample of the block: where it reads in the history and its phase, and for the sample

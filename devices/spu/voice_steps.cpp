@@ -14,9 +14,8 @@ namespace {
 // The end of the lanes the second pass takes for samples [from, end).
 std::uint32_t laneEnd(std::uint32_t from, std::uint32_t end) { return from + ((end - from + kLanePad) & ~kLanePad); }
 
-// The volumes of samples [from, end), each taken before the sweep clocks. Its control does not
-// change within a block: a clock that leaves the sweep as it was leaves it so for the rest, and
-// one that only adds to the divider is followed by the quiet steps of the same.
+// The volumes of samples [from, end), each taken before the sweep clocks, its control the same
+// all through the block: the quiet clocks after one are only counted.
 void sweepVolumes(Sweep& sweep, std::int32_t* volume, std::uint32_t from, std::uint32_t end) {
     RateStepMemo memo;
     for (std::uint32_t s = from; s < end; ++s) {
@@ -25,13 +24,16 @@ void sweepVolumes(Sweep& sweep, std::int32_t* volume, std::uint32_t from, std::u
         volume[s] = current;
         sweep.clock(memo);
         if (sweep.Current != current) continue;
-        const std::uint32_t added = sweep.Divider - divider;
-        if (added == 0) {
+        const std::uint32_t added = sweep.Divider - divider, period = memo.rate.period;
+        if (added != 0 && added != period && period != 0) {
+            // The divider reached bit 15 and went back to 0, the level stepping nowhere (a sweep
+            // at its end): every clock after does the same, the divider going round from 0.
+            const std::uint32_t round = (0x8000 + period - 1) / period;
             std::fill(volume + s + 1, volume + end, current);
+            sweep.Divider = (end - s - 1) % round * period;
             return;
         }
-        if (added != memo.rate.period) continue;
-        const std::uint32_t quiet = std::min(quietSteps(sweep.Divider, added), end - s - 1);
+        const std::uint32_t quiet = std::min(quietSteps(sweep.Divider, added, period, end), end - s - 1);
         std::fill(volume + s + 1, volume + s + 1 + quiet, current);
         sweep.Divider += quiet * added;
         s += quiet;
@@ -42,15 +44,12 @@ void sweepVolumes(Sweep& sweep, std::int32_t* volume, std::uint32_t from, std::u
 // up to the sample after the last.
 template <bool kModulated>
 void stepPitch(const Voice& v, const MixBlock& block, VoiceRun& run, std::uint32_t from) {
-    const std::uint32_t pitch = v.Pitch;
+    const std::uint16_t pitch = v.Pitch;
     std::uint32_t phase = v.CurPhase, read = 0;
     for (std::uint32_t s = from; s < block.count; ++s) {
         run.tap[s] = static_cast<std::uint16_t>(read);
         run.phase[s] = static_cast<std::uint16_t>(phase);
-        std::uint32_t inc = pitch;
-        if constexpr (kModulated)
-            inc = pitch + static_cast<std::uint32_t>((static_cast<std::int16_t>(pitch) * block.modulator[s]) >> 15);
-        phase += std::min(inc, 0x3FFFu);
+        phase += phaseStep(pitch, kModulated ? block.modulator[s] : 0, kModulated);
         read += phase >> 12;
         phase &= 0xFFF;
     }
@@ -136,11 +135,7 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
             stepEnvelope(adsr, memo);
             if (adsr.Phase == before.Phase && adsr.EnvLevel == before.EnvLevel) {
                 quietPeriod = adsr.Divider - before.Divider;
-                if (quietPeriod == 0) {
-                    quiet = count;
-                } else if (quietPeriod == memo.rate.period) {
-                    quiet = quietSteps(adsr.Divider, quietPeriod);
-                }
+                quiet = quietSteps(adsr.Divider, quietPeriod, memo.rate.period, count);
             }
             ++s;
             if (stops && adsr.EnvLevel == 0 && adsr.Phase == kRelease) {
