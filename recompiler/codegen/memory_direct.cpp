@@ -157,7 +157,8 @@ void loadPageFlag(Generator& out, const DirectWindow& window, Reg physical, Reg 
 }
 
 // Taken to the host routine when the bit is set in the host's word.
-void branchOnNotedBit(Generator& out, Reg scratch, const std::uint32_t* word, std::uint32_t bit, std::vector<Jump>& toHost) {
+void branchOnNotedBit(Generator& out, Reg scratch, const std::uint32_t* word, std::uint32_t bit,
+                      std::vector<Jump>& toHost) {
     out.load(Size::Word, Signedness::Unsigned, scratch, at(word));
     toHost.push_back(out.branch(Condition::AnyBitSet, scratch, bit, Width::W32));
 }
