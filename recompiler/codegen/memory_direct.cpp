@@ -180,9 +180,10 @@ LoadNote loadNote(std::uint32_t word) {
 // host's flags and words ask for it, or when a store into RAM lies next to code, which the routine
 // drops as it stores. `word` is the instruction as the routine receives it; `physical` holds the
 // folded address. While loads are noted, a load goes to its routine when its register carries a
-// note, and a word load also when its filter bit is set or its page is recorded; a word store
-// goes there when its register carries a note, and every store when its page is flagged. SWC2
-// never comes here: its transfer goes to the host whole.
+// note, and a word load also when its filter bit is set or its page is recorded; while its page
+// says stored registers are noted, a word store goes there when its register carries a note, and
+// every store goes there when its page carries another flag. SWC2 never comes here: its transfer
+// goes to the host whole.
 void guardFastPath(compile_state& cs, const DirectWindow& window, std::uint32_t word, bool store, Reg physical,
                    Reg scratch, std::optional<Reg> pages, std::optional<Reg> occupancy, std::vector<Jump>& toHost) {
     Generator& out = *cs.out;
@@ -202,9 +203,13 @@ void guardFastPath(compile_state& cs, const DirectWindow& window, std::uint32_t 
         return;
     }
     loadPageFlag(out, window, physical, scratch, *pages);
-    toHost.push_back(out.branch(Condition::NotEqual, scratch, 0, Width::W32));
-    if (opOf(word) == OP_SW && rtOf(word) != 0)
+    const std::uint32_t registersNoted = fastPaths.storedRegistersNoted;
+    toHost.push_back(out.branch(Condition::AnyBitSet, scratch, 0xFF & ~registersNoted, Width::W32));
+    if (opOf(word) == OP_SW && rtOf(word) != 0) {
+        const Jump unnoted = out.branch(Condition::NoBitSet, scratch, registersNoted, Width::W32);
         branchOnNotedBit(out, scratch, fastPaths.notedRegisters, 1u << rtOf(word), toHost);
+        out.patch(unnoted);
+    }
     if (!window.ram || !occupancy) return;
     out.shiftRightLogical(scratch, physical, 5, Width::W32);
     out.bitAnd(scratch, scratch, kOccupancyByteMask, Width::W32);
