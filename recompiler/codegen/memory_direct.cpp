@@ -186,12 +186,14 @@ struct NoteDetour {
     Label back;
 };
 
+// The page flags that send every store into their page to its routine.
+std::uint32_t routingFlags(const AccessFastPaths& fastPaths) { return 0xFFu & ~fastPaths.storedRegistersNoted; }
+
 // Before an access into a window of memory with routines: taken to the host routine when the
 // host's flags ask for it, or when a store into RAM lies next to code, which the routine drops as
-// it stores; onto the detour while loads are noted, or for a word store while its page says
-// stored registers are noted. Every store whose page carries another flag goes to the routine.
-// `word` is the instruction as the routine receives it; `physical` holds the folded address. SWC2
-// never comes here: its transfer goes to the host whole.
+// it stores; onto the detour while loads are noted, and for a word store whose page carries any
+// flag. `word` is the instruction as the routine receives it; `physical` holds the folded
+// address. SWC2 never comes here: its transfer goes to the host whole.
 std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& window, std::uint32_t word, bool store,
                                         Reg physical, Reg scratch, std::optional<Reg> pages,
                                         std::optional<Reg> occupancy, std::vector<Jump>& toHost) {
@@ -205,12 +207,13 @@ std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& w
         return NoteDetour{noted, out.label()};
     }
     loadPageFlag(out, window, physical, scratch, *pages);
-    const std::uint32_t registersNoted = fastPaths.storedRegistersNoted;
-    toHost.push_back(out.branch(Condition::AnyBitSet, scratch, 0xFF & ~registersNoted, Width::W32));
     std::optional<NoteDetour> detour;
     if (asks.reg) {
-        const Jump noted = out.branch(Condition::AnyBitSet, scratch, registersNoted, Width::W32);
-        detour = NoteDetour{noted, out.label()};
+        // Any flag takes the detour, which sorts them out with the flags still in scratch.
+        const Jump flagged = out.branch(Condition::NotEqual, scratch, 0, Width::W32);
+        detour = NoteDetour{flagged, out.label()};
+    } else {
+        toHost.push_back(out.branch(Condition::AnyBitSet, scratch, routingFlags(fastPaths), Width::W32));
     }
     if (!window.ram || !occupancy) return detour;
     out.shiftRightLogical(scratch, physical, 5, Width::W32);
@@ -221,12 +224,14 @@ std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& w
 }
 
 // The detour: taken to the host routine when a load's register carries a note, a word load's
-// filter bit is set or its page is recorded, or a word store's register carries a note; else back.
+// filter bit is set or its page is recorded, or a word store's page carries a routing flag or its
+// register a note; else back.
 void emitNoteDetour(compile_state& cs, const DirectWindow& window, const NoteDetour& detour, std::uint32_t word,
                     bool store, Reg physical, Reg scratch, std::optional<Reg> pages, std::vector<Jump>& toHost) {
     Generator& out = *cs.out;
     const AccessFastPaths& fastPaths = *cs.state->fastPaths;
     out.patch(detour.taken);
+    if (store) toHost.push_back(out.branch(Condition::AnyBitSet, scratch, routingFlags(fastPaths), Width::W32));
     const NoteAsks asks = noteAsks(word, store);
     if (asks.reg) branchOnNotedBit(out, scratch, fastPaths.notedRegisters, 1u << rtOf(word), toHost);
     if (asks.filter) branchOnNotedBit(out, scratch, fastPaths.loadFilter, fastPaths.loadFilterBit(word), toHost);
