@@ -234,17 +234,18 @@ inline constexpr std::uint32_t kFastPathScratchpadPage = kFastPathRamPages;
 
 struct AccessFastPaths {
     const std::uint8_t* loadsNoted;  // not 0: loads go to their routine as the words below ask
-    // kFastPathRamPages flags of RAM's 4 KiB pages, then one of the scratchpad; not 0: a store
-    // into that page goes to its routine.
+    // kFastPathRamPages flags of RAM's 4 KiB pages, then one of the scratchpad; any flag but
+    // storedRegistersNoted: a store into that page goes to its routine.
     const std::uint8_t* storePages;
     // Bit r: a load into general register r goes to its routine while loads are noted, and so
-    // does a word store (SW) from r at any time.
+    // does a word store (SW) from r into a page that carries storedRegistersNoted.
     const std::uint32_t* notedRegisters;
     // While loads are noted, a word load goes to its routine when its instruction word's bit,
     // as loadFilterBit gives it, is set here, or when its page carries recordedPage.
     const std::uint32_t* loadFilter;
     std::uint32_t (*loadFilterBit)(std::uint32_t word);
     std::uint8_t recordedPage;
+    std::uint8_t storedRegistersNoted;
 };
 
 inline constexpr std::uint32_t kLookupTableSlots = 0xA0000;

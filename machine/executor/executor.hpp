@@ -72,6 +72,8 @@ enum StorePageFlag : std::uint8_t {
     kStoreObserved = 1u << 0,  // store hooks or an open undo level see every store
     kStoreShadowed = 1u << 1,  // the precise shadow has recorded words of the page, which stores clear
     kStoreWatched = 1u << 2,   // a watch over guest stores into the page
+    // The precise shadow notes word stores from the registers it tracks; the others pass.
+    kStoreRegistersNoted = 1u << 3,
 };
 
 class Executor {

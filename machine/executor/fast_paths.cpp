@@ -29,14 +29,17 @@ void Executor::setUpFastPaths() {
                   .notedRegisters = shadow.trackedRegistersWord(),
                   .loadFilter = shadow.probeFilterWord(),
                   .loadFilterBit = &PreciseShadow::probeFilterBit,
-                  .recordedPage = kStoreShadowed};
+                  .recordedPage = kStoreShadowed,
+                  .storedRegistersNoted = kStoreRegistersNoted};
 }
 
 void Executor::refreshAccessFlags() {
     followStoreWatch();
-    loadsNoted_ = core_.preciseShadow.enabled() ? 1 : 0;
+    const bool noted = core_.preciseShadow.enabled();
+    loadsNoted_ = noted ? 1 : 0;
     const bool observed = core_.storeHooks != nullptr || core_.undoLog.levelOpen();
-    const auto everywhere = static_cast<std::uint8_t>(observed ? kStoreObserved : 0);
+    const auto everywhere =
+        static_cast<std::uint8_t>((observed ? kStoreObserved : 0) | (noted ? kStoreRegistersNoted : 0));
     if (everywhere == flaggedEverywhere_) return;
     flaggedEverywhere_ = everywhere;
     for (std::uint8_t& flags : storePages_)

@@ -163,53 +163,83 @@ void branchOnNotedBit(Generator& out, Reg scratch, const std::uint32_t* word, st
     toHost.push_back(out.branch(Condition::AnyBitSet, scratch, bit, Width::W32));
 }
 
-// What a load's note looks at besides its address: its register, unless that is r0, the filter
-// bit of its instruction word when it loads a word, and the page of a word loaded into a register.
-struct LoadNote {
+// What the host's note of an access looks at besides its address: the register of a load or of
+// a word store, unless that is r0; the filter bit of a word load's instruction word; and the page
+// of a word loaded into a register.
+struct NoteAsks {
     bool reg;
     bool filter;
     bool page;
 };
 
-LoadNote loadNote(std::uint32_t word) {
-    const bool reg = rtOf(word) != 0, wordLoad = opOf(word) == OP_LW;
+NoteAsks noteAsks(std::uint32_t word, bool store) {
+    const bool reg = rtOf(word) != 0, wordLoad = !store && opOf(word) == OP_LW;
+    if (store) return {reg && opOf(word) == OP_SW, false, false};
     return {reg, wordLoad, reg && wordLoad};
 }
 
+// Where an access that may have something to tell the host's notes leaves its straight path to
+// ask the host's words, out of the way of the accesses that have nothing to tell, and where it
+// comes back.
+struct NoteDetour {
+    Jump taken;
+    Label back;
+};
+
+// The page flags that send every store into their page to its routine.
+std::uint32_t routingFlags(const AccessFastPaths& fastPaths) { return 0xFFu & ~fastPaths.storedRegistersNoted; }
+
 // Before an access into a window of memory with routines: taken to the host routine when the
-// host's flags and words ask for it, or when a store into RAM lies next to code, which the routine
-// drops as it stores. `word` is the instruction as the routine receives it; `physical` holds the
-// folded address. While loads are noted, a load goes to its routine when its register carries a
-// note, and a word load also when its filter bit is set or its page is recorded; a word store
-// goes there when its register carries a note, and every store when its page is flagged. SWC2
-// never comes here: its transfer goes to the host whole.
-void guardFastPath(compile_state& cs, const DirectWindow& window, std::uint32_t word, bool store, Reg physical,
-                   Reg scratch, std::optional<Reg> pages, std::optional<Reg> occupancy, std::vector<Jump>& toHost) {
+// host's flags ask for it, or when a store into RAM lies next to code, which the routine drops as
+// it stores; onto the detour while loads are noted, and for a word store whose page carries any
+// flag. `word` is the instruction as the routine receives it; `physical` holds the folded
+// address. SWC2 never comes here: its transfer goes to the host whole.
+std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& window, std::uint32_t word, bool store,
+                                        Reg physical, Reg scratch, std::optional<Reg> pages,
+                                        std::optional<Reg> occupancy, std::vector<Jump>& toHost) {
     Generator& out = *cs.out;
     const AccessFastPaths& fastPaths = *cs.state->fastPaths;
+    const NoteAsks asks = noteAsks(word, store);
     if (!store) {
-        const LoadNote note = loadNote(word);
-        if (!note.reg && !note.filter) return;
+        if (!asks.reg && !asks.filter) return std::nullopt;
         out.load(Size::Byte, Signedness::Unsigned, scratch, at(fastPaths.loadsNoted));
-        const Jump unnoted = out.branch(Condition::Equal, scratch, 0, Width::W32);
-        if (note.reg) branchOnNotedBit(out, scratch, fastPaths.notedRegisters, 1u << rtOf(word), toHost);
-        if (note.filter) branchOnNotedBit(out, scratch, fastPaths.loadFilter, fastPaths.loadFilterBit(word), toHost);
-        if (note.page) {
-            loadPageFlag(out, window, physical, scratch, *pages);
-            toHost.push_back(out.branch(Condition::AnyBitSet, scratch, fastPaths.recordedPage, Width::W32));
-        }
-        out.patch(unnoted);
-        return;
+        const Jump noted = out.branch(Condition::NotEqual, scratch, 0, Width::W32);
+        return NoteDetour{noted, out.label()};
     }
     loadPageFlag(out, window, physical, scratch, *pages);
-    toHost.push_back(out.branch(Condition::NotEqual, scratch, 0, Width::W32));
-    if (opOf(word) == OP_SW && rtOf(word) != 0)
-        branchOnNotedBit(out, scratch, fastPaths.notedRegisters, 1u << rtOf(word), toHost);
-    if (!window.ram || !occupancy) return;
+    std::optional<NoteDetour> detour;
+    if (asks.reg) {
+        // Any flag takes the detour, which sorts them out with the flags still in scratch.
+        const Jump flagged = out.branch(Condition::NotEqual, scratch, 0, Width::W32);
+        detour = NoteDetour{flagged, out.label()};
+    } else {
+        toHost.push_back(out.branch(Condition::AnyBitSet, scratch, routingFlags(fastPaths), Width::W32));
+    }
+    if (!window.ram || !occupancy) return detour;
     out.shiftRightLogical(scratch, physical, 5, Width::W32);
     out.bitAnd(scratch, scratch, kOccupancyByteMask, Width::W32);
     out.load(Size::Byte, Signedness::Unsigned, scratch, at(*occupancy, scratch));
     toHost.push_back(out.branch(Condition::NotEqual, scratch, 0, Width::W32));
+    return detour;
+}
+
+// The detour: taken to the host routine when a load's register carries a note, a word load's
+// filter bit is set or its page is recorded, or a word store's page carries a routing flag or its
+// register a note; else back.
+void emitNoteDetour(compile_state& cs, const DirectWindow& window, const NoteDetour& detour, std::uint32_t word,
+                    bool store, Reg physical, Reg scratch, std::optional<Reg> pages, std::vector<Jump>& toHost) {
+    Generator& out = *cs.out;
+    const AccessFastPaths& fastPaths = *cs.state->fastPaths;
+    out.patch(detour.taken);
+    if (store) toHost.push_back(out.branch(Condition::AnyBitSet, scratch, routingFlags(fastPaths), Width::W32));
+    const NoteAsks asks = noteAsks(word, store);
+    if (asks.reg) branchOnNotedBit(out, scratch, fastPaths.notedRegisters, 1u << rtOf(word), toHost);
+    if (asks.filter) branchOnNotedBit(out, scratch, fastPaths.loadFilter, fastPaths.loadFilterBit(word), toHost);
+    if (asks.page) {
+        loadPageFlag(out, window, physical, scratch, *pages);
+        toHost.push_back(out.branch(Condition::AnyBitSet, scratch, fastPaths.recordedPage, Width::W32));
+    }
+    out.patchAt(out.jump(), detour.back);
 }
 
 // The registers of a mode-1 access that its slow path hands to the host routine.
@@ -242,7 +272,7 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
                                      [](const DirectWindow& window) { return window.guarded; });
     const std::uint32_t word = record.flags & OPF_FUSED_CONSTANT ? withImm(record.word, 0) : record.word;
     const std::optional<Reg> pages =
-        guarded && (store || loadNote(word).page)
+        guarded && (store || noteAsks(word, false).page)
             ? std::optional{acquireConstant(cs, reinterpret_cast<std::uintptr_t>(cs.state->fastPaths->storePages))}
             : std::nullopt;
     std::vector<Jump> toHost;
@@ -256,10 +286,13 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
             const DirectWindow& window = windows.windows[i];
             const auto outside = branchOutside(out, physical, scratch, window, static_cast<std::uint32_t>(size));
             if (window.fold != 0xFFFFFFFF) out.bitAnd(physical, physical, window.fold, Width::W32);
-            if (window.guarded) guardFastPath(cs, window, word, store, physical, scratch, pages, occupancy, toHost);
+            std::optional<NoteDetour> detour;
+            if (window.guarded)
+                detour = guardFastPath(cs, window, word, store, physical, scratch, pages, occupancy, toHost);
             access(hostAt(physical, offsets[i], 0));
             if (window.ram && occupancy && !window.guarded) emitCodeStoreCheck(cs, physical, {scratch, *occupancy});
             done[i] = out.jump();
+            if (detour) emitNoteDetour(cs, window, *detour, word, store, physical, scratch, pages, toHost);
             for (const std::optional<Jump>& jump : outside)
                 if (jump) out.patch(*jump);
         }

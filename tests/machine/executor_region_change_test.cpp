@@ -66,9 +66,9 @@ std::pair<std::uint32_t, std::uint32_t> wordRange(std::uint32_t address) {
 
 // Compiled code serves RAM and the scratchpad itself while the routines have nothing to add, and
 // hands the access to them, and so to the Core, whenever something wants to see it: the precise
-// shadow (a word store from a register that carries a vertex, any access to a page where it
-// recorded words), a debug observer or an open undo level (every store), or a watch over the
-// stored page.
+// shadow (a word store from a register that carries a vertex, any store into a page where it
+// recorded words and a word load from one), a debug observer or an open undo level (every store),
+// or a watch over the stored page.
 TEST_F(ExecutorRegionChange, RamAndScratchpadAreReachedThroughTheCoreWhenSomethingWatches) {
     struct Case {
         const char* name;
