@@ -160,11 +160,13 @@ struct QuietHost {
                         .quietEntries = quiet.data(),
                         .generation = &generation,
                         .entryPcs = {&enteredPcs[0], &enteredPcs[1]},
-                        .ring = {calls.data(), &callCount, &lastRa, &callWord, nullptr}};
+                        .ring = {calls.data(), &callCount, &lastRa, &callWord, nullptr},
+                        .version = 0};
 
     static int answer(RecompilerState*, std::uint32_t pc, std::uint32_t*, void* opaque) {
         QuietHost& host = *static_cast<QuietHost*>(opaque);
         host.quiet[(pc >> 2) % kGateQuietSlots] = {host.generation, pc, 0};
+        ++host.gate.version;
         return 0;
     }
 };

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "recompiler/blocks/lookup_table.hpp"
 #include "recompiler/state_access.hpp"
 
 namespace psx::rec {
@@ -77,31 +78,65 @@ void emitCallFields(Generator& out) {
     out.patch(notJalr);
 }
 
-// The tests that do not follow from the ring, the gate left in R1.
-void emitTestsBesideTheRing(Generator& out, std::optional<std::uint32_t> knownPc, GateAsks& asks) {
+// The tests that follow from the host's fields and the pc alone, the gate in R1, using V1 and R2.
+void emitHostTests(Generator& out, std::optional<std::uint32_t> knownPc, std::vector<Jump>& asks) {
     const Operand pc = knownPc ? Operand(*knownPc) : Operand(V0);
-    out.load(Size::Double, Signedness::Unsigned, R1, PSX_REC_FIELD(blockEntryGate));
-    asks.always.push_back(out.branch(Condition::Equal, R1, 0));
     out.load(Size::Word, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, attention)));
-    asks.always.push_back(out.branch(Condition::NotEqual, R2, 0, Width::W32));
-    out.load(Size::Double, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, work)));
-    out.load(Size::Word, Signedness::Unsigned, R2, at(R2));
-    asks.always.push_back(out.branch(Condition::NotEqual, R2, 0, Width::W32));
+    asks.push_back(out.branch(Condition::NotEqual, R2, 0, Width::W32));
     out.load(Size::Word, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, stopPcs)));
-    asks.always.push_back(out.branch(Condition::Equal, R2, pc, Width::W32));
+    asks.push_back(out.branch(Condition::Equal, R2, pc, Width::W32));
 
     out.load(Size::Double, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, quietEntries)));
     const Jump nothingToLookUp = out.branch(Condition::Equal, R2, 0);
     emitQuietEntryAddress(out, knownPc);
     out.load(Size::Word, Signedness::Unsigned, R2, at(V1, kQuietPc));
-    asks.always.push_back(out.branch(Condition::NotEqual, R2, pc, Width::W32));
+    asks.push_back(out.branch(Condition::NotEqual, R2, pc, Width::W32));
     out.load(Size::Half, Signedness::Unsigned, R2, at(V1, kQuietClass));
-    asks.always.push_back(out.branch(Condition::NotEqual, R2, 0, Width::W32));
+    asks.push_back(out.branch(Condition::NotEqual, R2, 0, Width::W32));
     out.load(Size::Double, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, generation)));
     out.load(Size::Double, Signedness::Unsigned, R2, at(R2));
     out.load(Size::Double, Signedness::Unsigned, V1, at(V1));
-    asks.always.push_back(out.branch(Condition::NotEqual, V1, R2));
+    asks.push_back(out.branch(Condition::NotEqual, V1, R2));
     out.patch(nothingToLookUp);
+}
+
+// The tests that do not follow from the ring, the gate left in R1. The host's tests are made
+// again only when the pc's pass record is of another version: by the dispatcher, which then
+// renews the record; compiled code leaves that to it.
+void emitTestsBesideTheRing(Generator& out, std::optional<std::uint32_t> knownPc, GateAsks& asks) {
+    constexpr std::int32_t kRecordPc = offsetof(GatePassRecord, complementedPc);
+    out.load(Size::Double, Signedness::Unsigned, R1, PSX_REC_FIELD(blockEntryGate));
+    asks.always.push_back(out.branch(Condition::Equal, R1, 0));
+    out.load(Size::Double, Signedness::Unsigned, V3, gateField(offsetof(BlockEntryGate, version)));
+    if (knownPc) {
+        const std::size_t record = kGatePassRecordsOffset + sizeof(GatePassRecord) * lutIndex(*knownPc);
+        out.load(Size::Double, Signedness::Unsigned, V1, stateField(record));
+        asks.always.push_back(out.branch(Condition::NotEqual, V1, V3));
+        out.load(Size::Word, Signedness::Unsigned, V1, stateField(record + kRecordPc));
+        asks.always.push_back(out.branch(Condition::NotEqual, V1, ~*knownPc, Width::W32));
+    } else {
+        emitLookupIndex(out, V2);
+        out.shiftLeft(V2, V2, 4);
+        out.add(V2, V2, kStatePointer);
+        const Address record = at(V2, static_cast<std::int32_t>(kGatePassRecordsOffset));
+        const Address recordPc = at(V2, static_cast<std::int32_t>(kGatePassRecordsOffset) + kRecordPc);
+        out.load(Size::Double, Signedness::Unsigned, V1, record);
+        const Jump otherVersion = out.branch(Condition::NotEqual, V1, V3);
+        out.load(Size::Word, Signedness::Unsigned, V1, recordPc);
+        out.bitNot(R2, V0, Width::W32);
+        const Jump otherPc = out.branch(Condition::NotEqual, V1, R2, Width::W32);
+        const Jump recorded = out.jump();
+        out.patch(otherVersion);
+        out.patch(otherPc);
+        emitHostTests(out, std::nullopt, asks.always);
+        out.store(Size::Double, record, V3);
+        out.bitNot(R2, V0, Width::W32);
+        out.store(Size::Word, recordPc, R2);
+        out.patch(recorded);
+    }
+    out.load(Size::Double, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, work)));
+    out.load(Size::Word, Signedness::Unsigned, R2, at(R2));
+    asks.always.push_back(out.branch(Condition::NotEqual, R2, 0, Width::W32));
 }
 
 // With the ring's entries in R2, the count's address in V2 and the count in V3: the entry of pc
@@ -133,6 +168,17 @@ void emitLoadRing(Generator& out, std::vector<Jump>& asks) {
 }
 
 }  // namespace
+
+void emitLookupIndex(Generator& out, Reg destination) {
+    out.shiftRightLogical(destination, V0, 2, Width::W32);
+    const Jump bios = out.branch(Condition::AnyBitSet, V0, 0x10000000, Width::W32);
+    out.bitAnd(destination, destination, 0x7FFFF, Width::W32);
+    const Jump indexed = out.jump();
+    out.patch(bios);
+    out.bitAnd(destination, destination, 0x1FFFF, Width::W32);
+    out.add(destination, destination, 0x80000, Width::W32);
+    out.patch(indexed);
+}
 
 void emitBlockEntryGate(Generator& out, std::optional<std::uint32_t> knownPc, GateAsks& asks) {
     const Operand pc = knownPc ? Operand(*knownPc) : Operand(V0);

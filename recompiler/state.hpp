@@ -223,6 +223,9 @@ struct BlockEntryGate {
     const std::uint64_t* generation;
     std::array<std::uint32_t*, 2> entryPcs;
     GateCallRing ring;  // no entries: every entry that would change the ring asks
+    // Changed by the host whenever attention, stopPcs[0], quietEntries, an entry there or
+    // *generation changes: an entry whose pc passed those tests at this version passes them again.
+    std::uint64_t version;
 };
 
 // Where compiled code may serve accesses to RAM (with mirrors that link to it) and the scratchpad
@@ -283,6 +286,7 @@ struct RecompilerState {
     std::uint8_t executing;
     std::uint8_t lut32;
     std::uint8_t mirrorsMapped;
+    std::uint8_t gateRecordsUsed;  // a gate was set since the gate's pass records were last cleared
     BlockEntryGate* blockEntryGate;        // none: every entry asks the callback
     const AccessFastPaths* fastPaths;      // none: maps with routines are served by them alone
 };

@@ -99,6 +99,8 @@ StopType Executor::stopDecision(SliceContext& slice, std::uint32_t pc) {
 void Executor::refreshGate() {
     const DispatchRing& ring = core_.dispatchRing;
     const SliceContext* slice = slice_;
+    // Every field and classification the records of passed pcs rest on may have moved since.
+    ++gate_.version;
     gate_.attention = slice == nullptr || slice->pendingLeft || reach_ != nullptr ? 1 : 0;
     gate_.work = &core_.pendingWork;
     gate_.lastRa = ring.lastRa;
