@@ -120,6 +120,32 @@ skip:
     }
 }
 
+// A run whose return address is a branch target that the loop of an earlier run passed many
+// times stops at it the first time it is entered.
+TEST(ExecutorBlockEntryGate, AReturnAddressThatAnEarlierRunPassedStopsTheNextRunThere) {
+    for (const bool everyEntryAsks : {false, true}) {
+        SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
+        executor_test::ExecutorMachine m;
+        std::vector<std::uint32_t> entries;
+        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        m.load(R"(
+    ori $t0, $zero, 100
+loop:
+    addiu $t0, $t0, -1
+    bne $t0, $zero, loop
+    nop
+    break 1, 0
+)");
+        const ExecutionResult whole = m.run();
+        ASSERT_EQ(whole.kind, ExitKind::HostService) << whole.text;
+        const std::uint32_t loop = executor_test::kCode + 4;
+        const ExecutionResult returned = m.executor.runUntil(executor_test::kCode, loop, {1'000'000, 1'000});
+        EXPECT_EQ(returned.kind, ExitKind::GuestReturn) << returned.text;
+        EXPECT_EQ(returned.pc, loop);
+        EXPECT_EQ(m.core.regs[psx::kRegT0], 99u);
+    }
+}
+
 // The ring and the words that follow it after a run, as the callback keeps them.
 struct RingState {
     std::vector<psx::DispatchRing::Entry> frames;  // oldest first
