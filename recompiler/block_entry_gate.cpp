@@ -13,6 +13,11 @@ namespace {
 
 Address gateField(std::size_t offset) { return at(R1, static_cast<std::int32_t>(offset)); }
 Address ringField(std::size_t offset) { return gateField(offsetof(BlockEntryGate, ring) + offset); }
+// A field of the ring itself, its entries in R2.
+Address ringRecord(std::size_t offset) { return at(R2, static_cast<std::int32_t>(offset)); }
+const Address kRingCount = ringRecord(offsetof(GateRingLayout, count));
+const Address kRingLastRa = ringRecord(offsetof(GateRingLayout, lastRa));
+const Address kRingCallWord = ringRecord(offsetof(GateRingLayout, callWord));
 
 constexpr std::int32_t kQuietPc = 8, kQuietClass = 12;
 constexpr std::uint32_t kQuietEntryShift = 4;  // 16-byte entries
@@ -139,8 +144,8 @@ void emitTestsBesideTheRing(Generator& out, std::optional<std::uint32_t> knownPc
     asks.always.push_back(out.branch(Condition::NotEqual, R2, 0, Width::W32));
 }
 
-// With the ring's entries in R2, the count's address in V2 and the count in V3: the entry of pc
-// V0 with ra V1 pushed unless the top holds it already, using V4 and V5.
+// With the ring's entries in R2 and the count in V3: the entry of pc V0 with ra V1 pushed unless
+// the top holds it already, using V4 and V5.
 void emitPush(Generator& out) {
     const Jump firstFrame = out.branch(Condition::Equal, V3, 0);
     emitRingOffset(out, V4, V3, -1);
@@ -154,17 +159,16 @@ void emitPush(Generator& out) {
     out.store(Size::Word, at(R2, V4), V0);
     out.store(Size::Word, at(R2, V4, kRingRa), V1);
     out.add(V3, V3, 1);
-    out.store(Size::Double, at(V2), V3);
+    out.store(Size::Double, kRingCount, V3);
     out.store(Size::Word, gateField(offsetof(BlockEntryGate, stopPcs) + 4), V1);
     out.patch(alreadyTop);
 }
 
-// R2 := the ring's entries, V2 := the count's address, V3 := the count; none asks.
+// R2 := the ring's entries, V3 := the count; none asks.
 void emitLoadRing(Generator& out, std::vector<Jump>& asks) {
     out.load(Size::Double, Signedness::Unsigned, R2, ringField(offsetof(GateCallRing, entries)));
     asks.push_back(out.branch(Condition::Equal, R2, 0));
-    out.load(Size::Double, Signedness::Unsigned, V2, ringField(offsetof(GateCallRing, count)));
-    out.load(Size::Double, Signedness::Unsigned, V3, at(V2));
+    out.load(Size::Double, Signedness::Unsigned, V3, kRingCount);
 }
 
 }  // namespace
@@ -213,7 +217,7 @@ void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     out.load(Size::Word, Signedness::Unsigned, V1, at(R2, V4, kRingRa));
     const Jump notReturn = out.branch(Condition::NotEqual, V1, V0, Width::W32);
     out.sub(V3, V3, 1);
-    out.store(Size::Double, at(V2), V3);
+    out.store(Size::Double, kRingCount, V3);
     out.move(V1, kGateNeverPc);
     const Jump bottom = out.branch(Condition::Equal, V3, 0);
     emitRingOffset(out, V4, V3, -1);
@@ -227,8 +231,7 @@ void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     out.patch(notReturn);
     out.load(Size::Word, Signedness::Unsigned, V1, stateField(4 * 31));
     asks.push_back(out.branch(Condition::Equal, V1, V0, Width::W32));
-    out.load(Size::Double, Signedness::Unsigned, V4, ringField(offsetof(GateCallRing, lastRa)));
-    out.load(Size::Word, Signedness::Unsigned, V5, at(V4));
+    out.load(Size::Word, Signedness::Unsigned, V5, kRingLastRa);
     out.store(Size::Word, gateField(offsetof(BlockEntryGate, lastRa)), V1);
     const Jump sameRa = out.branch(Condition::Equal, V5, V1, Width::W32);
     // r31 moved: its call word is read again, from RAM only.
@@ -240,10 +243,8 @@ void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     out.load(Size::Double, Signedness::Unsigned, V4, ringField(offsetof(GateCallRing, ram)));
     out.load(Size::Word, Signedness::Unsigned, V4, at(V4, V5));
     out.patch(notRam);
-    out.load(Size::Double, Signedness::Unsigned, V5, ringField(offsetof(GateCallRing, callWord)));
-    out.store(Size::Word, at(V5), V4);
-    out.load(Size::Double, Signedness::Unsigned, V5, ringField(offsetof(GateCallRing, lastRa)));
-    out.store(Size::Word, at(V5), V1);
+    out.store(Size::Word, kRingCallWord, V4);
+    out.store(Size::Word, kRingLastRa, V1);
     emitCallFields(out);
 
     // A call of the pc pushes it, unless the top holds it already.
@@ -276,16 +277,14 @@ void emitCallEntry(Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint
     out.load(Size::Word, Signedness::Unsigned, V5, at(R2, V4, kRingRa));
     tests.always.push_back(out.branch(Condition::Equal, V5, pc, Width::W32));
     out.patch(empty);
-    out.load(Size::Double, Signedness::Unsigned, V4, ringField(offsetof(GateCallRing, lastRa)));
-    out.load(Size::Word, Signedness::Unsigned, V5, at(V4));
+    out.load(Size::Word, Signedness::Unsigned, V5, kRingLastRa);
     tests.always.push_back(out.branch(Condition::Equal, V5, ra, Width::W32));
 
     out.move(V1, ra);
-    out.store(Size::Word, at(V4), V1);
+    out.store(Size::Word, kRingLastRa, V1);
     out.store(Size::Word, gateField(offsetof(BlockEntryGate, lastRa)), V1);
     out.move(V5, callWord);
-    out.load(Size::Double, Signedness::Unsigned, V4, ringField(offsetof(GateCallRing, callWord)));
-    out.store(Size::Word, at(V4), V5);
+    out.store(Size::Word, kRingCallWord, V5);
     out.move(V5, 31);
     out.store(Size::Word, gateField(offsetof(BlockEntryGate, callRegister)), V5);
     out.move(V5, pc & kGatePcMask);

@@ -201,11 +201,17 @@ inline constexpr std::uint32_t kGateQuietSlots = 16384;
 inline constexpr std::uint32_t kGatePcMask = 0x1FFFFFFF;
 inline constexpr std::uint32_t kGateRingSlots = 64;
 
+// The call ring as compiled code finds it at GateCallRing::entries, each field at its offset here.
+struct GateRingLayout {
+    std::array<std::uint32_t, 2 * kGateRingSlots> entries;  // {pc, ra} pairs, the top at (count - 1) mod slots
+    std::uint64_t count;
+    std::uint32_t unused;
+    std::uint32_t lastRa;
+    std::uint32_t callWord;  // the word at lastRa - 8 when that lies in RAM (or a mirror), else 0
+};
+
 struct GateCallRing {
-    std::uint32_t* entries;   // kGateRingSlots {pc, ra} pairs, the top at (count - 1) mod kGateRingSlots
-    std::uint64_t* count;
-    std::uint32_t* lastRa;
-    std::uint32_t* callWord;  // the word at lastRa - 8 when that lies in RAM (or a mirror), else 0
+    std::uint32_t* entries;   // laid out as GateRingLayout
     const std::uint8_t* ram;  // 2 MiB; given with the entries
 };
 
