@@ -14,10 +14,10 @@ namespace {
 Address gateField(std::size_t offset) { return at(R1, static_cast<std::int32_t>(offset)); }
 Address ringField(std::size_t offset) { return gateField(offsetof(BlockEntryGate, ring) + offset); }
 // A field of the ring itself, its entries in R2.
-Address ringRecord(std::size_t offset) { return at(R2, static_cast<std::int32_t>(offset)); }
-const Address kRingCount = ringRecord(offsetof(GateRingLayout, count));
-const Address kRingLastRa = ringRecord(offsetof(GateRingLayout, lastRa));
-const Address kRingCallWord = ringRecord(offsetof(GateRingLayout, callWord));
+Address ringLayoutField(std::size_t offset) { return at(R2, static_cast<std::int32_t>(offset)); }
+const Address kRingCount = ringLayoutField(offsetof(GateRingLayout, count));
+const Address kRingLastRa = ringLayoutField(offsetof(GateRingLayout, lastRa));
+const Address kRingCallWord = ringLayoutField(offsetof(GateRingLayout, callWord));
 
 constexpr std::int32_t kQuietPc = 8, kQuietClass = 12;
 constexpr std::uint32_t kQuietEntryShift = 4;  // 16-byte entries
