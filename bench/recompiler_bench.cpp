@@ -147,10 +147,7 @@ struct QuietHost {
     std::uint64_t generation = 1;
     std::array<std::uint32_t, 2> enteredPcs{};
     std::vector<QuietEntry> quiet = std::vector<QuietEntry>(kGateQuietSlots);
-    std::array<std::uint32_t, 2 * kGateRingSlots> calls{};
-    std::uint64_t callCount = 0;
-    std::uint32_t lastRa = kGateNeverPc;
-    std::uint32_t callWord = 0;
+    GateRingLayout calls{.entries = {}, .count = 0, .unused = 0, .lastRa = kGateNeverPc, .callWord = 0};
     BlockEntryGate gate{.attention = 0,
                         .lastRa = kGateNeverPc,
                         .callRegister = 31,
@@ -160,11 +157,13 @@ struct QuietHost {
                         .quietEntries = quiet.data(),
                         .generation = &generation,
                         .entryPcs = {&enteredPcs[0], &enteredPcs[1]},
-                        .ring = {calls.data(), &callCount, &lastRa, &callWord, nullptr}};
+                        .ring = {calls.entries.data(), nullptr},
+                        .version = 0};
 
     static int answer(RecompilerState*, std::uint32_t pc, std::uint32_t*, void* opaque) {
         QuietHost& host = *static_cast<QuietHost*>(opaque);
         host.quiet[(pc >> 2) % kGateQuietSlots] = {host.generation, pc, 0};
+        ++host.gate.version;
         return 0;
     }
 };

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "recompiler/blocks/lookup_table.hpp"
 #include "recompiler/state_access.hpp"
 
 namespace psx::rec {
@@ -12,6 +13,11 @@ namespace {
 
 Address gateField(std::size_t offset) { return at(R1, static_cast<std::int32_t>(offset)); }
 Address ringField(std::size_t offset) { return gateField(offsetof(BlockEntryGate, ring) + offset); }
+// A field of the ring itself, its entries in R2.
+Address ringLayoutField(std::size_t offset) { return at(R2, static_cast<std::int32_t>(offset)); }
+const Address kRingCount = ringLayoutField(offsetof(GateRingLayout, count));
+const Address kRingLastRa = ringLayoutField(offsetof(GateRingLayout, lastRa));
+const Address kRingCallWord = ringLayoutField(offsetof(GateRingLayout, callWord));
 
 constexpr std::int32_t kQuietPc = 8, kQuietClass = 12;
 constexpr std::uint32_t kQuietEntryShift = 4;  // 16-byte entries
@@ -77,35 +83,69 @@ void emitCallFields(Generator& out) {
     out.patch(notJalr);
 }
 
-// The tests that do not follow from the ring, the gate left in R1.
-void emitTestsBesideTheRing(Generator& out, std::optional<std::uint32_t> knownPc, GateAsks& asks) {
+// The tests that follow from the host's fields and the pc alone, the gate in R1, using V1 and R2.
+void emitHostTests(Generator& out, std::optional<std::uint32_t> knownPc, std::vector<Jump>& asks) {
     const Operand pc = knownPc ? Operand(*knownPc) : Operand(V0);
-    out.load(Size::Double, Signedness::Unsigned, R1, PSX_REC_FIELD(blockEntryGate));
-    asks.always.push_back(out.branch(Condition::Equal, R1, 0));
     out.load(Size::Word, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, attention)));
-    asks.always.push_back(out.branch(Condition::NotEqual, R2, 0, Width::W32));
-    out.load(Size::Double, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, work)));
-    out.load(Size::Word, Signedness::Unsigned, R2, at(R2));
-    asks.always.push_back(out.branch(Condition::NotEqual, R2, 0, Width::W32));
+    asks.push_back(out.branch(Condition::NotEqual, R2, 0, Width::W32));
     out.load(Size::Word, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, stopPcs)));
-    asks.always.push_back(out.branch(Condition::Equal, R2, pc, Width::W32));
+    asks.push_back(out.branch(Condition::Equal, R2, pc, Width::W32));
 
     out.load(Size::Double, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, quietEntries)));
     const Jump nothingToLookUp = out.branch(Condition::Equal, R2, 0);
     emitQuietEntryAddress(out, knownPc);
     out.load(Size::Word, Signedness::Unsigned, R2, at(V1, kQuietPc));
-    asks.always.push_back(out.branch(Condition::NotEqual, R2, pc, Width::W32));
+    asks.push_back(out.branch(Condition::NotEqual, R2, pc, Width::W32));
     out.load(Size::Half, Signedness::Unsigned, R2, at(V1, kQuietClass));
-    asks.always.push_back(out.branch(Condition::NotEqual, R2, 0, Width::W32));
+    asks.push_back(out.branch(Condition::NotEqual, R2, 0, Width::W32));
     out.load(Size::Double, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, generation)));
     out.load(Size::Double, Signedness::Unsigned, R2, at(R2));
     out.load(Size::Double, Signedness::Unsigned, V1, at(V1));
-    asks.always.push_back(out.branch(Condition::NotEqual, V1, R2));
+    asks.push_back(out.branch(Condition::NotEqual, V1, R2));
     out.patch(nothingToLookUp);
 }
 
-// With the ring's entries in R2, the count's address in V2 and the count in V3: the entry of pc
-// V0 with ra V1 pushed unless the top holds it already, using V4 and V5.
+// The tests that do not follow from the ring, the gate left in R1. The host's tests are made
+// again only when the pc's pass record is of another version: by the dispatcher, which then
+// renews the record; compiled code leaves that to it.
+void emitTestsBesideTheRing(Generator& out, std::optional<std::uint32_t> knownPc, GateAsks& asks) {
+    constexpr std::int32_t kRecordPc = offsetof(GatePassRecord, complementedPc);
+    out.load(Size::Double, Signedness::Unsigned, R1, PSX_REC_FIELD(blockEntryGate));
+    asks.always.push_back(out.branch(Condition::Equal, R1, 0));
+    out.load(Size::Double, Signedness::Unsigned, V3, gateField(offsetof(BlockEntryGate, version)));
+    if (knownPc) {
+        const std::size_t record = kGatePassRecordsOffset + sizeof(GatePassRecord) * lutIndex(*knownPc);
+        out.load(Size::Double, Signedness::Unsigned, V1, stateField(record));
+        asks.always.push_back(out.branch(Condition::NotEqual, V1, V3));
+        out.load(Size::Word, Signedness::Unsigned, V1, stateField(record + kRecordPc));
+        asks.always.push_back(out.branch(Condition::NotEqual, V1, ~*knownPc, Width::W32));
+    } else {
+        emitLookupIndex(out, V2);
+        out.shiftLeft(V2, V2, 4);
+        out.add(V2, V2, kStatePointer);
+        const Address record = at(V2, static_cast<std::int32_t>(kGatePassRecordsOffset));
+        const Address recordPc = at(V2, static_cast<std::int32_t>(kGatePassRecordsOffset) + kRecordPc);
+        out.load(Size::Double, Signedness::Unsigned, V1, record);
+        const Jump otherVersion = out.branch(Condition::NotEqual, V1, V3);
+        out.load(Size::Word, Signedness::Unsigned, V1, recordPc);
+        out.bitNot(R2, V0, Width::W32);
+        const Jump otherPc = out.branch(Condition::NotEqual, V1, R2, Width::W32);
+        const Jump recorded = out.jump();
+        out.patch(otherVersion);
+        out.patch(otherPc);
+        emitHostTests(out, std::nullopt, asks.always);
+        out.store(Size::Double, record, V3);
+        out.bitNot(R2, V0, Width::W32);
+        out.store(Size::Word, recordPc, R2);
+        out.patch(recorded);
+    }
+    out.load(Size::Double, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, work)));
+    out.load(Size::Word, Signedness::Unsigned, R2, at(R2));
+    asks.always.push_back(out.branch(Condition::NotEqual, R2, 0, Width::W32));
+}
+
+// With the ring's entries in R2 and the count in V3: the entry of pc V0 with ra V1 pushed unless
+// the top holds it already, using V4 and V5.
 void emitPush(Generator& out) {
     const Jump firstFrame = out.branch(Condition::Equal, V3, 0);
     emitRingOffset(out, V4, V3, -1);
@@ -119,20 +159,30 @@ void emitPush(Generator& out) {
     out.store(Size::Word, at(R2, V4), V0);
     out.store(Size::Word, at(R2, V4, kRingRa), V1);
     out.add(V3, V3, 1);
-    out.store(Size::Double, at(V2), V3);
+    out.store(Size::Double, kRingCount, V3);
     out.store(Size::Word, gateField(offsetof(BlockEntryGate, stopPcs) + 4), V1);
     out.patch(alreadyTop);
 }
 
-// R2 := the ring's entries, V2 := the count's address, V3 := the count; none asks.
+// R2 := the ring's entries, V3 := the count; none asks.
 void emitLoadRing(Generator& out, std::vector<Jump>& asks) {
     out.load(Size::Double, Signedness::Unsigned, R2, ringField(offsetof(GateCallRing, entries)));
     asks.push_back(out.branch(Condition::Equal, R2, 0));
-    out.load(Size::Double, Signedness::Unsigned, V2, ringField(offsetof(GateCallRing, count)));
-    out.load(Size::Double, Signedness::Unsigned, V3, at(V2));
+    out.load(Size::Double, Signedness::Unsigned, V3, kRingCount);
 }
 
 }  // namespace
+
+void emitLookupIndex(Generator& out, Reg destination) {
+    out.shiftRightLogical(destination, V0, 2, Width::W32);
+    const Jump bios = out.branch(Condition::AnyBitSet, V0, 0x10000000, Width::W32);
+    out.bitAnd(destination, destination, 0x7FFFF, Width::W32);
+    const Jump indexed = out.jump();
+    out.patch(bios);
+    out.bitAnd(destination, destination, 0x1FFFF, Width::W32);
+    out.add(destination, destination, 0x80000, Width::W32);
+    out.patch(indexed);
+}
 
 void emitBlockEntryGate(Generator& out, std::optional<std::uint32_t> knownPc, GateAsks& asks) {
     const Operand pc = knownPc ? Operand(*knownPc) : Operand(V0);
@@ -167,7 +217,7 @@ void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     out.load(Size::Word, Signedness::Unsigned, V1, at(R2, V4, kRingRa));
     const Jump notReturn = out.branch(Condition::NotEqual, V1, V0, Width::W32);
     out.sub(V3, V3, 1);
-    out.store(Size::Double, at(V2), V3);
+    out.store(Size::Double, kRingCount, V3);
     out.move(V1, kGateNeverPc);
     const Jump bottom = out.branch(Condition::Equal, V3, 0);
     emitRingOffset(out, V4, V3, -1);
@@ -181,8 +231,7 @@ void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     out.patch(notReturn);
     out.load(Size::Word, Signedness::Unsigned, V1, stateField(4 * 31));
     asks.push_back(out.branch(Condition::Equal, V1, V0, Width::W32));
-    out.load(Size::Double, Signedness::Unsigned, V4, ringField(offsetof(GateCallRing, lastRa)));
-    out.load(Size::Word, Signedness::Unsigned, V5, at(V4));
+    out.load(Size::Word, Signedness::Unsigned, V5, kRingLastRa);
     out.store(Size::Word, gateField(offsetof(BlockEntryGate, lastRa)), V1);
     const Jump sameRa = out.branch(Condition::Equal, V5, V1, Width::W32);
     // r31 moved: its call word is read again, from RAM only.
@@ -194,10 +243,8 @@ void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     out.load(Size::Double, Signedness::Unsigned, V4, ringField(offsetof(GateCallRing, ram)));
     out.load(Size::Word, Signedness::Unsigned, V4, at(V4, V5));
     out.patch(notRam);
-    out.load(Size::Double, Signedness::Unsigned, V5, ringField(offsetof(GateCallRing, callWord)));
-    out.store(Size::Word, at(V5), V4);
-    out.load(Size::Double, Signedness::Unsigned, V5, ringField(offsetof(GateCallRing, lastRa)));
-    out.store(Size::Word, at(V5), V1);
+    out.store(Size::Word, kRingCallWord, V4);
+    out.store(Size::Word, kRingLastRa, V1);
     emitCallFields(out);
 
     // A call of the pc pushes it, unless the top holds it already.
@@ -230,16 +277,14 @@ void emitCallEntry(Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint
     out.load(Size::Word, Signedness::Unsigned, V5, at(R2, V4, kRingRa));
     tests.always.push_back(out.branch(Condition::Equal, V5, pc, Width::W32));
     out.patch(empty);
-    out.load(Size::Double, Signedness::Unsigned, V4, ringField(offsetof(GateCallRing, lastRa)));
-    out.load(Size::Word, Signedness::Unsigned, V5, at(V4));
+    out.load(Size::Word, Signedness::Unsigned, V5, kRingLastRa);
     tests.always.push_back(out.branch(Condition::Equal, V5, ra, Width::W32));
 
     out.move(V1, ra);
-    out.store(Size::Word, at(V4), V1);
+    out.store(Size::Word, kRingLastRa, V1);
     out.store(Size::Word, gateField(offsetof(BlockEntryGate, lastRa)), V1);
     out.move(V5, callWord);
-    out.load(Size::Double, Signedness::Unsigned, V4, ringField(offsetof(GateCallRing, callWord)));
-    out.store(Size::Word, at(V4), V5);
+    out.store(Size::Word, kRingCallWord, V5);
     out.move(V5, 31);
     out.store(Size::Word, gateField(offsetof(BlockEntryGate, callRegister)), V5);
     out.move(V5, pc & kGatePcMask);

@@ -18,7 +18,10 @@ struct GateAsks {
     std::vector<emit::Jump> ring;
 };
 
-// With the entered pc in V0 (zero-extended), using V1, R1 and R2: falls through, with both entry
+// destination := the lookup-table index of the pc in V0.
+void emitLookupIndex(emit::Generator& out, emit::Reg destination);
+
+// With the entered pc in V0 (zero-extended), using V1..V3, R1 and R2: falls through, with both entry
 // words written, when the callback need not be asked; else takes one of the jumps added to asks.
 // A pc known when the code is compiled is compared as a value.
 void emitBlockEntryGate(emit::Generator& out, std::optional<std::uint32_t> knownPc, GateAsks& asks);

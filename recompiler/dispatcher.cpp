@@ -39,14 +39,7 @@ void afterHostCall(Generator& out) { emitRecomputeRemaining(out, R2); }
 
 // V1 := the address of pc's lookup-table slot, pc in V0 (the index rule of lutIndex).
 void emitSlotAddress(Generator& out) {
-    out.shiftRightLogical(V1, V0, 2, Width::W32);
-    const Jump bios = out.branch(Condition::AnyBitSet, V0, 0x10000000, Width::W32);
-    out.bitAnd(V1, V1, 0x7FFFF, Width::W32);
-    const Jump indexed = out.jump();
-    out.patch(bios);
-    out.bitAnd(V1, V1, 0x1FFFF, Width::W32);
-    out.add(V1, V1, 0x80000, Width::W32);
-    out.patch(indexed);
+    emitLookupIndex(out, V1);
     out.shiftLeft(V1, V1, 3);
     out.add(V1, V1, kStatePointer);
     out.add(V1, V1, static_cast<std::int64_t>(sizeof(RecompilerState)));

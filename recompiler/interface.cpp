@@ -1,3 +1,4 @@
+#include <cstring>
 #include <new>
 
 #include "recompiler/blocks/block_cache.hpp"
@@ -16,7 +17,7 @@ namespace psx::rec {
 
 namespace {
 
-constexpr std::size_t kStateBytes = sizeof(RecompilerState) + kLookupTableBytes;
+constexpr std::size_t kStateBytes = kGatePassRecordsOffset + kGatePassRecordsBytes;
 
 std::intptr_t hostOffset(const MemoryMap& map) {
     return reinterpret_cast<std::intptr_t>(map.address) - static_cast<std::intptr_t>(map.pc);
@@ -146,7 +147,13 @@ const RecompilerCounters* recompilerCounters(const RecompilerState* state) { ret
 GuestRegisters* recompilerRegisters(RecompilerState* state) { return &state->registers; }
 void* recompilerUserData(const RecompilerState* state) { return state->ops.userPointer; }
 
-void recompilerSetBlockEntryGate(RecompilerState* state, BlockEntryGate* gate) { state->blockEntryGate = gate; }
+// The records tell versions of the gate they were made with; another gate may reach the same.
+void recompilerSetBlockEntryGate(RecompilerState* state, BlockEntryGate* gate) {
+    if (state->gateRecordsUsed != 0)
+        std::memset(reinterpret_cast<std::byte*>(state) + kGatePassRecordsOffset, 0, kGatePassRecordsBytes);
+    state->gateRecordsUsed = gate != nullptr ? 1 : 0;
+    state->blockEntryGate = gate;
+}
 
 void recompilerSetAccessFastPaths(RecompilerState* state, const AccessFastPaths* fastPaths) {
     state->fastPaths = fastPaths;

@@ -201,11 +201,17 @@ inline constexpr std::uint32_t kGateQuietSlots = 16384;
 inline constexpr std::uint32_t kGatePcMask = 0x1FFFFFFF;
 inline constexpr std::uint32_t kGateRingSlots = 64;
 
+// The call ring as compiled code finds it at GateCallRing::entries, each field at its offset here.
+struct GateRingLayout {
+    std::array<std::uint32_t, 2 * kGateRingSlots> entries;  // {pc, ra} pairs, the top at (count - 1) mod slots
+    std::uint64_t count;
+    std::uint32_t unused;
+    std::uint32_t lastRa;
+    std::uint32_t callWord;  // the word at lastRa - 8 when that lies in RAM (or a mirror), else 0
+};
+
 struct GateCallRing {
-    std::uint32_t* entries;   // kGateRingSlots {pc, ra} pairs, the top at (count - 1) mod kGateRingSlots
-    std::uint64_t* count;
-    std::uint32_t* lastRa;
-    std::uint32_t* callWord;  // the word at lastRa - 8 when that lies in RAM (or a mirror), else 0
+    std::uint32_t* entries;   // laid out as GateRingLayout
     const std::uint8_t* ram;  // 2 MiB; given with the entries
 };
 
@@ -223,6 +229,9 @@ struct BlockEntryGate {
     const std::uint64_t* generation;
     std::array<std::uint32_t*, 2> entryPcs;
     GateCallRing ring;  // no entries: every entry that would change the ring asks
+    // Changed by the host whenever attention, stopPcs[0], quietEntries, an entry there or
+    // *generation changes: an entry whose pc passed those tests at this version passes them again.
+    std::uint64_t version;
 };
 
 // Where compiled code may serve accesses to RAM (with mirrors that link to it) and the scratchpad
@@ -292,6 +301,7 @@ struct RecompilerState {
     std::uint8_t executing;
     std::uint8_t lut32;
     std::uint8_t mirrorsMapped;
+    std::uint8_t gateRecordsUsed;  // a gate was set since the gate's pass records were last cleared
     BlockEntryGate* blockEntryGate;        // none: every entry asks the callback
     const AccessFastPaths* fastPaths;      // none: maps with routines are served by them alone
 };

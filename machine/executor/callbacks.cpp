@@ -22,6 +22,10 @@ static_assert(kClassificationSlots == rec::kGateQuietSlots && sizeof(Classificat
 static_assert(std::tuple_size_v<decltype(DispatchRing::entries)> == rec::kGateRingSlots &&
                   sizeof(DispatchRing::Entry) == 8 && offsetof(DispatchRing::Entry, ra) == 4 && kRamSize == 0x200000,
               "compiled code keeps the dispatch ring as it is laid out");
+static_assert(offsetof(DispatchRing, count) == offsetof(rec::GateRingLayout, count) &&
+                  offsetof(DispatchRing, lastRa) == offsetof(rec::GateRingLayout, lastRa) &&
+                  offsetof(DispatchRing, cachedCallWord) == offsetof(rec::GateRingLayout, callWord),
+              "compiled code finds the dispatch ring's fields where the gate's ring has them");
 
 [[noreturn]] void outsideExecution() {
     log::logf(log::kError, "executor", "Recompiler callback reached outside recompilerExecute");
@@ -99,6 +103,8 @@ StopType Executor::stopDecision(SliceContext& slice, std::uint32_t pc) {
 void Executor::refreshGate() {
     const DispatchRing& ring = core_.dispatchRing;
     const SliceContext* slice = slice_;
+    // Every field and classification the records of passed pcs rest on may have moved since.
+    ++gate_.version;
     gate_.attention = slice == nullptr || slice->pendingLeft || reach_ != nullptr ? 1 : 0;
     gate_.work = &core_.pendingWork;
     gate_.lastRa = ring.lastRa;
@@ -111,11 +117,7 @@ void Executor::refreshGate() {
     gate_.generation = &core_.classificationGeneration;
     gate_.entryPcs = {&currentBlockPc_, &core_.dispatchRing.lastPc};
     DispatchRing& kept = core_.dispatchRing;
-    gate_.ring = {.entries = &kept.entries[0].pc,
-                  .count = &kept.count,
-                  .lastRa = &kept.lastRa,
-                  .callWord = &kept.cachedCallWord,
-                  .ram = core_.ram.data()};
+    gate_.ring = {.entries = &kept.entries[0].pc, .ram = core_.ram.data()};
 }
 
 int Executor::onFallbackRequest(std::uint32_t reason, std::uint32_t pc) {

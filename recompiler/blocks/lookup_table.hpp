@@ -22,4 +22,15 @@ inline CodeAddress* lookupTable(RecompilerState& state) {
 }
 inline CodeAddress& lookupSlot(RecompilerState& state, std::uint32_t pc) { return lookupTable(state)[lutIndex(pc)]; }
 
+// The block-entry gate's pass records follow the table, one per slot: the gate version at which
+// the pc last passed the tests that follow from the host's fields alone. The pc is kept
+// complemented, so that an untouched record holds no pc.
+struct GatePassRecord {
+    std::uint64_t version;
+    std::uint32_t complementedPc;
+    std::uint32_t unused;
+};
+inline constexpr std::size_t kGatePassRecordsOffset = sizeof(RecompilerState) + kLookupTableBytes;
+inline constexpr std::size_t kGatePassRecordsBytes = std::size_t{kLookupTableSlots} * sizeof(GatePassRecord);
+
 }  // namespace psx::rec

@@ -11,6 +11,8 @@
 #include "executor_machine.hpp"
 #include "machine/executor/ports.hpp"
 #include "recompiler/recompiler.hpp"
+#include "tests/app/knob_test_support.hpp"
+#include "tests/support_mips/random_programs.hpp"
 
 namespace {
 
@@ -115,6 +117,32 @@ skip:
         const ExecutionResult result = m.run();
         ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
         EXPECT_EQ(m.core.regs[11], 500u + 2 * 500u);
+    }
+}
+
+// A run whose return address is a branch target that the loop of an earlier run passed many
+// times stops at it the first time it is entered.
+TEST(ExecutorBlockEntryGate, AReturnAddressThatAnEarlierRunPassedStopsTheNextRunThere) {
+    for (const bool everyEntryAsks : {false, true}) {
+        SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
+        executor_test::ExecutorMachine m;
+        std::vector<std::uint32_t> entries;
+        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        m.load(R"(
+    ori $t0, $zero, 100
+loop:
+    addiu $t0, $t0, -1
+    bne $t0, $zero, loop
+    nop
+    break 1, 0
+)");
+        const ExecutionResult whole = m.run();
+        ASSERT_EQ(whole.kind, ExitKind::HostService) << whole.text;
+        const std::uint32_t loop = executor_test::kCode + 4;
+        const ExecutionResult returned = m.executor.runUntil(executor_test::kCode, loop, {1'000'000, 1'000});
+        EXPECT_EQ(returned.kind, ExitKind::GuestReturn) << returned.text;
+        EXPECT_EQ(returned.pc, loop);
+        EXPECT_EQ(m.core.regs[psx::kRegT0], 99u);
     }
 }
 
@@ -382,6 +410,66 @@ back:
     EXPECT_EQ(ring.entries[0].ra, kSite + 8);
     EXPECT_EQ(ring.lastPc, kF) << "f's block, which holds the BREAK, was entered last";
     EXPECT_EQ(m.executor.currentBlockPc(), kF);
+}
+
+// Random programs with calls (JAL, JALR, returns, memset), loops, nested branches, exits inside
+// blocks and patched code, each run by the executor twice: once with every block entry asking
+// the callback, once through the gate's checks and compiled code's ring. After every run of a
+// program both machines stand at the same pc with the same registers, ring and entry words.
+TEST(ExecutorBlockEntryGate, RandomProgramsLeaveTheRingAsTheCallbackDoes) {
+    using psx::testing::ProgramGenerator;
+    constexpr std::uint32_t kData = 0x80100000;
+    constexpr std::uint32_t kEndMarker = (0xFFFFFu << 6) | psx::rec::FN_BREAK;
+    static constexpr std::uint32_t kRegions[] = {0x80100000, 0xA0100040, 0x1F800200};
+    const psx::testing::ProgramShape kShape = psx::testing::everyKindShape(kRegions, kEndMarker);
+    // The programs' interpreted branches are part of what is compared.
+    knob_test::RuntimeKnob fallbacks("TANDREL_RECOMPILER_FALLBACK_BLOCK_LIMIT", "100000");
+    const auto state = [](executor_test::ExecutorMachine& m) {
+        RingState ring = RingState::of(m);
+        return std::tuple(ring.count, ring.lastPc, ring.lastRa, ring.callWord, ring.blockPc, m.core.regs);
+    };
+    // Every run writes log lines, and every machine when it goes.
+    const auto runProgram = [&](std::uint32_t seed) {
+        ProgramGenerator generator(seed);
+        const std::vector<std::uint32_t> words = generator.generate(kShape, executor_test::kCode, kData);
+        std::array<std::uint32_t, psx::kRegisterCount> regs{};
+        for (std::uint32_t r = 1; r < 34; ++r) regs[r] = generator.value();
+        regs[ProgramGenerator::kDataBase] = kData;
+        regs[ProgramGenerator::kStackBase] = kData + ProgramGenerator::kDataBytes / 2;
+        regs[ProgramGenerator::kScratchBase] = ProgramGenerator::kScratchpadData;
+        executor_test::ExecutorMachine machines[2];
+        std::vector<std::uint32_t> entries;
+        machines[1].executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        for (executor_test::ExecutorMachine& m : machines) {
+            for (std::size_t i = 0; i < words.size(); ++i)
+                m.core.poke32(executor_test::kCode + 4 * static_cast<std::uint32_t>(i), words[i]);
+            m.core.regs = regs;
+        }
+        std::uint32_t pc = executor_test::kCode;
+        for (int run = 0; run < 200; ++run) {
+            ExecutionResult results[2];
+            for (int i = 0; i < 2; ++i) results[i] = machines[i].executor.runFrom(pc, {1'000'000, 1'000});
+            ASSERT_EQ(results[0].kind, results[1].kind) << results[0].text << " / " << results[1].text;
+            ASSERT_EQ(results[0].pc, results[1].pc);
+            ASSERT_EQ(results[0].cycles, results[1].cycles);
+            ASSERT_TRUE(state(machines[0]) == state(machines[1])) << "after the run to 0x" << std::hex << results[0].pc;
+            const RingState kept = RingState::of(machines[0]), asked = RingState::of(machines[1]);
+            for (std::size_t i = 0; i < kept.frames.size(); ++i) {
+                EXPECT_EQ(kept.frames[i].pc, asked.frames[i].pc) << i;
+                EXPECT_EQ(kept.frames[i].ra, asked.frames[i].ra) << i;
+            }
+            if (results[0].kind == ExitKind::HostService && results[0].pc == generator.end() + 4) return;
+            const bool undefinedWord = results[0].kind == ExitKind::Fault &&
+                                       (machines[0].executor.recompiler()->exitFlags & psx::rec::EXIT_BAD_OPCODE);
+            ASSERT_TRUE(undefinedWord || results[0].kind == ExitKind::HostService) << results[0].text;
+            pc = undefinedWord ? results[0].pc + 4 : results[0].pc;
+        }
+        ADD_FAILURE() << "the program did not reach its end";
+    };
+    for (std::uint32_t seed = 1; seed <= 120 && !testing::Test::HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        executor_test::captureLog("", [&] { runProgram(seed); });
+    }
 }
 
 }  // namespace

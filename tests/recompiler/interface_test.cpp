@@ -243,8 +243,8 @@ TEST_F(Interface, MemoryIsCountedByKind) {
     ::testing::internal::CaptureStdout();
     RecompilerState* other = recompilerInit("tandrel", maps.data(), kMapCount, &ops);
     EXPECT_EQ(memoryUsage(MemoryKind::Recompiler) - own,
-              sizeof(RecompilerState) + kLookupTableSlots * sizeof(CodeAddress) + sizeof(BlockCache) +
-                  sizeof(compile_state) + sizeof(RegisterCache));
+              sizeof(RecompilerState) + kLookupTableSlots * sizeof(CodeAddress) + kGatePassRecordsBytes +
+                  sizeof(BlockCache) + sizeof(compile_state) + sizeof(RegisterCache));
     recompilerDestroy(other);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(memoryUsage(MemoryKind::Recompiler), own);
