@@ -105,11 +105,18 @@ void emitHostTests(Generator& out, std::optional<std::uint32_t> knownPc, std::ve
     out.patch(nothingToLookUp);
 }
 
+// R2 := the low 32 bits of the classification generation, the gate in R1.
+void emitGeneration(Generator& out) {
+    out.load(Size::Double, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, generation)));
+    out.load(Size::Word, Signedness::Unsigned, R2, at(R2));
+}
+
 // The tests that do not follow from the ring, the gate left in R1. The host's tests are made
 // again only when the pc's pass record is of another version: by the dispatcher, which then
 // renews the record; compiled code leaves that to it.
 void emitTestsBesideTheRing(Generator& out, std::optional<std::uint32_t> knownPc, GateAsks& asks) {
     constexpr std::int32_t kRecordPc = offsetof(GatePassRecord, complementedPc);
+    constexpr std::int32_t kRecordGeneration = offsetof(GatePassRecord, generation);
     out.load(Size::Double, Signedness::Unsigned, R1, PSX_REC_FIELD(blockEntryGate));
     asks.always.push_back(out.branch(Condition::Equal, R1, 0));
     out.load(Size::Double, Signedness::Unsigned, V3, gateField(offsetof(BlockEntryGate, version)));
@@ -119,24 +126,34 @@ void emitTestsBesideTheRing(Generator& out, std::optional<std::uint32_t> knownPc
         asks.always.push_back(out.branch(Condition::NotEqual, V1, V3));
         out.load(Size::Word, Signedness::Unsigned, V1, stateField(record + kRecordPc));
         asks.always.push_back(out.branch(Condition::NotEqual, V1, ~*knownPc, Width::W32));
+        emitGeneration(out);
+        out.load(Size::Word, Signedness::Unsigned, V1, stateField(record + kRecordGeneration));
+        asks.always.push_back(out.branch(Condition::NotEqual, V1, R2, Width::W32));
     } else {
         emitLookupIndex(out, V2);
         out.shiftLeft(V2, V2, 4);
         out.add(V2, V2, kStatePointer);
         const Address record = at(V2, static_cast<std::int32_t>(kGatePassRecordsOffset));
         const Address recordPc = at(V2, static_cast<std::int32_t>(kGatePassRecordsOffset) + kRecordPc);
+        const Address recordGeneration = at(V2, static_cast<std::int32_t>(kGatePassRecordsOffset) + kRecordGeneration);
         out.load(Size::Double, Signedness::Unsigned, V1, record);
         const Jump otherVersion = out.branch(Condition::NotEqual, V1, V3);
         out.load(Size::Word, Signedness::Unsigned, V1, recordPc);
         out.bitNot(R2, V0, Width::W32);
         const Jump otherPc = out.branch(Condition::NotEqual, V1, R2, Width::W32);
+        emitGeneration(out);
+        out.load(Size::Word, Signedness::Unsigned, V1, recordGeneration);
+        const Jump otherGeneration = out.branch(Condition::NotEqual, V1, R2, Width::W32);
         const Jump recorded = out.jump();
         out.patch(otherVersion);
         out.patch(otherPc);
+        out.patch(otherGeneration);
         emitHostTests(out, std::nullopt, asks.always);
         out.store(Size::Double, record, V3);
         out.bitNot(R2, V0, Width::W32);
         out.store(Size::Word, recordPc, R2);
+        emitGeneration(out);
+        out.store(Size::Word, recordGeneration, R2);
         out.patch(recorded);
     }
     out.load(Size::Double, Signedness::Unsigned, R2, gateField(offsetof(BlockEntryGate, work)));

@@ -229,8 +229,9 @@ struct BlockEntryGate {
     const std::uint64_t* generation;
     std::array<std::uint32_t*, 2> entryPcs;
     GateCallRing ring;  // no entries: every entry that would change the ring asks
-    // Changed by the host whenever attention, stopPcs[0], quietEntries, an entry there or
-    // *generation changes: an entry whose pc passed those tests at this version passes them again.
+    // Changed by the host whenever attention, stopPcs[0], quietEntries or an entry there changes:
+    // an entry whose pc passed those tests at this version and *generation passes them again.
+    // *generation may move on its own, from a device routine inside a run.
     std::uint64_t version;
 };
 

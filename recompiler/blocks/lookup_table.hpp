@@ -23,12 +23,13 @@ inline CodeAddress* lookupTable(RecompilerState& state) {
 inline CodeAddress& lookupSlot(RecompilerState& state, std::uint32_t pc) { return lookupTable(state)[lutIndex(pc)]; }
 
 // The block-entry gate's pass records follow the table, one per slot: the gate version at which
-// the pc last passed the tests that follow from the host's fields alone. The pc is kept
-// complemented, so that an untouched record holds no pc.
+// the pc last passed the tests that follow from the host's fields alone, and the classification
+// generation then, which the host may raise between versions (a landing that publishes code).
+// The pc is kept complemented, so that an untouched record holds no pc.
 struct GatePassRecord {
     std::uint64_t version;
     std::uint32_t complementedPc;
-    std::uint32_t unused;
+    std::uint32_t generation;  // its low 32 bits
 };
 inline constexpr std::size_t kGatePassRecordsOffset = sizeof(RecompilerState) + kLookupTableBytes;
 inline constexpr std::size_t kGatePassRecordsBytes = std::size_t{kLookupTableSlots} * sizeof(GatePassRecord);

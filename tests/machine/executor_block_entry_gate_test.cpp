@@ -146,6 +146,59 @@ loop:
     }
 }
 
+// A store inside a loop whose routine raises the classification generation, as a landing that
+// publishes code does, and makes the loop's own branch target a native boundary: the next entry
+// there is classified again and stops the loop for its dispatch.
+TEST(ExecutorBlockEntryGate, AGenerationRaisedInsideALoopIsSeenAtTheNextBranchTarget) {
+    constexpr std::uint32_t kLoop = executor_test::kCode + 8;
+    struct Landing final : psx::StoreHooks {
+        psx::Core* core = nullptr;
+        executor_test::FakeRegistry* registry = nullptr;
+        void attribute(std::uint32_t address, std::uint32_t) override {
+            if ((address & 0x1FFFFFFF) != 0x100000) return;
+            if (++stores == 500) {
+                ++core->classificationGeneration;
+                registry->boundaries = {kLoop};
+            }
+        }
+        int stores = 0;
+    };
+    std::vector<std::uint32_t> stoppedAt[2];
+    for (const bool everyEntryAsks : {false, true}) {
+        SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
+        executor_test::ExecutorMachine m;
+        std::vector<std::uint32_t> entries;
+        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        auto fake = std::make_unique<executor_test::FakeRegistry>();
+        executor_test::FakeRegistry& registry = *fake;
+        registry.cache[psx::classificationSlot(kLoop)] = {m.core.classificationGeneration, kLoop, 0};
+        registry.onBoundary = [&](psx::Core& core, std::uint32_t pc) -> ExecutionResult {
+            stoppedAt[everyEntryAsks] = {pc, core.regs[psx::kRegT0]};
+            return {ExitKind::Fault, pc, 0, "landed"};
+        };
+        m.core.overrideRegistry = std::move(fake);
+        Landing landing;
+        landing.core = &m.core;
+        landing.registry = &registry;
+        m.core.storeHooks = &landing;
+        m.load(R"(
+    lui $s1, 0x8010
+    ori $t0, $zero, 1000
+loop:
+    sw $t0, 0($s1)
+    addiu $t0, $t0, -1
+    bne $t0, $zero, loop
+    nop
+    break 1, 0
+)");
+        const ExecutionResult result = m.run();
+        m.core.storeHooks = nullptr;
+        EXPECT_EQ(result.text, "landed");
+    }
+    EXPECT_EQ(stoppedAt[0], (std::vector<std::uint32_t>{kLoop, 500}));
+    EXPECT_EQ(stoppedAt[1], stoppedAt[0]);
+}
+
 // The ring and the words that follow it after a run, as the callback keeps them.
 struct RingState {
     std::vector<psx::DispatchRing::Entry> frames;  // oldest first

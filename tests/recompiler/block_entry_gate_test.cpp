@@ -131,6 +131,15 @@ TEST_F(BlockEntryGateRecords, AChangeUnderANewVersionIsTestedAgain) {
     }
 }
 
+// The classification generation may move while one version stands, raised by a device routine
+// inside a run: the pcs that passed at that version are tested again.
+TEST_F(BlockEntryGateRecords, AGenerationRaisedWithinAVersionIsTestedAgain) {
+    GateHost host;
+    learnTheLoop(host);
+    ++host.generation;
+    EXPECT_EQ(asksInARun(host), (Asks{1, kRounds - 1}));
+}
+
 // A gate put in the place of another may stand at the same version and let other pcs pass.
 TEST_F(BlockEntryGateRecords, AReplacedGateTestsEveryPcAgain) {
     for (const bool noGateBetween : {false, true}) {
