@@ -216,6 +216,44 @@ struct RingState {
     }
 };
 
+// A JAL whose delay slot writes ra enters its callee with that ra, which no call made: the ring
+// is kept as the callback keeps it, with no frame for the JAL.
+TEST(ExecutorBlockEntryGate, AJalWhoseDelaySlotWritesRaPushesAsTheCallbackDoes) {
+    RingState states[2];
+    for (const bool everyEntryAsks : {false, true}) {
+        SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
+        executor_test::ExecutorMachine m;
+        std::vector<std::uint32_t> entries;
+        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        m.load(R"(
+    lui $t5, 0x8001
+    ori $t5, $t5, 0x30
+    jal f
+    move $ra, $t5
+    break 2, 0
+f:
+    jr $ra                   # 0x14, to 0x30
+    nop
+    nop
+    nop
+    nop
+    nop
+    nop
+    break 1, 0               # 0x30
+)");
+        const ExecutionResult result = m.run();
+        ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+        states[everyEntryAsks] = RingState::of(m);
+    }
+    const RingState& kept = states[0];
+    const RingState& asked = states[1];
+    EXPECT_EQ(asked.count, 0u);
+    EXPECT_EQ(kept.count, asked.count);
+    EXPECT_EQ(kept.lastRa, asked.lastRa);
+    EXPECT_EQ(kept.callWord, asked.callWord);
+    EXPECT_EQ(kept.lastPc, asked.lastPc);
+}
+
 // Calls nested two deep, one callee called from two sites, a call repeated from one site with the
 // same ra, a JALR, and a return into an older frame that skips one: compiled code keeps the ring
 // exactly as the callback keeps it when every entry asks.
