@@ -138,15 +138,10 @@ int continueAlways(RecompilerState*, std::uint32_t, std::uint32_t*, void*) { ret
 // the executor does: once asked at a pc, it lets that pc pass; compiled code keeps the guest's
 // calls and returns in the gate's call ring over the machine's RAM.
 struct QuietHost {
-    struct QuietEntry {
-        std::uint64_t generation;
-        std::uint32_t pc;
-        std::uint32_t kind;
-    };
     std::uint32_t noWork = 0;
     std::uint64_t generation = 1;
     std::array<std::uint32_t, 2> enteredPcs{};
-    std::vector<QuietEntry> quiet = std::vector<QuietEntry>(kGateQuietSlots);
+    std::vector<GateQuietEntry> quiet = std::vector<GateQuietEntry>(kGateQuietSlots);
     GateRingLayout calls{.entries = {}, .count = 0, .unused = 0, .lastRa = kGateNeverPc, .callWord = 0};
     BlockEntryGate gate{.attention = 0,
                         .lastRa = kGateNeverPc,

@@ -19,8 +19,9 @@ const Address kRingCount = ringLayoutField(offsetof(GateRingLayout, count));
 const Address kRingLastRa = ringLayoutField(offsetof(GateRingLayout, lastRa));
 const Address kRingCallWord = ringLayoutField(offsetof(GateRingLayout, callWord));
 
-constexpr std::int32_t kQuietPc = 8, kQuietClass = 12;
-constexpr std::uint32_t kQuietEntryShift = 4;  // 16-byte entries
+constexpr std::int32_t kQuietPc = offsetof(GateQuietEntry, pc), kQuietClass = offsetof(GateQuietEntry, classification);
+constexpr std::uint32_t kQuietEntryShift = 4;
+static_assert(sizeof(GateQuietEntry) == 1u << kQuietEntryShift);
 constexpr std::int32_t kRingRa = 4;            // {pc, ra}
 constexpr std::uint32_t kRingEntryShift = 3;
 constexpr std::uint32_t kRamMask = 0x1FFFFF;

@@ -215,6 +215,15 @@ struct GateCallRing {
     const std::uint8_t* ram;  // 2 MiB; given with the entries
 };
 
+// One slot of the host's cache of pcs it classified: class 0 is plain guest code, which the gate
+// lets pass while the generation stands.
+struct GateQuietEntry {
+    std::uint64_t generation = 0;
+    std::uint32_t pc = 0;
+    std::uint16_t classification = 0;
+};
+static_assert(sizeof(GateQuietEntry) == 16, "an entry reads one 16-byte slot");
+
 struct BlockEntryGate {
     std::uint32_t attention;     // not 0: every entry asks
     std::uint32_t lastRa;        // an entry asks while r31 differs from it, or equals the pc
@@ -222,10 +231,9 @@ struct BlockEntryGate {
     std::uint32_t callTarget;    // an entry asks at the pc whose low 29 bits are these
     std::array<std::uint32_t, 2> stopPcs;  // an entry asks at these pcs
     const std::uint32_t* work;   // an entry asks while this word is not 0
-    // kGateQuietSlots entries of 16 bytes {u64 generation, u32 pc, u16 class} at slot (pc >> 2)
-    // mod kGateQuietSlots; an entry asks unless its slot holds its pc, class 0 and *generation.
-    // None: nothing to look up.
-    const void* quietEntries;
+    // kGateQuietSlots entries, at slot (pc >> 2) mod kGateQuietSlots; an entry asks unless its
+    // slot holds its pc, class 0 and *generation. None: nothing to look up.
+    const GateQuietEntry* quietEntries;
     const std::uint64_t* generation;
     std::array<std::uint32_t*, 2> entryPcs;
     GateCallRing ring;  // no entries: every entry that would change the ring asks

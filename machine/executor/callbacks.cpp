@@ -16,9 +16,7 @@ namespace psx {
 namespace {
 
 constexpr std::uint16_t kClassificationUntrusted = 0x100;
-static_assert(kClassificationSlots == rec::kGateQuietSlots && sizeof(ClassificationEntry) == 16 &&
-                  offsetof(ClassificationEntry, pc) == 8 && offsetof(ClassificationEntry, classification) == 12,
-              "the block-entry gate reads the classification cache as it is laid out");
+static_assert(kClassificationSlots == rec::kGateQuietSlots, "the block-entry gate reads the whole classification cache");
 static_assert(std::tuple_size_v<decltype(DispatchRing::entries)> == rec::kGateRingSlots &&
                   sizeof(DispatchRing::Entry) == 8 && offsetof(DispatchRing::Entry, ra) == 4 && kRamSize == 0x200000,
               "compiled code keeps the dispatch ring as it is laid out");

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "machine/execution_result.hpp"
+#include "recompiler/state.hpp"
 #include "machine/run_stop.hpp"
 
 namespace psx {
@@ -49,14 +50,11 @@ public:
 };
 
 // One slot of the override registry's classification cache.
-struct ClassificationEntry {
-    std::uint64_t generation = 0;
-    std::uint32_t pc = 0;
-    std::uint16_t classification = 0;  // bit 8: not to be trusted from the cache
-};
-static_assert(sizeof(ClassificationEntry) == 16, "a block entry reads one 16-byte slot");
+// The block-entry gate reads the cache as it is: bit 8 of a classification says it is not to be
+// trusted from the cache.
+using ClassificationEntry = rec::GateQuietEntry;
 
-inline constexpr std::size_t kClassificationSlots = 16384;
+inline constexpr std::size_t kClassificationSlots = rec::kGateQuietSlots;
 using ClassificationCache = std::array<ClassificationEntry, kClassificationSlots>;
 inline constexpr std::size_t classificationSlot(std::uint32_t pc) { return (pc >> 2) & (kClassificationSlots - 1); }
 

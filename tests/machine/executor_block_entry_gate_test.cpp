@@ -407,8 +407,9 @@ last:
     EXPECT_EQ(asked.callWord, kept.callWord);
 }
 
-// The same, stopped at each of the first calls: every one of them is on the ring when f breaks,
-// whether the ra it brings is new or the one the ring saw last.
+// A loop calls f from one call site until a BREAK inside f: whichever call that is, it is on the
+// ring when f breaks. Every call after the first enters f with the same ra the ring last saw, so
+// only the call word's target tells that the entry is a call.
 TEST(ExecutorBlockEntryGate, EachCallFromOneSiteIsOnTheRingWhileItRuns) {
     constexpr std::uint32_t kSite = executor_test::kCode + 4, kF = executor_test::kCode + 20;
     for (const std::uint32_t calls : {1u, 2u, 3u, 5u}) {
@@ -438,6 +439,8 @@ back:
             ASSERT_EQ(ring.count, 1u);
             EXPECT_EQ(ring.entries[0].pc, kF);
             EXPECT_EQ(ring.entries[0].ra, kSite + 8);
+            EXPECT_EQ(ring.lastPc, kF) << "f's block, which holds the BREAK, was entered last";
+            EXPECT_EQ(m.executor.currentBlockPc(), kF);
         }
     }
 }
@@ -469,38 +472,6 @@ f:
         EXPECT_EQ(ring.entries[0].pc, executor_test::kCode + 0x0C);
         EXPECT_EQ(ring.entries[0].ra, executor_test::kCode + 8);
     }
-}
-
-// A loop calls f from one call site; its third call ends at a BREAK inside f. Every call after the
-// first enters f with the same ra the ring last saw, so only the call word's target tells that the
-// entry is a call.
-TEST(ExecutorBlockEntryGate, RepeatedCallsFromOneSiteArePushedEveryTime) {
-    executor_test::ExecutorMachine m;
-    m.load(R"(
-    ori $s2, $zero, 3
-again:
-    jal f
-    nop
-    b again
-    nop
-f:
-    addiu $s2, $s2, -1
-    bne $s2, $zero, back
-    nop
-    break 1, 0
-back:
-    jr $ra
-    nop
-)");
-    const ExecutionResult result = m.run();
-    ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
-    const psx::DispatchRing& ring = m.core.dispatchRing;
-    constexpr std::uint32_t kSite = executor_test::kCode + 4, kF = executor_test::kCode + 20;
-    ASSERT_EQ(ring.count, 1u);
-    EXPECT_EQ(ring.entries[0].pc, kF);
-    EXPECT_EQ(ring.entries[0].ra, kSite + 8);
-    EXPECT_EQ(ring.lastPc, kF) << "f's block, which holds the BREAK, was entered last";
-    EXPECT_EQ(m.executor.currentBlockPc(), kF);
 }
 
 // Random programs with calls (JAL, JALR, returns, memset), loops, nested branches, exits inside

@@ -17,15 +17,10 @@ namespace {
 // A host that lets every pc pass once it has been asked at it, while it learns; the pcs it was
 // asked at are kept.
 struct GateHost {
-    struct QuietEntry {
-        std::uint64_t generation;
-        std::uint32_t pc;
-        std::uint32_t kind;
-    };
     std::uint32_t noWork = 0;
     std::uint64_t generation = 1;
     std::array<std::uint32_t, 2> enteredPcs{};
-    std::vector<QuietEntry> quiet = std::vector<QuietEntry>(kGateQuietSlots);
+    std::vector<GateQuietEntry> quiet = std::vector<GateQuietEntry>(kGateQuietSlots);
     bool learns = true;
     std::vector<std::uint32_t> asked;
     BlockEntryGate gate{.attention = 0,
@@ -44,7 +39,7 @@ struct GateHost {
     GateHost(const GateHost&) = delete;  // the gate points into its host
     GateHost& operator=(const GateHost&) = delete;
 
-    QuietEntry& entryOf(std::uint32_t pc) { return quiet[(pc >> 2) % kGateQuietSlots]; }
+    GateQuietEntry& entryOf(std::uint32_t pc) { return quiet[(pc >> 2) % kGateQuietSlots]; }
 
     static int answer(RecompilerState*, std::uint32_t pc, std::uint32_t*, void* opaque) {
         GateHost& host = *static_cast<GateHost*>(opaque);
@@ -116,7 +111,7 @@ TEST_F(BlockEntryGateRecords, AChangeUnderANewVersionIsTestedAgain) {
         {"nothing changed", [](GateHost&) {}, {0, 0}},
         {"a stop pc", [](GateHost& h) { h.gate.stopPcs[0] = kLoop; }, {0, kEveryRound}},
         {"the classification generation moved", [](GateHost& h) { ++h.generation; }, {1, kEveryRound}},
-        {"a pc's class", [](GateHost& h) { h.entryOf(kCode).kind = 1; }, {1, 0}},
+        {"a pc's class", [](GateHost& h) { h.entryOf(kCode).classification = 1; }, {1, 0}},
         {"another pc in a pc's slot", [](GateHost& h) { h.entryOf(kLoop).pc = kLoop + 4 * kGateQuietSlots; },
          {0, kEveryRound}},
         {"attention", [](GateHost& h) { h.gate.attention = 1; }, {1, kEveryRound}},
