@@ -140,18 +140,17 @@ int continueAlways(RecompilerState*, std::uint32_t, std::uint32_t*, void*) { ret
 struct QuietHost {
     std::uint32_t noWork = 0;
     std::uint64_t generation = 1;
-    std::array<std::uint32_t, 2> enteredPcs{};
     std::vector<GateQuietEntry> quiet = std::vector<GateQuietEntry>(kGateQuietSlots);
-    GateRingLayout calls{.entries = {}, .count = 0, .unused = 0, .lastRa = kGateNeverPc, .callWord = 0};
+    GateRingLayout calls{.entries = {}, .count = 0, .lastPc = 0, .lastRa = kGateNeverPc, .callWord = 0};
     BlockEntryGate gate{.attention = 0,
                         .lastRa = kGateNeverPc,
                         .callRegister = 31,
                         .callTarget = kGateNeverPc,
                         .stopPcs = {kGateNeverPc, kGateNeverPc},
+                        .enteredPc = 0,
                         .work = &noWork,
                         .quietEntries = quiet.data(),
                         .generation = &generation,
-                        .entryPcs = {&enteredPcs[0], &enteredPcs[1]},
                         .ring = {calls.entries.data(), nullptr},
                         .version = 0};
 

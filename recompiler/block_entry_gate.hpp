@@ -1,11 +1,14 @@
 #pragma once
 // The tests of a block entry against the host's gate (BlockEntryGate), made before the
 // block-entry callback would be asked: by the dispatcher for any pc, and by compiled code at
-// exits whose next pc it knows; and the dispatcher's own note of calls and returns in the gate's
-// call ring.
+// exits whose next pc it knows and at returns; and the notes of calls and returns in the gate's
+// call ring that the callback would have made.
+//
+// Every path first looks at the pc's pass record (gate_epoch.hpp), which stands for the tests
+// that follow from the host's fields and the pc alone; compiled code asks whenever it does not
+// pass, and the dispatcher then makes those tests and writes the record anew.
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "recompiler/emit/generator.hpp"
@@ -18,24 +21,34 @@ struct GateAsks {
     std::vector<emit::Jump> ring;
 };
 
-// destination := the lookup-table index of the pc in V0.
-void emitLookupIndex(emit::Generator& out, emit::Reg destination);
+// destination := the lookup-table index of the pc in source.
+void emitLookupIndex(emit::Generator& out, emit::Reg destination, emit::Reg source = emit::V0);
 
-// With the entered pc in V0 (zero-extended), using V1..V3, R1 and R2: falls through, with both entry
-// words written, when the callback need not be asked; else takes one of the jumps added to asks.
-// A pc known when the code is compiled is compared as a value.
-void emitBlockEntryGate(emit::Generator& out, std::optional<std::uint32_t> knownPc, GateAsks& asks);
+// The dispatcher's test of an entry at the pc in V0 (zero-extended), using V1..V3, R1 and R2:
+// falls through with the entry words written when the callback need not be asked; else takes
+// one of the jumps added to asks. Where the host's tests pass, the pc's record is written.
+void emitBlockEntryGate(emit::Generator& out, GateAsks& asks);
 
 // Where the gate's ring jumps lead, the pc in V0 and the gate in R1, using V1..V5 and R2: notes
-// the entry in the ring as the callback would and falls through with both entry words written;
+// the entry in the ring as the callback would and falls through with the entry words written;
 // takes one of the jumps added to asks when only the callback can.
 void emitRingNote(emit::Generator& out, std::vector<emit::Jump>& asks);
 
-// The entry of a call, made by the JAL callWord at ra - 8 in RAM, of pc (not ra), with pc in V0,
-// using V1..V5, R1 and R2: tests the gate beside the ring as emitBlockEntryGate does, notes the
-// call in the ring as the callback would and falls through with both entry words written; takes
-// one of the jumps added to asks when the dispatcher has to decide.
+// Compiled code's entry of pc, known when compiled, that the ring has nothing to note of, using
+// V1, V2, R1 and R2: falls through with the entry words written, then the pc's record holds the
+// code to run; else takes one of the jumps added to asks.
+void emitKnownEntry(emit::Generator& out, std::uint32_t pc, std::vector<emit::Jump>& asks);
+
+// The entry of a call, made by the JAL callWord at ra - 8 in RAM, of pc (not ra), using V1..V5,
+// R1 and R2: pushes the call as the callback would and falls through as emitKnownEntry does;
+// takes one of the jumps added to asks when the dispatcher has to decide. raRecord is the pass
+// record of ra, where the return looks first.
 void emitCallEntry(emit::Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint32_t callWord,
-                   std::vector<emit::Jump>& asks);
+                   const void* raRecord, std::vector<emit::Jump>& asks);
+
+// A return to the pc in V0 that pops the ring's top, using V1..V5, R1 and R2: falls through with
+// the entry words written and the pc's pass record in V5; else takes one of the jumps added to
+// asks.
+void emitReturnEntry(emit::Generator& out, std::vector<emit::Jump>& asks);
 
 }  // namespace psx::rec

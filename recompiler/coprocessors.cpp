@@ -89,7 +89,7 @@ void cop0Write(RecompilerState& state, std::uint32_t index, std::uint32_t value)
         constexpr std::uint32_t kIsolateCache = 1u << 16;
         if ((old & kIsolateCache) && !(value & kIsolateCache)) {
             state.ops.enableRam(&state, true);
-            std::memset(lookupTable(state), 0, kLookupTableBytes);
+            clearLookupTable(state);
         } else if (!(old & kIsolateCache) && (value & kIsolateCache)) {
             state.ops.enableRam(&state, false);
         }

@@ -4,6 +4,7 @@
 #include "recompiler/codegen/block_compiler.hpp"
 #include "recompiler/blocks/blocks.hpp"
 #include "recompiler/emit/call_generated.hpp"
+#include "recompiler/gate_epoch.hpp"
 #include "recompiler/guest_memory.hpp"
 #include "recompiler/code_memory/memory_manager.hpp"
 #include "recompiler/messages.hpp"
@@ -16,17 +17,28 @@ namespace {
 
 using namespace emit;
 
-// The host side of the dispatcher's calls, with plain signatures for generated code.
-int blockEntryRoutine(RecompilerState* state, std::uint32_t pc) {
-    return blockEntryStep(*state, pc) == BlockEntryVerdict::Run ? 0 : 1;
+// The host side of the dispatcher's calls, with plain signatures for generated code. Host code
+// ran in each, so the gate's pass records are looked at again before generated code goes on.
+template <class Result>
+Result afterHostCode(RecompilerState& state, Result result) {
+    refreshGateEpoch(state);
+    return result;
 }
-CodeAddress getNextBlockRoutine(RecompilerState* state, std::uint32_t pc) { return getNextBlock(*state, pc); }
+int blockEntryRoutine(RecompilerState* state, std::uint32_t pc) {
+    return afterHostCode(*state, blockEntryStep(*state, pc) == BlockEntryVerdict::Run ? 0 : 1);
+}
+CodeAddress getNextBlockRoutine(RecompilerState* state, std::uint32_t pc) {
+    return afterHostCode(*state, getNextBlock(*state, pc));
+}
 std::uint32_t interpreterRoutine(RecompilerState* state, Block* block, std::uint32_t pc) {
-    return interpretUnsupportedBranch(*state, *block, pc);
+    return afterHostCode(*state, interpretUnsupportedBranch(*state, *block, pc));
 }
 std::uint32_t loadDelayRoutine(RecompilerState* state, std::uint32_t pc, std::uint32_t reg) {
-    return resolveLoadDelay(*state, pc, reg);
+    return afterHostCode(*state, resolveLoadDelay(*state, pc, reg));
 }
+std::uint32_t memsetRoutine(RecompilerState* state) { return afterHostCode(*state, memsetReplacement(state)); }
+// What the RW wrapper calls after the routine it was asked to call.
+void refreshGateEpochRoutine(RecompilerState* state) { refreshGateEpoch(*state); }
 
 // Host calls from the dispatcher, where no guest value lives in R1 or R2: currentCycle is
 // brought up to date before the call, and the remaining cycles are recomputed once its result
@@ -88,7 +100,7 @@ bool generateDispatcher(RecompilerState& state) {
     const bool asksHost = state.ops.blockEntry != nullptr;
     if (asksHost) {
         GateAsks asks;
-        emitBlockEntryGate(out, std::nullopt, asks);
+        emitBlockEntryGate(out, asks);
         const Jump passedGate = out.jump();
         for (const Jump& ask : asks.ring) out.patch(ask);
         emitRingNote(out, asks.always);
@@ -136,7 +148,7 @@ bool generateDispatcher(RecompilerState& state) {
 
     // The memset entry: the cycles the routine reports are charged, the guest returns to r31.
     const Label memset = out.label();
-    callHost(out, reinterpret_cast<const void*>(&memsetReplacement), {kStatePointer});
+    callHost(out, reinterpret_cast<const void*>(&memsetRoutine), {kStatePointer});
     out.getResult(R1);
     out.zeroExtend(Size::Word, R1, R1);
     afterHostCall(out);
@@ -191,6 +203,7 @@ bool generateWrapper(RecompilerState& state) {
     out.store(Size::Double, frameSlot(8), R2);
     emitSyncCurrentCycle(out, R1);
     out.call(V0, {kStatePointer, V1});
+    out.call(reinterpret_cast<const void*>(&refreshGateEpochRoutine), {kStatePointer});
     emitRecomputeRemaining(out, R1);
     out.load(Size::Double, Signedness::Unsigned, R1, frameSlot(0));
     out.load(Size::Double, Signedness::Unsigned, R2, frameSlot(8));

@@ -106,7 +106,7 @@ const MemoryMapOps& chooseRoutines(RecompilerState& state, const MappedAddress& 
         // find none of its code still entered, or it would not revoke it.
         if (!already) {
             clearBlockSlots(state, *block);
-            lookupSlot(state, block->pc) = nullptr;
+            setLookupSlot(state, lutIndex(block->pc), nullptr);
         }
     }
     return *chosen;

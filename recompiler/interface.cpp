@@ -6,6 +6,7 @@
 #include "recompiler/code_memory/code_space.hpp"
 #include "recompiler/coprocessors.hpp"
 #include "recompiler/dispatcher.hpp"
+#include "recompiler/gate_epoch.hpp"
 #include "recompiler/guest_memory.hpp"
 #include "recompiler/blocks/lookup_table.hpp"
 #include "recompiler/code_memory/memory_manager.hpp"
@@ -80,6 +81,7 @@ RecompilerState* recompilerInit(const char*, const MemoryMap* maps, std::uint32_
     state->mapCount = count;
     state->maps = maps;
     state->ops = *ops;
+    initGateEpoch(*state);
     state->blockCache = createBlockCache(*state);
     state->compileState = state->blockCache ? createCompileState(*state) : nullptr;
     if (!state->compileState) {
@@ -123,6 +125,7 @@ std::uint32_t recompilerExecute(RecompilerState* state, std::uint32_t pc, std::u
         return pc;
     }
     state->executing = 1;
+    refreshGateEpoch(*state);
     if (state->currentCycle < target) {
         std::int64_t remaining = runDispatcher(*state, pc, std::int64_t{target} - std::int64_t{state->currentCycle});
         state->currentCycle = static_cast<std::uint32_t>(std::int64_t{state->targetCycle} - remaining);
@@ -149,10 +152,9 @@ void* recompilerUserData(const RecompilerState* state) { return state->ops.userP
 
 // The records tell versions of the gate they were made with; another gate may reach the same.
 void recompilerSetBlockEntryGate(RecompilerState* state, BlockEntryGate* gate) {
-    if (state->gateRecordsUsed != 0)
-        std::memset(reinterpret_cast<std::byte*>(state) + kGatePassRecordsOffset, 0, kGatePassRecordsBytes);
-    state->gateRecordsUsed = gate != nullptr ? 1 : 0;
+    retireGatePassRecords(*state);
     state->blockEntryGate = gate;
+    refreshGateEpoch(*state);
 }
 
 void recompilerSetAccessFastPaths(RecompilerState* state, const AccessFastPaths* fastPaths) {

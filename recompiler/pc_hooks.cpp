@@ -1,6 +1,7 @@
 // The pc-hook installer, the test that keeps unhookable blocks from running, and the hook call
 // that compiled code makes around a hooked store.
 
+#include "recompiler/gate_epoch.hpp"
 #include "recompiler/pc_hooks.hpp"
 
 #include <algorithm>
@@ -27,7 +28,10 @@ bool validPcList(const std::uint32_t* pcs, std::uint32_t count) {
     return true;
 }
 
-void hookTrampoline(RecompilerState* state, std::uint32_t pc, std::uint32_t phase) { callPcHook(*state, pc, phase); }
+void hookTrampoline(RecompilerState* state, std::uint32_t pc, std::uint32_t phase) {
+    callPcHook(*state, pc, phase);
+    refreshGateEpoch(*state);
+}
 
 // Whether the opcode at index, which is hooked, can be bracketed by hook calls.
 bool hookable(const Block& block, std::uint32_t index, std::uint32_t pc, std::uint32_t guestWord,
@@ -91,7 +95,7 @@ int recompilerSetPcHooks(RecompilerState* state, const std::uint32_t* pcs, std::
         if (pcs || callback || opaque) return kErrInvalid;
         if (state->executing) return kErrBusy;
     }
-    std::memset(lookupTable(*state), 0, kLookupTableBytes);
+    clearLookupTable(*state);
     freeAllBlocks(*state->blockCache);
     state->pcHook = callback;
     state->pcHookOpaque = opaque;

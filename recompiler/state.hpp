@@ -186,16 +186,17 @@ inline constexpr std::size_t kHostRoutineCount = 6;
 
 // What lets a block be entered without asking the block-entry callback. Generated code reads it
 // at every block entry and asks the callback unless every test below passes; when they all pass,
-// it writes the pc into both entry words and runs the block. The host keeps the record such that
-// an entry passing every test is one at which the callback would answer 0 having done nothing
-// but write those words. A pc is word-aligned, so kGateNeverPc matches none.
+// it writes the pc into the entry words (enteredPc and the ring's lastPc) and runs the block. The
+// host keeps the record such that an entry passing every test is one at which the callback would
+// answer 0 having done nothing but write those words. A pc is word-aligned, so kGateNeverPc
+// matches none.
 //
-// With a call ring, an entry that fails only the tests of lastRa, r31, callRegister, callTarget
-// and stopPcs[1] is one at which the callback would answer 0 having also noted the entry in the
-// ring, which generated code then does itself: a pc that is the top's ra pops it; else, unless
-// the pc is r31, r31 becomes the last ra (its call word read again when it moved) and
-// {pc, r31} is pushed when the call word called the pc, unless the top holds it already. The
-// fields that follow from the ring are kept with it.
+// An entry that fails only the tests of lastRa, r31, callRegister, callTarget and stopPcs[1] is
+// one at which the callback would answer 0 having also noted the entry in the call ring, which
+// generated code then does itself: a pc that is the top's ra pops it; else, unless the pc is r31,
+// r31 becomes the last ra (its call word read again when it moved) and {pc, r31} is pushed when
+// the call word called the pc, unless the top holds it already. The fields that follow from the
+// ring are kept with it.
 inline constexpr std::uint32_t kGateNeverPc = 1;
 inline constexpr std::uint32_t kGateQuietSlots = 16384;
 inline constexpr std::uint32_t kGatePcMask = 0x1FFFFFFF;
@@ -205,13 +206,13 @@ inline constexpr std::uint32_t kGateRingSlots = 64;
 struct GateRingLayout {
     std::array<std::uint32_t, 2 * kGateRingSlots> entries;  // {pc, ra} pairs, the top at (count - 1) mod slots
     std::uint64_t count;
-    std::uint32_t unused;
+    std::uint32_t lastPc;  // an entry word
     std::uint32_t lastRa;
     std::uint32_t callWord;  // the word at lastRa - 8 when that lies in RAM (or a mirror), else 0
 };
 
 struct GateCallRing {
-    std::uint32_t* entries;   // laid out as GateRingLayout
+    std::uint32_t* entries;   // laid out as GateRingLayout; none: every entry asks
     const std::uint8_t* ram;  // 2 MiB; given with the entries
 };
 
@@ -230,18 +231,20 @@ struct BlockEntryGate {
     std::uint32_t callRegister;  // an entry asks at the pc this register holds
     std::uint32_t callTarget;    // an entry asks at the pc whose low 29 bits are these
     std::array<std::uint32_t, 2> stopPcs;  // an entry asks at these pcs
+    std::uint32_t enteredPc;     // an entry word
     const std::uint32_t* work;   // an entry asks while this word is not 0
     // kGateQuietSlots entries, at slot (pc >> 2) mod kGateQuietSlots; an entry asks unless its
     // slot holds its pc, class 0 and *generation. None: nothing to look up.
     const GateQuietEntry* quietEntries;
     const std::uint64_t* generation;
-    std::array<std::uint32_t*, 2> entryPcs;
-    GateCallRing ring;  // no entries: every entry that would change the ring asks
+    GateCallRing ring;
     // Changed by the host whenever attention, stopPcs[0], quietEntries or an entry there changes:
     // an entry whose pc passed those tests at this version and *generation passes them again.
     // *generation may move on its own, from a device routine inside a run.
     std::uint64_t version;
 };
+
+struct GatePassRecord;
 
 // Where compiled code may serve accesses to RAM (with mirrors that link to it) and the scratchpad
 // itself although their maps have routines: as the maps' plain host memory, while the host's flags
@@ -310,8 +313,17 @@ struct RecompilerState {
     std::uint8_t executing;
     std::uint8_t lut32;
     std::uint8_t mirrorsMapped;
-    std::uint8_t gateRecordsUsed;  // a gate was set since the gate's pass records were last cleared
     BlockEntryGate* blockEntryGate;        // none: every entry asks the callback
+    // The gate's pass records stand while their key is gateKeyBase plus their sign-extended pc
+    // (gate_epoch.hpp); compiled code reads these, host code keeps them.
+    std::uint64_t gateKeyBase;
+    std::uint64_t gateSeenVersion;
+    std::uint64_t gateSeenGeneration;
+    std::uint32_t gateEpoch;
+    std::uint32_t* gateRing;  // the gate's ring entries while records can stand
+    // Per ring slot, the pass record of the ra that compiled code pushed there: where the return
+    // to it looks first. Always some record: one that is not the ra's does not pass for it.
+    std::array<const GatePassRecord*, kGateRingSlots> gateReturnRecords;
     const AccessFastPaths* fastPaths;      // none: maps with routines are served by them alone
 };
 

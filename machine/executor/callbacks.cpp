@@ -21,6 +21,7 @@ static_assert(std::tuple_size_v<decltype(DispatchRing::entries)> == rec::kGateRi
                   sizeof(DispatchRing::Entry) == 8 && offsetof(DispatchRing::Entry, ra) == 4 && kRamSize == 0x200000,
               "compiled code keeps the dispatch ring as it is laid out");
 static_assert(offsetof(DispatchRing, count) == offsetof(rec::GateRingLayout, count) &&
+                  offsetof(DispatchRing, lastPc) == offsetof(rec::GateRingLayout, lastPc) &&
                   offsetof(DispatchRing, lastRa) == offsetof(rec::GateRingLayout, lastRa) &&
                   offsetof(DispatchRing, cachedCallWord) == offsetof(rec::GateRingLayout, callWord),
               "compiled code finds the dispatch ring's fields where the gate's ring has them");
@@ -59,7 +60,7 @@ rec::RecompilerOps executorCallbackTable(Executor& executor) {
 }
 
 int Executor::onBlockEntry(std::uint32_t pc) {
-    currentBlockPc_ = pc;
+    gate_.enteredPc = pc;
     const rec::GuestRegisters& registers = *rec::recompilerRegisters(state_);
     const std::uint32_t ra = registers.gpr[kRegRa];
     DispatchRing& ring = core_.dispatchRing;
@@ -95,9 +96,9 @@ StopType Executor::stopDecision(SliceContext& slice, std::uint32_t pc) {
 }
 
 // Every entry that would stop the slice, meet pending work, a report or a pc the registry has
-// not cached as plain guest code asks the callback; the others only note their pc, in the two
-// words the callback writes first, and calls and returns among them are noted in the ring by
-// compiled code as note() would.
+// not cached as plain guest code asks the callback; the others only note their pc, in the
+// current block pc and the ring's last pc as the callback does first, and calls and returns
+// among them are noted in the ring by compiled code as note() would.
 void Executor::refreshGate() {
     const DispatchRing& ring = core_.dispatchRing;
     const SliceContext* slice = slice_;
@@ -113,7 +114,6 @@ void Executor::refreshGate() {
     NativeDispatchPort* registry = core_.overrideRegistry.get();
     gate_.quietEntries = registry != nullptr ? registry->classificationCache().data() : nullptr;
     gate_.generation = &core_.classificationGeneration;
-    gate_.entryPcs = {&currentBlockPc_, &core_.dispatchRing.lastPc};
     DispatchRing& kept = core_.dispatchRing;
     gate_.ring = {.entries = &kept.entries[0].pc, .ram = core_.ram.data()};
 }

@@ -140,7 +140,7 @@ public:
         return stats_.invalidationsBySource[static_cast<std::size_t>(source)];
     }
     const ObservedStoreTable& observedStores() const { return observer_; }
-    std::uint32_t currentBlockPc() const { return currentBlockPc_; }
+    std::uint32_t currentBlockPc() const { return gate_.enteredPc; }
     Core& core() { return core_; }
     // Null until ensureInit succeeds.
     rec::RecompilerState* recompiler() { return state_; }
@@ -176,11 +176,10 @@ private:
     std::array<std::uint8_t, 0x80000> biosRom_{};  // stands for the BIOS ROM, which HLE replaces
     std::array<rec::MemoryMap, rec::kMapCount> maps_{};
     rec::RecompilerState* state_ = nullptr;
-    std::uint32_t currentBlockPc_ = 0;  // published to the watchdog
     bool initAttempted_ = false;
     FallbackPolicySource policySource_;
     SliceContext* slice_ = nullptr;
-    rec::BlockEntryGate gate_{};
+    rec::BlockEntryGate gate_{};  // its enteredPc is the current block pc, published to the watchdog
     std::array<std::uint8_t, rec::kFastPathRamPages + 1> storePages_{};
     std::uint8_t loadsNoted_ = 0;
     std::uint8_t flaggedEverywhere_ = 0;  // the flags every page carries now

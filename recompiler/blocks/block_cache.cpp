@@ -142,7 +142,7 @@ void unregisterBlock(BlockCache& cache, Block& block) {
 void clearBlockSlots(RecompilerState& state, const Block& block) {
     if (!block.code) return;
     std::uint32_t first = lutIndex(block.pc);
-    std::memset(&lookupTable(state)[first], 0, sizeof(CodeAddress) * slotCount(first, block.opcodeCount));
+    clearLookupSlots(state, first, slotCount(first, block.opcodeCount));
 }
 
 void invalidateRange(BlockCache& cache, std::uint32_t address, std::uint32_t length) {
@@ -170,7 +170,7 @@ void invalidateRange(BlockCache& cache, std::uint32_t address, std::uint32_t len
         if (block.code)
             clearBlockSlots(state, block);
         else
-            table[blockFirst] = nullptr;
+            setLookupSlot(state, blockFirst, nullptr);
         ++state.counters.revokedBlocks;
     });
 }
@@ -188,10 +188,9 @@ void freeAllBlocks(BlockCache& cache) {
 }
 
 bool blockIsOutdated(RecompilerState& state, Block& block) {
-    CodeAddress& slot = lookupSlot(state, block.pc);
-    if (slot) return false;
+    if (lookupSlot(state, block.pc)) return false;
     if (blockHash(block.guestCode, block.opcodeCount) != block.hash) return true;
-    slot = block.code ? block.code : state.getNextBlockEntry;
+    setLookupSlot(state, lutIndex(block.pc), block.code ? block.code : state.getNextBlockEntry);
     return false;
 }
 

@@ -160,7 +160,7 @@ Block* getBlock(RecompilerState& state, std::uint32_t pc) {
     if (!block) return nullptr;
     optimize_block(state, *block);
     updateAllTagged(*block);
-    lookupSlot(state, pc) = (block->flags & BLOCK_MEMSET) ? state.memsetEntry : state.getNextBlockEntry;
+    setLookupSlot(state, lutIndex(pc), (block->flags & BLOCK_MEMSET) ? state.memsetEntry : state.getNextBlockEntry);
     registerBlock(cache, *block);
     return block;
 }
@@ -224,6 +224,6 @@ void recompilerInvalidate(RecompilerState* state, std::uint32_t address, std::ui
         invalidateRange(*state->blockCache, physical & 0x1FFFFF, length);
 }
 
-void recompilerInvalidateAll(RecompilerState* state) { std::memset(lookupTable(*state), 0, kLookupTableBytes); }
+void recompilerInvalidateAll(RecompilerState* state) { clearLookupTable(*state); }
 
 }  // namespace psx::rec

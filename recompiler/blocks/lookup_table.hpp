@@ -20,18 +20,26 @@ inline constexpr std::size_t kLookupTableBytes = std::size_t{kLookupTableSlots} 
 inline CodeAddress* lookupTable(RecompilerState& state) {
     return reinterpret_cast<CodeAddress*>(reinterpret_cast<std::byte*>(&state) + sizeof(RecompilerState));
 }
-inline CodeAddress& lookupSlot(RecompilerState& state, std::uint32_t pc) { return lookupTable(state)[lutIndex(pc)]; }
+inline CodeAddress lookupSlot(RecompilerState& state, std::uint32_t pc) { return lookupTable(state)[lutIndex(pc)]; }
 
-// The block-entry gate's pass records follow the table, one per slot: the gate version at which
-// the pc last passed the tests that follow from the host's fields alone, and the classification
-// generation then, which the host may raise between versions (a landing that publishes code).
-// The pc is kept complemented, so that an untouched record holds no pc.
+// The block-entry gate's pass records follow the table, one per slot (see gate_epoch.hpp): the
+// key of the pc that last passed the tests that follow from the host's fields alone, and the
+// slot's code then. A record holds no code once its slot changed: every write of a slot goes
+// through the functions below, which drop the slots' records with it.
 struct GatePassRecord {
-    std::uint64_t version;
-    std::uint32_t complementedPc;
-    std::uint32_t generation;  // its low 32 bits
+    std::uint64_t key;
+    CodeAddress code;
 };
 inline constexpr std::size_t kGatePassRecordsOffset = sizeof(RecompilerState) + kLookupTableBytes;
 inline constexpr std::size_t kGatePassRecordsBytes = std::size_t{kLookupTableSlots} * sizeof(GatePassRecord);
+
+inline GatePassRecord* gatePassRecords(RecompilerState& state) {
+    return reinterpret_cast<GatePassRecord*>(reinterpret_cast<std::byte*>(&state) + kGatePassRecordsOffset);
+}
+
+void setLookupSlot(RecompilerState& state, std::uint32_t index, CodeAddress code);
+// count slots from first; none beyond the table.
+void clearLookupSlots(RecompilerState& state, std::uint32_t first, std::uint32_t count);
+void clearLookupTable(RecompilerState& state);
 
 }  // namespace psx::rec

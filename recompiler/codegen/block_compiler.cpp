@@ -106,12 +106,11 @@ void enterTargets(compile_state& cs, Block& block, const Generator& out) {
             freeBlock(state, other);
         }
     }
-    CodeAddress* table = lookupTable(state);
-    table[lutIndex(block.pc)] = block.code;
+    setLookupSlot(state, lutIndex(block.pc), block.code);
     for (std::uint32_t t = 0; t < cs.local_target_count; ++t) {
         const std::uint32_t index = cs.local_targets[t].index;
         const std::uint32_t slot = lutIndex(block.pc) + index;
-        if (index != 0 && slot < kLookupTableSlots) table[slot] = out.address(cs.local_targets[t].label);
+        if (index != 0 && slot < kLookupTableSlots) setLookupSlot(state, slot, out.address(cs.local_targets[t].label));
     }
 }
 

@@ -2,6 +2,7 @@
 // flags, the jump to the interpreter for branches compiled code does not run, and the exit
 // after a block's last word.
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -21,15 +22,17 @@ void jumpTo(compile_state& cs, CodeAddress entry) {
     cs.out->patchAbsolute(cs.out->jump(), entry);
 }
 
-// A JAL in RAM, where the block-entry callback reads call words, that calls the next pc.
+// A JAL in RAM, where the block-entry callback reads call words, that calls the next pc with its
+// own ra: a delay slot that writes r31 enters the callee with another, which no call made.
 struct CallSite {
     std::uint32_t ra;
     std::uint32_t word;
 };
 
-std::optional<CallSite> callSiteOf(const opcode_record& record, std::uint32_t nextPc) {
+std::optional<CallSite> callSiteOf(const opcode_record& record, const opcode_record* slot, std::uint32_t nextPc) {
     const std::uint32_t ra = record.pc + 8;
     if (opOf(record.word) != OP_JAL || ((ra - 8) & 0x1F800000) != 0 || nextPc == ra) return std::nullopt;
+    if (slot != nullptr && (registers_written(slot->word) & regBit(31))) return std::nullopt;
     const std::uint32_t target = (((ra - 8) & 0xF0000000) | ((record.word << 2) & 0x0FFFFFFF)) & kGatePcMask;
     if (target != (nextPc & kGatePcMask)) return std::nullopt;
     return CallSite{ra, record.word};
@@ -39,41 +42,61 @@ std::int32_t slotOffset(std::uint32_t pc) {
     return static_cast<std::int32_t>(sizeof(RecompilerState) + sizeof(CodeAddress) * lutIndex(pc));
 }
 
-// The jump to the dispatcher once V0 holds the next pc and every register is stored. A known
-// next pc goes on without the dispatcher, to its place in this block (localIndex) or to its
-// lookup-table slot, unless a block-entry callback has to see the entry: then only when cycles
-// remain and the host's gate lets it pass, the tests the dispatcher would make; else the
-// dispatcher's end-of-block entry makes them again and asks. A place in this block is left for
-// the dispatcher too once its slot is cleared: the block was revoked or is to be compiled again.
+std::size_t recordCodeOffset(std::uint32_t pc) {
+    return kGatePassRecordsOffset + sizeof(GatePassRecord) * lutIndex(pc) + offsetof(GatePassRecord, code);
+}
+
+const void* recordOf(const RecompilerState& state, std::uint32_t pc) {
+    return reinterpret_cast<const std::byte*>(&state) + kGatePassRecordsOffset + sizeof(GatePassRecord) * lutIndex(pc);
+}
+
+// How a block leaves once V0 holds the next pc and every register is stored. Without a
+// block-entry callback, a known next pc goes to its place in this block (localIndex) or through
+// its lookup-table slot, any other through the dispatcher. With one, the entry must pass the
+// host's gate first, as the dispatcher's end-of-block entry would test it: compiled code tests
+// a known pc, a call's and a return's entry itself, and goes on to the code its pass record holds
+// (or to its place in this block); whatever it cannot decide goes to the end-of-block entry.
 void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nextPc,
                             std::optional<std::uint32_t> localIndex = std::nullopt,
-                            std::optional<CallSite> call = std::nullopt) {
+                            std::optional<CallSite> call = std::nullopt, bool returns = false) {
     const RecompilerState& state = *cs.state;
     Generator& out = *cs.out;
-    if (!immediate) {
+    if (!state.ops.blockEntry) {
+        if (!immediate) {
+            jumpTo(cs, state.endOfBlockEntry);
+        } else if (localIndex) {
+            addLocalBranch(cs, out.jump(), *localIndex);
+        } else {
+            out.add(V1, kStatePointer, slotOffset(nextPc));
+            jumpTo(cs, state.lookupEntry);
+        }
+        return;
+    }
+    if (!immediate && !returns) {
         jumpTo(cs, state.endOfBlockEntry);
         return;
     }
-    GateAsks asks;
-    if (state.ops.blockEntry) {
-        asks.always.push_back(out.branch(Condition::LessEqual, kCycleCounter, 0));
-        if (localIndex) {
-            out.load(Size::Double, Signedness::Unsigned, V1, stateField(static_cast<std::size_t>(slotOffset(nextPc))));
-            asks.always.push_back(out.branch(Condition::Equal, V1, 0));
-        }
-        if (call)
-            emitCallEntry(out, nextPc, call->ra, call->word, asks.always);
-        else
-            emitBlockEntryGate(out, nextPc, asks);
-    }
-    if (localIndex) {
-        addLocalBranch(cs, out.jump(), *localIndex);
+    std::vector<Jump> asks;
+    asks.push_back(out.branch(Condition::LessEqual, kCycleCounter, 0));
+    if (!immediate) {
+        emitReturnEntry(out, asks);
+        out.store(Size::Word, PSX_REC_FIELD(currPc), V0);
+        cs.out->markLive(kCycleCounter);
+        out.jumpMemory(at(V5, offsetof(GatePassRecord, code)));
     } else {
-        out.add(V1, kStatePointer, slotOffset(nextPc));
-        jumpTo(cs, state.lookupEntry);
+        if (call)
+            emitCallEntry(out, nextPc, call->ra, call->word, recordOf(state, call->ra), asks);
+        else
+            emitKnownEntry(out, nextPc, asks);
+        cs.out->markLive(kCycleCounter);
+        if (localIndex) {
+            addLocalBranch(cs, out.jump(), *localIndex);
+        } else {
+            out.storeImmediate(Size::Word, PSX_REC_FIELD(currPc), static_cast<std::int32_t>(nextPc));
+            out.jumpMemory(stateField(recordCodeOffset(nextPc)));
+        }
     }
-    for (const std::vector<Jump>* jumps : {&asks.always, &asks.ring})
-        for (const Jump& ask : *jumps) out.patchAbsolute(ask, state.endOfBlockEntry);
+    for (const Jump& ask : asks) out.patchAbsolute(ask, state.endOfBlockEntry);
 }
 
 // The record that sits in the delay slot of the branch or jump at index, if any.
@@ -150,8 +173,10 @@ void emit_block_exit(compile_state& cs, std::uint32_t index, std::int32_t nextPc
     const opcode_record* slot = delaySlotOf(cs, index);
     if (honourLoadDelay && slot && waitsInTempReg(*slot))
         leaveWithLoadInTempReg(cs, rtOf(slot->word));
+    else if (immediate)
+        leaveThroughDispatcher(cs, true, nextPc, std::nullopt, callSiteOf(record, slot, nextPc));
     else
-        leaveThroughDispatcher(cs, immediate, nextPc, std::nullopt, immediate ? callSiteOf(record, nextPc) : std::nullopt);
+        leaveThroughDispatcher(cs, false, 0, std::nullopt, std::nullopt, isSpecial(record.word, FN_JR) && nextPcRegister == 31);
     cache.forgetAll();
 }
 

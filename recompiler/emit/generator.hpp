@@ -24,6 +24,10 @@
 #include "recompiler/emit/code_arena.hpp"
 #include "recompiler/emit/operands.hpp"
 
+namespace Xbyak {
+class Operand;
+}
+
 namespace psx::rec::emit {
 
 class Assembler;
@@ -64,11 +68,15 @@ public:
     void place(Label label);
     Jump jump();
     Jump branch(Condition condition, Reg a, Operand b, Width width = Width::W64);
+    // The same test of the width's bytes at a (a register b must not be R0..R2 when a is absolute).
+    Jump branch(Condition condition, Address a, Operand b, Width width = Width::W64);
     void patch(Jump jump);  // to here
     void patchAt(Jump jump, Label target);
     // The target must lie in the arena the code is emitted into.
     void patchAbsolute(Jump jump, const void* target);
     void jumpRegister(Reg target);
+    // To the code address stored at target.
+    void jumpMemory(Address target);
 
     // --- moves, arithmetic and logic: destination := a op b
     void move(Reg destination, Operand source);
@@ -103,6 +111,8 @@ public:
     // --- loads (extended to 64 bits) and stores
     void load(Size size, Signedness extension, Reg destination, Address address);
     void store(Size size, Address address, Reg source);
+    // A double takes the value sign-extended.
+    void storeImmediate(Size size, Address address, std::int32_t value);
 
     // --- annotations: the host assembler needs neither liveness hints nor names.
     void markLive(Reg) {}
@@ -134,6 +144,7 @@ private:
     void binary(Alu operation, Reg destination, Reg a, Operand b, Width width);
     void shift(ShiftKind kind, Reg destination, Reg a, Operand amount, Width width);
     void compare(Condition condition, Reg a, Operand b, Width width);
+    void compareOperand(Condition condition, const Xbyak::Operand& lhs, Operand b, Width width);
     void divideInto(Reg a, Reg b, Signedness signedness);
 
     std::unique_ptr<Assembler> assembler_;

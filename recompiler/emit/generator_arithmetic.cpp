@@ -154,9 +154,13 @@ void Generator::shiftRightLogical(Reg destination, Reg a, Operand amount, Width 
 }
 
 void Generator::compare(Condition condition, Reg a, Operand b, Width width) {
+    compareOperand(condition, Assembler::sized(a, width), b, width);
+}
+
+// rdx takes an immediate that does not fit: rax may hold the address of a memory operand.
+void Generator::compareOperand(Condition condition, const Xbyak::Operand& lhs, Operand b, Width width) {
     Assembler& as = *assembler_;
     const bool test = encoding(condition).test;
-    const Xbyak::Reg lhs = Assembler::sized(a, width);
     Reg right = b.reg;
     if (b.isImmediate) {
         const std::int64_t value = width == Width::W32 ? static_cast<std::int32_t>(b.immediate) : b.immediate;
@@ -168,8 +172,8 @@ void Generator::compare(Condition condition, Reg a, Operand b, Width width) {
                 as.cmp(lhs, immediate);
             return;
         }
-        as.mov(as.rax, static_cast<std::uint64_t>(value));
-        right = kRax;
+        as.mov(as.rdx, static_cast<std::uint64_t>(value));
+        right = kRdx;
     }
     if (test)
         as.test(lhs, Assembler::sized(right, width));
@@ -188,6 +192,11 @@ void Generator::set(Condition condition, Reg destination, Reg a, Operand b, Widt
 
 Jump Generator::branch(Condition condition, Reg a, Operand b, Width width) {
     compare(condition, a, b, width);
+    return emitJump(encoding(condition).code);
+}
+
+Jump Generator::branch(Condition condition, Address a, Operand b, Width width) {
+    compareOperand(condition, assembler_->memory(width == Width::W64 ? Size::Double : Size::Word, a), b, width);
     return emitJump(encoding(condition).code);
 }
 

@@ -32,4 +32,15 @@ void Generator::store(Size size, Address address, Reg source) {
     as.mov(as.memory(size, address), Assembler::narrow(source, size));
 }
 
+void Generator::storeImmediate(Size size, Address address, std::int32_t value) {
+    Assembler& as = *assembler_;
+    const std::uint32_t bits = static_cast<std::uint32_t>(value);
+    as.mov(as.memory(size, address), size == Size::Byte ? bits & 0xFF : size == Size::Half ? bits & 0xFFFF : bits);
+}
+
+void Generator::jumpMemory(Address target) {
+    Assembler& as = *assembler_;
+    as.jmp(as.memory(Size::Double, target));
+}
+
 }  // namespace psx::rec::emit

@@ -19,7 +19,7 @@ namespace {
 struct GateHost {
     std::uint32_t noWork = 0;
     std::uint64_t generation = 1;
-    std::array<std::uint32_t, 2> enteredPcs{};
+    GateRingLayout calls{.entries = {}, .count = 0, .lastPc = 0, .lastRa = kGateNeverPc, .callWord = 0};
     std::vector<GateQuietEntry> quiet = std::vector<GateQuietEntry>(kGateQuietSlots);
     bool learns = true;
     std::vector<std::uint32_t> asked;
@@ -28,11 +28,11 @@ struct GateHost {
                         .callRegister = 31,
                         .callTarget = kGateNeverPc,
                         .stopPcs = {kGateNeverPc, kGateNeverPc},
+                        .enteredPc = 0,
                         .work = &noWork,
                         .quietEntries = quiet.data(),
                         .generation = &generation,
-                        .entryPcs = {&enteredPcs[0], &enteredPcs[1]},
-                        .ring = {},
+                        .ring = {calls.entries.data(), nullptr},
                         .version = 7};
 
     GateHost() = default;
