@@ -143,11 +143,9 @@ struct QuietHost {
     std::vector<GateQuietEntry> quiet = std::vector<GateQuietEntry>(kGateQuietSlots);
     GateRingLayout calls{.entries = {}, .count = 0, .lastPc = 0, .lastRa = kGateNeverPc, .callWord = 0};
     BlockEntryGate gate{.attention = 0,
-                        .lastRa = kGateNeverPc,
                         .callRegister = 31,
                         .callTarget = kGateNeverPc,
                         .stopPcs = {kGateNeverPc, kGateNeverPc},
-                        .enteredPc = 0,
                         .work = &noWork,
                         .quietEntries = quiet.data(),
                         .generation = &generation,

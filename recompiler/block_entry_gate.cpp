@@ -20,11 +20,10 @@ const Address kRingCount = ringLayoutField(offsetof(GateRingLayout, count));
 const Address kRingLastPc = ringLayoutField(offsetof(GateRingLayout, lastPc));
 const Address kRingLastRa = ringLayoutField(offsetof(GateRingLayout, lastRa));
 const Address kRingCallWord = ringLayoutField(offsetof(GateRingLayout, callWord));
-const Address kGateLastRa = gateField(offsetof(BlockEntryGate, lastRa));
-const Address kGateCallRegister = gateField(offsetof(BlockEntryGate, callRegister));
-const Address kGateCallTarget = gateField(offsetof(BlockEntryGate, callTarget));
-const Address kGateTopRa = gateField(offsetof(BlockEntryGate, stopPcs) + 4);
-const Address kGateEnteredPc = gateField(offsetof(BlockEntryGate, enteredPc));
+// What compiled code keeps of the gate's fields.
+const Address kTopRa = PSX_REC_FIELD(gateTopRa);
+const Address kCallRegisterOffset = PSX_REC_FIELD(gateCallRegisterOffset);
+const Address kCallTarget = PSX_REC_FIELD(gateCallTarget);
 
 constexpr std::int32_t kQuietPc = offsetof(GateQuietEntry, pc), kQuietClass = offsetof(GateQuietEntry, classification);
 constexpr std::uint32_t kQuietEntryShift = 4;
@@ -36,7 +35,6 @@ constexpr std::int32_t kRingRa = 4;  // {pc, ra}
 constexpr std::uint32_t kRingEntryShift = 3;
 constexpr std::uint32_t kRamMask = 0x1FFFFF;
 constexpr std::uint32_t kOpJal = 3, kFunctJalr = 9;
-const Address kReturnRecords = PSX_REC_FIELD(gateReturnRecords);
 
 std::int32_t recordOffset(std::uint32_t pc) {
     return static_cast<std::int32_t>(kGatePassRecordsOffset + sizeof(GatePassRecord) * lutIndex(pc));
@@ -55,16 +53,8 @@ void emitQuietEntryAddress(Generator& out) {
     out.add(V1, V1, R2);
 }
 
-// The pc in V0 (or known) is where the gate's ring is, R2 free: both entry words take it.
-void emitEntryWords(Generator& out) {
-    out.store(Size::Word, kGateEnteredPc, V0);
-    out.load(Size::Double, Signedness::Unsigned, R2, PSX_REC_FIELD(gateRing));
-    out.store(Size::Word, kRingLastPc, V0);
-}
-void emitKnownEntryWords(Generator& out, std::uint32_t pc) {
-    out.storeImmediate(Size::Word, kGateEnteredPc, static_cast<std::int32_t>(pc));
-    out.storeImmediate(Size::Word, kRingLastPc, static_cast<std::int32_t>(pc));
-}
+// R2 := the gate's ring, as compiled code finds it.
+void emitLoadGateRing(Generator& out) { out.load(Size::Double, Signedness::Unsigned, R2, PSX_REC_FIELD(gateRing)); }
 
 // destination := the byte offset of ring entry (count + delta) mod kGateRingSlots.
 void emitRingOffset(Generator& out, Reg destination, Reg count, std::int32_t delta) {
@@ -76,8 +66,8 @@ void emitRingOffset(Generator& out, Reg destination, Reg count, std::int32_t del
 // The gate's callRegister and callTarget for the call word in V4, read at V1 - 8; using V5, and
 // V4 too.
 void emitCallFields(Generator& out) {
-    out.storeImmediate(Size::Word, kGateCallRegister, 31);
-    out.storeImmediate(Size::Word, kGateCallTarget, kGateNeverPc);
+    out.storeImmediate(Size::Word, kCallRegisterOffset, 4 * 31);
+    out.storeImmediate(Size::Word, kCallTarget, kGateNeverPc);
     out.shiftRightLogical(V5, V4, 26, Width::W32);
     const Jump notJal = out.branch(Condition::NotEqual, V5, kOpJal, Width::W32);
     // A JAL's target: the region of the JAL itself with the word's 26 bits, the low 29 bits of it.
@@ -86,15 +76,15 @@ void emitCallFields(Generator& out) {
     out.shiftLeft(V4, V4, 2, Width::W32);
     out.bitAnd(V4, V4, 0x0FFFFFFF, Width::W32);
     out.bitOr(V5, V5, V4, Width::W32);
-    out.store(Size::Word, kGateCallTarget, V5);
+    out.store(Size::Word, kCallTarget, V5);
     const Jump done = out.jump();
     out.patch(notJal);
     const Jump notSpecial = out.branch(Condition::NotEqual, V5, 0, Width::W32);
     out.bitAnd(V5, V4, 0x3F, Width::W32);
     const Jump notJalr = out.branch(Condition::NotEqual, V5, kFunctJalr, Width::W32);
-    out.shiftRightLogical(V5, V4, 21, Width::W32);
-    out.bitAnd(V5, V5, 31, Width::W32);
-    out.store(Size::Word, kGateCallRegister, V5);
+    out.shiftRightLogical(V5, V4, 21 - 2, Width::W32);
+    out.bitAnd(V5, V5, 31 << 2, Width::W32);
+    out.store(Size::Word, kCallRegisterOffset, V5);
     out.patch(done);
     out.patch(notSpecial);
     out.patch(notJalr);
@@ -177,7 +167,7 @@ void emitPush(Generator& out) {
     out.store(Size::Double, at(kStatePointer, V4, offsetof(RecompilerState, gateReturnRecords)), V5);
     out.add(V3, V3, 1);
     out.store(Size::Double, kRingCount, V3);
-    out.store(Size::Word, kGateTopRa, V1);
+    out.store(Size::Word, kTopRa, V1);
     out.patch(alreadyTop);
 }
 
@@ -211,16 +201,16 @@ void emitLookupIndex(Generator& out, Reg destination, Reg source) {
 void emitBlockEntryGate(Generator& out, GateAsks& asks) {
     emitTestsBesideTheRing(out, asks.always);
     // Returns first, the entries the ring sees most.
-    asks.ring.push_back(out.branch(Condition::Equal, kGateTopRa, V0, Width::W32));
+    asks.ring.push_back(out.branch(Condition::Equal, kTopRa, V0, Width::W32));
+    emitLoadGateRing(out);
     out.load(Size::Word, Signedness::Unsigned, V1, stateField(4 * 31));
-    asks.ring.push_back(out.branch(Condition::NotEqual, kGateLastRa, V1, Width::W32));
+    asks.ring.push_back(out.branch(Condition::NotEqual, kRingLastRa, V1, Width::W32));
     asks.ring.push_back(out.branch(Condition::Equal, V1, V0, Width::W32));
-    out.load(Size::Word, Signedness::Unsigned, R2, kGateCallRegister);
-    out.shiftLeft(R2, R2, 2);
-    asks.ring.push_back(out.branch(Condition::Equal, at(kStatePointer, R2), V0, Width::W32));
+    out.load(Size::Word, Signedness::Unsigned, V2, kCallRegisterOffset);
+    asks.ring.push_back(out.branch(Condition::Equal, at(kStatePointer, V2), V0, Width::W32));
     out.bitAnd(V1, V0, kGatePcMask, Width::W32);
-    asks.ring.push_back(out.branch(Condition::Equal, kGateCallTarget, V1, Width::W32));
-    emitEntryWords(out);
+    asks.ring.push_back(out.branch(Condition::Equal, kCallTarget, V1, Width::W32));
+    out.store(Size::Word, kRingLastPc, V0);
 }
 
 void emitRingNote(Generator& out, std::vector<Jump>& asks) {
@@ -237,7 +227,7 @@ void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     emitRingOffset(out, V4, V3, -1);
     out.load(Size::Word, Signedness::Unsigned, V1, at(R2, V4, kRingRa));
     out.patch(bottom);
-    out.store(Size::Word, kGateTopRa, V1);
+    out.store(Size::Word, kTopRa, V1);
     const Jump popped = out.jump();
 
     // Else the pc may return into an older frame, which only the callback looks for.
@@ -245,9 +235,7 @@ void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     out.patch(notReturn);
     out.load(Size::Word, Signedness::Unsigned, V1, stateField(4 * 31));
     asks.push_back(out.branch(Condition::Equal, V1, V0, Width::W32));
-    out.load(Size::Word, Signedness::Unsigned, V5, kRingLastRa);
-    out.store(Size::Word, kGateLastRa, V1);
-    const Jump sameRa = out.branch(Condition::Equal, V5, V1, Width::W32);
+    const Jump sameRa = out.branch(Condition::Equal, kRingLastRa, V1, Width::W32);
     // r31 moved: its call word is read again, from RAM only.
     out.sub(V5, V1, 8, Width::W32);
     out.move(V4, 0);
@@ -264,78 +252,71 @@ void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     // A call of the pc pushes it, unless the top holds it already.
     out.patch(sameRa);
     std::vector<Jump> pushes;
-    out.load(Size::Word, Signedness::Unsigned, V4, kGateCallRegister);
-    out.shiftLeft(V4, V4, 2);
+    out.load(Size::Word, Signedness::Unsigned, V4, kCallRegisterOffset);
     pushes.push_back(out.branch(Condition::Equal, at(kStatePointer, V4), V0, Width::W32));
     out.bitAnd(V5, V0, kGatePcMask, Width::W32);
-    pushes.push_back(out.branch(Condition::Equal, kGateCallTarget, V5, Width::W32));
+    pushes.push_back(out.branch(Condition::Equal, kCallTarget, V5, Width::W32));
     const Jump noCall = out.jump();
     for (const Jump& push : pushes) out.patch(push);
     emitPush(out);
 
     out.patch(popped);
     out.patch(noCall);
-    emitEntryWords(out);
+    out.store(Size::Word, kRingLastPc, V0);
 }
 
 void emitKnownEntry(Generator& out, std::uint32_t pc, std::vector<Jump>& asks) {
     emitKnownRecordTest(out, pc, asks);
-    out.load(Size::Double, Signedness::Unsigned, R1, PSX_REC_FIELD(blockEntryGate));
-    asks.push_back(out.branch(Condition::Equal, kGateTopRa, pc, Width::W32));
+    asks.push_back(out.branch(Condition::Equal, kTopRa, pc, Width::W32));
+    emitLoadGateRing(out);
     out.load(Size::Word, Signedness::Unsigned, V1, stateField(4 * 31));
-    asks.push_back(out.branch(Condition::NotEqual, kGateLastRa, V1, Width::W32));
+    asks.push_back(out.branch(Condition::NotEqual, kRingLastRa, V1, Width::W32));
     asks.push_back(out.branch(Condition::Equal, V1, pc, Width::W32));
-    out.load(Size::Word, Signedness::Unsigned, V2, kGateCallRegister);
-    out.shiftLeft(V2, V2, 2);
+    out.load(Size::Word, Signedness::Unsigned, V2, kCallRegisterOffset);
     asks.push_back(out.branch(Condition::Equal, at(kStatePointer, V2), pc, Width::W32));
-    asks.push_back(out.branch(Condition::Equal, kGateCallTarget, pc & kGatePcMask, Width::W32));
-    out.load(Size::Double, Signedness::Unsigned, R2, PSX_REC_FIELD(gateRing));
-    emitKnownEntryWords(out, pc);
+    asks.push_back(out.branch(Condition::Equal, kCallTarget, pc & kGatePcMask, Width::W32));
+    out.storeImmediate(Size::Word, kRingLastPc, static_cast<std::int32_t>(pc));
 }
 
 void emitCallEntry(Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint32_t callWord, const void* raRecord,
                    std::vector<Jump>& asks) {
     emitKnownRecordTest(out, pc, asks);
-    out.load(Size::Double, Signedness::Unsigned, R1, PSX_REC_FIELD(blockEntryGate));
     // A pc that is the top's ra is a return, and a top of this ra may be this very call; the
     // dispatcher sees to those.
-    asks.push_back(out.branch(Condition::Equal, kGateTopRa, pc, Width::W32));
-    asks.push_back(out.branch(Condition::Equal, kGateTopRa, ra, Width::W32));
-    out.load(Size::Double, Signedness::Unsigned, R2, PSX_REC_FIELD(gateRing));
+    asks.push_back(out.branch(Condition::Equal, kTopRa, pc, Width::W32));
+    asks.push_back(out.branch(Condition::Equal, kTopRa, ra, Width::W32));
+    emitLoadGateRing(out);
     // With ra unchanged the ring keeps the call word it cached, which must be this one.
     const Jump otherRa = out.branch(Condition::NotEqual, kRingLastRa, ra, Width::W32);
     asks.push_back(out.branch(Condition::NotEqual, kRingCallWord, callWord, Width::W32));
     out.patch(otherRa);
-    out.move(V1, pair(ra, callWord));
-    out.store(Size::Double, kRingLastRa, V1);
     static_assert(offsetof(GateRingLayout, callWord) == offsetof(GateRingLayout, lastRa) + 4);
-    out.storeImmediate(Size::Word, kGateLastRa, static_cast<std::int32_t>(ra));
-    out.move(V1, pair(31, pc & kGatePcMask));
-    out.store(Size::Double, kGateCallRegister, V1);
-    static_assert(offsetof(BlockEntryGate, callTarget) == offsetof(BlockEntryGate, callRegister) + 4);
+    out.storeImmediate(Size::Word, kRingLastRa, static_cast<std::int32_t>(ra));
+    out.storeImmediate(Size::Word, kRingCallWord, static_cast<std::int32_t>(callWord));
+    static_assert(offsetof(RecompilerState, gateCallTarget) == offsetof(RecompilerState, gateCallRegisterOffset) + 4);
+    out.move(V1, pair(4 * 31, pc & kGatePcMask));
+    out.store(Size::Double, kCallRegisterOffset, V1);
 
     out.load(Size::Double, Signedness::Unsigned, V3, kRingCount);
     out.bitAnd(V4, V3, kGateRingSlots - 1, Width::W32);
-    out.shiftLeft(V4, V4, kRingEntryShift);
     out.move(V5, pair(pc, ra));
-    out.store(Size::Double, at(R2, V4), V5);
+    out.store(Size::Double, atScaled(R2, V4, 8), V5);
     out.move(V5, reinterpret_cast<std::uintptr_t>(raRecord));
-    out.store(Size::Double, at(kStatePointer, V4, offsetof(RecompilerState, gateReturnRecords)), V5);
-    out.add(V3, V3, 1);
-    out.store(Size::Double, kRingCount, V3);
-    out.storeImmediate(Size::Word, kGateTopRa, static_cast<std::int32_t>(ra));
-    emitKnownEntryWords(out, pc);
+    out.store(Size::Double, atScaled(kStatePointer, V4, 8, offsetof(RecompilerState, gateReturnRecords)), V5);
+    out.addToMemory(Size::Double, kRingCount, 1);
+    out.storeImmediate(Size::Word, kTopRa, static_cast<std::int32_t>(ra));
+    out.storeImmediate(Size::Word, kRingLastPc, static_cast<std::int32_t>(pc));
 }
 
 void emitReturnEntry(Generator& out, std::vector<Jump>& asks) {
-    out.load(Size::Double, Signedness::Unsigned, R1, PSX_REC_FIELD(blockEntryGate));
-    asks.push_back(out.branch(Condition::Equal, R1, 0));
-    asks.push_back(out.branch(Condition::NotEqual, kGateTopRa, V0, Width::W32));
-    out.load(Size::Double, Signedness::Unsigned, R2, PSX_REC_FIELD(gateRing));
+    asks.push_back(out.branch(Condition::NotEqual, kTopRa, V0, Width::W32));
+    emitLoadGateRing(out);
     out.load(Size::Double, Signedness::Unsigned, V3, kRingCount);
     asks.push_back(out.branch(Condition::Equal, V3, 0));
-    emitRingOffset(out, V4, V3, -1);
-    out.load(Size::Double, Signedness::Unsigned, V5, at(kStatePointer, V4, offsetof(RecompilerState, gateReturnRecords)));
+    out.sub(V4, V3, 1, Width::W32);
+    out.bitAnd(V4, V4, kGateRingSlots - 1, Width::W32);
+    out.load(Size::Double, Signedness::Unsigned, V5,
+             atScaled(kStatePointer, V4, 8, offsetof(RecompilerState, gateReturnRecords)));
     emitKey(out, V1, V0, V2);
     asks.push_back(out.branch(Condition::NotEqual, at(V5, kRecordKey), V1));
 
@@ -343,12 +324,11 @@ void emitReturnEntry(Generator& out, std::vector<Jump>& asks) {
     out.store(Size::Double, kRingCount, V3);
     out.move(V1, kGateNeverPc);
     const Jump bottom = out.branch(Condition::Equal, V3, 0);
-    out.sub(V4, V4, 1u << kRingEntryShift, Width::W32);
-    out.bitAnd(V4, V4, (kGateRingSlots - 1) << kRingEntryShift, Width::W32);
-    out.load(Size::Word, Signedness::Unsigned, V1, at(R2, V4, kRingRa));
+    out.sub(V4, V4, 1, Width::W32);
+    out.bitAnd(V4, V4, kGateRingSlots - 1, Width::W32);
+    out.load(Size::Word, Signedness::Unsigned, V1, atScaled(R2, V4, 8, kRingRa));
     out.patch(bottom);
-    out.store(Size::Word, kGateTopRa, V1);
-    out.store(Size::Word, kGateEnteredPc, V0);
+    out.store(Size::Word, kTopRa, V1);
     out.store(Size::Word, kRingLastPc, V0);
 }
 

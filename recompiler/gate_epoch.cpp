@@ -20,6 +20,12 @@ std::uint32_t* ringOf(const BlockEntryGate* gate) {
     return gate != nullptr && gate->ring.entries != nullptr ? gate->ring.entries : g_noRing.entries.data();
 }
 
+void takeRingFields(RecompilerState& state, const BlockEntryGate& gate) {
+    state.gateTopRa = gate.stopPcs[1];
+    state.gateCallRegisterOffset = 4 * (gate.callRegister & 31);
+    state.gateCallTarget = gate.callTarget;
+}
+
 }  // namespace
 
 void initGateEpoch(RecompilerState& state) {
@@ -41,18 +47,31 @@ void retireGatePassRecords(RecompilerState& state) {
 void refreshGateEpoch(RecompilerState& state) {
     const BlockEntryGate* gate = state.blockEntryGate;
     state.gateRing = ringOf(gate);
-    if (gate == nullptr || gate->ring.entries == nullptr) {
+    if (gate == nullptr) {
         state.gateKeyBase = kGateClosedKeyBase;
         return;
     }
     const std::uint64_t generation = *gate->generation;
     if (gate->version != state.gateSeenVersion || generation != state.gateSeenGeneration) {
+        // Only a new version rewrote the fields; compiled code kept them since the last.
+        if (gate->version != state.gateSeenVersion) takeRingFields(state, *gate);
         state.gateSeenVersion = gate->version;
         state.gateSeenGeneration = generation;
         retireGatePassRecords(state);
     }
-    const bool open = gate->attention == 0 && *gate->work == 0;
+    const bool open = gate->ring.entries != nullptr && gate->attention == 0 && *gate->work == 0;
     state.gateKeyBase = open ? std::uint64_t{state.gateEpoch} << 32 : kGateClosedKeyBase;
+}
+
+void adoptGate(RecompilerState& state, BlockEntryGate* gate) {
+    state.blockEntryGate = gate;
+    retireGatePassRecords(state);
+    if (gate != nullptr) {
+        takeRingFields(state, *gate);
+        state.gateSeenVersion = gate->version;
+        state.gateSeenGeneration = *gate->generation;
+    }
+    refreshGateEpoch(state);
 }
 
 }  // namespace psx::rec

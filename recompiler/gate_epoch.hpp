@@ -28,8 +28,12 @@ constexpr std::uint64_t gatePassKey(std::uint64_t keyBase, std::uint32_t pc) {
 void initGateEpoch(RecompilerState& state);
 
 // After host code ran: the records of the last epoch go when the gate's version or generation
-// moved; the key base opens only for a gate with a ring, no attention and no pending work.
+// moved, and a new version's fields are taken; the key base opens only for a gate with a ring,
+// no attention and no pending work.
 void refreshGateEpoch(RecompilerState& state);
+
+// The gate in place of the last (none: every entry asks): no record of the last stands.
+void adoptGate(RecompilerState& state, BlockEntryGate* gate);
 
 // Every record stands no more: a new epoch begins (the key base follows at the next refresh).
 void retireGatePassRecords(RecompilerState& state);

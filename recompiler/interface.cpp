@@ -150,12 +150,7 @@ const RecompilerCounters* recompilerCounters(const RecompilerState* state) { ret
 GuestRegisters* recompilerRegisters(RecompilerState* state) { return &state->registers; }
 void* recompilerUserData(const RecompilerState* state) { return state->ops.userPointer; }
 
-// The records tell versions of the gate they were made with; another gate may reach the same.
-void recompilerSetBlockEntryGate(RecompilerState* state, BlockEntryGate* gate) {
-    retireGatePassRecords(*state);
-    state->blockEntryGate = gate;
-    refreshGateEpoch(*state);
-}
+void recompilerSetBlockEntryGate(RecompilerState* state, BlockEntryGate* gate) { adoptGate(*state, gate); }
 
 void recompilerSetAccessFastPaths(RecompilerState* state, const AccessFastPaths* fastPaths) {
     state->fastPaths = fastPaths;

@@ -184,19 +184,20 @@ enum HostRoutineIndex : std::uint32_t {
 };
 inline constexpr std::size_t kHostRoutineCount = 6;
 
-// What lets a block be entered without asking the block-entry callback. Generated code reads it
-// at every block entry and asks the callback unless every test below passes; when they all pass,
-// it writes the pc into the entry words (enteredPc and the ring's lastPc) and runs the block. The
-// host keeps the record such that an entry passing every test is one at which the callback would
-// answer 0 having done nothing but write those words. A pc is word-aligned, so kGateNeverPc
+// What lets a block be entered without asking the block-entry callback. Generated code tests every
+// block entry against it and asks the callback unless every test below passes; when they all
+// pass, it writes the pc into the entry word (the ring's lastPc) and runs the block. The host
+// keeps the record such that an entry passing every test is one at which the callback would
+// answer 0 having done nothing but write that word. A pc is word-aligned, so kGateNeverPc
 // matches none.
 //
-// An entry that fails only the tests of lastRa, r31, callRegister, callTarget and stopPcs[1] is
-// one at which the callback would answer 0 having also noted the entry in the call ring, which
-// generated code then does itself: a pc that is the top's ra pops it; else, unless the pc is r31,
-// r31 becomes the last ra (its call word read again when it moved) and {pc, r31} is pushed when
-// the call word called the pc, unless the top holds it already. The fields that follow from the
-// ring are kept with it.
+// An entry that fails only the tests of the ring's lastRa against r31, r31, callRegister,
+// callTarget and stopPcs[1] is one at which the callback would answer 0 having also noted the
+// entry in the call ring, which generated code then does itself: a pc that is the top's ra pops
+// it; else, unless the pc is r31, r31 becomes the last ra (its call word read again when it
+// moved) and {pc, r31} is pushed when the call word called the pc, unless the top holds it
+// already. Generated code keeps the fields that follow from the ring (stopPcs[1],
+// callRegister, callTarget) in the state, taking them from the gate at each of its versions.
 inline constexpr std::uint32_t kGateNeverPc = 1;
 inline constexpr std::uint32_t kGateQuietSlots = 16384;
 inline constexpr std::uint32_t kGatePcMask = 0x1FFFFFFF;
@@ -227,20 +228,19 @@ static_assert(sizeof(GateQuietEntry) == 16, "an entry reads one 16-byte slot");
 
 struct BlockEntryGate {
     std::uint32_t attention;     // not 0: every entry asks
-    std::uint32_t lastRa;        // an entry asks while r31 differs from it, or equals the pc
     std::uint32_t callRegister;  // an entry asks at the pc this register holds
     std::uint32_t callTarget;    // an entry asks at the pc whose low 29 bits are these
     std::array<std::uint32_t, 2> stopPcs;  // an entry asks at these pcs
-    std::uint32_t enteredPc;     // an entry word
     const std::uint32_t* work;   // an entry asks while this word is not 0
     // kGateQuietSlots entries, at slot (pc >> 2) mod kGateQuietSlots; an entry asks unless its
     // slot holds its pc, class 0 and *generation. None: nothing to look up.
     const GateQuietEntry* quietEntries;
     const std::uint64_t* generation;
     GateCallRing ring;
-    // Changed by the host whenever attention, stopPcs[0], quietEntries or an entry there changes:
-    // an entry whose pc passed those tests at this version and *generation passes them again.
-    // *generation may move on its own, from a device routine inside a run.
+    // Changed by the host whenever it changes a field or an entry of quietEntries: an entry
+    // whose pc passed the tests of attention, stopPcs[0] and quietEntries at this version and
+    // *generation passes them again. *generation may move on its own, from a device routine
+    // inside a run.
     std::uint64_t version;
 };
 
@@ -320,7 +320,11 @@ struct RecompilerState {
     std::uint64_t gateSeenVersion;
     std::uint64_t gateSeenGeneration;
     std::uint32_t gateEpoch;
-    std::uint32_t* gateRing;  // the gate's ring entries while records can stand
+    std::uint32_t* gateRing;  // the gate's ring entries; an empty ring's without a gate or ring
+    // The gate's fields that follow from the ring, as compiled code keeps them.
+    std::uint32_t gateTopRa;               // stopPcs[1]
+    std::uint32_t gateCallRegisterOffset;  // callRegister's, in the state's register block
+    std::uint32_t gateCallTarget;
     // Per ring slot, the pass record of the ra that compiled code pushed there: where the return
     // to it looks first. Always some record: one that is not the ra's does not pass for it.
     std::array<const GatePassRecord*, kGateRingSlots> gateReturnRecords;

@@ -59,8 +59,9 @@ rec::RecompilerOps executorCallbackTable(Executor& executor) {
             .userPointer = &executor};
 }
 
+std::uint32_t Executor::currentBlockPc() const { return core_.dispatchRing.lastPc; }
+
 int Executor::onBlockEntry(std::uint32_t pc) {
-    gate_.enteredPc = pc;
     const rec::GuestRegisters& registers = *rec::recompilerRegisters(state_);
     const std::uint32_t ra = registers.gpr[kRegRa];
     DispatchRing& ring = core_.dispatchRing;
@@ -96,9 +97,9 @@ StopType Executor::stopDecision(SliceContext& slice, std::uint32_t pc) {
 }
 
 // Every entry that would stop the slice, meet pending work, a report or a pc the registry has
-// not cached as plain guest code asks the callback; the others only note their pc, in the
-// current block pc and the ring's last pc as the callback does first, and calls and returns
-// among them are noted in the ring by compiled code as note() would.
+// not cached as plain guest code asks the callback; the others only note their pc as the ring's
+// last pc, the current block pc, and calls and returns among them are noted in the ring by
+// compiled code as note() would.
 void Executor::refreshGate() {
     const DispatchRing& ring = core_.dispatchRing;
     const SliceContext* slice = slice_;
@@ -106,7 +107,6 @@ void Executor::refreshGate() {
     ++gate_.version;
     gate_.attention = slice == nullptr || slice->pendingLeft || reach_ != nullptr ? 1 : 0;
     gate_.work = &core_.pendingWork;
-    gate_.lastRa = ring.lastRa;
     gate_.callRegister = ring.cachedJalrRegister().value_or(kRegRa);
     gate_.callTarget = ring.cachedJalTarget().value_or(rec::kGateNeverPc);
     gate_.stopPcs = {slice != nullptr && slice->hasReturn ? slice->returnAddress : rec::kGateNeverPc,

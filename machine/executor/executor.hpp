@@ -140,7 +140,8 @@ public:
         return stats_.invalidationsBySource[static_cast<std::size_t>(source)];
     }
     const ObservedStoreTable& observedStores() const { return observer_; }
-    std::uint32_t currentBlockPc() const { return gate_.enteredPc; }
+    // The pc of the last block entry: the dispatch ring keeps it, published to the watchdog.
+    std::uint32_t currentBlockPc() const;
     Core& core() { return core_; }
     // Null until ensureInit succeeds.
     rec::RecompilerState* recompiler() { return state_; }
@@ -179,7 +180,7 @@ private:
     bool initAttempted_ = false;
     FallbackPolicySource policySource_;
     SliceContext* slice_ = nullptr;
-    rec::BlockEntryGate gate_{};  // its enteredPc is the current block pc, published to the watchdog
+    rec::BlockEntryGate gate_{};
     std::array<std::uint8_t, rec::kFastPathRamPages + 1> storePages_{};
     std::uint8_t loadsNoted_ = 0;
     std::uint8_t flaggedEverywhere_ = 0;  // the flags every page carries now

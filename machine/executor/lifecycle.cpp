@@ -78,7 +78,7 @@ bool Executor::ensureInit() {
         return false;
     }
     if (ProcessGuardPort* guards = processGuards())
-        guards->setGuestContext(&gate_.enteredPc, rec::recompilerRegisters(state_)->gpr.data());
+        guards->setGuestContext(&core_.dispatchRing.lastPc, rec::recompilerRegisters(state_)->gpr.data());
     refreshGate();
     rec::recompilerSetBlockEntryGate(state_, &gate_);
     refreshAccessFlags();
@@ -90,7 +90,7 @@ void Executor::destroy() {
     {
         std::lock_guard lock(g_lifecycleMutex);
         if (state_ != nullptr) {
-            if (ProcessGuardPort* guards = processGuards()) guards->clearGuestContext(&gate_.enteredPc);
+            if (ProcessGuardPort* guards = processGuards()) guards->clearGuestContext(&core_.dispatchRing.lastPc);
             rec::recompilerDestroy(state_);
             state_ = nullptr;
             g_liveRecompilers.fetch_sub(1);

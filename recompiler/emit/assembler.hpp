@@ -52,7 +52,7 @@ public:
         switch (address.kind) {
             case Address::Kind::Based: return frame[q(address.base) + address.displacement];
             case Address::Kind::Indexed:
-                return frame[q(address.base) + q(address.index) + address.displacement];
+                return frame[q(address.base) + q(address.index) * address.scale + address.displacement];
             case Address::Kind::Frame: return frame[rsp + address.displacement];
             case Address::Kind::Absolute: break;
         }

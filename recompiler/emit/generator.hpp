@@ -111,8 +111,9 @@ public:
     // --- loads (extended to 64 bits) and stores
     void load(Size size, Signedness extension, Reg destination, Address address);
     void store(Size size, Address address, Reg source);
-    // A double takes the value sign-extended.
+    // A double takes the value sign-extended; so does addToMemory's.
     void storeImmediate(Size size, Address address, std::int32_t value);
+    void addToMemory(Size size, Address address, std::int32_t value);
 
     // --- annotations: the host assembler needs neither liveness hints nor names.
     void markLive(Reg) {}

@@ -34,8 +34,23 @@ void Generator::store(Size size, Address address, Reg source) {
 
 void Generator::storeImmediate(Size size, Address address, std::int32_t value) {
     Assembler& as = *assembler_;
-    const std::uint32_t bits = static_cast<std::uint32_t>(value);
-    as.mov(as.memory(size, address), size == Size::Byte ? bits & 0xFF : size == Size::Half ? bits & 0xFFFF : bits);
+    const Xbyak::Address target = as.memory(size, address);
+    const auto bits = static_cast<std::uint32_t>(value);
+    switch (size) {
+        case Size::Byte: as.mov(target, bits & 0xFF); break;
+        case Size::Half: as.mov(target, bits & 0xFFFF); break;
+        case Size::Word: as.mov(target, bits); break;
+        case Size::Double: as.mov(target, static_cast<std::uint64_t>(std::int64_t{value})); break;
+    }
+}
+
+// The host takes the immediate of an addition sign-extended from the operation's width.
+void Generator::addToMemory(Size size, Address address, std::int32_t value) {
+    Assembler& as = *assembler_;
+    const std::int32_t extended = size == Size::Byte   ? static_cast<std::int8_t>(value)
+                                  : size == Size::Half ? static_cast<std::int16_t>(value)
+                                                       : value;
+    as.add(as.memory(size, address), static_cast<std::uint32_t>(extended));
 }
 
 void Generator::jumpMemory(Address target) {

@@ -47,13 +47,14 @@ struct Operand {
     std::int64_t immediate;
 };
 
-// base + index + displacement, or an absolute host address.
+// base + index * scale + displacement, or an absolute host address.
 struct Address {
     enum class Kind : std::uint8_t { Based, Indexed, Absolute, Frame } kind;
     Reg base;
     Reg index;
     std::int32_t displacement;
     const void* absolute;
+    std::uint8_t scale = 1;  // 1, 2, 4 or 8
 };
 
 constexpr Address at(Reg base, std::int32_t displacement = 0) {
@@ -61,6 +62,9 @@ constexpr Address at(Reg base, std::int32_t displacement = 0) {
 }
 constexpr Address at(Reg base, Reg index, std::int32_t displacement = 0) {
     return {Address::Kind::Indexed, base, index, displacement, nullptr};
+}
+constexpr Address atScaled(Reg base, Reg index, std::uint8_t scale, std::int32_t displacement = 0) {
+    return {Address::Kind::Indexed, base, index, displacement, nullptr, scale};
 }
 constexpr Address at(const void* absolute) { return {Address::Kind::Absolute, V0, V0, 0, absolute}; }
 // A slot of the frame's own area, offset bytes from its start (see Generator::enterFrame).

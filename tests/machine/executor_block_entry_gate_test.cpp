@@ -87,15 +87,17 @@ skip:
     }
 }
 
-// Round 500 of a loop rewrites an instruction of the loop's own block: from the next round on,
-// the rewritten instruction runs, as when every round went through the dispatcher.
-TEST(ExecutorBlockEntryGate, ALoopThatRewritesItsOwnCodeRunsTheNewCodeFromTheNextRound) {
-    for (const bool everyEntryAsks : {false, true}) {
-        SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
-        executor_test::ExecutorMachine m;
-        std::vector<std::uint32_t> entries;
-        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
-        m.load(R"(
+// Round 500 of a loop rewrites an instruction of the loop's own block, or of the block its jump
+// enters: from the next entry on, the rewritten instruction runs, as when every round went
+// through the dispatcher.
+TEST(ExecutorBlockEntryGate, ALoopThatRewritesCodeRunsTheNewCodeFromTheNextEntry) {
+    struct Case {
+        const char* name;
+        std::string program;
+        std::uint32_t t3;
+    };
+    const Case cases[] = {
+        {"its own block", R"(
     lui $s1, 0x8001
     ori $t0, $zero, 1000
     move $t1, $zero
@@ -113,11 +115,43 @@ skip:
     bne $t0, $zero, loop
     nop
     break 1, 0
-)");
-        const ExecutionResult result = m.run();
-        ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
-        EXPECT_EQ(m.core.regs[11], 500u + 2 * 500u);
-    }
+)",
+         500 + 2 * 500},
+        {"the block its jump enters", R"(
+    lui $s1, 0x8001
+    ori $t0, $zero, 1000
+    move $t1, $zero
+    ori $t2, $zero, 500
+    lui $t4, 0x256B
+    ori $t4, $t4, 2          # addiu $t3, $t3, 2
+loop:
+    addiu $t1, $t1, 1
+    bne $t1, $t2, skip
+    nop
+    sw $t4, 52($s1)
+skip:
+    j body
+    addiu $t0, $t0, -1
+body:
+    addiu $t3, $t3, 1        # at 48
+    addiu $t3, $t3, 1        # at 52
+    bne $t0, $zero, loop
+    nop
+    break 1, 0
+)",
+         2 * 499 + 3 * 501},
+    };
+    for (const Case& c : cases)
+        for (const bool everyEntryAsks : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (everyEntryAsks ? ", every entry asks" : ", inline checks"));
+            executor_test::ExecutorMachine m;
+            std::vector<std::uint32_t> entries;
+            if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+            m.load(c.program);
+            const ExecutionResult result = m.run();
+            ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+            EXPECT_EQ(m.core.regs[11], c.t3);
+        }
 }
 
 // A run whose return address is a branch target that the loop of an earlier run passed many
@@ -199,6 +233,48 @@ loop:
     EXPECT_EQ(stoppedAt[1], stoppedAt[0]);
 }
 
+// A store inside a loop whose routine raises pending work, as a device does, while the run goes
+// on: the next entry, the loop's own branch target, stops the loop for it.
+TEST(ExecutorBlockEntryGate, PendingWorkRaisedByARoutineInsideALoopIsSeenAtTheNextBranchTarget) {
+    constexpr std::uint32_t kLoop = executor_test::kCode + 8;
+    struct Raise final : psx::StoreHooks {
+        psx::Core* core = nullptr;
+        void attribute(std::uint32_t address, std::uint32_t) override {
+            if ((address & 0x1FFFFFFF) == 0x100000 && ++stores == 500) core->pendingWork |= psx::kPendingInterrupt;
+        }
+        int stores = 0;
+    };
+    std::vector<Delivery> deliveries[2];
+    for (const bool everyEntryAsks : {false, true}) {
+        SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
+        executor_test::ExecutorMachine m;
+        std::vector<std::uint32_t> entries;
+        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        Raise raise;
+        raise.core = &m.core;
+        m.core.storeHooks = &raise;
+        m.load(R"(
+    lui $s1, 0x8010
+    ori $t0, $zero, 1000
+loop:
+    sw $t0, 0($s1)
+    addiu $t0, $t0, -1
+    bne $t0, $zero, loop
+    nop
+    break 1, 0
+)");
+        m.bios.onDeliver = [&](psx::Core& core) {
+            deliveries[everyEntryAsks].push_back({core.regs[psx::kRegPc], core.regs[psx::kRegT0], 0});
+            core.pendingWork &= ~psx::kPendingInterrupt;
+        };
+        const ExecutionResult result = m.run();
+        m.core.storeHooks = nullptr;
+        ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+    }
+    EXPECT_EQ(deliveries[0], (std::vector<Delivery>{{kLoop, 500, 0}}));
+    EXPECT_EQ(deliveries[1], deliveries[0]);
+}
+
 // The ring and the words that follow it after a run, as the callback keeps them.
 struct RingState {
     std::vector<psx::DispatchRing::Entry> frames;  // oldest first
@@ -217,7 +293,9 @@ struct RingState {
 };
 
 // A JAL whose delay slot writes ra enters its callee with that ra, which no call made: the ring
-// is kept as the callback keeps it, with no frame for the JAL.
+// is kept as the callback keeps it, with no frame for the JAL, however often the JAL runs. (The
+// callee goes back by a jump: a return to that ra would be one into an older frame, which asks
+// the callback every time.)
 TEST(ExecutorBlockEntryGate, AJalWhoseDelaySlotWritesRaPushesAsTheCallbackDoes) {
     RingState states[2];
     for (const bool everyEntryAsks : {false, true}) {
@@ -226,23 +304,25 @@ TEST(ExecutorBlockEntryGate, AJalWhoseDelaySlotWritesRaPushesAsTheCallbackDoes) 
         std::vector<std::uint32_t> entries;
         if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
         m.load(R"(
+    ori $s2, $zero, 4
     lui $t5, 0x8001
-    ori $t5, $t5, 0x30
-    jal f
+    ori $t5, $t5, 0x100      # an ra after an empty word
+again:
+    jal f                    # 0x0C
     move $ra, $t5
     break 2, 0
+back:
+    addiu $s2, $s2, -1       # 0x18
+    bne $s2, $zero, again
+    nop
+    break 1, 0
 f:
-    jr $ra                   # 0x14, to 0x30
+    j back
     nop
-    nop
-    nop
-    nop
-    nop
-    nop
-    break 1, 0               # 0x30
 )");
         const ExecutionResult result = m.run();
         ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+        EXPECT_EQ(m.core.regs[18], 0u);
         states[everyEntryAsks] = RingState::of(m);
     }
     const RingState& kept = states[0];

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <vector>
 
+#include "recompiler/blocks/lookup_table.hpp"
 #include "tests/recompiler/recompiler_fixture.hpp"
 
 namespace psx::testing {
@@ -19,16 +20,14 @@ namespace {
 struct GateHost {
     std::uint32_t noWork = 0;
     std::uint64_t generation = 1;
-    GateRingLayout calls{.entries = {}, .count = 0, .lastPc = 0, .lastRa = kGateNeverPc, .callWord = 0};
+    GateRingLayout calls{.entries = {}, .count = 0, .lastPc = 0, .lastRa = 0, .callWord = 0};  // r31 stays 0
     std::vector<GateQuietEntry> quiet = std::vector<GateQuietEntry>(kGateQuietSlots);
     bool learns = true;
     std::vector<std::uint32_t> asked;
     BlockEntryGate gate{.attention = 0,
-                        .lastRa = 0,
                         .callRegister = 31,
                         .callTarget = kGateNeverPc,
                         .stopPcs = {kGateNeverPc, kGateNeverPc},
-                        .enteredPc = 0,
                         .work = &noWork,
                         .quietEntries = quiet.data(),
                         .generation = &generation,
@@ -147,6 +146,22 @@ TEST_F(BlockEntryGateRecords, AReplacedGateTestsEveryPcAgain) {
         recompilerSetBlockEntryGate(state, &second.gate);
         EXPECT_EQ(asksInARun(second), (Asks{1, kRounds - 1}));
     }
+}
+
+// Epochs count up to 2^31 - 1 and then begin again at 1: every record goes first, or one made
+// in an epoch of the last round would stand again when its epoch comes back.
+TEST_F(BlockEntryGateRecords, EpochsBeginAgainWithNoRecordStanding) {
+    GateHost host;
+    learnTheLoop(host);
+    const GatePassRecord& loop = gatePassRecords(*state)[lutIndex(kLoop)];
+    ASSERT_NE(loop.key, 0u);
+    state->gateEpoch = 0x7FFFFFFF;
+    recompilerSetBlockEntryGate(state, &host.gate);
+    EXPECT_EQ(state->gateEpoch, 1u);
+    EXPECT_EQ(loop.key, 0u);
+    EXPECT_EQ(loop.code, nullptr);
+    EXPECT_EQ(asksInARun(host), (Asks{0, 0})) << "the host's own tests still pass, and write records anew";
+    EXPECT_NE(loop.key, 0u);
 }
 
 // The same code through another segment has the same lookup slots, not the same pcs. (The

@@ -200,6 +200,22 @@ TEST_F(EmitArithmetic, SetAndBranchOnEveryCondition) {
                 EXPECT_EQ(branch(a, b, 0, 0), expected) << "branch " << what;
                 const Function immediate = function([&](Generator& g) { g.set(c.condition, V0, V1, b, width); });
                 EXPECT_EQ(immediate(a, 0, 0, 0), expected) << "set immediate " << what;
+                // The same test of a memory operand, against a register and against an immediate
+                // (one that does not fit takes a register of its own, beside an absolute address's).
+                static u64 cell;
+                const auto branchOn = [&](Address memory, Operand operand) {
+                    return function([&](Generator& g) {
+                        const Jump taken = g.branch(c.condition, memory, operand, width);
+                        g.move(V0, 0);
+                        const Jump done = g.jump();
+                        g.patch(taken);
+                        g.move(V0, 1);
+                        g.patch(done);
+                    });
+                };
+                cell = a;
+                EXPECT_EQ(branchOn(at(V3, 0), V2)(0, b, reinterpret_cast<u64>(&cell), 0), expected) << "memory " << what;
+                EXPECT_EQ(branchOn(at(&cell), b)(0, 0, 0, 0), expected) << "absolute memory, immediate " << what;
             }
         }
 }

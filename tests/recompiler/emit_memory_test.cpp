@@ -85,6 +85,71 @@ TEST_F(EmitMemory, StoresWriteExactlyTheirWidth) {
             }
 }
 
+// Immediates stored to and added to memory, through every address form and a scaled index: each
+// writes exactly its width, a double the value sign-extended.
+TEST_F(EmitMemory, ImmediatesStoreAndAddExactlyTheirWidth) {
+    struct Case {
+        const char* name;
+        Size size;
+        std::int32_t value;
+        u64 stored, added;  // what the width holds after a store, and after adding to 0x...EE
+    };
+    const Case cases[] = {
+        {"byte", Size::Byte, 0x1234567F, 0x7F, 0x6D},
+        {"half", Size::Half, -2, 0xFFFE, 0xEEEC},
+        {"word", Size::Word, -0x10, 0xFFFFFFF0, 0xEEEEEEDE},
+        {"double", Size::Double, -0x10, 0xFFFFFFFFFFFFFFF0, 0xEEEEEEEEEEEEEEDE},
+        {"double, positive", Size::Double, 0x7FFFFFFF, 0x7FFFFFFF, 0xEEEEEEEF6EEEEEED},
+    };
+    for (const Case& c : cases)
+        for (Form form : kForms)
+            for (const bool add : {false, true}) {
+                const Function f = function([&](Generator& g) {
+                    const Address address = form == Form::Indexed ? atScaled(V1, V2, 4, 5 - 8)
+                                                                  : addressOf(form, buffer_.data(), 5);
+                    if (add)
+                        g.addToMemory(c.size, address, c.value);
+                    else
+                        g.storeImmediate(c.size, address, c.value);
+                });
+                ASSERT_NE(f, nullptr) << c.name;
+                buffer_.fill(0xEE);
+                f(reinterpret_cast<u64>(buffer_.data()), 2, 0, 0);
+                const auto width = static_cast<std::size_t>(c.size);
+                EXPECT_EQ(littleEndian(buffer_.data() + 5, c.size), add ? c.added : c.stored)
+                    << c.name << (add ? " added" : " stored") << " form " << static_cast<int>(form);
+                for (std::size_t i = 0; i < buffer_.size(); ++i)
+                    if (i < 5 || i >= 5 + width) EXPECT_EQ(buffer_[i], 0xEE) << c.name << " byte " << i;
+            }
+}
+
+// Loads through a scaled index read the element the index counts.
+TEST_F(EmitMemory, ScaledIndicesCountElements) {
+    for (const std::uint8_t scale : {1, 2, 4, 8}) {
+        const Function f = function([&](Generator& g) {
+            g.load(Size::Byte, Signedness::Unsigned, V0, atScaled(V1, V2, scale, 1));
+        });
+        EXPECT_EQ(f(reinterpret_cast<u64>(buffer_.data()), 3, 0, 0), buffer_[3u * scale + 1]) << "scale " << int{scale};
+    }
+}
+
+// A jump through memory goes where the word there points, inside the same frame.
+TEST_F(EmitMemory, JumpsThroughMemoryGoWhereTheWordPoints) {
+    Generator g;
+    g.enterFrame(0);
+    g.getArgument(V1, 0);
+    g.jumpMemory(at(V1, 8));
+    g.move(V0, 1);
+    g.ret(V0);
+    const Label target = g.label();
+    g.move(V0, 2);
+    g.ret(V0);
+    const auto f = Function{emit(g)};
+    ASSERT_NE(f, nullptr);
+    const std::array<const void*, 2> pointers = {nullptr, g.address(target)};
+    EXPECT_EQ(f(reinterpret_cast<u64>(pointers.data()), 0, 0, 0), 2u);
+}
+
 // The frame's own area holds values across host calls.
 TEST_F(EmitMemory, FrameSlotsKeepValuesAcrossCalls) {
     Generator g;
