@@ -29,7 +29,7 @@ constexpr std::int32_t kQuietPc = offsetof(GateQuietEntry, pc), kQuietClass = of
 constexpr std::uint32_t kQuietEntryShift = 4;
 static_assert(sizeof(GateQuietEntry) == 1u << kQuietEntryShift);
 constexpr std::uint32_t kRecordShift = 4;
-static_assert(sizeof(GatePassRecord) == 1u << kRecordShift && sizeof(CodeAddress) == 8);
+static_assert(sizeof(GatePassRecord) == 1u << kRecordShift);
 constexpr std::int32_t kRecordKey = offsetof(GatePassRecord, key), kRecordCode = offsetof(GatePassRecord, code);
 constexpr std::int32_t kRingRa = 4;  // {pc, ra}
 constexpr std::uint32_t kRingEntryShift = 3;
@@ -40,7 +40,7 @@ std::int32_t recordOffset(std::uint32_t pc) {
     return static_cast<std::int32_t>(kGatePassRecordsOffset + sizeof(GatePassRecord) * lutIndex(pc));
 }
 
-std::int64_t word(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+std::int64_t signExtended(std::uint32_t pc) { return static_cast<std::int32_t>(pc); }
 
 // Two words at once, low first.
 std::uint64_t pair(std::uint32_t low, std::uint32_t high) { return low | (std::uint64_t{high} << 32); }
@@ -116,14 +116,14 @@ void emitKey(Generator& out, Reg destination, Reg source, Reg scratch) {
     out.add(destination, destination, scratch);
 }
 
-// The tests that do not follow from the ring, for the pc in V0, the gate left in R1. The
-// host's tests are made only when the pc's record does not pass; when they do, the record takes
-// the pc's key and its slot's code, if the slot holds any yet.
+// The tests that do not follow from the ring, for the pc in V0, the gate left in R1, using V1..V4
+// and R2. The host's tests are made only when the pc's record does not pass; when they do, the
+// record takes the pc's key and its slot's code, if the slot holds any yet.
 void emitTestsBesideTheRing(Generator& out, std::vector<Jump>& asks) {
     out.load(Size::Double, Signedness::Unsigned, R1, PSX_REC_FIELD(blockEntryGate));
     asks.push_back(out.branch(Condition::Equal, R1, 0));
-    emitLookupIndex(out, V2);
-    out.shiftLeft(V2, V2, kRecordShift);
+    emitLookupIndex(out, V4);
+    out.shiftLeft(V2, V4, kRecordShift);
     out.add(V2, V2, kStatePointer);
     const Address record = at(V2, static_cast<std::int32_t>(kGatePassRecordsOffset) + kRecordKey);
     const Address recordCode = at(V2, static_cast<std::int32_t>(kGatePassRecordsOffset) + kRecordCode);
@@ -133,11 +133,9 @@ void emitTestsBesideTheRing(Generator& out, std::vector<Jump>& asks) {
     emitHostTests(out, asks);
     // Never with a closed key base: compiled code would let its keys pass.
     const Jump closed = out.branch(Condition::Equal, PSX_REC_FIELD(gateKeyBase), kGateClosedKeyBase);
-    // The slot of record index i lies at half the record's offset from the state's start.
-    out.sub(V1, V2, kStatePointer);
-    out.shiftRightLogical(V1, V1, kRecordShift - 3);
-    out.add(V1, V1, kStatePointer);
-    out.load(Size::Double, Signedness::Unsigned, V1, at(V1, static_cast<std::int32_t>(sizeof(RecompilerState))));
+    static_assert(sizeof(CodeAddress) == 8, "a slot is found by an index scaled by 8");
+    out.load(Size::Double, Signedness::Unsigned, V1,
+             atScaled(kStatePointer, V4, 8, static_cast<std::int32_t>(sizeof(RecompilerState))));
     const Jump noCode = out.branch(Condition::Equal, V1, 0);
     const Jump knownOnly = out.branch(Condition::Equal, PSX_REC_FIELD(getNextBlockEntry), V1);
     out.store(Size::Double, recordCode, V1);
@@ -181,7 +179,7 @@ void emitLoadRing(Generator& out, std::vector<Jump>& asks) {
 // A known pc's record passes, using R2.
 void emitKnownRecordTest(Generator& out, std::uint32_t pc, std::vector<Jump>& asks) {
     out.load(Size::Double, Signedness::Unsigned, R2, PSX_REC_FIELD(gateKeyBase));
-    out.add(R2, R2, word(pc));
+    out.add(R2, R2, signExtended(pc));
     asks.push_back(out.branch(Condition::NotEqual, stateField(static_cast<std::size_t>(recordOffset(pc))), R2));
 }
 

@@ -24,7 +24,7 @@ struct GateAsks {
 // destination := the lookup-table index of the pc in source.
 void emitLookupIndex(emit::Generator& out, emit::Reg destination, emit::Reg source = emit::V0);
 
-// The dispatcher's test of an entry at the pc in V0 (zero-extended), using V1..V3, R1 and R2:
+// The dispatcher's test of an entry at the pc in V0 (zero-extended), using V1..V4, R1 and R2:
 // falls through with the entry words written when the callback need not be asked; else takes
 // one of the jumps added to asks. Where the host's tests pass, the pc's record is written.
 void emitBlockEntryGate(emit::Generator& out, GateAsks& asks);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,18 +97,21 @@ TEST(ExecutorBlockEntryGate, ALoopThatRewritesCodeRunsTheNewCodeFromTheNextEntry
         std::string program;
         std::uint32_t t3;
     };
-    const Case cases[] = {
-        {"its own block", R"(
+    // Counts rounds in t1 and writes addiu $t3, $t3, 2 at round 500.
+    const std::string rounds = R"(
     lui $s1, 0x8001
     ori $t0, $zero, 1000
     move $t1, $zero
     ori $t2, $zero, 500
     lui $t4, 0x256B
-    ori $t4, $t4, 2          # addiu $t3, $t3, 2
+    ori $t4, $t4, 2
 loop:
     addiu $t1, $t1, 1
     bne $t1, $t2, skip
     nop
+)";
+    const Case cases[] = {
+        {"its own block", rounds + R"(
     sw $t4, 44($s1)
 skip:
     addiu $t0, $t0, -1
@@ -117,17 +121,7 @@ skip:
     break 1, 0
 )",
          500 + 2 * 500},
-        {"the block its jump enters", R"(
-    lui $s1, 0x8001
-    ori $t0, $zero, 1000
-    move $t1, $zero
-    ori $t2, $zero, 500
-    lui $t4, 0x256B
-    ori $t4, $t4, 2          # addiu $t3, $t3, 2
-loop:
-    addiu $t1, $t1, 1
-    bne $t1, $t2, skip
-    nop
+        {"the block its jump enters", rounds + R"(
     sw $t4, 52($s1)
 skip:
     j body
@@ -180,23 +174,31 @@ loop:
     }
 }
 
-// A store inside a loop whose routine raises the classification generation, as a landing that
-// publishes code does, and makes the loop's own branch target a native boundary: the next entry
-// there is classified again and stops the loop for its dispatch.
+// A loop of 1000 rounds, each storing to 0x80100000 through the store routine, and a store hook
+// that acts at its 500th store, as a device routine inside the run would.
+constexpr const char* kStoringLoop = R"(
+    lui $s1, 0x8010
+    ori $t0, $zero, 1000
+loop:
+    sw $t0, 0($s1)
+    addiu $t0, $t0, -1
+    bne $t0, $zero, loop
+    nop
+    break 1, 0
+)";
+constexpr std::uint32_t kStoringLoopBranchTarget = executor_test::kCode + 8;
+struct AtTheFiveHundredthStore final : psx::StoreHooks {
+    std::function<void()> act;
+    int stores = 0;
+    void attribute(std::uint32_t address, std::uint32_t) override {
+        if ((address & 0x1FFFFFFF) == 0x100000 && ++stores == 500) act();
+    }
+};
+
+// The routine raises the classification generation, as a landing that publishes code does, and
+// makes the loop's own branch target a native boundary: the next entry there is classified
+// again and stops the loop for its dispatch.
 TEST(ExecutorBlockEntryGate, AGenerationRaisedInsideALoopIsSeenAtTheNextBranchTarget) {
-    constexpr std::uint32_t kLoop = executor_test::kCode + 8;
-    struct Landing final : psx::StoreHooks {
-        psx::Core* core = nullptr;
-        executor_test::FakeRegistry* registry = nullptr;
-        void attribute(std::uint32_t address, std::uint32_t) override {
-            if ((address & 0x1FFFFFFF) != 0x100000) return;
-            if (++stores == 500) {
-                ++core->classificationGeneration;
-                registry->boundaries = {kLoop};
-            }
-        }
-        int stores = 0;
-    };
     std::vector<std::uint32_t> stoppedAt[2];
     for (const bool everyEntryAsks : {false, true}) {
         SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
@@ -205,64 +207,41 @@ TEST(ExecutorBlockEntryGate, AGenerationRaisedInsideALoopIsSeenAtTheNextBranchTa
         if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
         auto fake = std::make_unique<executor_test::FakeRegistry>();
         executor_test::FakeRegistry& registry = *fake;
-        registry.cache[psx::classificationSlot(kLoop)] = {m.core.classificationGeneration, kLoop, 0};
+        registry.cache[psx::classificationSlot(kStoringLoopBranchTarget)] = {m.core.classificationGeneration,
+                                                                             kStoringLoopBranchTarget, 0};
         registry.onBoundary = [&](psx::Core& core, std::uint32_t pc) -> ExecutionResult {
             stoppedAt[everyEntryAsks] = {pc, core.regs[psx::kRegT0]};
             return {ExitKind::Fault, pc, 0, "landed"};
         };
         m.core.overrideRegistry = std::move(fake);
-        Landing landing;
-        landing.core = &m.core;
-        landing.registry = &registry;
+        AtTheFiveHundredthStore landing;
+        landing.act = [&] {
+            ++m.core.classificationGeneration;
+            registry.boundaries = {kStoringLoopBranchTarget};
+        };
         m.core.storeHooks = &landing;
-        m.load(R"(
-    lui $s1, 0x8010
-    ori $t0, $zero, 1000
-loop:
-    sw $t0, 0($s1)
-    addiu $t0, $t0, -1
-    bne $t0, $zero, loop
-    nop
-    break 1, 0
-)");
+        m.load(kStoringLoop);
         const ExecutionResult result = m.run();
         m.core.storeHooks = nullptr;
         EXPECT_EQ(result.text, "landed");
     }
-    EXPECT_EQ(stoppedAt[0], (std::vector<std::uint32_t>{kLoop, 500}));
+    EXPECT_EQ(stoppedAt[0], (std::vector<std::uint32_t>{kStoringLoopBranchTarget, 500}));
     EXPECT_EQ(stoppedAt[1], stoppedAt[0]);
 }
 
-// A store inside a loop whose routine raises pending work, as a device does, while the run goes
-// on: the next entry, the loop's own branch target, stops the loop for it.
+// The routine raises pending work, as a device does, while the run goes on: the next entry,
+// the loop's own branch target, stops the loop for it.
 TEST(ExecutorBlockEntryGate, PendingWorkRaisedByARoutineInsideALoopIsSeenAtTheNextBranchTarget) {
-    constexpr std::uint32_t kLoop = executor_test::kCode + 8;
-    struct Raise final : psx::StoreHooks {
-        psx::Core* core = nullptr;
-        void attribute(std::uint32_t address, std::uint32_t) override {
-            if ((address & 0x1FFFFFFF) == 0x100000 && ++stores == 500) core->pendingWork |= psx::kPendingInterrupt;
-        }
-        int stores = 0;
-    };
     std::vector<Delivery> deliveries[2];
     for (const bool everyEntryAsks : {false, true}) {
         SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
         executor_test::ExecutorMachine m;
         std::vector<std::uint32_t> entries;
         if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
-        Raise raise;
-        raise.core = &m.core;
-        m.core.storeHooks = &raise;
-        m.load(R"(
-    lui $s1, 0x8010
-    ori $t0, $zero, 1000
-loop:
-    sw $t0, 0($s1)
-    addiu $t0, $t0, -1
-    bne $t0, $zero, loop
-    nop
-    break 1, 0
-)");
+        AtTheFiveHundredthStore device;
+        device.act = [&] { m.core.pendingWork |= psx::kPendingInterrupt; };
+        m.core.storeHooks = &device;
+        m.load(kStoringLoop);
         m.bios.onDeliver = [&](psx::Core& core) {
             deliveries[everyEntryAsks].push_back({core.regs[psx::kRegPc], core.regs[psx::kRegT0], 0});
             core.pendingWork &= ~psx::kPendingInterrupt;
@@ -271,7 +250,7 @@ loop:
         m.core.storeHooks = nullptr;
         ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
     }
-    EXPECT_EQ(deliveries[0], (std::vector<Delivery>{{kLoop, 500, 0}}));
+    EXPECT_EQ(deliveries[0], (std::vector<Delivery>{{kStoringLoopBranchTarget, 500, 0}}));
     EXPECT_EQ(deliveries[1], deliveries[0]);
 }
 

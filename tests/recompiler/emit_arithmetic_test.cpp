@@ -182,15 +182,17 @@ const u64 kCompared[][2] = {
 TEST_F(EmitArithmetic, SetAndBranchOnEveryCondition) {
     for (const ConditionCase& c : kConditions)
         for (Width width : {Width::W64, Width::W32}) {
-            const Function set = function([&](Generator& g) { g.set(c.condition, V1, V1, V2, width); }, V1);
-            const Function branch = function([&](Generator& g) {
-                const Jump taken = g.branch(c.condition, V1, V2, width);
+            // V0 := 1 where the branch is taken, else 0.
+            const auto takenAsValue = [](Generator& g, Jump taken) {
                 g.move(V0, 0);
                 const Jump done = g.jump();
                 g.patch(taken);
                 g.move(V0, 1);
                 g.patch(done);
-            });
+            };
+            const Function set = function([&](Generator& g) { g.set(c.condition, V1, V1, V2, width); }, V1);
+            const Function branch =
+                function([&](Generator& g) { takenAsValue(g, g.branch(c.condition, V1, V2, width)); });
             for (const auto& [a, b] : kCompared) {
                 const u64 expected = c.holds(a, b, width) ? 1 : 0;
                 const std::string what = "condition " + std::to_string(static_cast<int>(c.condition)) +
@@ -204,14 +206,7 @@ TEST_F(EmitArithmetic, SetAndBranchOnEveryCondition) {
                 // (one that does not fit takes a register of its own, beside an absolute address's).
                 static u64 cell;
                 const auto branchOn = [&](Address memory, Operand operand) {
-                    return function([&](Generator& g) {
-                        const Jump taken = g.branch(c.condition, memory, operand, width);
-                        g.move(V0, 0);
-                        const Jump done = g.jump();
-                        g.patch(taken);
-                        g.move(V0, 1);
-                        g.patch(done);
-                    });
+                    return function([&](Generator& g) { takenAsValue(g, g.branch(c.condition, memory, operand, width)); });
                 };
                 cell = a;
                 EXPECT_EQ(branchOn(at(V3, 0), V2)(0, b, reinterpret_cast<u64>(&cell), 0), expected) << "memory " << what;
