@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -276,6 +277,31 @@ RunFigures fastestOf(const std::function<RunFigures()>& run) {
     return best;
 }
 
+// The same code with and without the block-entry callback, run in turns: this machine's speed
+// drifts over seconds, so the ratio is the median of the turns' ratios, each of two runs made
+// next to each other. The rates are the fastest of each.
+struct CallbackCost {
+    RunFigures with, without;
+    double ratio = 0;
+};
+
+constexpr int kCallbackTurns = 7;
+
+CallbackCost callbackCost(const GuestLoop& loop) {
+    CallbackCost cost;
+    std::vector<double> ratios;
+    for (int turn = 0; turn < kCallbackTurns; ++turn) {
+        RunFigures without = runPlain(loop, EntryCallback::None, false);
+        RunFigures with = runPlain(loop, EntryCallback::Quiet, false);
+        ratios.push_back(with.perSecond() / without.perSecond());
+        if (turn == 0 || with.seconds < cost.with.seconds) cost.with = std::move(with);
+        if (turn == 0 || without.seconds < cost.without.seconds) cost.without = std::move(without);
+    }
+    std::ranges::sort(ratios);
+    cost.ratio = ratios[ratios.size() / 2];
+    return cost;
+}
+
 // Microseconds per compilation of the ALU loop's blocks, as they are first entered (built and
 // optimized, their memory accesses not yet classified), and host bytes per guest byte of them.
 struct CompileFigures {
@@ -345,14 +371,14 @@ int main() {
             printRatio(prefix + " compiled over interpreter", compiled.perSecond() / interpreted.perSecond());
         }
         // The executor always installs a block-entry callback; this is what the same code costs without it.
-        const RunFigures withCallback = fastestOf([&] { return runPlain(loop, EntryCallback::Quiet, false); });
-        const RunFigures withoutCallback = fastestOf([&] { return runPlain(loop, EntryCallback::None, false); });
-        if (std::string why = disagreement(withoutCallback, reference, false); !why.empty())
+        const CallbackCost cost = callbackCost(loop);
+        if (std::string why = disagreement(cost.without, reference, false); !why.empty())
             fail(std::string("plain ") + loop.name + " compiled without callback", why);
+        if (std::string why = disagreement(cost.with, reference, false); !why.empty())
+            fail(std::string("plain ") + loop.name + " compiled with callback", why);
         if (failures) continue;
-        printRate(std::string("plain ") + loop.name + " compiled without callback", withoutCallback);
-        printRatio(std::string("plain ") + loop.name + " compiled with callback over without",
-                   withCallback.perSecond() / withoutCallback.perSecond());
+        printRate(std::string("plain ") + loop.name + " compiled without callback", cost.without);
+        printRatio(std::string("plain ") + loop.name + " compiled with callback over without", cost.ratio);
     }
     const CompileFigures compile = compileFigures();
     if (compile.microsecondsPerBlock == 0) fail("compiling the ALU loop's blocks", "failed");

@@ -68,7 +68,7 @@ public:
     void place(Label label);
     Jump jump();
     Jump branch(Condition condition, Reg a, Operand b, Width width = Width::W64);
-    // The same test of the width's bytes at a (a register b must not be R0..R2 when a is absolute).
+    // The same test of the width's bytes at a.
     Jump branch(Condition condition, Address a, Operand b, Width width = Width::W64);
     void patch(Jump jump);  // to here
     void patchAt(Jump jump, Label target);

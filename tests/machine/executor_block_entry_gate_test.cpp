@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -148,30 +151,57 @@ body:
         }
 }
 
-// A run whose return address is a branch target that the loop of an earlier run passed many
-// times stops at it the first time it is entered.
+// A run whose return address an earlier run passed many times stops there the first time it
+// enters it: a loop's branch target, and where a JR $ra returned by the pop compiled code makes
+// itself. The second run starts over with the counter register set again.
 TEST(ExecutorBlockEntryGate, AReturnAddressThatAnEarlierRunPassedStopsTheNextRunThere) {
-    for (const bool everyEntryAsks : {false, true}) {
-        SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
-        executor_test::ExecutorMachine m;
-        std::vector<std::uint32_t> entries;
-        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
-        m.load(R"(
+    struct Case {
+        const char* name;
+        std::string program;
+        std::uint32_t returnAddress, counter, start, atTheStop;
+    };
+    const Case cases[] = {
+        {"a branch target", R"(
     ori $t0, $zero, 100
 loop:
     addiu $t0, $t0, -1
     bne $t0, $zero, loop
     nop
     break 1, 0
-)");
-        const ExecutionResult whole = m.run();
-        ASSERT_EQ(whole.kind, ExitKind::HostService) << whole.text;
-        const std::uint32_t loop = executor_test::kCode + 4;
-        const ExecutionResult returned = m.executor.runUntil(executor_test::kCode, loop, {1'000'000, 1'000});
-        EXPECT_EQ(returned.kind, ExitKind::GuestReturn) << returned.text;
-        EXPECT_EQ(returned.pc, loop);
-        EXPECT_EQ(m.core.regs[psx::kRegT0], 99u);
-    }
+)",
+         executor_test::kCode + 4, psx::kRegT0, 0, 99},
+        {"a return", R"(
+    ori $s2, $zero, 50
+loop:
+    jal f
+    nop
+back:
+    addiu $s2, $s2, -1
+    bne $s2, $zero, loop
+    nop
+    break 1, 0
+f:
+    jr $ra
+    nop
+)",
+         executor_test::kCode + 12, 18, 50, 50},
+    };
+    for (const Case& c : cases)
+        for (const bool everyEntryAsks : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (everyEntryAsks ? ", every entry asks" : ", inline checks"));
+            executor_test::ExecutorMachine m;
+            std::vector<std::uint32_t> entries;
+            if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+            m.load(c.program);
+            const ExecutionResult whole = m.run();
+            ASSERT_EQ(whole.kind, ExitKind::HostService) << whole.text;
+            m.core.regs[c.counter] = c.start;
+            const ExecutionResult returned =
+                m.executor.runUntil(executor_test::kCode, c.returnAddress, {1'000'000, 1'000});
+            EXPECT_EQ(returned.kind, ExitKind::GuestReturn) << returned.text;
+            EXPECT_EQ(returned.pc, c.returnAddress);
+            EXPECT_EQ(m.core.regs[c.counter], c.atTheStop);
+        }
 }
 
 // A loop of 1000 rounds, each storing to 0x80100000 through the store routine, and a store hook
@@ -590,6 +620,221 @@ TEST(ExecutorBlockEntryGate, RandomProgramsLeaveTheRingAsTheCallbackDoes) {
     for (std::uint32_t seed = 1; seed <= 120 && !testing::Test::HasFailure(); ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         executor_test::captureLog("", [&] { runProgram(seed); });
+    }
+}
+
+// A program run from its start, and the ring's count after it.
+struct RingCase {
+    const char* name;
+    std::string program;
+    std::uint64_t count;
+};
+
+// Both machines run the program from its start; the ring, its words and the registers after the
+// run are the same.
+void expectTheRingAsTheCallbackKeepsIt(const std::string& program, std::uint64_t expectedCount) {
+    RingState states[2];
+    std::array<std::uint32_t, psx::kRegisterCount> regs[2];
+    for (const bool everyEntryAsks : {false, true}) {
+        SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
+        executor_test::ExecutorMachine m;
+        std::vector<std::uint32_t> entries;
+        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        m.core.regs[psx::kRegSp] = 0x801FFF00;
+        m.load(program);
+        const ExecutionResult result = m.run();
+        ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+        EXPECT_EQ(m.core.regs[psx::kRegT0], 1u) << "the program's own end";
+        states[everyEntryAsks] = RingState::of(m);
+        regs[everyEntryAsks] = m.core.regs;
+    }
+    const RingState& kept = states[0];
+    const RingState& asked = states[1];
+    EXPECT_EQ(asked.count, expectedCount);
+    EXPECT_EQ(kept.count, asked.count);
+    ASSERT_EQ(kept.frames.size(), asked.frames.size());
+    for (std::size_t i = 0; i < kept.frames.size(); ++i) {
+        EXPECT_EQ(kept.frames[i].pc, asked.frames[i].pc) << i;
+        EXPECT_EQ(kept.frames[i].ra, asked.frames[i].ra) << i;
+    }
+    EXPECT_EQ(kept.lastPc, asked.lastPc);
+    EXPECT_EQ(kept.lastRa, asked.lastRa);
+    EXPECT_EQ(kept.callWord, asked.callWord);
+    EXPECT_TRUE(regs[0] == regs[1]);
+}
+
+void expectEachRingAsTheCallbackKeepsIt(std::span<const RingCase> cases) {
+    for (const RingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectTheRingAsTheCallbackKeepsIt(c.program, c.count);
+    }
+}
+
+// After the top frame changed, a plain jump to the new top's ra, with r31 as the ring last saw
+// it, pops that frame: the top's ra compiled code keeps must follow a pop made by a return in
+// compiled code (in the loop's later rounds) and one made by the callback (a return into an
+// older frame).
+TEST(ExecutorBlockEntryGate, AJumpToTheTopsRaAfterTheTopChangedPopsIt) {
+    const RingCase cases[] = {
+        {"popped by a return", R"(
+    ori $s2, $zero, 5
+loop:
+    jal outer
+    nop
+back:
+    addiu $s2, $s2, -1
+    bne $s2, $zero, loop
+    nop
+    ori $t0, $zero, 1
+    break 1, 0
+outer:
+    jal inner
+    nop
+    j back                   # r31 and the ring's last ra: outer's own call of inner
+    nop
+inner:
+    jr $ra
+    nop
+)",
+         0},
+        {"tidied by the callback", R"(
+    jal main
+    nop
+top:
+    ori $t0, $zero, 1
+    break 1, 0
+main:
+    addiu $sp, $sp, -8
+    jal outer
+    nop
+past:                        # where inner returns, past outer's frame
+    la $ra, outerCall        # r31 as the ring last saw it
+    j top
+    nop
+outer:
+    sw $ra, 4($sp)
+    jal inner
+    nop
+outerCall:
+    break 2, 0
+inner:
+    lw $ra, 4($sp)
+    nop
+    jr $ra
+    nop
+)",
+         0},
+    };
+    expectEachRingAsTheCallbackKeepsIt(cases);
+}
+
+// Entries whose frames the ring's cached words decide, with r31 as the ring last saw it: a call
+// from a site whose frame is on top already (the callee jumps back to the JAL) pushes nothing; a
+// JAL rewritten by its callee to call another function pushes nothing either once the callee
+// returned, the callback keeping the call word from before (the new callee is entered once since
+// the rewrite, so that its pc passes on its record); a plain jump to the callee after it
+// returned is the cached call again.
+TEST(ExecutorBlockEntryGate, EntriesTheRingsCachedWordsDecideAreNotedAsTheCallbackNotesThem) {
+    const RingCase cases[] = {
+        {"the top holds the call already", R"(
+    ori $s2, $zero, 4
+site:
+    jal f
+    nop
+    break 2, 0
+f:
+    addiu $s2, $s2, -1
+    bne $s2, $zero, site
+    nop
+    ori $t0, $zero, 1
+    break 1, 0
+)",
+         1},
+        {"a rewritten call word", R"(
+    la $s0, site
+    la $s1, g
+    sll $s1, $s1, 4
+    srl $s1, $s1, 6          # the target's word index
+    lui $t1, 0x0C00
+    or $s1, $s1, $t1         # jal g
+    j g
+    nop
+site:
+    jal f
+    nop
+    j g                      # g passes again since the rewrite, r31 unchanged
+    nop
+f:
+    sw $s1, 0($s0)           # the JAL now calls g
+    jr $ra
+    nop
+g:
+    addiu $s3, $s3, 1
+    ori $t2, $zero, 3
+    bne $s3, $t2, site       # the first two visits go on to the JAL
+    nop
+    ori $t0, $zero, 1
+    break 1, 0
+)",
+         0},
+        {"a jump to the callee after it returned", R"(
+    jal f
+    nop
+back:
+    j f
+    nop
+f:
+    addiu $s4, $s4, 1
+    ori $t2, $zero, 3
+    bne $s4, $t2, return     # the third visit ends the run
+    nop
+    ori $t0, $zero, 1
+    break 1, 0
+return:
+    jr $ra
+    nop
+)",
+         1},
+    };
+    expectEachRingAsTheCallbackKeepsIt(cases);
+}
+
+// A routine inside a loop that rewrites a word of the loop's block in RAM and invalidates all
+// code, as a DMA over the whole of RAM does: from the next entry on, the new code runs.
+TEST(ExecutorBlockEntryGate, CodeRewrittenUnderAWholeInvalidationRunsFromTheNextEntry) {
+    struct Rewrite final : psx::StoreHooks {
+        executor_test::ExecutorMachine* m = nullptr;
+        void attribute(std::uint32_t address, std::uint32_t) override {
+            if ((address & 0x1FFFFFFF) != 0x100000 || ++stores != 500) return;
+            const std::uint32_t word = 0x256B0002;  // addiu $t3, $t3, 2
+            std::memcpy(m->core.ram.data() + ((executor_test::kCode + 12) & 0x1FFFFF), &word, 4);
+            m->executor.invalidateAll(psx::InvalidationSource::Dma);
+        }
+        int stores = 0;
+    };
+    for (const bool everyEntryAsks : {false, true}) {
+        SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
+        executor_test::ExecutorMachine m;
+        std::vector<std::uint32_t> entries;
+        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        Rewrite rewrite;
+        rewrite.m = &m;
+        m.core.storeHooks = &rewrite;
+        m.load(R"(
+    lui $s1, 0x8010
+    ori $t0, $zero, 1000
+loop:
+    sw $t0, 0($s1)
+    addiu $t3, $t3, 1        # at 12
+    addiu $t0, $t0, -1
+    bne $t0, $zero, loop
+    nop
+    break 1, 0
+)");
+        const ExecutionResult result = m.run();
+        m.core.storeHooks = nullptr;
+        ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+        EXPECT_EQ(m.core.regs[11], 500u + 2 * 500);
     }
 }
 
