@@ -36,10 +36,6 @@ constexpr std::uint32_t kRingEntryShift = 3;
 constexpr std::uint32_t kRamMask = 0x1FFFFF;
 constexpr std::uint32_t kOpJal = 3, kFunctJalr = 9;
 
-std::int32_t recordOffset(std::uint32_t pc) {
-    return static_cast<std::int32_t>(kGatePassRecordsOffset + sizeof(GatePassRecord) * lutIndex(pc));
-}
-
 std::int64_t signExtended(std::uint32_t pc) { return static_cast<std::int32_t>(pc); }
 
 // Two words at once, low first.
@@ -109,6 +105,13 @@ void emitHostTests(Generator& out, std::vector<Jump>& asks) {
     asks.push_back(out.branch(Condition::NotEqual, at(R2), 0, Width::W32));
 }
 
+// destination := the address of the record of the lookup index in index, less
+// kGatePassRecordsOffset.
+void emitRecordBase(Generator& out, Reg destination, Reg index) {
+    out.shiftLeft(destination, index, kRecordShift);
+    out.add(destination, destination, kStatePointer);
+}
+
 // destination := the key of the pc in source, at the state's key base; using scratch.
 void emitKey(Generator& out, Reg destination, Reg source, Reg scratch) {
     out.load(Size::Double, Signedness::Unsigned, destination, PSX_REC_FIELD(gateKeyBase));
@@ -123,8 +126,7 @@ void emitTestsBesideTheRing(Generator& out, std::vector<Jump>& asks) {
     out.load(Size::Double, Signedness::Unsigned, R1, PSX_REC_FIELD(blockEntryGate));
     asks.push_back(out.branch(Condition::Equal, R1, 0));
     emitLookupIndex(out, V4);
-    out.shiftLeft(V2, V4, kRecordShift);
-    out.add(V2, V2, kStatePointer);
+    emitRecordBase(out, V2, V4);
     const Address record = at(V2, static_cast<std::int32_t>(kGatePassRecordsOffset) + kRecordKey);
     const Address recordCode = at(V2, static_cast<std::int32_t>(kGatePassRecordsOffset) + kRecordCode);
     emitKey(out, V3, V0, V1);
@@ -159,8 +161,7 @@ void emitPush(Generator& out) {
     out.store(Size::Word, at(R2, V4), V0);
     out.store(Size::Word, at(R2, V4, kRingRa), V1);
     emitLookupIndex(out, V5, V1);
-    out.shiftLeft(V5, V5, kRecordShift);
-    out.add(V5, V5, kStatePointer);
+    emitRecordBase(out, V5, V5);
     out.add(V5, V5, static_cast<std::int64_t>(kGatePassRecordsOffset));
     out.store(Size::Double, at(kStatePointer, V4, offsetof(RecompilerState, gateReturnRecords)), V5);
     out.add(V3, V3, 1);
@@ -180,7 +181,7 @@ void emitLoadRing(Generator& out, std::vector<Jump>& asks) {
 void emitKnownRecordTest(Generator& out, std::uint32_t pc, std::vector<Jump>& asks) {
     out.load(Size::Double, Signedness::Unsigned, R2, PSX_REC_FIELD(gateKeyBase));
     out.add(R2, R2, signExtended(pc));
-    asks.push_back(out.branch(Condition::NotEqual, stateField(static_cast<std::size_t>(recordOffset(pc))), R2));
+    asks.push_back(out.branch(Condition::NotEqual, stateField(gatePassRecordOffset(pc)), R2));
 }
 
 }  // namespace
@@ -276,7 +277,7 @@ void emitKnownEntry(Generator& out, std::uint32_t pc, std::vector<Jump>& asks) {
     out.storeImmediate(Size::Word, kRingLastPc, static_cast<std::int32_t>(pc));
 }
 
-void emitCallEntry(Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint32_t callWord, const void* raRecord,
+void emitCallEntry(Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint32_t callWord, const GatePassRecord* raRecord,
                    std::vector<Jump>& asks) {
     emitKnownRecordTest(out, pc, asks);
     // A pc that is the top's ra is a return, and a top of this ra may be this very call; the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "recompiler/emit/generator.hpp"
+#include "recompiler/state.hpp"
 
 namespace psx::rec {
 
@@ -44,7 +45,7 @@ void emitKnownEntry(emit::Generator& out, std::uint32_t pc, std::vector<emit::Ju
 // takes one of the jumps added to asks when the dispatcher has to decide. raRecord is the pass
 // record of ra, where the return looks first.
 void emitCallEntry(emit::Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint32_t callWord,
-                   const void* raRecord, std::vector<emit::Jump>& asks);
+                   const GatePassRecord* raRecord, std::vector<emit::Jump>& asks);
 
 // A return to the pc in V0 that pops the ring's top, using V1..V5, R1 and R2: falls through with
 // the entry words written and the pc's pass record in V5; else takes one of the jumps added to

@@ -33,6 +33,11 @@ struct GatePassRecord {
 inline constexpr std::size_t kGatePassRecordsOffset = sizeof(RecompilerState) + kLookupTableBytes;
 inline constexpr std::size_t kGatePassRecordsBytes = std::size_t{kLookupTableSlots} * sizeof(GatePassRecord);
 
+// Of pc's record, from the state's start.
+constexpr std::size_t gatePassRecordOffset(std::uint32_t pc) {
+    return kGatePassRecordsOffset + sizeof(GatePassRecord) * lutIndex(pc);
+}
+
 inline GatePassRecord* gatePassRecords(RecompilerState& state) {
     return reinterpret_cast<GatePassRecord*>(reinterpret_cast<std::byte*>(&state) + kGatePassRecordsOffset);
 }

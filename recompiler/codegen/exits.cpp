@@ -42,12 +42,8 @@ std::int32_t slotOffset(std::uint32_t pc) {
     return static_cast<std::int32_t>(sizeof(RecompilerState) + sizeof(CodeAddress) * lutIndex(pc));
 }
 
-std::size_t recordCodeOffset(std::uint32_t pc) {
-    return kGatePassRecordsOffset + sizeof(GatePassRecord) * lutIndex(pc) + offsetof(GatePassRecord, code);
-}
-
-const void* recordOf(const RecompilerState& state, std::uint32_t pc) {
-    return reinterpret_cast<const std::byte*>(&state) + kGatePassRecordsOffset + sizeof(GatePassRecord) * lutIndex(pc);
+const GatePassRecord* recordOf(const RecompilerState& state, std::uint32_t pc) {
+    return reinterpret_cast<const GatePassRecord*>(reinterpret_cast<const std::byte*>(&state) + gatePassRecordOffset(pc));
 }
 
 // How a block leaves once V0 holds the next pc and every register is stored. Without a
@@ -93,7 +89,7 @@ void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nex
             addLocalBranch(cs, out.jump(), *localIndex);
         } else {
             out.storeImmediate(Size::Word, PSX_REC_FIELD(currPc), static_cast<std::int32_t>(nextPc));
-            out.jumpMemory(stateField(recordCodeOffset(nextPc)));
+            out.jumpMemory(stateField(gatePassRecordOffset(nextPc) + offsetof(GatePassRecord, code)));
         }
     }
     for (const Jump& ask : asks) out.patchAbsolute(ask, state.endOfBlockEntry);

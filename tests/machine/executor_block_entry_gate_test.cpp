@@ -31,6 +31,15 @@ struct EntryLog final : psx::ReachReportPort {
     std::vector<std::uint32_t>* pcs;
 };
 
+// A machine whose every block entry asks the callback, through a reach report, or one that lets
+// the gate's inline checks decide.
+struct GateMachine : executor_test::ExecutorMachine {
+    explicit GateMachine(bool everyEntryAsks) {
+        if (everyEntryAsks) executor.setReachReport(std::make_unique<EntryLog>(&entries));
+    }
+    std::vector<std::uint32_t> entries;
+};
+
 // Where pending work was delivered, and the loop counters there.
 struct Delivery {
     std::uint32_t pc, t0, t1;
@@ -54,9 +63,7 @@ TEST(ExecutorBlockEntryGate, PendingWorkRaisedInsideALoopStopsItAtTheNextBranchT
         std::uint64_t lookups[2] = {};
         for (const bool everyEntryAsks : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (everyEntryAsks ? ", every entry asks" : ""));
-            executor_test::ExecutorMachine m;
-            std::vector<std::uint32_t> entries;
-            if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+            GateMachine m(everyEntryAsks);
             m.load(R"(
     lui $s0, 0x1F80
     ori $t0, $zero, 1000
@@ -141,9 +148,7 @@ body:
     for (const Case& c : cases)
         for (const bool everyEntryAsks : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (everyEntryAsks ? ", every entry asks" : ", inline checks"));
-            executor_test::ExecutorMachine m;
-            std::vector<std::uint32_t> entries;
-            if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+            GateMachine m(everyEntryAsks);
             m.load(c.program);
             const ExecutionResult result = m.run();
             ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
@@ -189,9 +194,7 @@ f:
     for (const Case& c : cases)
         for (const bool everyEntryAsks : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (everyEntryAsks ? ", every entry asks" : ", inline checks"));
-            executor_test::ExecutorMachine m;
-            std::vector<std::uint32_t> entries;
-            if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+            GateMachine m(everyEntryAsks);
             m.load(c.program);
             const ExecutionResult whole = m.run();
             ASSERT_EQ(whole.kind, ExitKind::HostService) << whole.text;
@@ -232,9 +235,7 @@ TEST(ExecutorBlockEntryGate, AGenerationRaisedInsideALoopIsSeenAtTheNextBranchTa
     std::vector<std::uint32_t> stoppedAt[2];
     for (const bool everyEntryAsks : {false, true}) {
         SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
-        executor_test::ExecutorMachine m;
-        std::vector<std::uint32_t> entries;
-        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        GateMachine m(everyEntryAsks);
         auto fake = std::make_unique<executor_test::FakeRegistry>();
         executor_test::FakeRegistry& registry = *fake;
         registry.cache[psx::classificationSlot(kStoringLoopBranchTarget)] = {m.core.classificationGeneration,
@@ -265,9 +266,7 @@ TEST(ExecutorBlockEntryGate, PendingWorkRaisedByARoutineInsideALoopIsSeenAtTheNe
     std::vector<Delivery> deliveries[2];
     for (const bool everyEntryAsks : {false, true}) {
         SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
-        executor_test::ExecutorMachine m;
-        std::vector<std::uint32_t> entries;
-        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        GateMachine m(everyEntryAsks);
         AtTheFiveHundredthStore device;
         device.act = [&] { m.core.pendingWork |= psx::kPendingInterrupt; };
         m.core.storeHooks = &device;
@@ -309,9 +308,7 @@ TEST(ExecutorBlockEntryGate, AJalWhoseDelaySlotWritesRaPushesAsTheCallbackDoes) 
     RingState states[2];
     for (const bool everyEntryAsks : {false, true}) {
         SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
-        executor_test::ExecutorMachine m;
-        std::vector<std::uint32_t> entries;
-        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        GateMachine m(everyEntryAsks);
         m.load(R"(
     ori $s2, $zero, 4
     lui $t5, 0x8001
@@ -352,9 +349,7 @@ TEST(ExecutorBlockEntryGate, CallsAndReturnsKeepTheRingAsTheCallbackDoes) {
     RingState states[2];
     for (const bool everyEntryAsks : {false, true}) {
         SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
-        executor_test::ExecutorMachine m;
-        std::vector<std::uint32_t> entries;
-        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        GateMachine m(everyEntryAsks);
         m.core.regs[psx::kRegSp] = 0x801FFF00;
         m.load(R"(
     ori $s2, $zero, 5
@@ -435,9 +430,7 @@ TEST(ExecutorBlockEntryGate, NestedCallsLeaveTheRingAsTheCallbackDoes) {
     RingState states[2];
     for (const bool everyEntryAsks : {false, true}) {
         SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
-        executor_test::ExecutorMachine m;
-        std::vector<std::uint32_t> entries;
-        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        GateMachine m(everyEntryAsks);
         m.core.regs[psx::kRegSp] = 0x801FFF00;
         m.load(R"(
     ori $s2, $zero, 5
@@ -504,9 +497,7 @@ TEST(ExecutorBlockEntryGate, EachCallFromOneSiteIsOnTheRingWhileItRuns) {
     for (const std::uint32_t calls : {1u, 2u, 3u, 5u}) {
         for (const bool everyEntryAsks : {false, true}) {
             SCOPED_TRACE(std::to_string(calls) + (everyEntryAsks ? " calls, every entry asks" : " calls"));
-            executor_test::ExecutorMachine m;
-            std::vector<std::uint32_t> entries;
-            if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+            GateMachine m(everyEntryAsks);
             m.load("    ori $s2, $zero, " + std::to_string(calls) + R"(
 again:
     jal f
@@ -539,9 +530,7 @@ back:
 TEST(ExecutorBlockEntryGate, ALoopBackToTheCalleesEntryPushesNothing) {
     for (const bool everyEntryAsks : {false, true}) {
         SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
-        executor_test::ExecutorMachine m;
-        std::vector<std::uint32_t> entries;
-        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        GateMachine m(everyEntryAsks);
         m.load(R"(
     jal f
     nop
@@ -588,9 +577,7 @@ TEST(ExecutorBlockEntryGate, RandomProgramsLeaveTheRingAsTheCallbackDoes) {
         regs[ProgramGenerator::kDataBase] = kData;
         regs[ProgramGenerator::kStackBase] = kData + ProgramGenerator::kDataBytes / 2;
         regs[ProgramGenerator::kScratchBase] = ProgramGenerator::kScratchpadData;
-        executor_test::ExecutorMachine machines[2];
-        std::vector<std::uint32_t> entries;
-        machines[1].executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        GateMachine machines[2] = {GateMachine(false), GateMachine(true)};
         for (executor_test::ExecutorMachine& m : machines) {
             for (std::size_t i = 0; i < words.size(); ++i)
                 m.core.poke32(executor_test::kCode + 4 * static_cast<std::uint32_t>(i), words[i]);
@@ -637,9 +624,7 @@ void expectTheRingAsTheCallbackKeepsIt(const std::string& program, std::uint64_t
     std::array<std::uint32_t, psx::kRegisterCount> regs[2];
     for (const bool everyEntryAsks : {false, true}) {
         SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
-        executor_test::ExecutorMachine m;
-        std::vector<std::uint32_t> entries;
-        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        GateMachine m(everyEntryAsks);
         m.core.regs[psx::kRegSp] = 0x801FFF00;
         m.load(program);
         const ExecutionResult result = m.run();
@@ -814,9 +799,7 @@ TEST(ExecutorBlockEntryGate, CodeRewrittenUnderAWholeInvalidationRunsFromTheNext
     };
     for (const bool everyEntryAsks : {false, true}) {
         SCOPED_TRACE(everyEntryAsks ? "every entry asks" : "inline checks");
-        executor_test::ExecutorMachine m;
-        std::vector<std::uint32_t> entries;
-        if (everyEntryAsks) m.executor.setReachReport(std::make_unique<EntryLog>(&entries));
+        GateMachine m(everyEntryAsks);
         Rewrite rewrite;
         rewrite.m = &m;
         m.core.storeHooks = &rewrite;

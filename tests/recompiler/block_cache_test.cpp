@@ -59,7 +59,8 @@ TEST_F(BlockCacheTest, SegmentAliasesFindTheSameBlockAndSlot) {
     differential = false;  // the cached block keeps its own segment for the pcs it reports
     run(0xA0010000);
     EXPECT_EQ(block(0xA0010000), cached);
-    EXPECT_EQ(lutIndex(0xA0010000), lutIndex(0x80010000));
+    EXPECT_NE(lookupSlot(*state, 0x80010000), nullptr);
+    EXPECT_EQ(lookupSlot(*state, 0xA0010000), lookupSlot(*state, 0x80010000));
     EXPECT_EQ(reg(kT0), 2u);
 }
 
