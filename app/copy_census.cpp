@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/config/debug_knobs.hpp"
+#include "config/debug_knobs.hpp"
 
 namespace psx::host {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/config/knobs.hpp"
+#include "config/knobs.hpp"
 #include "support/log.hpp"
 
 namespace psx::host {

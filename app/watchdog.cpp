@@ -8,11 +8,11 @@
 #include <string_view>
 #include <thread>
 
-#include "app/backtrace.hpp"
-#include "app/config/knobs.hpp"
+#include "config/knobs.hpp"
 #include "platform/backtrace.hpp"
 #include "platform/process_guards.hpp"
 #include "platform/thread_time.hpp"
+#include "support/backtrace_log.hpp"
 #include "support/log.hpp"
 
 namespace psx::host {

@@ -1,5 +1,6 @@
 #pragma once
-// The watchdog and the spin report as the executor sees them. The Host installs one of these
+// The watchdog and the spin report as the executor, the present clock and the debug server see
+// them. The Host installs one of these
 // with psx::installProcessGuards once it has armed the watchdog.
 
 #include <cstdint>
@@ -18,6 +19,10 @@ public:
     void spinFatal(std::uint32_t anchorPc, std::uint32_t lastPc, std::uint64_t instructions) override {
         spin_fatal(anchorPc, lastPc, instructions);
     }
+    void heartbeat() override { host::heartbeat(); }
+    void presenterReady() override { host::presenterReady(); }
+    void pause() override { host::pause(); }
+    void resume() override { host::resume(); }
 };
 
 }  // namespace psx::host

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/host/card/card_image.hpp"
+#include "host/card/card_image.hpp"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "app/host/window/device_renderer.hpp"
 #include "bench/gpu_bench_support.hpp"
+#include "host/window/device_renderer.hpp"
 #include "ui/menu_document.hpp"
 #include "ui/render/rml_render_interface_gpu.hpp"
 #include "ui/rml/context.hpp"

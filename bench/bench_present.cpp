@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "app/host/pacing/monotonic_clock.hpp"
-#include "app/host/window/device_renderer.hpp"
 #include "bench/busy_frame.hpp"
 #include "bench/gpu_bench_support.hpp"
 #include "gpu/gpu_device.hpp"
+#include "host/pacing/monotonic_clock.hpp"
+#include "host/window/device_renderer.hpp"
 #include "machine/core.hpp"
 #include "present/plan/record_plan.hpp"
 #include "present/record/frame_record.hpp"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/shell/game.hpp"
+#include "app/game.hpp"
 #include "bench/busy_spu.hpp"
 #include "devices/spu/state.hpp"
 #include "tests/support_title/synthetic_session.hpp"

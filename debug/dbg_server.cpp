@@ -8,12 +8,12 @@
 #include <limits>
 #include <thread>
 
-#include "app/config/command_line.hpp"
-#include "app/config/knobs.hpp"
-#include "app/watchdog.hpp"
+#include "config/command_line.hpp"
+#include "config/knobs.hpp"
 #include "debug/commands/debug_commands.hpp"
 #include "debug/commands/session_command_host.hpp"
 #include "debug/debug_channel.hpp"
+#include "machine/executor/ports.hpp"
 #include "support/log.hpp"
 #include "titles/runtime/title_debug_menu.hpp"
 
@@ -120,7 +120,7 @@ void DbgServer::hostTurn(psx::Core& core) {
 void DbgServer::pauseLoop(psx::Core& core) {
     if (!paused) return;
     // A long pause is a person at work, not a stuck run.
-    psx::host::pause();
+    if (psx::ProcessGuardPort* guards = psx::processGuards()) guards->pause();
     while (!quitRequested.load()) {
         if (stepBudget > 0) {
             --stepBudget;
@@ -129,7 +129,7 @@ void DbgServer::pauseLoop(psx::Core& core) {
         hostTurn(core);
         if (!paused) break;
     }
-    psx::host::resume();
+    if (psx::ProcessGuardPort* guards = psx::processGuards()) guards->resume();
 }
 
 void DbgServer::serviceTurn(psx::Core& core) { hostTurn(core); }

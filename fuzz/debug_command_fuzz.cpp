@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/shell/game.hpp"
+#include "app/game.hpp"
 #include "support/cvar_registry.hpp"
 #include "support/log.hpp"
 #include "tests/support_title/synthetic_session.hpp"

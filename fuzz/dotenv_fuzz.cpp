@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/config/dotenv.hpp"
+#include "config/dotenv.hpp"
 #include "support/cvar_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/game.hpp"
-#include "app/shell/machine_state.hpp"
+#include "app/game.hpp"
+#include "app/machine_state.hpp"
 #include "state/image.hpp"
 #include "support/cvar_registry.hpp"
 #include "support/log.hpp"

@@ -1,6 +1,6 @@
 #include "machine/core.hpp"
 
-#include "app/config/knobs.hpp"
+#include "config/knobs.hpp"
 #include "machine/code_images.hpp"
 #include "machine/executor/executor.hpp"
 #include "machine/game_hardware.hpp"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/config/knobs.hpp"
+#include "config/knobs.hpp"
 #include "machine/core.hpp"
 #include "machine/game_hardware.hpp"
 

@@ -3,11 +3,11 @@
 #include <format>
 #include <string>
 
-#include "app/backtrace.hpp"
-#include "app/config/debug_knobs.hpp"
+#include "config/debug_knobs.hpp"
 #include "machine/core.hpp"
 #include "machine/executor/executor.hpp"
 #include "machine/guest_registers.hpp"
+#include "support/backtrace_log.hpp"
 
 namespace psx::debug {
 

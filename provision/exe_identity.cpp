@@ -7,9 +7,9 @@
 #include <system_error>
 #include <utility>
 
-#include "app/file_helpers.hpp"
 #include "devices/cd/disc.hpp"
 #include "provision/psx_exe.hpp"
+#include "support/file_helpers.hpp"
 #include "support/log.hpp"
 #include "support/sha2.hpp"
 

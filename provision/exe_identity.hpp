@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/title_identity.hpp"
+#include "provision/title_identity.hpp"
 
 namespace psx::cd {
 struct Disc;

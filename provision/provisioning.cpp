@@ -4,10 +4,10 @@
 #include <string>
 #include <system_error>
 
-#include "app/file_helpers.hpp"
 #include "devices/cd/disc.hpp"
 #include "provision/exe_identity.hpp"
 #include "provision/saved_disc.hpp"
+#include "support/file_helpers.hpp"
 #include "support/log.hpp"
 
 namespace psx::host {

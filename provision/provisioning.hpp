@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "app/title_identity.hpp"
+#include "provision/title_identity.hpp"
 
 namespace psx::host {
 

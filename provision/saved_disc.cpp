@@ -3,8 +3,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/file_helpers.hpp"
 #include "support/cvar_text.hpp"
+#include "support/file_helpers.hpp"
 #include "support/log.hpp"
 
 namespace psx::host {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/title_identity.hpp"
 #include "devices/cd/disc.hpp"
+#include "provision/title_identity.hpp"
 
 namespace psx::host {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/host/window/device_renderer.hpp"
-#include "tests/app/knob_test_support.hpp"
-#include "tests/app_host/window_display.hpp"
+#include "host/window/device_renderer.hpp"
+#include "tests/config/knob_test_support.hpp"
+#include "tests/host/window_display.hpp"
 
 namespace window_test {
 

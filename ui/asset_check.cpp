@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/config/knobs.hpp"
-#include "app/file_helpers.hpp"
+#include "config/knobs.hpp"
+#include "support/file_helpers.hpp"
 #include "support/log.hpp"
 
 namespace psx::ui {

@@ -5,7 +5,7 @@
 #include <array>
 #include <bit>
 
-#include "app/host/input/pad_buttons.hpp"
+#include "host/input/pad_buttons.hpp"
 #include "support/log.hpp"
 
 namespace psx::ui {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/host/input/button_prompts.hpp"
+#include "host/input/button_prompts.hpp"
 #include "present/outline/prompt_glyph_style.hpp"
 
 namespace psx::ui {

@@ -5,15 +5,15 @@
 #include <limits>
 #include <utility>
 
-#include "app/config/number_text.hpp"
-#include "app/title_identity.hpp"
-#include "app/config/command_line.hpp"
+#include "config/command_line.hpp"
+#include "config/number_text.hpp"
+#include "provision/title_identity.hpp"
 #include "support/log.hpp"
+#include "titles/runtime/game_runtime.hpp"
 #include "ui/build_text.hpp"
 #include "ui/menu_machine.hpp"
 #include "ui/rml/markup.hpp"
 #include "ui/row_binding.hpp"
-#include "titles/runtime/game_runtime.hpp"
 
 namespace psx::ui {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/host/input/pad_buttons.hpp"
-#include "app/title_setting.hpp"
+#include "config/title_setting.hpp"
+#include "host/input/pad_buttons.hpp"
 #include "support/log.hpp"
 #include "ui/menu_machine.hpp"
 #include "ui/menu_prompts.hpp"

@@ -7,10 +7,10 @@
 #include <span>
 #include <string_view>
 
-#include "app/title_identity.hpp"
-#include "app/title_setting.hpp"
-#include "app/video_settings.hpp"
+#include "config/title_setting.hpp"
+#include "config/video_settings.hpp"
 #include "present/render_scale.hpp"
+#include "provision/title_identity.hpp"
 
 namespace psx {
 class Core;

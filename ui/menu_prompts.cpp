@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/host/input/pad_buttons.hpp"
+#include "host/input/pad_buttons.hpp"
 #include "support/log.hpp"
 #include "ui/button_prompt_style.hpp"
 #include "ui/prompt_labels.hpp"

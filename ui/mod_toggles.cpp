@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "app/config/knobs.hpp"
-#include "app/settings_file.hpp"
+#include "config/knobs.hpp"
+#include "config/settings_file.hpp"
 
 namespace psx::ui {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/video_settings.hpp"
+#include "config/video_settings.hpp"
 
 namespace psx::ui {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/host/input/pad_buttons.hpp"
-#include "app/host/window/device_renderer.hpp"
+#include "host/input/pad_buttons.hpp"
+#include "host/window/device_renderer.hpp"
 #include "support/log.hpp"
 #include "ui/menu_document.hpp"
 #include "ui/menu_machine.hpp"

@@ -17,8 +17,8 @@
 #include <span>
 #include <string>
 
-#include "app/host/input/input_listener.hpp"
-#include "app/host/window/sink_overlay.hpp"
+#include "host/input/input_listener.hpp"
+#include "host/window/sink_overlay.hpp"
 #include "ui/bug_report_form.hpp"
 
 namespace psx::host {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "app/title_setting.hpp"
-#include "app/video_settings.hpp"
+#include "config/title_setting.hpp"
+#include "config/video_settings.hpp"
 #include "ui/row_binding.hpp"
 
 namespace psx::ui {

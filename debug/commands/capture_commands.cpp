@@ -1,20 +1,20 @@
 #include "debug/commands/capture_commands.hpp"
 
-#include "app/config/render_path.hpp"
-#include "app/file_helpers.hpp"
-#include "app/host/audio/spu_field_service.hpp"
-#include "app/host/capture/ram_snapshot.hpp"
-#include "app/host/pacing/present_clock.hpp"
-#include "app/host/pacing/present_sink_face.hpp"
+#include "config/render_path.hpp"
 #include "debug/commands/capture_command_host.hpp"
 #include "debug/commands/family_side.hpp"
 #include "debug/commands/writable_path.hpp"
 #include "devices/cd/cd_xa_stream.hpp"
 #include "devices/cd/disc.hpp"
 #include "devices/wav_writer.hpp"
+#include "host/audio/spu_field_service.hpp"
+#include "host/capture/ram_snapshot.hpp"
+#include "host/pacing/present_clock.hpp"
+#include "host/pacing/present_sink_face.hpp"
 #include "machine/core.hpp"
 #include "present/sink/vram_capture.hpp"
 #include "state/field_list_sections.hpp"
+#include "support/file_helpers.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "debug/commands/config_commands.hpp"
 
-#include "app/config/render_path.hpp"
-#include "app/config/runtime_knobs.hpp"
-#include "app/env_audit.hpp"
+#include "config/env_audit.hpp"
+#include "config/render_path.hpp"
+#include "config/runtime_knobs.hpp"
 #include "debug/commands/config_command_host.hpp"
 #include "debug/commands/family_side.hpp"
 #include "debug/commands/writable_path.hpp"

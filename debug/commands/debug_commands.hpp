@@ -7,7 +7,7 @@
 // Game's DebugCommands: one side per command family, so that each family sees only what it
 // needs. A family whose side is not set answers that it is not available in this build.
 
-#include "app/config/command_line.hpp"
+#include "config/command_line.hpp"
 
 #include <cstddef>
 #include <functional>

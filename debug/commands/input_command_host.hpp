@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/host/input/input_injector.hpp"
+#include "host/input/input_injector.hpp"
 
 namespace psx::debug {
 

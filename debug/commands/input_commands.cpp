@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "app/host/input/pad_buttons.hpp"
 #include "debug/commands/input_command_host.hpp"
+#include "host/input/pad_buttons.hpp"
 
 namespace psx::debug {
 

@@ -1,7 +1,7 @@
 #include "devices/cd/disc_host.hpp"
 
-#include "app/chd_drop_in.hpp"
-#include "app/config/dotenv.hpp"
+#include "config/dotenv.hpp"
+#include "devices/cd/chd_drop_in.hpp"
 
 namespace psx::cd {
 

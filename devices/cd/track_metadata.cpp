@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/config/number_text.hpp"
+#include "config/number_text.hpp"
 #include "devices/cd/disc.hpp"
 
 namespace psx::cd {

@@ -5,7 +5,7 @@
 #include <print>
 #include <string>
 
-#include "app/config/debug_knobs.hpp"
+#include "config/debug_knobs.hpp"
 #include "support/log.hpp"
 
 namespace psx::gpu {

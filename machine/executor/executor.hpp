@@ -11,12 +11,12 @@
 #include <span>
 #include <string_view>
 
-#include "app/config/knobs.hpp"
+#include "config/knobs.hpp"
 #include "machine/execution_result.hpp"
 #include "machine/executor/stats.hpp"
+#include "machine/executor/store_observer_table.hpp"
 #include "machine/invalidation.hpp"
 #include "machine/run_stop.hpp"
-#include "machine/executor/store_observer_table.hpp"
 #include "recompiler/recompiler.hpp"
 
 namespace psx {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "machine/execution_result.hpp"
-#include "recompiler/state.hpp"
 #include "machine/run_stop.hpp"
+#include "recompiler/state.hpp"
 
 namespace psx {
 
@@ -94,7 +94,8 @@ public:
     virtual std::uint32_t presentCount() const = 0;
 };
 
-// The shell's process guards: the watchdog's view of the guest, and the spin report.
+// The shell's process guards: the watchdog's view of the guest and of frame progress, and the
+// spin report.
 class ProcessGuardPort {
 public:
     virtual ~ProcessGuardPort() = default;
@@ -102,6 +103,13 @@ public:
     virtual void clearGuestContext(const std::uint32_t* pcLocation) = 0;
     // Ends the process; a guard that returns is a broken invariant.
     virtual void spinFatal(std::uint32_t anchorPc, std::uint32_t lastPc, std::uint64_t instructions) = 0;
+    // A picture shown while booting, before the main presenter is ready.
+    virtual void heartbeat() = 0;
+    // The main presenter has shown a picture: from now on the frame-progress timeout applies.
+    virtual void presenterReady() = 0;
+    // Brackets a wait for a person, which no timeout may end.
+    virtual void pause() = 0;
+    virtual void resume() = 0;
 };
 
 // Process-wide; null until the shell installs its guards.

@@ -12,9 +12,9 @@ namespace {
 
 constexpr std::size_t kRgba = 4, kIndexBytes = 8;
 
-std::uint8_t cellVariant(const OutlineFontGlyph& cell) { return cell.button != 0 ? kVariantButton : cell.variant; }
+std::uint8_t cellVariant(const game::OutlineFontGlyph& cell) { return cell.button != 0 ? game::kVariantButton : cell.variant; }
 
-std::int32_t codePointOf(const OutlineFontGlyph& cell, const PromptGlyphStyle& promptStyle) {
+std::int32_t codePointOf(const game::OutlineFontGlyph& cell, const PromptGlyphStyle& promptStyle) {
     if (cell.button == 0) return static_cast<std::int32_t>(cell.codePoint);
     if (cell.keepUnderPlaystation != 0 && promptStyle.kind() == kPromptKindPlaystation) return 0;
     return static_cast<std::int32_t>(promptStyle.glyphOf(cell.button));
@@ -22,13 +22,13 @@ std::int32_t codePointOf(const OutlineFontGlyph& cell, const PromptGlyphStyle& p
 
 }  // namespace
 
-void OutlineFontAtlas::assemble(std::span<const OutlineFont> fonts, const WantedBits& wanted,
+void OutlineFontAtlas::assemble(std::span<const game::OutlineFont> fonts, const WantedBits& wanted,
                                 std::span<const std::uint16_t> vram, const PromptGlyphStyle& promptStyle) {
     if (!fontSetMatches(fonts)) {
         signature_.clear();
-        for (const OutlineFont& font : fonts) {
+        for (const game::OutlineFont& font : fonts) {
             FontSignature& s = signature_.emplace_back(FontSignature{font.texX, font.texY, font.depth, {}});
-            for (const OutlineFontGlyph& c : font.cells()) s.cells.push_back({c.x, c.y, c.w, c.h});
+            for (const game::OutlineFontGlyph& c : font.cells()) s.cells.push_back({c.x, c.y, c.w, c.h});
         }
         slots_ = {};
         ++generation_;
@@ -42,7 +42,7 @@ void OutlineFontAtlas::assemble(std::span<const OutlineFont> fonts, const Wanted
     for (std::size_t f = 0; f < fonts.size(); ++f) {
         if (std::ranges::none_of(wanted[f], [](bool bit) { return bit; })) continue;
         OutlineFontSlot& slot = slots_[f];
-        const std::span<const OutlineFontGlyph> cells = fonts[f].cells();
+        const std::span<const game::OutlineFontGlyph> cells = fonts[f].cells();
         slot.wanted.resize(cells.size(), false);
         // A cell with no field draws its bitmap whatever its ink, so its ink is never read.
         for (std::size_t i = 0; i < cells.size(); ++i)
@@ -71,11 +71,11 @@ void OutlineFontAtlas::assemble(std::span<const OutlineFont> fonts, const Wanted
     askedCount_ = 0;
 }
 
-bool OutlineFontAtlas::fontSetMatches(std::span<const OutlineFont> fonts) const {
+bool OutlineFontAtlas::fontSetMatches(std::span<const game::OutlineFont> fonts) const {
     if (signature_.size() != fonts.size()) return false;
     for (std::size_t f = 0; f < fonts.size(); ++f) {
         const FontSignature& s = signature_[f];
-        const std::span<const OutlineFontGlyph> cells = fonts[f].cells();
+        const std::span<const game::OutlineFontGlyph> cells = fonts[f].cells();
         if (s.texX != fonts[f].texX || s.texY != fonts[f].texY || s.depth != fonts[f].depth || s.cells.size() != cells.size())
             return false;
         for (std::size_t i = 0; i < cells.size(); ++i)
@@ -84,7 +84,7 @@ bool OutlineFontAtlas::fontSetMatches(std::span<const OutlineFont> fonts) const 
     return true;
 }
 
-void OutlineFontAtlas::layout(std::span<const OutlineFont> fonts) {
+void OutlineFontAtlas::layout(std::span<const game::OutlineFont> fonts) {
     layout_ = layoutAtlas(fonts);
     if (!layout_.oversize.empty() && !oversizeLogged_) {
         const OversizeCell& first = layout_.oversize.front();
@@ -110,7 +110,7 @@ void OutlineFontAtlas::layout(std::span<const OutlineFont> fonts) {
              .buttons = layout_.buttons};
 }
 
-GlyphFieldKey OutlineFontAtlas::currentKey(const OutlineFont& font, std::size_t slot, std::size_t glyph) const {
+GlyphFieldKey OutlineFontAtlas::currentKey(const game::OutlineFont& font, std::size_t slot, std::size_t glyph) const {
     const GlyphInk& ink = slots_[slot].inks[glyph];
     return {.codePoint = static_cast<std::uint32_t>(slots_[slot].codePoints[glyph]),
             .variant = cellVariant(font.cells()[glyph]),
@@ -118,7 +118,7 @@ GlyphFieldKey OutlineFontAtlas::currentKey(const OutlineFont& font, std::size_t 
             .shadowed = ink.shadowed};
 }
 
-bool OutlineFontAtlas::collectLanded(std::span<const OutlineFont> fonts) {
+bool OutlineFontAtlas::collectLanded(std::span<const game::OutlineFont> fonts) {
     std::vector<LandedGlyphField> fields;
     {
         std::lock_guard lock(mutex_);
@@ -143,13 +143,13 @@ bool OutlineFontAtlas::collectLanded(std::span<const OutlineFont> fonts) {
     return accepted;
 }
 
-void OutlineFontAtlas::refreshFont(const OutlineFont& font, std::size_t f) {
+void OutlineFontAtlas::refreshFont(const game::OutlineFont& font, std::size_t f) {
     const OutlineFontPlace& box = layout_.boxes[f];
     for (std::int32_t r = 0; r < box.height; ++r)
         std::memset(indexTexels_.data() + static_cast<std::size_t>(box.rowOffset + r) * layout_.indexWidth * kIndexBytes, 0,
                     static_cast<std::size_t>(box.width) * kIndexBytes);
     OutlineFontSlot& slot = slots_[f];
-    const std::span<const OutlineFontGlyph> cells = font.cells();
+    const std::span<const game::OutlineFontGlyph> cells = font.cells();
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const FieldPosition& at = layout_.positions[f][i];
         if (!at.placed) continue;
@@ -164,12 +164,12 @@ void OutlineFontAtlas::refreshFont(const OutlineFont& font, std::size_t f) {
         }
         if (const auto asked = slot.pending.find(i); asked != slot.pending.end() && asked->second == key) continue;
         slot.pending[i] = key;
-        const char* file = key.variant == kVariantButton      ? kPromptFontFile
-                           : key.variant == kVariantSecondary ? font.secondaryFont
+        const char* file = key.variant == game::kVariantButton      ? kPromptFontFile
+                           : key.variant == game::kVariantSecondary ? font.secondaryFont
                                                               : font.primaryFont;
         GlyphFieldRequest request{.generation = generation_, .slot = f, .glyph = i, .key = key,
                                   .fontFile = file != nullptr ? file : "",
-                                  .weight = key.variant == kVariantPrimary ? font.weight : 0.0,
+                                  .weight = key.variant == game::kVariantPrimary ? font.weight : 0.0,
                                   .placement = font.placement, .shadowDx = font.shadowDx, .shadowDy = font.shadowDy,
                                   .cellX = cells[i].x, .cellY = cells[i].y, .cellW = cells[i].w, .cellH = cells[i].h};
         {
@@ -181,9 +181,9 @@ void OutlineFontAtlas::refreshFont(const OutlineFont& font, std::size_t f) {
     }
 }
 
-void OutlineFontAtlas::landField(const OutlineFont& font, std::size_t f, std::size_t i, const std::vector<std::uint8_t>& texels) {
+void OutlineFontAtlas::landField(const game::OutlineFont& font, std::size_t f, std::size_t i, const std::vector<std::uint8_t>& texels) {
     if (texels.empty()) return;
-    const OutlineFontGlyph& cell = font.cells()[i];
+    const game::OutlineFontGlyph& cell = font.cells()[i];
     const FieldPosition& at = layout_.positions[f][i];
     const std::int32_t fw = static_cast<std::int32_t>(kFieldScale) * cell.w, fh = static_cast<std::int32_t>(kFieldScale) * cell.h;
     for (std::int32_t j = -1; j <= fh; ++j) {

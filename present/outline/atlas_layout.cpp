@@ -14,21 +14,21 @@ std::int32_t borderedSide(std::uint16_t cells) { return static_cast<std::int32_t
 
 }  // namespace
 
-std::int32_t pageTexelX(const OutlineFont& font) {
+std::int32_t pageTexelX(const game::OutlineFont& font) {
     return static_cast<std::int32_t>(font.texX << (2 - std::min<std::uint32_t>(font.depth, 2)));
 }
 
-bool cellFitsShelf(const OutlineFontGlyph& cell) {
+bool cellFitsShelf(const game::OutlineFontGlyph& cell) {
     return borderedSide(cell.w) <= kFieldAtlasWidth && borderedSide(cell.h) <= kFieldAtlasWidth;
 }
 
-AtlasLayout layoutAtlas(std::span<const OutlineFont> fonts) {
+AtlasLayout layoutAtlas(std::span<const game::OutlineFont> fonts) {
     AtlasLayout layout;
     for (std::size_t f = 0; f < fonts.size(); ++f) {
-        const std::span<const OutlineFontGlyph> cells = fonts[f].cells();
+        const std::span<const game::OutlineFontGlyph> cells = fonts[f].cells();
         std::int32_t minX = 0, maxX = 0, minY = 0, maxY = 0;
         bool first = true;
-        for (const OutlineFontGlyph& c : cells) {
+        for (const game::OutlineFontGlyph& c : cells) {
             // A cell with no field keeps its bitmap and needs no index texels.
             if (!cellFitsShelf(c)) continue;
             minX = first ? c.x : std::min<std::int32_t>(minX, c.x);
@@ -47,7 +47,7 @@ AtlasLayout layoutAtlas(std::span<const OutlineFont> fonts) {
 
     std::int32_t shelfY = 0, used = 0, shelfH = 0;
     for (std::size_t f = 0; f < fonts.size(); ++f) {
-        const std::span<const OutlineFontGlyph> cells = fonts[f].cells();
+        const std::span<const game::OutlineFontGlyph> cells = fonts[f].cells();
         layout.positions[f].resize(cells.size());
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (!cellFitsShelf(cells[i])) {
@@ -68,8 +68,8 @@ AtlasLayout layoutAtlas(std::span<const OutlineFont> fonts) {
     layout.atlasHeight = shelfY + shelfH;
 
     std::size_t buttons = 0;
-    for (const OutlineFont& font : fonts) {
-        for (const OutlineFontGlyph& cell : font.cells()) {
+    for (const game::OutlineFont& font : fonts) {
+        for (const game::OutlineFontGlyph& cell : font.cells()) {
             if (cell.button == 0 || std::ranges::find(layout.buttons, cell.button) != layout.buttons.end()) continue;
             if (buttons == kMaxFontButtons) {
                 vantor::log::logf(vantor::log::kError, "outline", "fonts name more than {} buttons", kMaxFontButtons);

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "present/outline/outline_font.hpp"
 #include "present/render/outline_atlas_view.hpp"
+#include "titles/runtime/outline_font.hpp"
 
 namespace psx::present {
 
@@ -38,13 +38,13 @@ struct AtlasLayout {
 };
 
 // A cell fits when its bordered field is no wider than a shelf and no taller than one.
-bool cellFitsShelf(const OutlineFontGlyph& cell);
+bool cellFitsShelf(const game::OutlineFontGlyph& cell);
 
 // At most four fonts. More than four distinct buttons, or an atlas or index map past 8192
 // texels a side, is broken font data: logged, then the program aborts.
-AtlasLayout layoutAtlas(std::span<const OutlineFont> fonts);
+AtlasLayout layoutAtlas(std::span<const game::OutlineFont> fonts);
 
 // Absolute texel x of a font page's column 0.
-std::int32_t pageTexelX(const OutlineFont& font);
+std::int32_t pageTexelX(const game::OutlineFont& font);
 
 }  // namespace psx::present

@@ -40,7 +40,7 @@ std::vector<std::uint8_t> filledRows(std::vector<std::uint8_t> found) {
 
 }  // namespace
 
-GlyphInk readGlyphInk(const OutlineFont& font, const OutlineFontGlyph& cell, std::span<const std::uint16_t> vram) {
+GlyphInk readGlyphInk(const game::OutlineFont& font, const game::OutlineFontGlyph& cell, std::span<const std::uint16_t> vram) {
     GlyphInk ink;
     ink.w = cell.w;
     ink.h = cell.h;

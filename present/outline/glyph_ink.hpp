@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "present/outline/outline_font.hpp"
+#include "titles/runtime/outline_font.hpp"
 
 namespace psx::present {
 
@@ -20,7 +20,7 @@ struct GlyphInk {
 };
 
 // vram: 1024 × 512 halfwords; the cell's rows and columns wrap around its edges.
-GlyphInk readGlyphInk(const OutlineFont& font, const OutlineFontGlyph& cell, std::span<const std::uint16_t> vram);
+GlyphInk readGlyphInk(const game::OutlineFont& font, const game::OutlineFontGlyph& cell, std::span<const std::uint16_t> vram);
 
 // Per row of the cell: the most frequent main-ink value (shadow value for the second list, only
 // for a shadowed glyph), the smaller one on a tie; a row without any takes the nearest row's,

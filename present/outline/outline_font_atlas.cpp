@@ -38,7 +38,7 @@ OutlineFontAtlas::~OutlineFontAtlas() {
     closeFieldLibrary(freetype_);
 }
 
-void OutlineFontAtlas::requestGlyphs(std::span<const OutlineFont> fonts, const OutlineGlyphs* classifier,
+void OutlineFontAtlas::requestGlyphs(std::span<const game::OutlineFont> fonts, const game::OutlineGlyphs* classifier,
                                      std::span<RecordEntry> entries, std::span<const std::uint16_t> vram,
                                      const PromptGlyphStyle& promptStyle) {
     if (classifier == nullptr || fonts.empty()) return;
@@ -53,7 +53,7 @@ void OutlineFontAtlas::requestGlyphs(std::span<const OutlineFont> fonts, const O
         primitive->outlineFont.reset();
         if (!primitive->textured) continue;
         const std::uint16_t classification = classifier->classify(primitive->wordAddress);
-        if ((classification & kOutlineText) == 0) continue;
+        if ((classification & game::kOutlineText) == 0) continue;
         const std::size_t f = classification & 0xFF;
         if (f >= fonts.size()) {
             vantor::log::logf(vantor::log::kError, "outline", "packet {:08X} names font {} of {}", primitive->wordAddress,
@@ -62,7 +62,7 @@ void OutlineFontAtlas::requestGlyphs(std::span<const OutlineFont> fonts, const O
         }
         primitive->outlineFont = static_cast<std::uint8_t>(f);
         text = true;
-        const OutlineFont& font = fonts[f];
+        const game::OutlineFont& font = fonts[f];
         const DrawState& state = primitive->drawState;
         if (state.windowMaskX != 0 || state.windowMaskY != 0) {
             wanted[f].assign(wanted[f].size(), true);
@@ -77,9 +77,9 @@ void OutlineFontAtlas::requestGlyphs(std::span<const OutlineFont> fonts, const O
         }
         const std::int32_t dx = (state.pageX - static_cast<std::int32_t>(font.texX)) << (2 - std::min<std::uint32_t>(font.depth, 2));
         const std::int32_t dy = state.pageY - font.texY;
-        const std::span<const OutlineFontGlyph> cells = font.cells();
+        const std::span<const game::OutlineFontGlyph> cells = font.cells();
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            const OutlineFontGlyph& c = cells[i];
+            const game::OutlineFontGlyph& c = cells[i];
             if (c.x < texels.x1 + dx && texels.x0 + dx < c.x + c.w && c.y < texels.y1 + dy && texels.y0 + dy < c.y + c.h)
                 wanted[f][i] = true;
         }

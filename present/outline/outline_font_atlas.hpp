@@ -25,10 +25,10 @@
 #include "present/outline/atlas_layout.hpp"
 #include "present/outline/glyph_field.hpp"
 #include "present/outline/glyph_ink.hpp"
-#include "present/outline/outline_font.hpp"
 #include "present/outline/prompt_glyph_style.hpp"
 #include "present/record/frame_record.hpp"
 #include "present/render/outline_atlas_view.hpp"
+#include "titles/runtime/outline_font.hpp"
 
 using FT_Library = struct FT_LibraryRec_*;
 
@@ -56,7 +56,7 @@ public:
     // Once per committed frame: classifies the frame's textured primitives as outline text of a
     // font or not, and assembles the fields of the glyphs they use. vram: 1024 × 512 halfwords.
     // More than four fonts throws std::out_of_range.
-    void requestGlyphs(std::span<const OutlineFont> fonts, const OutlineGlyphs* classifier,
+    void requestGlyphs(std::span<const game::OutlineFont> fonts, const game::OutlineGlyphs* classifier,
                        std::span<RecordEntry> entries, std::span<const std::uint16_t> vram,
                        const PromptGlyphStyle& promptStyle);
 
@@ -98,14 +98,14 @@ private:
     };
     using WantedBits = std::array<std::vector<bool>, kMaxOutlineFonts>;
 
-    void assemble(std::span<const OutlineFont> fonts, const WantedBits& wanted, std::span<const std::uint16_t> vram,
+    void assemble(std::span<const game::OutlineFont> fonts, const WantedBits& wanted, std::span<const std::uint16_t> vram,
                   const PromptGlyphStyle& promptStyle);
-    bool fontSetMatches(std::span<const OutlineFont> fonts) const;
-    void layout(std::span<const OutlineFont> fonts);
-    bool collectLanded(std::span<const OutlineFont> fonts);
-    void refreshFont(const OutlineFont& font, std::size_t slot);
-    void landField(const OutlineFont& font, std::size_t slot, std::size_t glyph, const std::vector<std::uint8_t>& texels);
-    GlyphFieldKey currentKey(const OutlineFont& font, std::size_t slot, std::size_t glyph) const;
+    bool fontSetMatches(std::span<const game::OutlineFont> fonts) const;
+    void layout(std::span<const game::OutlineFont> fonts);
+    bool collectLanded(std::span<const game::OutlineFont> fonts);
+    void refreshFont(const game::OutlineFont& font, std::size_t slot);
+    void landField(const game::OutlineFont& font, std::size_t slot, std::size_t glyph, const std::vector<std::uint8_t>& texels);
+    GlyphFieldKey currentKey(const game::OutlineFont& font, std::size_t slot, std::size_t glyph) const;
 
     void workerMain();
     FT_Face fontFor(const GlyphFieldRequest& request);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/host/pacing/present_clock.hpp"
 #include "gpu/gpu_device.hpp"
+#include "host/pacing/present_clock.hpp"
 #include "machine/core.hpp"
 #include "machine/game_hardware.hpp"
 #include "present/presenter/frame_presenter.hpp"

@@ -3,9 +3,9 @@
 
 #include <format>
 
-#include "app/config/debug_knobs.hpp"
-#include "app/file_helpers.hpp"
+#include "config/debug_knobs.hpp"
 #include "present/presenter/frame_presenter.hpp"
+#include "support/file_helpers.hpp"
 #include "support/log.hpp"
 
 namespace psx::present {

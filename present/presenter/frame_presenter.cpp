@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/host/pacing/frame_pacer.hpp"
-#include "app/host/pacing/present_clock.hpp"
 #include "gpu/gpu_device.hpp"
+#include "host/pacing/frame_pacer.hpp"
+#include "host/pacing/present_clock.hpp"
 #include "machine/core.hpp"
 #include "present/presenter/in_between_replay.hpp"
 #include "support/log.hpp"
@@ -52,7 +52,7 @@ void FramePresenter::requestGlyphs(Core& core, game::GameRuntime& runtime, std::
                                    std::span<const std::uint16_t> vram) {
     // Without a GPU device there is no VRAM to read the glyphs from.
     if (outlineText == nullptr || vram.empty()) return;
-    const std::span<const OutlineFont> fonts = runtime.hudGlyphs(core);
+    const std::span<const game::OutlineFont> fonts = runtime.hudGlyphs(core);
     if (fonts.empty()) return;
     outlineText->requestGlyphs(fonts, runtime.outlineGlyphs(core), entries, vram);
 }

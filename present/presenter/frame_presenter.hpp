@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/host/pacing/present_sink_face.hpp"
+#include "host/pacing/present_sink_face.hpp"
 #include "present/presenter/outline_text_port.hpp"
 #include "present/presenter/owner_ports.hpp"
 #include "present/presenter/playcheck_groups.hpp"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "present/outline/outline_font.hpp"
 #include "present/record/frame_record.hpp"
+#include "titles/runtime/outline_font.hpp"
 
 namespace psx::present {
 
@@ -15,7 +15,7 @@ public:
     virtual ~OutlineTextPort() = default;
     // The title's fonts (not empty) and classifier (may be null) with the record's entries, whose
     // text the atlas marks, and the VRAM of 1024 × 512 halfwords their glyphs are read from.
-    virtual void requestGlyphs(std::span<const OutlineFont> fonts, const OutlineGlyphs* classifier,
+    virtual void requestGlyphs(std::span<const game::OutlineFont> fonts, const game::OutlineGlyphs* classifier,
                                std::span<RecordEntry> entries, std::span<const std::uint16_t> vram) = 0;
 };
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/host/window/device_renderer.hpp"
 #include "gpu/gpu_device.hpp"
+#include "host/window/device_renderer.hpp"
 #include "machine/core.hpp"
 #include "present/plan/record_plan.hpp"
 #include "present/render/record_picture.hpp"

@@ -3,7 +3,7 @@
 
 #include <SDL3/SDL_gpu.h>
 
-#include "app/host/window/device_renderer.hpp"
+#include "host/window/device_renderer.hpp"
 #include "present/render/record_renderer.hpp"
 #include "record_fragment.h"
 #include "record_fragment_biased.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/host/window/device_renderer.hpp"
-#include "app/host/window/sdl_failure.hpp"
+#include "host/window/device_renderer.hpp"
+#include "host/window/sdl_failure.hpp"
 #include "present/plan/record_plan.hpp"
 
 namespace psx::present {

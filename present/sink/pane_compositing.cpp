@@ -1,6 +1,6 @@
 // The title selector's present: its panels drawn into the present image in one pass.
 
-#include "app/host/window/device_renderer.hpp"
+#include "host/window/device_renderer.hpp"
 #include "present/sink/present_sink.hpp"
 #include "present/sink/sink_passes.hpp"
 #include "support/log.hpp"

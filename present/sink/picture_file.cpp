@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/file_helpers.hpp"
+#include "support/file_helpers.hpp"
 #include "support/log.hpp"
 
 namespace psx::debug {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <span>
 
-#include "app/host/pacing/monotonic_clock.hpp"
-#include "app/host/window/device_renderer.hpp"
+#include "host/pacing/monotonic_clock.hpp"
+#include "host/window/device_renderer.hpp"
 #include "present/sink/apng_writer.hpp"
 #include "present/sink/present_layout.hpp"
 #include "support/log.hpp"

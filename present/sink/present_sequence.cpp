@@ -2,7 +2,7 @@
 
 #include <format>
 
-#include "app/file_helpers.hpp"
+#include "support/file_helpers.hpp"
 #include "support/log.hpp"
 
 namespace psx::present {

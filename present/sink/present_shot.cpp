@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/host/window/device_renderer.hpp"
+#include "host/window/device_renderer.hpp"
 #include "present/sink/present_sink.hpp"
 #include "present/sink/shot_writer.hpp"
 #include "support/log.hpp"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "app/config/knobs.hpp"
-#include "app/host/window/device_renderer.hpp"
-#include "app/video_settings.hpp"
+#include "config/knobs.hpp"
+#include "config/video_settings.hpp"
 #include "gpu/gpu_device.hpp"
+#include "host/window/device_renderer.hpp"
 #include "machine/core.hpp"
 #include "present/sink/sink_passes.hpp"
 #include "present/sink/vram_capture.hpp"

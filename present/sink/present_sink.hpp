@@ -13,11 +13,11 @@
 #include <span>
 #include <string>
 
-#include "app/host/pacing/pane_plan.hpp"
-#include "app/host/pacing/present_sink_face.hpp"
-#include "app/host/window/gpu_resources.hpp"
-#include "app/host/window/sink_overlay.hpp"
-#include "app/host/window/window_holder.hpp"
+#include "host/pacing/pane_plan.hpp"
+#include "host/pacing/present_sink_face.hpp"
+#include "host/window/gpu_resources.hpp"
+#include "host/window/sink_overlay.hpp"
+#include "host/window/window_holder.hpp"
 #include "present/presenter/presented_records.hpp"
 #include "present/render/record_composition.hpp"
 #include "present/sink/canvas_state.hpp"

@@ -3,9 +3,9 @@
 
 #include <SDL3/SDL_error.h>
 
-#include "app/host/input/host_input.hpp"
-#include "app/host/pacing/monotonic_clock.hpp"
-#include "app/host/window/device_renderer.hpp"
+#include "host/input/host_input.hpp"
+#include "host/pacing/monotonic_clock.hpp"
+#include "host/window/device_renderer.hpp"
 #include "machine/perf/cadence_stats.hpp"
 #include "present/sink/present_sink.hpp"
 #include "present/sink/sink_passes.hpp"

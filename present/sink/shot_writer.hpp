@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/host/window/gpu_resources.hpp"
+#include "host/window/gpu_resources.hpp"
 
 namespace psx::debug {
 

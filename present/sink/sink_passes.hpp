@@ -9,8 +9,8 @@
 #include <array>
 #include <cstdint>
 
-#include "app/host/window/gpu_resources.hpp"
-#include "app/host/window/window_holder.hpp"
+#include "host/window/gpu_resources.hpp"
+#include "host/window/window_holder.hpp"
 #include "present/sink/present_layout.hpp"
 
 namespace psx::present {

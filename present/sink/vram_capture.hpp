@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "app/host/pacing/present_sink_face.hpp"
+#include "host/pacing/present_sink_face.hpp"
 
 namespace psx {
 class Core;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/title_identity.hpp"
+#include "provision/title_identity.hpp"
 
 namespace psx::host {
 

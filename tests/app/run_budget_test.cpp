@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/run_budget.hpp"
-#include "knob_test_support.hpp"
+#include "tests/config/knob_test_support.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config/command_line.hpp"
+#include "config/command_line.hpp"
 #include "debug/commands/debug_commands.hpp"
 
 namespace debug_test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/knobs.hpp"
+#include "config/knobs.hpp"
 #include "debug/commands/config_command_host.hpp"
 #include "machine/game_hardware.hpp"
 #include "support/log.hpp"

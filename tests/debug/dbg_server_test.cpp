@@ -7,11 +7,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "debug/commands/debug_commands.hpp"
 #include "debug/debug_channel.hpp"
 #include "machine/game_hardware.hpp"
 #include "tests/debug/fake_session.hpp"
+#include "tests/machine/executor_fakes.hpp"
 
 namespace {
 
@@ -134,11 +136,13 @@ TEST_F(DbgServerTest, InTheSelectorMachineCommandsGoToTheFocusedPanelOrAreRefuse
 }
 
 TEST_F(DbgServerTest, ThePauseLoopLetsOneFramePerStepThroughAndHoldsUntilTheGameIsUnpaused) {
+    executor_test::FakeGuards guards;
     CountingHost host;
     host.server = &server;
     server.host = &host;
     server.pauseLoop(hw->core);
     EXPECT_EQ(host.polls, 0) << "a running game is not held";
+    EXPECT_TRUE(guards.progress.empty());
 
     run("step 2");
     server.pauseLoop(hw->core);
@@ -155,6 +159,10 @@ TEST_F(DbgServerTest, ThePauseLoopLetsOneFramePerStepThroughAndHoldsUntilTheGame
     server.quitRequested = true;
     server.pauseLoop(hw->core);
     EXPECT_EQ(host.polls, 3) << "a quit request ends the hold";
+    // A hold is a person at work: the watchdog's timer is suspended around each one.
+    std::vector<std::string> bracketed;
+    for (int hold = 0; hold < 4; ++hold) bracketed.insert(bracketed.end(), {"pause", "resume"});
+    EXPECT_EQ(guards.progress, bracketed);
 }
 
 TEST_F(DbgServerTest, ServiceTurnsServeTheHostWhetherOrNotTheGameIsPaused) {

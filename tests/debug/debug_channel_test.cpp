@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "app/config/knobs.hpp"
+#include "config/knobs.hpp"
 #include "debug/commands/debug_commands.hpp"
 #include "debug/dbg_server.hpp"
 #include "machine/game_hardware.hpp"

@@ -1,7 +1,7 @@
 #include "debug/commands/input_commands.hpp"
 
-#include "app/host/input/host_input.hpp"
 #include "debug/commands/input_command_host.hpp"
+#include "host/input/host_input.hpp"
 #include "machine/game_hardware.hpp"
 
 #include <SDL3/SDL_events.h>

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "tests/app/scratch_dir.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace psx::debug {
 namespace {

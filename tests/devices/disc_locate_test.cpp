@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/dotenv.hpp"
+#include "config/dotenv.hpp"
 #include "devices/cd/disc.hpp"
 #include "devices/cd/disc_host.hpp"
 #include "tests/support_disc/disc_fixture.hpp"

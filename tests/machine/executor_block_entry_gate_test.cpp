@@ -15,7 +15,7 @@
 #include "executor_machine.hpp"
 #include "machine/executor/ports.hpp"
 #include "recompiler/recompiler.hpp"
-#include "tests/app/knob_test_support.hpp"
+#include "tests/config/knob_test_support.hpp"
 #include "tests/support_mips/random_programs.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "executor_machine.hpp"
-#include "tests/app/knob_test_support.hpp"
+#include "tests/config/knob_test_support.hpp"
 
 namespace {
 

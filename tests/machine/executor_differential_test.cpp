@@ -17,7 +17,7 @@
 
 #include "executor_machine.hpp"
 #include "machine/guest_registers.hpp"
-#include "tests/app/knob_test_support.hpp"
+#include "tests/config/knob_test_support.hpp"
 #include "tests/recompiler/interpreted_run.hpp"
 #include "tests/support_mips/random_programs.hpp"
 #include "tests/support_mips/reference_cpu.hpp"

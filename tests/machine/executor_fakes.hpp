@@ -89,9 +89,14 @@ public:
     void spinFatal(std::uint32_t anchorPc, std::uint32_t lastPc, std::uint64_t instructions) override {
         throw SpinReported{anchorPc, lastPc, instructions};
     }
+    void heartbeat() override { progress.emplace_back("heartbeat"); }
+    void presenterReady() override { progress.emplace_back("presenter ready"); }
+    void pause() override { progress.emplace_back("pause"); }
+    void resume() override { progress.emplace_back("resume"); }
 
     const std::uint32_t* pcLocation = nullptr;
     const std::uint32_t* registers = nullptr;
+    std::vector<std::string> progress;  // the progress calls, in order
 };
 
 // An override registry whose classified pcs and boundary results a test scripts.

@@ -8,7 +8,7 @@
 
 #include "executor_machine.hpp"
 #include "machine/guest_call/guest_call.hpp"
-#include "tests/app/knob_test_support.hpp"
+#include "tests/config/knob_test_support.hpp"
 #include "tests/support_mips/memset_loop.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/app/knob_test_support.hpp"
+#include "tests/config/knob_test_support.hpp"
 #include "executor_fakes.hpp"
 
 namespace {

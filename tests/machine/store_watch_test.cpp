@@ -10,7 +10,7 @@
 #include "executor_machine.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/store_watch.hpp"
-#include "tests/app/knob_test_support.hpp"
+#include "tests/config/knob_test_support.hpp"
 
 namespace {
 

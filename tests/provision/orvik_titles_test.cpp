@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "app/orvik_titles.hpp"
 #include "provision/exe_identity.hpp"
+#include "provision/orvik_titles.hpp"
 #include "tests/support_exe/psx_exe_writer.hpp"
 
 namespace provision_test {

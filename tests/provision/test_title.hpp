@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/title_identity.hpp"
 #include "devices/cd/disc_host.hpp"
+#include "provision/title_identity.hpp"
 #include "support/sha2.hpp"
 #include "tests/support_exe/psx_exe_writer.hpp"
 

@@ -14,20 +14,20 @@
 #include <string>
 #include <vector>
 
-#include "app/file_helpers.hpp"
-#include "app/shell/application.hpp"
-#include "app/shell/game.hpp"
-#include "app/shell/machine_state.hpp"
-#include "app/shell/state_sections.hpp"
+#include "app/application.hpp"
+#include "app/game.hpp"
+#include "app/machine_state.hpp"
+#include "app/state_sections.hpp"
 #include "gpu/gpu_device.hpp"
-#include "state/device_sections.hpp"
 #include "present/presenter/frame_presenter.hpp"
 #include "present/presenter/in_between_replay.hpp"
 #include "present/record/record_tap.hpp"
 #include "present/render/canvas_window.hpp"
+#include "state/device_sections.hpp"
 #include "state/image.hpp"
 #include "state/native_state_port.hpp"
-#include "tests/app/knob_test_support.hpp"
+#include "support/file_helpers.hpp"
+#include "tests/config/knob_test_support.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_title/synthetic_session.hpp"
 

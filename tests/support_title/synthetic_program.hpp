@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/title_identity.hpp"
+#include "provision/title_identity.hpp"
 #include "tests/support_disc/disc_fixture.hpp"
 
 namespace synthetic {

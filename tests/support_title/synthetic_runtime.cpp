@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/game.hpp"
+#include "app/game.hpp"
 #include "hle/platform_services.hpp"
 #include "machine/executor/executor.hpp"
 #include "support/log.hpp"

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "app/shell/host_field_clock.hpp"
-#include "app/shell/picker/title_logo.hpp"
+#include "app/host_field_clock.hpp"
+#include "app/picker/title_logo.hpp"
 #include "hle/cd/stock_libcd.hpp"
 #include "hle/hardware_services.hpp"
 #include "tests/support_title/synthetic_program.hpp"

@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "app/host/window/device_renderer.hpp"
-#include "app/shell/application.hpp"
+#include "app/application.hpp"
 #include "devices/cd/disc.hpp"
+#include "host/window/device_renderer.hpp"
 #include "support/cvar_registry.hpp"
 
 namespace synthetic {

@@ -12,11 +12,11 @@
 #include <span>
 #include <string_view>
 
-#include "app/shell/game_session.hpp"
-#include "app/shell/host.hpp"
-#include "app/shell/title_catalog.hpp"
+#include "app/game_session.hpp"
+#include "app/host.hpp"
+#include "app/title_catalog.hpp"
 #include "provision/exe_identity.hpp"
-#include "tests/app/saved_env.hpp"
+#include "tests/support/saved_env.hpp"
 #include "tests/support_disc/disc_fixture.hpp"
 #include "tests/support_title/synthetic_program.hpp"
 #include "tests/support_title/synthetic_runtime.hpp"

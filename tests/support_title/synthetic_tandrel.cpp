@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "app/file_helpers.hpp"
-#include "app/shell/program_entry.hpp"
-#include "app/title_identity.hpp"
+#include "app/program_entry.hpp"
 #include "devices/cd/disc.hpp"
 #include "provision/exe_identity.hpp"
+#include "provision/title_identity.hpp"
+#include "support/file_helpers.hpp"
 #include "tests/support_title/synthetic_session.hpp"
 
 int main(int argc, char** argv) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/command_line.hpp"
+#include "config/command_line.hpp"
 #include "machine/game_hardware.hpp"
 #include "titles/runtime/game_runtime.hpp"
 

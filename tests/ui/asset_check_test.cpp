@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/knob_test_support.hpp"
-#include "tests/app/scratch_dir.hpp"
+#include "tests/config/knob_test_support.hpp"
 #include "tests/machine/log_capture.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace {
 

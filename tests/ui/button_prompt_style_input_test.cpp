@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "app/host/input/host_input.hpp"
-#include "tests/app/knob_test_support.hpp"
-#include "tests/app_host/input_test_support.hpp"
+#include "host/input/host_input.hpp"
+#include "tests/config/knob_test_support.hpp"
+#include "tests/host/input_test_support.hpp"
 #include "ui/button_prompt_style.hpp"
 
 namespace {

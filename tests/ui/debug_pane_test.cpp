@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/title_identity.hpp"
-#include "app/video_settings.hpp"
-#include "app/config/command_line.hpp"
+#include "config/command_line.hpp"
+#include "config/video_settings.hpp"
 #include "machine/game_hardware.hpp"
+#include "provision/title_identity.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "titles/runtime/game_runtime.hpp"
 #include "ui/build_text.hpp"

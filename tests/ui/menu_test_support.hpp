@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "../app/knob_test_support.hpp"
-#include "../app/scratch_dir.hpp"
 #include "support/cvar_registry.hpp"
+#include "tests/config/knob_test_support.hpp"
+#include "tests/support/scratch_dir.hpp"
 #include "ui/rml/context.hpp"
 
 namespace menu_test {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/knob_test_support.hpp"
-#include "tests/app/scratch_dir.hpp"
+#include "tests/config/knob_test_support.hpp"
+#include "tests/support/scratch_dir.hpp"
 #include "tests/ui/menu_fake_machine.hpp"
 #include "tests/ui/menu_test_support.hpp"
 #include "tests/ui/render/overlay_frame.hpp"

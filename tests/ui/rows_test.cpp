@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/knobs.hpp"
+#include "config/knobs.hpp"
 #include "menu_test_support.hpp"
 #include "ui/mod_toggles.hpp"
 #include "ui/row_bindings.hpp"

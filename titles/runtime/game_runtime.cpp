@@ -1,8 +1,8 @@
 #include "titles/runtime/game_runtime.hpp"
 
-#include "app/host/pacing/frame_pacer.hpp"
-#include "present/outline/outline_font.hpp"
+#include "host/pacing/frame_pacer.hpp"
 #include "titles/runtime/frame_driver.hpp"
+#include "titles/runtime/outline_font.hpp"
 
 namespace psx::game {
 
@@ -49,9 +49,9 @@ std::array<std::int32_t, 4> GameRuntime::widescreenInsets(Core&) const { return 
 
 void GameRuntime::markUiPackets(Core&, std::span<present::RecordEntry>) const {}
 
-std::span<const present::OutlineFont> GameRuntime::hudGlyphs(Core&) const { return {}; }
+std::span<const OutlineFont> GameRuntime::hudGlyphs(Core&) const { return {}; }
 
-const present::OutlineGlyphs* GameRuntime::outlineGlyphs(Core&) const { return nullptr; }
+const OutlineGlyphs* GameRuntime::outlineGlyphs(Core&) const { return nullptr; }
 
 std::span<const PickerLogoRegion> GameRuntime::pickerLogoRegions() const { return {}; }
 

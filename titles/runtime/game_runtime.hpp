@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/title_setting.hpp"
+#include "config/title_setting.hpp"
 #include "provision/psx_exe.hpp"
 
 namespace psx {
@@ -33,17 +33,17 @@ class NativeStatePort;
 namespace psx::present {
 class CropUiLayers;
 class InBetweenReplay;
-class OutlineGlyphs;
 struct FrameRecord;
-struct OutlineFont;
 struct RecordEntry;
 }  // namespace psx::present
 
 namespace psx::game {
 
 class FrameDriver;
+class OutlineGlyphs;
 class SoundTestPlayer;
 class TitleDebugMenu;
+struct OutlineFont;
 
 // A machine's per-title state, kept by its Game for the Game's whole life.
 class TitleSessionState {
@@ -125,9 +125,9 @@ public:
     virtual void markUiPackets(Core& core, std::span<present::RecordEntry> entries) const;
     // The title's bitmap fonts that the outline text redraws, at most four; the span stays valid
     // for the whole frame. None: no text is outlined.
-    virtual std::span<const present::OutlineFont> hudGlyphs(Core& core) const;
+    virtual std::span<const OutlineFont> hudGlyphs(Core& core) const;
     // Which font of hudGlyphs, if any, a packet of the frame's text belongs to; null: none.
-    virtual const present::OutlineGlyphs* outlineGlyphs(Core& core) const;
+    virtual const OutlineGlyphs* outlineGlyphs(Core& core) const;
 
     // The selector's questions.
     // The texture sources of the title's logo; none means the selector never reads a logo.

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <format>
 
-#include "app/config/number_text.hpp"
-#include "app/config/command_line.hpp"
+#include "config/command_line.hpp"
+#include "config/number_text.hpp"
 #include "support/log.hpp"
 
 namespace psx::game {

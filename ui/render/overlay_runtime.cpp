@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/host/window/device_renderer.hpp"
+#include "host/window/device_renderer.hpp"
 #include "support/log.hpp"
 
 namespace psx::host {

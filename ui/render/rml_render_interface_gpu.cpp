@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/host/window/device_renderer.hpp"
+#include "host/window/device_renderer.hpp"
 #include "support/log.hpp"
 
 #include "overlay_frag.h"

@@ -34,13 +34,13 @@ TEST(GlyphInkTest, ValuesAndInkBoxAtEveryDepth) {
     // The last page's cell runs past VRAM's right and bottom edges and wraps to column and line 0.
     for (const Case& c : {Case{0, 512, 256, 7}, Case{1, 300, 10, 200}, Case{2, 1020, 508, 0x7FFF}}) {
         std::vector<std::uint16_t> vram(kVramHalfwords, 0);
-        const OutlineFontGlyph cell{.x = 5, .y = 3, .w = 6, .h = 5};
+        const psx::game::OutlineFontGlyph cell{.x = 5, .y = 3, .w = 6, .h = 5};
         putTexel(vram, c.texX, c.texY, c.depth, 5 + 1, 3 + 2, c.value);
         putTexel(vram, c.texX, c.texY, c.depth, 5 + 4, 3 + 3, 1);
         // Neighbours outside the cell do not count.
         putTexel(vram, c.texX, c.texY, c.depth, 4, 3, 9);
         putTexel(vram, c.texX, c.texY, c.depth, 11, 8, 9);
-        const OutlineFont font{.texX = c.texX, .texY = c.texY, .depth = c.depth};
+        const psx::game::OutlineFont font{.texX = c.texX, .texY = c.texY, .depth = c.depth};
         const GlyphInk ink = readGlyphInk(font, cell, vram);
         ASSERT_EQ(ink.texels.size(), 30u) << c.depth;
         EXPECT_EQ(ink.texels[2 * 6 + 1], static_cast<std::int32_t>(c.value)) << c.depth;
@@ -53,8 +53,8 @@ TEST(GlyphInkTest, ValuesAndInkBoxAtEveryDepth) {
 
 TEST(GlyphInkTest, ShadowTexelsMarkTheGlyphAndStayOutOfTheInkBox) {
     const std::int32_t shadows[] = {2, 5};
-    const OutlineFont font{.texX = 512, .texY = 256, .shadowValues = shadows, .shadowCount = 2};
-    const OutlineFontGlyph cell{.x = 0, .y = 0, .w = 8, .h = 8};
+    const psx::game::OutlineFont font{.texX = 512, .texY = 256, .shadowValues = shadows, .shadowCount = 2};
+    const psx::game::OutlineFontGlyph cell{.x = 0, .y = 0, .w = 8, .h = 8};
     struct Case {
         const char* name;
         std::vector<std::array<std::uint32_t, 3>> texels;  // x, y, value

@@ -25,9 +25,9 @@ constexpr std::uint32_t kTexX = 512;
 constexpr std::int32_t kTexY = 256;
 constexpr std::uint32_t kTextPacket = 0x80010000, kOtherPacket = 0x80020000;
 
-class Classifier final : public OutlineGlyphs {
+class Classifier final : public psx::game::OutlineGlyphs {
 public:
-    std::map<std::uint32_t, std::uint16_t> classes{{kTextPacket, kOutlineText | 0}, {kOtherPacket, 0x0001}};
+    std::map<std::uint32_t, std::uint16_t> classes{{kTextPacket, psx::game::kOutlineText | 0}, {kOtherPacket, 0x0001}};
     std::uint16_t classify(std::uint32_t packet) const override {
         const auto at = classes.find(packet);
         return at != classes.end() ? at->second : 0;
@@ -64,9 +64,9 @@ struct Locator {
 // shadow of value 2 one texel down and right.
 struct Page {
     std::vector<std::uint16_t> vram = std::vector<std::uint16_t>(1024 * 512, 0);
-    std::vector<OutlineFontGlyph> cells;
+    std::vector<psx::game::OutlineFontGlyph> cells;
     std::int32_t shadows[1] = {2};
-    OutlineFont font;
+    psx::game::OutlineFont font;
 
     explicit Page(std::vector<std::uint32_t> codePoints, std::uint16_t w = 12) {
         for (std::size_t i = 0; i < codePoints.size(); ++i)
@@ -80,7 +80,7 @@ struct Page {
         word = static_cast<std::uint16_t>((word & ~(15u << 4 * (x % 4))) | value << 4 * (x % 4));
     }
     void ink(std::size_t glyph, std::uint32_t value = 3) {
-        const OutlineFontGlyph& c = cells[glyph];
+        const psx::game::OutlineFontGlyph& c = cells[glyph];
         for (std::uint32_t y = 1; y < 8; ++y)
             for (std::uint32_t x = 1; x < 10; ++x) {
                 put(c.x + x + 1, c.y + y + 1, 2);
@@ -458,7 +458,7 @@ TEST(OutlineFontAtlasDeathTest, APacketNamingAMissingFontEndsTheProgram) {
         {
             AtlasRig rig;
             Page page({U'A'});
-            rig.classifier.classes[kTextPacket] = kOutlineText | 2;
+            rig.classifier.classes[kTextPacket] = psx::game::kOutlineText | 2;
             std::vector<RecordEntry> entries = {sprite(kTextPacket, 0, 0, 12, 9)};
             rig.owner->requestGlyphs({&page.font, 1}, &rig.classifier, entries, page.vram, rig.style);
         },
@@ -468,7 +468,7 @@ TEST(OutlineFontAtlasDeathTest, APacketNamingAMissingFontEndsTheProgram) {
 TEST(OutlineFontAtlasTest, AFifthFontIsRefused) {
     AtlasRig rig;
     Page page({U'A'});
-    const std::vector<OutlineFont> fonts(5, page.font);
+    const std::vector<psx::game::OutlineFont> fonts(5, page.font);
     std::vector<RecordEntry> entries = {sprite(kTextPacket, 0, 0, 12, 9)};
     try {
         rig.owner->requestGlyphs(fonts, &rig.classifier, entries, page.vram, rig.style);

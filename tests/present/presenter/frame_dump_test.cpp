@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "tests/app/knob_test_support.hpp"
-#include "tests/app/scratch_dir.hpp"
+#include "tests/config/knob_test_support.hpp"
 #include "tests/present/presenter/presenter_rig.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace {
 

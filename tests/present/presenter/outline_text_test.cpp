@@ -21,21 +21,21 @@ using presenter_test::PresenterRig;
 constexpr std::uint32_t kTexX = 512;
 constexpr std::int32_t kTexY = 256;
 
-class EveryPacketIsText final : public OutlineGlyphs {
+class EveryPacketIsText final : public psx::game::OutlineGlyphs {
 public:
-    std::uint16_t classify(std::uint32_t) const override { return kOutlineText | 0; }
+    std::uint16_t classify(std::uint32_t) const override { return psx::game::kOutlineText | 0; }
 };
 
 struct Asked {
-    std::span<const OutlineFont> fonts;
-    const OutlineGlyphs* classifier = nullptr;
+    std::span<const psx::game::OutlineFont> fonts;
+    const psx::game::OutlineGlyphs* classifier = nullptr;
     std::span<RecordEntry> entries;
     std::span<const std::uint16_t> vram;
 };
 
 class RecordingText final : public OutlineTextPort {
 public:
-    void requestGlyphs(std::span<const OutlineFont> fonts, const OutlineGlyphs* classifier,
+    void requestGlyphs(std::span<const psx::game::OutlineFont> fonts, const psx::game::OutlineGlyphs* classifier,
                        std::span<RecordEntry> entries, std::span<const std::uint16_t> vram) override {
         asked.push_back({fonts, classifier, entries, vram});
     }
@@ -45,7 +45,7 @@ public:
 // The machine's atlas behind the face, as the Game wires it.
 class AtlasText final : public OutlineTextPort {
 public:
-    void requestGlyphs(std::span<const OutlineFont> fonts, const OutlineGlyphs* classifier,
+    void requestGlyphs(std::span<const psx::game::OutlineFont> fonts, const psx::game::OutlineGlyphs* classifier,
                        std::span<RecordEntry> entries, std::span<const std::uint16_t> vram) override {
         atlas.requestGlyphs(fonts, classifier, entries, vram, style);
     }
@@ -77,9 +77,9 @@ struct TextRig : PresenterRig {
         gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u, 0xE1000000 | (kTexX / 64) | 1u << 4, 0x64808080, 20u << 16 | 20u, 0x00000000, 9u << 16 | 12u});
     }
 
-    OutlineFontGlyph cells[2] = {{.x = 0, .y = 0, .w = 12, .h = 9, .codePoint = U'A'},
+    psx::game::OutlineFontGlyph cells[2] = {{.x = 0, .y = 0, .w = 12, .h = 9, .codePoint = U'A'},
                                  {.x = 12, .y = 0, .w = 12, .h = 9, .codePoint = U'B'}};
-    OutlineFont font;
+    psx::game::OutlineFont font;
     EveryPacketIsText classifier;
 };
 

@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/host/pacing/present_clock.hpp"
+#include "host/pacing/present_clock.hpp"
 #include "machine/game_hardware.hpp"
 #include "present/presenter/frame_presenter.hpp"
 #include "present/presenter/in_between_replay.hpp"
 #include "present/record/record_tap.hpp"
-#include "tests/app_host/pacing_fixture.hpp"
+#include "tests/host/pacing_fixture.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "titles/runtime/game_runtime.hpp"
 
@@ -80,11 +80,11 @@ public:
     }
     psx::present::InBetweenReplay* replayState(psx::Core&) override { return replay; }
     std::uint64_t screenKey(psx::Core&) const override { return screen; }
-    std::span<const psx::present::OutlineFont> hudGlyphs(psx::Core&) const override { return fonts; }
-    const psx::present::OutlineGlyphs* outlineGlyphs(psx::Core&) const override { return classifier; }
+    std::span<const psx::game::OutlineFont> hudGlyphs(psx::Core&) const override { return fonts; }
+    const psx::game::OutlineGlyphs* outlineGlyphs(psx::Core&) const override { return classifier; }
 
-    std::vector<psx::present::OutlineFont> fonts;
-    const psx::present::OutlineGlyphs* classifier = nullptr;
+    std::vector<psx::game::OutlineFont> fonts;
+    const psx::game::OutlineGlyphs* classifier = nullptr;
     std::set<std::uint64_t> cuts;
     psx::present::InBetweenReplay* replay = nullptr;
     std::uint64_t screen = 0;

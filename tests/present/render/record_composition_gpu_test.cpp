@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "app/host/window/device_renderer.hpp"
 #include "gpu/gpu_device.hpp"
 #include "gpu/gpu_state.hpp"
+#include "host/window/device_renderer.hpp"
 #include "machine/core.hpp"
 #include "machine/game_hardware.hpp"
 #include "present/record/record_tap.hpp"
 #include "present/render/record_composition.hpp"
 #include "present/render/record_renderer.hpp"
-#include "tests/app/scratch_dir.hpp"
 #include "tests/gpu_device_fixture.hpp"
-#include "tests/present/render/record_gpu_support.hpp"
 #include "tests/machine/log_capture.hpp"
+#include "tests/present/render/record_gpu_support.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace psx::present {
 namespace {

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "app/host/window/device_renderer.hpp"
 #include "gpu/gpu_device.hpp"
 #include "gpu/gpu_state.hpp"
+#include "host/window/device_renderer.hpp"
 #include "present/plan/record_plan.hpp"
 #include "present/record/frame_record.hpp"
 #include "present/record/record_tap.hpp"

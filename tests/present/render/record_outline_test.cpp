@@ -116,16 +116,16 @@ TEST_F(RecordOutlineTest, AtlasLandedFromAHostFontDrawsTheOutline) {
     FrameRun run = runFrame(frame);
     ASSERT_EQ(run.record.entries.size(), 1u);
 
-    struct Text final : OutlineGlyphs {
-        std::uint16_t classify(std::uint32_t) const override { return kOutlineText | 0; }
+    struct Text final : psx::game::OutlineGlyphs {
+        std::uint16_t classify(std::uint32_t) const override { return psx::game::kOutlineText | 0; }
     } classifier;
     struct NoPrompts final : PromptGlyphStyle {
         std::uint8_t kind() const override { return 0; }
         std::uint32_t glyphOf(std::uint16_t) const override { return 0; }
         std::uint32_t colourOf(std::uint16_t) const override { return 0; }
     } style;
-    const OutlineFontGlyph cell{.x = 0, .y = 0, .w = 8, .h = 8, .codePoint = U'O'};
-    const OutlineFont font{.texX = 256, .texY = 0, .depth = 0, .glyphs = &cell, .glyphCount = 1, .primaryFont = "Fredoka.ttf"};
+    const psx::game::OutlineFontGlyph cell{.x = 0, .y = 0, .w = 8, .h = 8, .codePoint = U'O'};
+    const psx::game::OutlineFont font{.texX = 256, .texY = 0, .depth = 0, .glyphs = &cell, .glyphCount = 1, .primaryFont = "Fredoka.ttf"};
     OutlineFontAtlas::Owner atlas;
     OutlineFontAtlas::create(atlas, outline_test::fontPath);
     for (int tries = 0; tries < 4000; ++tries) {

@@ -16,9 +16,9 @@
 
 #include "present/sink/apng_writer.hpp"
 #include "present/sink/image_writer.hpp"
-#include "tests/app/scratch_dir.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/present/sink/png_reading.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace {
 

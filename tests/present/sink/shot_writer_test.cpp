@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/scratch_dir.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/present/sink/png_reading.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace {
 

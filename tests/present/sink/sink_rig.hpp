@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "app/host/pacing/monotonic_clock.hpp"
-#include "app/host/window/device_renderer.hpp"
 #include "gpu/gpu_device.hpp"
+#include "host/pacing/monotonic_clock.hpp"
+#include "host/window/device_renderer.hpp"
 #include "present/sink/present_sink.hpp"
-#include "tests/app/knob_test_support.hpp"
+#include "tests/config/knob_test_support.hpp"
 #include "tests/gpu_device_fixture.hpp"
 
 namespace sink_test {

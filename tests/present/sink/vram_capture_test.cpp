@@ -12,9 +12,9 @@
 
 #include "gpu/gpu_device.hpp"
 #include "machine/core.hpp"
-#include "tests/app/scratch_dir.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/present/sink/png_reading.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/app/scratch_dir.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/provision/test_title.hpp"
+#include "tests/support/scratch_dir.hpp"
 #include "tests/support_disc/suite_disc_test.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/scratch_dir.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/app_host/gpu_target_draw.hpp"
+#include "tests/host/gpu_target_draw.hpp"
 #include "ui/render/rml_render_interface_gpu.hpp"
 
 namespace overlay_test {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "tests/app/scratch_dir.hpp"
+#include "tests/support/scratch_dir.hpp"
 #include "tests/ui/render/overlay_frame.hpp"
 
 namespace {

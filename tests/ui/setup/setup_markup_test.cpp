@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/app/scratch_dir.hpp"
+#include "tests/support/scratch_dir.hpp"
 #include "ui/rml/element.hpp"
 #include "ui/rml/markup.hpp"
 #include "ui/setup/setup_files.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/knob_test_support.hpp"
-#include "tests/app_host/window_display.hpp"
+#include "tests/config/knob_test_support.hpp"
+#include "tests/host/window_display.hpp"
 #include "ui/rml/context.hpp"
 #include "ui/rml/element_document.hpp"
 

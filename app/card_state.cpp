@@ -1,0 +1,89 @@
+#include "app/card_state.hpp"
+
+#include <span>
+
+#include "app/game.hpp"
+#include "host/card/card_layout.hpp"
+#include "state/card_section.hpp"
+#include "state/payload_codec.hpp"
+#include "support/log.hpp"
+
+namespace psx::state {
+namespace {
+
+using vantor::log::safe_format;
+
+static_assert(CardSection::kImageBytes == host::card::kImageBytes);
+static_assert(CardSection::kDescriptors == host::CardImage::kSlotCount);
+static_assert(CardSection::kPatternSlot == host::CardImage::kPatternBytes);
+
+std::span<std::uint8_t, host::card::kFrameBytes> frameOf(std::vector<std::uint8_t>& image, std::uint32_t frame) {
+    return std::span(image).subspan(frame * host::card::kFrameBytes).first<host::card::kFrameBytes>();
+}
+
+void commitCard(Game& game, const CardSection& s) {
+    host::CardImage& card = game.card;
+    // Staging found the card open, and a frame write only changes the card in memory; the flush
+    // replaces the file whole or, failing, leaves it and the card as they were.
+    std::vector<std::uint8_t> image = s.image;
+    for (std::uint32_t frame = 0; frame < host::card::kFrameCount; ++frame) card.writeFrame(frame, frameOf(image, frame));
+    if (!card.flush())
+        vantor::log::logf(vantor::log::kError, "state", "the loaded state's memory card could not replace {}",
+                          card.path());
+    for (std::size_t slot = 0; slot < card.slots.size(); ++slot) {
+        const CardSection::Descriptor& d = s.descriptors[slot];
+        card.slots[slot] = {.open = d.inUse,
+                            .block = static_cast<std::int32_t>(d.frame),
+                            .position = static_cast<std::int32_t>(d.position),
+                            .size = static_cast<std::int32_t>(d.size)};
+    }
+    host::name_guest_file(card, s.pattern.data(), static_cast<std::int32_t>(s.cursor));
+}
+
+}  // namespace
+
+bool saveCard(Game& game, std::vector<std::uint8_t>& out, std::string& error) {
+    host::CardImage& card = game.card;
+    card.open();
+    if (!card.isOpen()) {
+        error = "the memory card is not open (" + card.path() + "), so this run has no card state to save";
+        return false;
+    }
+    CardSection section;
+    section.image.resize(host::card::kImageBytes);
+    for (std::uint32_t frame = 0; frame < host::card::kFrameCount; ++frame) {
+        if (!card.readFrame(frame, frameOf(section.image, frame))) {
+            error = safe_format("memory card frame {} of {} could not be read from {}", frame, host::card::kFrameCount,
+                                card.path());
+            return false;
+        }
+    }
+    for (std::size_t slot = 0; slot < card.slots.size(); ++slot) {
+        const host::GuestFileSlot& g = card.slots[slot];
+        section.descriptors[slot] = {.inUse = static_cast<std::uint8_t>(g.open != 0 ? 1 : 0),
+                                     .frame = static_cast<std::uint32_t>(g.block),
+                                     .position = static_cast<std::uint32_t>(g.position),
+                                     .size = static_cast<std::uint32_t>(g.size)};
+    }
+    section.pattern = card.pattern;
+    section.pattern.back() = 0;
+    section.cursor = static_cast<std::uint32_t>(card.cursor);
+    section.write(out);
+    return true;
+}
+
+std::unique_ptr<StagedSection> stageCard(Game& game, SectionReader& in, std::string& error) {
+    SectionReader layout = in;
+    if (!layout.expectLayout("card", kDeviceLayout, error)) return nullptr;
+    host::CardImage& card = game.card;
+    card.open();
+    if (!card.isOpen()) {
+        error = "the memory card is not open (" + card.path() + "), so a state carrying card contents cannot be loaded";
+        return nullptr;
+    }
+    std::optional<CardSection> section = CardSection::read(in, error);
+    if (!section) return nullptr;
+    return std::make_unique<StagedValue<CardSection>>(std::move(*section), commitCard);
+}
+
+}  // namespace psx::state

@@ -1,8 +1,0 @@
-// The process entry. Every configuration variable has registered itself during static
-// initialisation, before this runs.
-
-#include "app/shell/orvik_catalog.hpp"
-#include "app/shell/program_entry.hpp"
-#include "app/shell/title_catalog.hpp"
-
-int main(int argc, char** argv) { return psx::host::run_program(psx::host::make_orvik_catalog(), argc, argv); }

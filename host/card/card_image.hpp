@@ -1,0 +1,112 @@
+#pragma once
+// The memory card in the console's first slot, kept in a 128 KiB file on the host. The image
+// holds the whole file in memory once it is open; frame writes change that copy, and a flush
+// replaces the file with it in one step. Whoever writes frames flushes before handing control
+// back (the BIOS card calls do at the end of each call), so that the file holds the card's
+// current contents between calls, a crash leaves either the old card or the new one, never a
+// torn frame, and a save of many frames costs one replace rather than one per frame.
+//
+// It also keeps what the BIOS file services remember between calls: the guest's file slots and
+// the directory search.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "hle/bios_card_stats.hpp"
+#include "host/card/card_layout.hpp"
+#include "host/card/card_snapshot.hpp"
+
+namespace psx {
+class Core;
+}
+
+namespace psx::host {
+
+// The card file's path: the card knob when it is set, else the title's own card path, else the
+// default under scratch/; a relative path is taken from the working directory.
+std::string card_image_path(std::string_view titleCardPath);
+
+// One guest file handle: its file's block (the index of its directory frame), the byte position
+// in the file and the size the directory gave at open.
+struct GuestFileSlot {
+    std::int32_t open = 0;
+    std::int32_t block = 0;
+    std::int32_t position = 0;
+    std::int32_t size = 0;
+};
+
+class CardImage {
+public:
+    // Handles 0 to 10; the BIOS hands out 3 to 10, 0 to 2 are the guest's standard streams.
+    static constexpr std::size_t kSlotCount = 11;
+    static constexpr std::size_t kPatternBytes = 64;
+
+    // The owning machine's title card path (empty when the title names none); an image without a
+    // source has no owner and uses the default path.
+    using TitleCardPath = std::function<std::string()>;
+
+    explicit CardImage(TitleCardPath titleCardPath = {}) : titleCardPath_(std::move(titleCardPath)) {}
+
+    // Opens the card file once. A missing file is created and formatted, and so is a file of
+    // exactly 131,072 zero bytes; a short card is padded; any other file is left untouched and
+    // the card stays closed. A failed open is tried again at the next frame access.
+    void open();
+    bool isOpen() const { return image_.has_value(); }
+    // Set at the first open, also when that open failed.
+    const std::string& path() const { return path_; }
+
+    // Both open the card first. A refused read leaves zeros in the output; a refused write leaves
+    // the card as it was. A write changes the card in memory only, until the next flush.
+    bool readFrame(std::uint32_t frame, std::span<std::uint8_t, card::kFrameBytes> out);
+    bool writeFrame(std::uint32_t frame, std::span<const std::uint8_t, card::kFrameBytes> data);
+    // Replaces the file with the card when a frame changed since the last flush. When that fails
+    // the changed frames go back to what the file holds, so that the card and its file agree, and
+    // the answer is false.
+    bool flush();
+
+    // The card's bytes and digest, for a pad recording; opens nothing and changes no file. With
+    // no file at the path the bytes are a blank card.
+    input::CardSnapshot snapshot() const;
+
+    // Writes a directory frame for a new file in the first free one and flushes; its index, or -1.
+    int createEntry(std::string_view name, std::uint32_t size);
+    // Writes the next directory entry from the cursor on that matches the search pattern into the
+    // 40-byte record at the guest address; false when none is left (or the address is 0).
+    bool scanDirectory(Core& core, std::uint32_t entry);
+
+    hle::BiosCardStats stats;
+    std::array<GuestFileSlot, kSlotCount> slots{};
+    // Zero-terminated.
+    std::array<char, kPatternBytes> pattern{};
+    // The next directory frame the search examines.
+    std::int32_t cursor = 0;
+
+private:
+    std::string resolvePath() const;
+    // Opens the card; false, with the reason logged, when the frame cannot be accessed.
+    bool reachFrame(std::string_view access, std::uint32_t frame);
+
+    TitleCardPath titleCardPath_;
+    // The file's bytes, at least 131,072 of them, exactly as the file holds them.
+    std::optional<std::vector<std::uint8_t>> image_;
+    // The frames changed since the last flush, each with what the file holds there.
+    std::vector<std::pair<std::uint32_t, card::Frame>> unsaved_;
+    std::string path_;
+    // Where a replace writes: the path, or the file that a symbolic link at the path names.
+    std::string file_;
+};
+
+// Sets the directory search: the pattern (cut to 63 characters) and the cursor.
+void name_guest_file(CardImage& card, std::string_view pattern, std::int32_t cursor);
+
+// '?' matches one character, '*' any run of them; the whole name must be matched.
+bool card_name_matches(std::string_view pattern, std::string_view name);
+
+}  // namespace psx::host

@@ -1,0 +1,41 @@
+#pragma once
+// Whole-file operations the program shares, reporting failure through an error text instead of
+// an exception, and the replacing write of a user-data file through ".pending".
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <ios>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace psx::host {
+
+// Something of any type exists at the path.
+bool path_exists(const std::string& path);
+
+// The path's parent directories exist now (a bare file name has none to make).
+bool ensure_parent_directory(const std::string& path);
+
+// Writes the bytes to "<path>.tmp" and moves it over the path, making the parent directories
+// first: a failed write leaves the old file as it was. `error` changes only on failure.
+bool write_file(const std::string& path, const void* data, std::size_t count, std::string& error);
+
+// The whole file; an empty file is an empty vector. `error` changes only on failure.
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std::string& error);
+
+// The first regular file in the directory whose extension (with its dot) matches in any letter
+// case; empty when none. A second match is warned about and ends the search.
+std::string find_single_file(const std::string& directory, std::string_view extension);
+
+// Stages the writer's output in "<target>.pending" and moves it over the target; the error text
+// when something failed (the old target then stays).
+std::optional<std::string> write_user_data_file(const std::optional<std::filesystem::path>& target,
+                                                std::ios_base::openmode mode,
+                                                const std::function<void(std::ostream&)>& writer);
+
+}  // namespace psx::host
