@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -162,6 +163,94 @@ TEST_F(FontFiles, APromptFaceDrawsThePromptCodePointsInEveryStyle) {
     ASSERT_NE(textOnly.font(FontStyle::Regular)->FindGlyphNoFallback(0x2193), nullptr) << "the text face's arrow";
     for (const std::uint32_t codePoint : {0x2191u, 0x2193u, 0x21E3u, 0xFF2Bu})
         EXPECT_FALSE(textOnly.hasPromptGlyph(codePoint)) << std::hex << codePoint;
+}
+
+// A glyph's texels in the atlas: its coverage, column by column as drawn.
+struct Texels {
+    int width = 0, height = 0;
+    std::vector<int> alpha;
+    int at(int x, int y) const { return alpha[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+    long sum(int x0, int y0, int x1, int y1) const {
+        long total = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) total += at(x, y);
+        return total;
+    }
+    long sum() const { return sum(0, 0, width, height); }
+    // The rows of a column that hold any ink.
+    int extent(int x) const {
+        int rows = 0;
+        for (int y = 0; y < height; ++y) rows += at(x, y) > 32;
+        return rows;
+    }
+};
+
+Texels texelsOf(FontAtlas& fonts, const ImFontGlyph& glyph) {
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    fonts.atlas().GetTexDataAsRGBA32(&pixels, &width, &height);
+    const int x0 = static_cast<int>(std::lround(glyph.U0 * float(width)));
+    const int y0 = static_cast<int>(std::lround(glyph.V0 * float(height)));
+    Texels texels;
+    texels.width = static_cast<int>(std::lround(glyph.U1 * float(width))) - x0;
+    texels.height = static_cast<int>(std::lround(glyph.V1 * float(height))) - y0;
+    for (int y = 0; y < texels.height; ++y)
+        for (int x = 0; x < texels.width; ++x)
+            texels.alpha.push_back(pixels[(std::size_t(y0 + y) * std::size_t(width) + std::size_t(x0 + x)) * 4 + 3]);
+    return texels;
+}
+
+// The shipped faces are cut to Latin: they have the up arrow but not the right arrow the menu
+// writes. Each style draws it as its own up arrow turned a quarter clockwise, also after the
+// atlas was built again for a face added later.
+TEST_F(FontFiles, TheRightArrowIsTheFacesUpArrowTurnedAQuarterClockwise) {
+    if (!std::filesystem::exists(kFonts / "FiraSansCondensed-Bold.ttf")) GTEST_SKIP() << "no fonts in " << kFonts;
+    FontAtlas atlas;
+    ASSERT_TRUE(atlas.loadFontFace(kFonts / "FiraSans-Regular.ttf"));
+    atlas.font(FontStyle::Regular);  // a build before the other faces come
+    ASSERT_TRUE(atlas.loadFontFace(kFonts / "FiraSans-Bold.ttf"));
+    ASSERT_TRUE(atlas.loadFontFace(kFonts / "FiraSansCondensed-Bold.ttf"));
+    for (const FontStyle style : {FontStyle::Regular, FontStyle::Bold, FontStyle::CondensedBold}) {
+        SCOPED_TRACE(static_cast<int>(style));
+        ImFont* font = atlas.font(style);
+        const ImFontGlyph* up = font->FindGlyphNoFallback(0x2191);
+        const ImFontGlyph* right = font->FindGlyphNoFallback(0x2192);
+        ASSERT_NE(up, nullptr);
+        ASSERT_NE(right, nullptr);
+        EXPECT_FLOAT_EQ(right->AdvanceX, up->AdvanceX);
+        // Turned: as long as the upright one is tall, as tall as it is wide (its texels are
+        // sampled twice across, which may widen its quad by a pixel).
+        EXPECT_NEAR(right->X1 - right->X0, up->Y1 - up->Y0, 1.0f);
+        EXPECT_NEAR(right->Y1 - right->Y0, up->X1 - up->X0, 1.5f);
+        EXPECT_NEAR((right->Y0 + right->Y1) / 2, (up->Y0 + up->Y1) / 2, 1.0f) << "at the upright arrow's middle";
+        EXPECT_NEAR((right->X0 + right->X1) / 2, right->AdvanceX / 2, 1.0f) << "centred in its advance";
+
+        const Texels turned = texelsOf(atlas, *right);
+        const Texels upright = texelsOf(atlas, *up);
+        ASSERT_EQ(turned.width, static_cast<int>(right->X1 - right->X0));
+        EXPECT_NEAR(double(turned.sum()), double(upright.sum()) / 2, double(upright.sum()) * 0.05)
+            << "the same ink, the upright one being sampled twice across";
+        const int w = turned.width, h = turned.height;
+        EXPECT_GT(turned.sum(w / 2, 0, w, h), turned.sum(0, 0, w / 2, h) * 3 / 2) << "the head on the right";
+        EXPECT_NEAR(double(turned.sum(0, 0, w, h / 2)), double(turned.sum(0, (h + 1) / 2, w, h)),
+                    double(turned.sum()) * 0.1)
+            << "as even above and below as the upright one is left and right";
+        EXPECT_GT(turned.extent(w * 3 / 5), 2 * turned.extent(w / 5)) << "a thin shaft, a broad head";
+    }
+}
+
+// A face that draws the right arrow itself keeps it: here a prompt face loaded after the atlas
+// was built with the turned arrow.
+TEST_F(FontFiles, AFaceThatHasTheRightArrowDrawsItInsteadOfTheTurnedOne) {
+    if (!std::filesystem::exists(kFonts / "FiraSans-Regular.ttf")) GTEST_SKIP() << "no fonts in " << kFonts;
+    FontAtlas atlas;
+    ASSERT_TRUE(atlas.loadFontFace(kFonts / "FiraSans-Regular.ttf"));
+    const float upAdvance = atlas.font(FontStyle::Regular)->FindGlyphNoFallback(0x2191)->AdvanceX;
+    ASSERT_FLOAT_EQ(atlas.font(FontStyle::Regular)->FindGlyphNoFallback(0x2192)->AdvanceX, upAdvance);
+    ASSERT_TRUE(atlas.loadFontFace(write("promptfont.ttf", ui_test::oneGlyphFont(0x2192))));
+    const ImFontGlyph* right = atlas.font(FontStyle::Regular)->FindGlyphNoFallback(0x2192);
+    ASSERT_NE(right, nullptr);
+    EXPECT_FLOAT_EQ(right->AdvanceX, 0.7f * FontAtlas::kPixelSize) << "the prompt face's square";
 }
 
 }  // namespace

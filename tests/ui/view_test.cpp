@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "ui/component.hpp"
 #include "ui/rml/context.hpp"
 #include "ui/rml/markup.hpp"
+#include "ui/rml/view_layout.hpp"
 
 namespace psx::rml {
 namespace {
@@ -393,6 +395,75 @@ TEST_P(ViewClip, ALongTextDrawsNothingOutsideItsBox) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, ViewClip, ::testing::ValuesIn(kClips),
                          [](const auto& info) { return std::to_string(info.index); });
+
+struct TabFitCase {
+    const char* name;
+    Vector2i dimensions;
+    std::vector<std::string> labels;
+    bool even;     // the tabs share the bar in equal parts
+    bool smaller;  // the labels are drawn below the text size
+};
+
+const TabFitCase kTabFits[] = {
+    {"the menu's tabs in a small window", {320, 240}, {"Settings", "Game", "Debug", "About"}, false, true},
+    {"the menu's tabs in a window wide enough to share it", {640, 480}, {"Settings", "Game", "Debug", "About"},
+     true, false},
+    {"one long label among short ones", {520, 240}, {"Settings and more", "A", "B", "C"}, false, false},
+    {"five labels in a small window", {320, 240}, {"Settings", "Controls", "Display", "Debug", "About"}, false,
+     true},
+};
+
+// Every tab label of the menu's faces is drawn whole inside its own tab, which lies in the bar,
+// in the order of the markup.
+TEST(ViewTabs, EveryTabLabelIsDrawnWholeInsideItsTab) {
+    const std::filesystem::path faces = std::filesystem::path(TANDREL_SOURCE_DIR) / "assets/rml/fonts";
+    if (!std::filesystem::exists(faces / "FiraSans-Bold.ttf")) GTEST_SKIP() << "no fonts in " << faces;
+    FontAtlas fonts;
+    ASSERT_TRUE(fonts.loadFontFace(faces / "FiraSans-Regular.ttf"));
+    ASSERT_TRUE(fonts.loadFontFace(faces / "FiraSans-Bold.ttf"));
+    const ViewMetrics metrics(1.0f);
+    for (const TabFitCase& c : kTabFits) {
+        SCOPED_TRACE(c.name);
+        Context context{"view", c.dimensions, nullptr, &fonts};
+        std::string markup = "<tab-bar id=\"bar\">";
+        for (const std::string& label : c.labels) markup += "<tab>" + label + "</tab>";
+        ElementDocument* document = context.loadDocumentFromMemory(markup + "</tab-bar>");
+        ASSERT_NE(document, nullptr);
+        std::vector<DrawItem> items;
+        layoutDocument(items, fonts, metrics, *document, nullptr, c.dimensions);
+
+        std::vector<const DrawItem*> clips;
+        std::vector<std::string> drawn;
+        for (const DrawItem& item : items) {
+            if (item.kind == DrawItem::Kind::PushClip) clips.push_back(&item);
+            if (item.kind == DrawItem::Kind::PopClip) clips.pop_back();
+            if (item.kind != DrawItem::Kind::Text) continue;
+            ASSERT_FALSE(clips.empty());
+            const DrawItem& clip = *clips.back();
+            const ImVec2 size = fonts.font(item.style)->CalcTextSizeA(item.fontSize, FLT_MAX, 0, item.text.data(),
+                                                                     item.text.data() + item.text.size());
+            EXPECT_GE(item.min.x, clip.min.x) << item.text;
+            EXPECT_LE(item.min.x + size.x, clip.max.x) << item.text << " is cut";
+            EXPECT_GE(item.min.y, clip.min.y) << item.text;
+            EXPECT_LE(item.min.y + size.y, clip.max.y) << item.text;
+            EXPECT_EQ(item.fontSize < metrics.fontSize, c.smaller) << item.text << " at " << item.fontSize;
+            drawn.push_back(item.text);
+        }
+        EXPECT_EQ(drawn, c.labels);
+
+        const Box& bar = document->getElementById("bar")->getBox();
+        float right = bar.position.x;
+        const std::vector<Element*> tabs = document->getElementsByTagName("tab");
+        for (const Element* tab : tabs) {
+            const Box& box = tab->getBox();
+            EXPECT_GE(box.position.x, right) << "after the tab before, in the bar";
+            right = box.position.x + box.size.x;
+            EXPECT_EQ(box.position.y, bar.position.y);
+            EXPECT_EQ(box.size.x == tabs.front()->getBox().size.x, c.even || tab == tabs.front());
+        }
+        EXPECT_LE(right, bar.position.x + bar.size.x + 0.01f);
+    }
+}
 
 TEST_F(ViewTest, TheDebuggerIsImGuisMetricsWindow) {
     context.setDebuggerVisible(true);

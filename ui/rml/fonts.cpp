@@ -3,8 +3,10 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,14 +27,19 @@ constexpr ImWchar kPromptRanges[] = {0x2190, 0x21FF, 0x2206, 0x2206, 0x2208, 0x2
 // the prompt face then draws and nothing else does.
 constexpr ImWchar kTextBesidePromptRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x25A0, 0x25FF, 0};
 
+constexpr ImWchar kUpArrow = 0x2191;
+constexpr ImWchar kRightArrow = 0x2192;
+
 constexpr int kPromptRole = 3;
 constexpr int kOtherRole = -1;
 
-bool isPromptCodePoint(std::uint32_t codePoint) {
-    for (const ImWchar* range = kPromptRanges; range[0] != 0; range += 2)
+bool inRanges(const ImWchar* ranges, std::uint32_t codePoint) {
+    for (const ImWchar* range = ranges; range[0] != 0; range += 2)
         if (codePoint >= range[0] && codePoint <= range[1]) return true;
     return false;
 }
+
+bool isPromptCodePoint(std::uint32_t codePoint) { return inRanges(kPromptRanges, codePoint); }
 
 std::uint32_t readU32(const std::vector<unsigned char>& data, std::size_t at) {
     return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 |
@@ -119,6 +126,70 @@ ImFont* addFace(ImFontAtlas& atlas, const std::vector<unsigned char>& bytes, con
                                       FontAtlas::kPixelSize, &config, ranges);
 }
 
+bool startFace(stbtt_fontinfo& info, const ImFontConfig& config) {
+    const auto* data = static_cast<const unsigned char*>(config.FontData);
+    return stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, config.FontNo)) != 0;
+}
+
+// Whether a face the atlas builds into `font` draws the code point there.
+bool faceDraws(ImFontAtlas& atlas, const ImFont* font, ImWchar codePoint) {
+    for (const ImFontConfig& config : atlas.ConfigData) {
+        if (config.DstFont != font) continue;
+        const ImWchar* ranges = config.GlyphRanges != nullptr ? config.GlyphRanges : atlas.GetGlyphRangesDefault();
+        stbtt_fontinfo info;
+        if (inRanges(ranges, codePoint) && startFace(info, config) && stbtt_FindGlyphIndex(&info, codePoint) != 0)
+            return true;
+    }
+    return false;
+}
+
+const ImFontConfig* ownFace(const ImFontAtlas& atlas, const ImFont* font) {
+    for (const ImFontConfig& config : atlas.ConfigData)
+        if (config.DstFont == font && !config.MergeMode) return &config;
+    return nullptr;
+}
+
+struct TurnedGlyph {
+    int width = 0, height = 0;
+    std::vector<unsigned char> coverage;
+    float advance = 0;
+    ImVec2 offset;  // of its top left corner from the line's top at the pen
+};
+
+// The face's up arrow turned a quarter clockwise, in the pixels the font engine draws the upright
+// one with, so that the arrow keeps the face's stroke. Centred in the upright arrow's advance, at
+// the height of its middle. None when the face has no up arrow.
+std::optional<TurnedGlyph> turnedUpArrow(const ImFontConfig& config) {
+    stbtt_fontinfo info;
+    if (!startFace(info, config)) return std::nullopt;
+    const int glyph = stbtt_FindGlyphIndex(&info, kUpArrow);
+    if (glyph == 0) return std::nullopt;
+    const float scale = stbtt_ScaleForPixelHeight(&info, config.SizePixels);
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    stbtt_GetGlyphBitmapBox(&info, glyph, scale, scale, &x0, &y0, &x1, &y1);
+    const int width = x1 - x0, height = y1 - y0;
+    if (width <= 0 || height <= 0) return std::nullopt;
+    std::vector<unsigned char> upright(std::size_t(width) * std::size_t(height));
+    stbtt_MakeGlyphBitmap(&info, upright.data(), width, height, width, scale, scale, glyph);
+
+    TurnedGlyph turned{.width = height, .height = width, .coverage = {}, .advance = 0, .offset = {}};
+    turned.coverage.resize(upright.size());
+    // Clockwise: the upright top row, the tip, becomes the right column.
+    for (int row = 0; row < turned.height; ++row)
+        for (int column = 0; column < turned.width; ++column)
+            turned.coverage[std::size_t(row) * std::size_t(turned.width) + std::size_t(column)] =
+                upright[std::size_t(height - 1 - column) * std::size_t(width) + std::size_t(row)];
+    int advance = 0, bearing = 0, ascent = 0, descent = 0, gap = 0;
+    stbtt_GetGlyphHMetrics(&info, glyph, &advance, &bearing);
+    stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+    turned.advance = static_cast<float>(advance) * scale;
+    // The atlas puts a face's baseline this far below the line's top.
+    const float baseline = std::trunc(static_cast<float>(ascent) * scale + (ascent > 0 ? 1.0f : -1.0f));
+    turned.offset.x = std::round((turned.advance - static_cast<float>(turned.width)) / 2);
+    turned.offset.y = baseline + std::round(static_cast<float>(y0) + static_cast<float>(height - width) / 2);
+    return turned;
+}
+
 }  // namespace
 
 FontAtlas::FontAtlas() : atlas_(std::make_unique<ImFontAtlas>()) {}
@@ -158,9 +229,11 @@ void FontAtlas::build() {
         ImFont* builtIn = atlas_->AddFontDefault();
         for (const auto& prompt : promptFaces_) addFace(*atlas_, prompt, "promptfont.ttf", builtIn, kPromptRanges);
     }
+    addDrawnGlyphs();
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     atlas_->GetTexDataAsRGBA32(&pixels, &width, &height);
+    paintDrawnGlyphs(pixels, width);
     // Building clears the atlas's id; the view draws every command of this atlas with the
     // texture of the render interface at hand, so the id only marks "this atlas".
     atlas_->SetTexID(reinterpret_cast<ImTextureID>(this));
@@ -172,8 +245,40 @@ void FontAtlas::build() {
     textures_.clear();
 }
 
+void FontAtlas::addDrawnGlyphs() {
+    for (ImFont* font : atlas_->Fonts) {
+        const bool needed = !faceDraws(*atlas_, font, kRightArrow);
+        const auto known = std::ranges::find(drawn_, font, &DrawnGlyph::font);
+        if (known != drawn_.end()) {
+            atlas_->GetCustomRectByIndex(known->rect)->Font = needed ? font : nullptr;
+            continue;
+        }
+        const ImFontConfig* face = needed ? ownFace(*atlas_, font) : nullptr;
+        std::optional<TurnedGlyph> turned = face != nullptr ? turnedUpArrow(*face) : std::nullopt;
+        if (!turned) continue;
+        const int rect = atlas_->AddCustomRectFontGlyph(font, kRightArrow, turned->width, turned->height,
+                                                        turned->advance, turned->offset);
+        drawn_.push_back({font, rect, turned->width, turned->height, std::move(turned->coverage)});
+    }
+}
+
+void FontAtlas::paintDrawnGlyphs(unsigned char* rgba, int width) {
+    for (const DrawnGlyph& glyph : drawn_) {
+        const ImFontAtlasCustomRect& rect = *atlas_->GetCustomRectByIndex(glyph.rect);
+        if (rect.Font == nullptr || !rect.IsPacked()) continue;
+        for (int row = 0; row < glyph.height; ++row)
+            for (int column = 0; column < glyph.width; ++column) {
+                unsigned char* pixel =
+                    rgba + ((std::size_t(rect.Y) + std::size_t(row)) * std::size_t(width) + rect.X + column) * 4;
+                pixel[0] = pixel[1] = pixel[2] = 255;  // as the atlas stores every glyph: white, its coverage in alpha
+                pixel[3] = glyph.coverage[std::size_t(row) * std::size_t(glyph.width) + std::size_t(column)];
+            }
+    }
+}
+
 bool FontAtlas::hasPromptGlyph(std::uint32_t codePoint) {
-    // Once a prompt face is loaded, only it holds glyphs at the prompt code points.
+    // Once a prompt face is loaded, only it holds glyphs at the prompt code points (but for a
+    // right arrow drawn for text where the prompt face has none; no button asks for that one).
     return !promptFaces_.empty() && isPromptCodePoint(codePoint) &&
            font(FontStyle::Regular)->FindGlyphNoFallback(static_cast<ImWchar>(codePoint)) != nullptr;
 }

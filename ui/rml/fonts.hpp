@@ -30,7 +30,8 @@ public:
     // "FiraSans-Bold.ttf", "FiraSansCondensed-Bold.ttf"). The prompt face "promptfont.ttf" is
     // merged into every style at the button prompts' code points, so that any text draws them;
     // any other face only adds glyphs. False when the file cannot be read or the font engine
-    // rejects it; the atlas is then as it was.
+    // rejects it; the atlas is then as it was. A face that has an up arrow but no right arrow
+    // (the shipped faces are cut to Latin) draws "→" as its up arrow turned a quarter clockwise.
     bool loadFontFace(const std::filesystem::path& path);
     int faceCount() const { return faces_; }
 
@@ -46,13 +47,26 @@ public:
     TextureHandle texture(RenderInterface& renderInterface);
 
 private:
+    // A glyph drawn here rather than by a face: its rectangle in the atlas and its coverage.
+    struct DrawnGlyph {
+        ImFont* font = nullptr;
+        int rect = -1;
+        int width = 0, height = 0;
+        std::vector<unsigned char> coverage;  // width × height, row by row
+    };
+
     void build();
+    // Asks for a rectangle for every glyph a font needs drawn, and gives up those that a face
+    // added since draws itself.
+    void addDrawnGlyphs();
+    void paintDrawnGlyphs(unsigned char* rgba, int width);
 
     std::unique_ptr<ImFontAtlas> atlas_;
     ImFont* styles_[3] = {};
     int faces_ = 0;
     std::vector<std::vector<unsigned char>> promptFaces_;  // merged again into every face added later
     bool built_ = false;
+    std::vector<DrawnGlyph> drawn_;
     std::vector<std::pair<RenderInterface*, TextureHandle>> textures_;
 };
 

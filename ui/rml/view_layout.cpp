@@ -18,6 +18,8 @@ constexpr ImU32 kFocusRing = IM_COL32(255, 255, 255, 230);
 constexpr ImU32 kText = IM_COL32(236, 238, 244, 255);
 constexpr ImU32 kValueText = IM_COL32(170, 205, 255, 255);
 constexpr ImU32 kDisabledText = IM_COL32(130, 132, 140, 255);
+// How far a tab label may shrink to fit its tab before it is cut.
+constexpr float kSmallestTabText = 0.5f;
 
 // The text of an element with its runs of blanks made one, and none at either end; each <br>
 // below it starts a new line.
@@ -122,17 +124,19 @@ private:
         item.rounding = rounding;
         return item;
     }
-    void text(FontStyle style, ImVec2 at, ImU32 colour, const std::string& value, float wrap = 0) {
+    // A size of 0 is the document's text size.
+    void text(FontStyle style, ImVec2 at, ImU32 colour, const std::string& value, float wrap = 0, float size = 0) {
         DrawItem& item = shape(DrawItem::Kind::Text, at, at, colour);
         item.style = style;
-        item.fontSize = m_.fontSize;
+        item.fontSize = size > 0 ? size : m_.fontSize;
         item.wrap = wrap;
         item.text = value;
     }
     // A text that draws nothing outside [from, to], so a long one cannot run over its neighbour.
-    void clippedText(ImVec2 from, ImVec2 to, FontStyle style, ImVec2 at, ImU32 colour, const std::string& value) {
+    void clippedText(ImVec2 from, ImVec2 to, FontStyle style, ImVec2 at, ImU32 colour, const std::string& value,
+                     float size = 0) {
         shape(DrawItem::Kind::PushClip, from, ImVec2(std::max(from.x, to.x), to.y));
-        text(style, at, colour, value);
+        text(style, at, colour, value, 0, size);
         shape(DrawItem::Kind::PopClip, {}, {});
     }
     void fill(const Box& box, ImU32 colour) { shape(DrawItem::Kind::Fill, min(box), max(box), colour, 4); }
@@ -144,6 +148,9 @@ private:
     }
     float centredTextY(const Box& box) const { return box.position.y + (box.size.y - m_.fontSize) / 2; }
 
+    // Tabs share the bar evenly while every label fits its share. Otherwise each tab is as wide
+    // as its label and the slack is shared; labels too wide for the bar even so are drawn smaller,
+    // all by one factor, down to half size, and only then cut.
     void tabBar(Element& bar) {
         std::vector<Element*> tabs;
         for (Element* tab : bar.getElementsByTagName("tab"))
@@ -151,17 +158,35 @@ private:
         Box barBox = place(left_, y_, width_, m_.rowHeight);
         bar.setBox(barBox);
         if (!tabs.empty()) {
-            float each = (width_ - m_.gap * static_cast<float>(tabs.size() - 1)) / static_cast<float>(tabs.size());
+            const auto count = static_cast<float>(tabs.size());
+            const float room = std::max(width_ - m_.gap * (count - 1), 1.0f);
+            std::vector<std::string> labels;
+            std::vector<float> natural;  // a label's width with its padding
+            float needed = 0, widest = 0;
+            for (Element* tab : tabs) {
+                labels.push_back(collapsed(*tab));
+                natural.push_back(textWidth(FontStyle::Bold, labels.back()) + 2 * m_.padding);
+                needed += natural.back();
+                widest = std::max(widest, natural.back());
+            }
+            const float shrink = std::clamp(room / needed, kSmallestTabText, 1.0f);
+            const float size = m_.fontSize * shrink;
+            float x = left_;
             for (std::size_t i = 0; i < tabs.size(); ++i) {
                 Element& tab = *tabs[i];
-                Box box = place(left_ + static_cast<float>(i) * (each + m_.gap), y_, each, m_.rowHeight);
+                const float width = widest <= room / count ? room / count
+                                    : needed <= room       ? natural[i] + (room - needed) / count
+                                                           : natural[i] * room / needed;
+                Box box = place(x, y_, width, m_.rowHeight);
+                x += width + m_.gap;
                 tab.setBox(box);
                 fill(box, tab.isPseudoClassSet("selected") ? kSelected : kTab);
                 if (&tab == focus_) outline(box, kFocusRing);
-                std::string label = collapsed(tab);
-                float x = box.position.x + std::max(m_.padding, (box.size.x - textWidth(FontStyle::Bold, label)) / 2);
-                clippedText(min(box), max(box), FontStyle::Bold, {x, centredTextY(box)},
-                            tab.isDisabled() ? kDisabledText : kText, label);
+                const float label = textWidth(FontStyle::Bold, labels[i]) * shrink;
+                const float labelX = box.position.x + std::max(m_.padding * shrink, (box.size.x - label) / 2);
+                clippedText(min(box), max(box), FontStyle::Bold,
+                            {labelX, box.position.y + (box.size.y - size) / 2},
+                            tab.isDisabled() ? kDisabledText : kText, labels[i], size);
             }
         }
         y_ += m_.rowHeight + m_.gap;
