@@ -1,15 +1,29 @@
 #include "app/host.hpp"
 
+#include <vector>
+
 #include "app/copy_census.hpp"
 #include "app/title_catalog.hpp"
 #include "app/watchdog.hpp"
 #include "config/env_audit.hpp"
+#include "devices/cd/disc_host.hpp"
 #include "host/window/device_renderer.hpp"
 #include "machine/executor/ports.hpp"
 #include "support/log.hpp"
 #include "ui/button_prompt_style.hpp"
 
 namespace psx::host {
+
+namespace {
+
+// A disc is looked for only when a session boots, after the start-up audit.
+void declare_disc_variables(const TitleCatalog& catalog) {
+    std::vector<const char*> variables;
+    for (const TitleIdentity& title : catalog.entries()) variables.push_back(title.discEnvVar);
+    cd::declare_disc_variables(variables);
+}
+
+}  // namespace
 
 Host::WatchdogGuard::WatchdogGuard() {
     arm_watchdog();
@@ -42,6 +56,7 @@ Host::Host(const TitleCatalog& catalog, const LaunchConfig& launch, HostDevices 
     controllers_->setPrompts(std::make_unique<ui::ButtonPromptStyle>());
     renderer_->setWindowTitle(windowTitle_);
     arm_census();
+    declare_disc_variables(catalog);
     config::report_environment_once();
     vantor::log::logf(vantor::log::kInfo, "cfg", "launch config: {}", config::describe_launch_config(launch_));
 }

@@ -147,7 +147,7 @@ std::optional<ApplyReport> loadFile(Core& core, const std::string& path, std::st
         error = "no machine surrounds this Core";
         return std::nullopt;
     }
-    const auto bytes = host::read_file(path, error);
+    const auto bytes = host::read_file(path, kLargestStateFile, error);
     if (!bytes) return std::nullopt;
     auto report = applyImage(*game, *bytes, error);
     if (!report) return std::nullopt;

@@ -25,7 +25,12 @@ struct ApplyReport {
 std::optional<std::vector<std::uint8_t>> buildImage(Game& game, std::string& error);
 std::optional<ApplyReport> applyImage(Game& game, std::span<const std::uint8_t> image, std::string& error);
 
-// State files, replaced through ".tmp" and a rename.
+// The largest file a load reads. A sound image is the machine's memories (main RAM, VRAM, sound
+// RAM, a memory card: under 4 MiB) with small device records and the title's own section; a
+// larger file is refused before anything is allocated for it.
+inline constexpr std::uint64_t kLargestStateFile = 64u << 20;
+
+// State files, replaced as a whole (write_file).
 bool saveFile(Core& core, const std::string& path, std::string& error);
 std::optional<ApplyReport> loadFile(Core& core, const std::string& path, std::string& error);
 

@@ -42,16 +42,20 @@ std::optional<std::string> find_dotenv_value(std::string_view text, std::string_
     return std::nullopt;
 }
 
+void remember_title_variables(std::span<const std::string_view> names) {
+    TitleSuppliedNames& supplied = title_supplied();
+    std::lock_guard lock(supplied.mutex);
+    for (std::string_view name : names) {
+        if (!name.empty()) supplied.names.emplace(name);
+    }
+}
+
 std::string read_dotenv(std::span<const std::string_view> names) {
     std::vector<std::string_view> asked;
     for (std::string_view name : names) {
         if (!name.empty()) asked.push_back(name);
     }
-    {
-        TitleSuppliedNames& supplied = title_supplied();
-        std::lock_guard lock(supplied.mutex);
-        supplied.names.insert(asked.begin(), asked.end());
-    }
+    remember_title_variables(asked);
     for (std::string_view name : asked) {
         const std::string_view value = vantor::cvar::trimSpace(vantor::env::get(name));
         if (!value.empty()) return std::string(value);

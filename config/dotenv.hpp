@@ -20,7 +20,11 @@ std::string read_dotenv(std::span<const std::string_view> names);
 // nothing when no line does. Lines are trimmed; no blank may stand between the name and "=".
 std::optional<std::string> find_dotenv_value(std::string_view text, std::string_view name);
 
-// Every name read_dotenv was asked for, so far.
+// Counts the names as a title's from now on, as read_dotenv does, without reading them: so that
+// the start-up audit knows them before any disc is looked for. Empty names are skipped.
+void remember_title_variables(std::span<const std::string_view> names);
+
+// Every name read_dotenv was asked for or remember_title_variables was given, so far.
 std::set<std::string, std::less<>> title_supplied_names();
 
 }  // namespace psx::config

@@ -19,7 +19,8 @@ using FaultHandler = void (*)(Fault fault);
 using InterruptHandler = void (*)();
 
 // Routes the crash signals (segmentation fault, bus error, illegal instruction, arithmetic
-// fault, abort) to `handler`, replacing what was there.
+// fault, abort) to `handler`, replacing what was there. The handlers run on a stack of their
+// own, which the calling thread gets here, so that a stack overflow on it is reported too.
 void install_fault_handler(FaultHandler handler);
 // Routes interrupts and termination requests to `handler`, replacing what was there.
 void install_interrupt_handler(InterruptHandler handler);

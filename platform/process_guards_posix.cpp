@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace platform {
@@ -11,6 +12,9 @@ namespace {
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM};
+
+// Room for a report: the back-trace capture with its frame buffers and the unwinder's own use.
+constexpr std::size_t kSignalStackBytes = 64 * 1024;
 
 std::atomic<FaultHandler> g_fault{nullptr};
 std::atomic<InterruptHandler> g_interrupt{nullptr};
@@ -29,12 +33,31 @@ void on_interrupt_signal(int signal) {
     std::raise(signal);
 }
 
+// A thread that overflowed its stack has no room left there for a handler, and the kernel then
+// ends the process without one: the handlers run on a stack of their own. A guard page below it
+// turns a handler that outgrew it into a fault rather than a write over other memory. A stack
+// the thread has already (a sanitizer's) is kept.
+void give_this_thread_a_signal_stack() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* memory = ::mmap(nullptr, page + kSignalStackBytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (memory == MAP_FAILED) return;
+    stack_t stack{};
+    stack.ss_sp = static_cast<char*>(memory) + page;
+    stack.ss_size = kSignalStackBytes;
+    if (::mprotect(memory, page, PROT_NONE) != 0 || ::sigaltstack(&stack, nullptr) != 0)
+        ::munmap(memory, page + kSignalStackBytes);
+}
+
 // While one guard report is being written no other signal of the same family starts a second
 // one on the same thread.
 template <std::size_t N>
 void route(const int (&signals)[N], void (*action)(int)) {
     struct sigaction handling {};
     handling.sa_handler = action;
+    handling.sa_flags = SA_ONSTACK;
     sigemptyset(&handling.sa_mask);
     for (int signal : signals) sigaddset(&handling.sa_mask, signal);
     for (int signal : signals) sigaction(signal, &handling, nullptr);
@@ -44,6 +67,7 @@ void route(const int (&signals)[N], void (*action)(int)) {
 
 void install_fault_handler(FaultHandler handler) {
     g_fault.store(handler, std::memory_order_relaxed);
+    give_this_thread_a_signal_stack();
     route(kFaultSignals, on_fault_signal);
 }
 

@@ -142,7 +142,7 @@ ExeIdentity read_and_identify_executable(const std::filesystem::path& path, std:
     if (size != record->executableSize) return sizeMismatch(records, *record, size);
 
     std::string readError;  // the verdict names the file, not the reason
-    std::optional<std::vector<std::uint8_t>> bytes = read_file(path.string(), readError);
+    std::optional<std::vector<std::uint8_t>> bytes = read_file(path.string(), record->executableSize, readError);
     if (!bytes) return unreadable(std::format("cannot read {}", path.string()));
 
     ExeIdentity verdict = check_exe_identity(serial, *bytes, records);

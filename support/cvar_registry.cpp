@@ -1,8 +1,6 @@
 #include "support/cvar_registry.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -10,6 +8,7 @@
 #include "platform/files.hpp"
 #include "support/cvar_settings_text.hpp"
 #include "support/env.hpp"
+#include "support/file_helpers.hpp"
 #include "support/log.hpp"
 
 namespace vantor::cvar {
@@ -20,6 +19,10 @@ struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
 };
+
+// A settings file is a line per knob the player changed, each at most a path long: far below
+// this. Anything larger is not one.
+constexpr std::uint64_t kLargestSettingsFile = 1 << 20;
 
 template <class Value>
 using NameMap = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
@@ -99,13 +102,18 @@ void for_each(const std::function<void(VarBase&)>& visit) {
 }
 
 void load_file(const std::filesystem::path& path) {
+    const std::string source = path.string();
+    std::string error;
+    const std::optional<std::vector<std::uint8_t>> bytes = psx::host::read_file(source, kLargestSettingsFile, error);
+    if (!bytes) {
+        // No settings file yet is every first run's case, and no news.
+        if (psx::host::path_exists(source)) log::logf(log::kWarn, "cvar", "settings not read: {}", error);
+        return;
+    }
+    const std::string text(bytes->begin(), bytes->end());
+
     Registry& reg = registry();
     std::lock_guard lock(reg.mutex);
-
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return;
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    const std::string source = path.string();
 
     read_settings_text(text, {
         .entry =

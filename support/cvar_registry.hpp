@@ -22,8 +22,9 @@ VarBase* find(std::string_view name);
 // Runs with the registry locked: the visitor must not call back into the registry.
 void for_each(const std::function<void(VarBase&)>& visit);
 
-// Fills layer 1 from the file; a file that cannot be opened is not an error. Entries that no
-// variable claims yet are kept: applied when one registers, and written back by every save.
+// Fills layer 1 from the file; a missing file is not an error, and one that cannot be read (no
+// regular file, or far too large for a settings file) changes nothing but a warning. Entries that
+// no variable claims yet are kept: applied when one registers, and written back by every save.
 void load_file(const std::filesystem::path& path);
 // Replaces the file with layer 1 of every variable that is not run-only, and the kept entries.
 bool save_file(const std::filesystem::path& path);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <format>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -31,17 +31,13 @@ std::string_view extension_of(std::string_view name) {
     return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
 }
 
-fs::path with_suffix(fs::path path, std::string_view suffix) {
-    path += suffix;
-    return path;
-}
-
-// "", "dir/", "." and "..": no file can be opened there, and their staging name would be some
-// other file's ("./.tmp", "dir/.tmp").
+// "", "dir/", "." and "..": no file can be made there.
 bool names_no_file(const fs::path& path) {
     const fs::path name = path.filename();
     return name.empty() || name == "." || name == "..";
 }
+
+std::string system_message() { return std::generic_category().message(errno); }
 
 }  // namespace
 
@@ -60,12 +56,12 @@ bool ensure_parent_directory(const std::string& path) {
 }
 
 bool write_file(const std::string& path, const void* data, std::size_t count, std::string& error) {
-    if (!ensure_parent_directory(path)) {
-        error = "cannot create the directory for '" + path + "'";
-        return false;
-    }
     if (names_no_file(path)) {
         error = "cannot open '" + path + "' for writing";
+        return false;
+    }
+    if (!ensure_parent_directory(path)) {
+        error = "cannot create the directory for '" + path + "'";
         return false;
     }
     switch (platform::write_replacing(path, std::string_view(static_cast<const char*>(data), count))) {
@@ -82,27 +78,28 @@ bool write_file(const std::string& path, const void* data, std::size_t count, st
     return false;
 }
 
-std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    // A directory opens as a stream here, and its end position is no size to allocate.
-    std::error_code ignored;
-    if (!in || fs::is_directory(path, ignored)) {
-        error = "cannot open '" + path + "' for reading";
-        return std::nullopt;
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std::uint64_t maxBytes,
+                                                   std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    const platform::FileRead read = platform::read_regular_file(path, maxBytes, bytes);
+    switch (read.failure) {
+        case platform::ReadFailure::None:
+            return bytes;
+        case platform::ReadFailure::Open:
+            error = "cannot open '" + path + "' for reading";
+            break;
+        case platform::ReadFailure::NotRegular:
+            error = "cannot read '" + path + "': it is not a regular file";
+            break;
+        case platform::ReadFailure::TooLarge:
+            error = std::format("cannot read '{}': its {} bytes are more than the {} such a file may hold", path,
+                                read.size, maxBytes);
+            break;
+        case platform::ReadFailure::Read:
+            error = "read of '" + path + "' failed part way through";
+            break;
     }
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        error = "cannot size '" + path + "'";
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), size);
-    if (!in || in.gcount() != size) {
-        error = "read of '" + path + "' failed part way through";
-        return std::nullopt;
-    }
-    return bytes;
+    return std::nullopt;
 }
 
 std::string find_single_file(const std::string& directory, std::string_view extension) {
@@ -128,14 +125,18 @@ std::optional<std::string> write_user_data_file(const std::optional<fs::path>& t
     std::string directoryError;
     if (!ensure_directory(target->parent_path(), directoryError))
         return std::format("cannot create {}: {}", target->parent_path().string(), directoryError);
-    const fs::path pending = with_suffix(*target, ".pending");
-    std::ofstream out(pending, mode | std::ios::out | std::ios::trunc);
+    std::ostringstream out(mode | std::ios::out);
     writer(out);
-    out.flush();
-    if (out) out.close();
-    if (!out) return std::format("cannot write {}", pending.string());
-    if (!platform::replace_file(pending, *target))
-        return std::format("cannot replace {}: {}", target->string(), std::generic_category().message(errno));
+    if (!out) return std::format("cannot write {}", target->string());
+    switch (platform::write_replacing(*target, out.view())) {
+        case platform::ReplaceFailure::None:
+            return std::nullopt;
+        case platform::ReplaceFailure::Open:
+        case platform::ReplaceFailure::Write:
+            return std::format("cannot write {}: {}", target->string(), system_message());
+        case platform::ReplaceFailure::Replace:
+            return std::format("cannot replace {}: {}", target->string(), system_message());
+    }
     return std::nullopt;
 }
 

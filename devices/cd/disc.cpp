@@ -68,7 +68,7 @@ bool Disc::ensureOpen() { return isOpen() || locate(); }
 
 bool Disc::locate() {
     if (isOpen()) return true;
-    const std::string_view names[] = {discEnvVar ? discEnvVar : "", "TANDREL_DISC"};
+    const std::string_view names[] = {discEnvVar ? discEnvVar : "", kGenericDiscVariable};
     const std::span<const std::string_view> asked = discEnvVar ? std::span(names) : std::span(names).subspan(1);
     std::string path = discHost().setting(asked);
     if (path.empty() && savedPath[0] != '\0') path = savedPath;

@@ -1,5 +1,7 @@
 #include "devices/cd/disc_host.hpp"
 
+#include <vector>
+
 #include "config/dotenv.hpp"
 #include "devices/cd/chd_drop_in.hpp"
 
@@ -24,6 +26,14 @@ const WorkingDirectoryHost kWorkingDirectoryHost;
 const DiscHost* g_host = nullptr;
 
 }  // namespace
+
+void declare_disc_variables(std::span<const char* const> titleVariables) {
+    std::vector<std::string_view> names{kGenericDiscVariable};
+    for (const char* name : titleVariables) {
+        if (name != nullptr) names.emplace_back(name);
+    }
+    psx::config::remember_title_variables(names);
+}
 
 const DiscHost& discHost() { return g_host ? *g_host : kWorkingDirectoryHost; }
 

@@ -10,6 +10,9 @@
 
 namespace psx::cd {
 
+// Looked up after the title's own disc variable.
+inline constexpr std::string_view kGenericDiscVariable = "TANDREL_DISC";
+
 class DiscHost {
 public:
     virtual ~DiscHost() = default;
@@ -20,6 +23,10 @@ public:
     // NUL-terminated, when it fits.
     virtual bool findDropIn(char* buffer, std::size_t size) const = 0;
 };
+
+// The titles' disc variables and the generic one, made known to the environment audit as the
+// titles' own before any disc is looked for; null names are skipped.
+void declare_disc_variables(std::span<const char* const> titleVariables);
 
 const DiscHost& discHost();
 // Null puts the default back. The host must outlive its use.

@@ -3,6 +3,7 @@
 
 #include <SDL3_image/SDL_image.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "app/game.hpp"
 #include "app/machine_render_scale.hpp"
+#include "app/machine_state.hpp"
 #include "gpu/gpu_device.hpp"
 #include "tests/config/knob_test_support.hpp"
 #include "tests/debug/command_replies.hpp"
@@ -295,9 +297,9 @@ TEST_F(DebugCommandsSessionTest, EveryFileWritingCommandRefusesAPathOutsideScrat
     EXPECT_FALSE(game->spuField.capturing);
 }
 
-// A file is written beside its name first, under ".tmp", and renamed over it; a link standing at
-// that name must not carry the bytes out of the scratch directory.
-TEST_F(DebugCommandsSessionTest, ALinkAtTheTemporaryNameDoesNotCarryAWriteOut) {
+// A link at the name a file was once staged under is someone else's: the write neither goes
+// through it nor stops at it.
+TEST_F(DebugCommandsSessionTest, ALinkAtAFormerTemporaryNameDoesNotCarryAWriteOut) {
     const std::string kept = "the user's own file\n";
     for (const char* name : {"outside/ram", "outside/spu"}) {
         std::FILE* file = std::fopen(name, "wb");
@@ -308,12 +310,34 @@ TEST_F(DebugCommandsSessionTest, ALinkAtTheTemporaryNameDoesNotCarryAWriteOut) {
     fs::create_symlink("../outside/ram", "scratch/r.bin.tmp");
     fs::create_symlink("../outside/spu", "scratch/s.bin.tmp");
 
-    EXPECT_EQ(run("dumpram scratch/r.bin"), Lines{"dumpram: cannot write scratch/r.bin"});
+    EXPECT_EQ(run("dumpram scratch/r.bin"), Lines{"dumpram -> scratch/r.bin (+ .spad)"});
+    EXPECT_EQ(fs::file_size("scratch/r.bin"), 2u * 1024 * 1024);
     const Lines spu = run("spu scratch/s.bin");
     ASSERT_EQ(spu.size(), 1u);
-    EXPECT_TRUE(spu[0].starts_with("spu REFUSED: ")) << spu[0];
+    EXPECT_TRUE(spu[0].starts_with("spu -> scratch/s.bin ")) << spu[0];
     for (const char* name : {"outside/ram", "outside/spu"})
         EXPECT_TRUE(ScratchDir::contents(name) == kept) << name << " was written through the link";
+    EXPECT_TRUE(fs::is_symlink("scratch/r.bin.tmp"));
+    EXPECT_TRUE(fs::is_symlink("scratch/s.bin.tmp"));
+}
+
+// A state file is read only when it is a regular file no larger than any state: a FIFO would
+// hold the session until some writer came, and a sparse file's size is no amount to allocate.
+TEST_F(DebugCommandsSessionTest, ALoadOfWhatIsNoStateFileIsRefusedAtOnce) {
+    step(10);
+    ASSERT_EQ(::mkfifo("scratch/fifo.state", 0600), 0);
+    ScratchDir::put("scratch/huge.state", "PSXSTATE");
+    fs::resize_file("scratch/huge.state", std::uintmax_t{10} << 40);
+    const std::vector<std::uint8_t> ram(game->core.ram.begin(), game->core.ram.end());
+    const auto regs = game->core.regs;
+    EXPECT_EQ(run("state load scratch/fifo.state"),
+              Lines{"state load REFUSED: cannot read 'scratch/fifo.state': it is not a regular file"});
+    EXPECT_EQ(run("state load scratch/huge.state"),
+              Lines{std::format("state load REFUSED: cannot read 'scratch/huge.state': its 10995116277760 bytes are "
+                                "more than the {} such a file may hold",
+                                psx::state::kLargestStateFile)});
+    EXPECT_TRUE(std::equal(ram.begin(), ram.end(), game->core.ram.begin()));
+    EXPECT_EQ(game->core.regs, regs);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include "app/host.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "tests/config/knob_test_support.hpp"
 #include "tests/host/input_test_support.hpp"
 #include "tests/machine/log_capture.hpp"
+#include "tests/support/saved_env.hpp"
 
 namespace {
 
@@ -41,6 +44,30 @@ TEST(Host, TheContextReachesEveryServiceAndTheLogNamesTheLaunch) {
     EXPECT_EQ(shownRenderer->windowTitle, "Testfamily");
     EXPECT_TRUE(host->launch().nopace);
     EXPECT_NE(log.find("[cfg] launch config: nopace=on repl=off package=none\n"), std::string::npos) << log;
+}
+
+// The start-up audit runs before any disc is looked for; the disc variables of the catalog's
+// titles and the generic one are the titles' own from the start, and a stray one is still told.
+TEST(HostDeathTest, TheStartUpAuditKnowsTheDiscVariables) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SavedEnv env;
+    env.set("TANDREL_DISC", "/discs/any.chd");
+    env.set("TANDREL_TEST_TITLE_DISC", "/discs/test.chd");
+    env.set("TANDREL_HOST_STRAY", "1");
+    const auto audit = [](const std::string& log) {
+        return log.find("UNKNOWN TANDREL_DISC ") == std::string::npos &&
+               log.find("UNKNOWN TANDREL_TEST_TITLE_DISC ") == std::string::npos &&
+               log.find("[cfg:warn] UNKNOWN TANDREL_HOST_STRAY is set and matched nothing") != std::string::npos;
+    };
+    EXPECT_EXIT(
+        {
+            shell_test::TestCatalog catalog;
+            const psx::host::Host host(catalog, {.nopace = true, .repl = false, .package = std::nullopt},
+                                       {std::make_unique<psx::host::HeadlessRenderer>(),
+                                        std::make_unique<psx::host::HostInput>()});
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), testing::Truly(audit));
 }
 
 }  // namespace

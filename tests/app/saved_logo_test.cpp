@@ -13,6 +13,7 @@
 #include "app/picker/saved_logo.hpp"
 #include "provision/title_identity.hpp"
 #include "tests/machine/log_capture.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/saved_env.hpp"
 #include "tests/support/scratch_dir.hpp"
 
@@ -130,11 +131,14 @@ TEST_F(SavedLogoFile, WhatIsSavedLoadsBackAndAFailedSaveKeepsTheEarlierFile) {
     EXPECT_EQ(read_back(*logo.path()), file_of(3, 2, 0) + image.pixels);
     EXPECT_EQ(logo.load(), image);
 
-    // A write that cannot finish leaves the file as it was.
-    std::filesystem::create_directory(logo.path()->string() + ".pending");
-    const LogoImage other{.width = 1, .height = 1, .pixels = {1, 2, 3, 4}};
+    // A write that cannot finish leaves the file as it was. The limit holds the logo back but
+    // leaves room for the log's own file.
+    const LogoImage other{.width = 64, .height = 64, .pixels = Bytes(64 * 64 * 4, 0x33)};
     bool saved = true;
-    const std::string log = machine_test::captureLog("", [&] { saved = logo.save(other); });
+    const std::string log = machine_test::captureLog("", [&] {
+        const FileSizeLimit limit(4096);
+        saved = logo.save(other);
+    });
     EXPECT_FALSE(saved);
     EXPECT_NE(log.find("cannot keep the logo: cannot write "), std::string::npos) << log;
     EXPECT_EQ(logo.load(), image);

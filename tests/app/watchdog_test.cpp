@@ -165,6 +165,14 @@ TEST_F(WatchdogTest, CrashSignalsGiveTheFaultReportWithTheirNumber) {
     }
 }
 
+// The report is written from a stack of its own: the overflowed one has no room left for it.
+TEST_F(WatchdogTest, AStackOverflowGivesTheFaultReport) {
+    const Outcome outcome = run({"overflow"});
+    EXPECT_EQ(outcome.exitCode, 139);
+    const std::string header = std::string(kFault) + "[watchdog] exception = 0x0000000B\n";
+    expect_frame_in(raw_frames(outcome.err, header), site(outcome.out, "overflow_site"));
+}
+
 // The handlers are installed when the timer is off, too.
 TEST_F(WatchdogTest, WithTheTimerOffACrashStillGivesTheFaultReport) {
     for (const char* off : {"0", "-2"}) {

@@ -53,6 +53,17 @@ TEST(EnvAudit, SortsEveryTandrelVariable) {
     EXPECT_THAT(audit.unknown, ElementsAre("TANDREL_", "TANDREL_EA_STRAY"));
 }
 
+// The host names its titles' disc variables before the first audit, long before any is read.
+TEST(EnvAudit, NamesRememberedBeforeAnyLookupAreTheTitles) {
+    const std::vector<std::string> environment = {"TANDREL_EA_EARLY=/discs/early.chd", "TANDREL_EA_NEVER=1"};
+    const std::string_view names[] = {"", "TANDREL_EA_EARLY"};
+    config::remember_title_variables(names);
+    const config::EnvAudit audit = config::audit_environment(environment);
+    EXPECT_THAT(audit.titleSupplied, ElementsAre("TANDREL_EA_EARLY"));
+    EXPECT_THAT(audit.unknown, ElementsAre("TANDREL_EA_NEVER"));
+    EXPECT_FALSE(config::title_supplied_names().contains(""));
+}
+
 TEST(EnvAudit, KnobLinesShowEveryLayerThatIsSet) {
     auto& watchdog = config::shell_knobs().watchdog;
     watchdog.parse("4", Layer::Env);

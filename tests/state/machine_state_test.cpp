@@ -377,7 +377,7 @@ TEST_F(MachineStateTest, AFileThatADeviceSectionRefusesLeavesTheMachineAndTheCar
     psx::host::CardImage& card = game->card;
     ASSERT_NO_FATAL_FAILURE(moveCardOn(1023, 0x5A));
     std::string error;
-    const auto cardBefore = psx::host::read_file(card.path(), error);
+    const auto cardBefore = psx::host::read_file(card.path(), psx::state::kLargestStateFile, error);
     ASSERT_TRUE(cardBefore) << error;
     const Bytes before = image();
     ASSERT_NE(payloadOf(before, "card"), payloadOf(saved, "card"));
@@ -508,7 +508,7 @@ TEST_F(MachineStateTest, AFileThatADeviceSectionRefusesLeavesTheMachineAndTheCar
         EXPECT_FALSE(applyImage(*game, file, error)) << c.message;
         EXPECT_EQ(error, c.message);
         EXPECT_EQ(image(), before) << c.message;
-        EXPECT_EQ(psx::host::read_file(card.path(), error), cardBefore) << c.message;
+        EXPECT_EQ(psx::host::read_file(card.path(), psx::state::kLargestStateFile, error), cardBefore) << c.message;
     }
 }
 
@@ -518,7 +518,7 @@ TEST_F(MachineStateTest, ALoadedStateReplacesTheCardFileWhole) {
     psx::host::CardImage& card = game->card;
     ASSERT_NO_FATAL_FAILURE(moveCardOn(1000, 0xA5));
     std::string error;
-    const auto moved = psx::host::read_file(card.path(), error);
+    const auto moved = psx::host::read_file(card.path(), psx::state::kLargestStateFile, error);
     // A second name of the card file keeps the card it had: the load replaced the file rather than
     // writing into it.
     const std::string older = card.path() + ".older";
@@ -529,10 +529,10 @@ TEST_F(MachineStateTest, ALoadedStateReplacesTheCardFileWhole) {
     ASSERT_TRUE(report) << error;
     EXPECT_EQ(image(), saved);
     const Bytes statesCard = payloadOf(saved, "card");
-    const auto now = psx::host::read_file(card.path(), error);
+    const auto now = psx::host::read_file(card.path(), psx::state::kLargestStateFile, error);
     ASSERT_TRUE(now) << error;
     EXPECT_TRUE(std::equal(now->begin(), now->begin() + 131072, statesCard.begin() + 5));
-    EXPECT_EQ(psx::host::read_file(older, error), moved);
+    EXPECT_EQ(psx::host::read_file(older, psx::state::kLargestStateFile, error), moved);
     EXPECT_FALSE(std::filesystem::exists(card.path() + ".tmp"));
     std::filesystem::remove(older);
 }
@@ -650,8 +650,8 @@ TEST_F(MachineStateTest, StateFilesAreWrittenWholeAndLoadedWithTheirLogLines) {
     std::filesystem::create_hard_link(path, older);
     run(5);
     machine_test::captureLog("", [&] { ASSERT_TRUE(psx::state::saveFile(game->core, path, error)) << error; });
-    EXPECT_EQ(psx::host::read_file(older, error), saved);
-    EXPECT_NE(psx::host::read_file(path, error), saved);
+    EXPECT_EQ(psx::host::read_file(older, psx::state::kLargestStateFile, error), saved);
+    EXPECT_NE(psx::host::read_file(path, psx::state::kLargestStateFile, error), saved);
     log = machine_test::captureLog("state", [&] { ASSERT_TRUE(psx::state::loadFile(game->core, older, error)) << error; });
     EXPECT_NE(log.find(std::format("loaded {}: {} bytes, 15 sections, field 10, 2 invalidation ranges", older,
                                    saved.size())),

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -243,6 +244,39 @@ TEST_F(SettingsFile, MissingFileChangesNothingAndLogsNothing) {
     Var<std::int32_t>& number = registered<std::int32_t>("sf_missing", 6);
     EXPECT_TRUE(load_logging().empty());
     EXPECT_EQ(number.activeLayer(), Layer::Default);
+}
+
+// What stands at the settings path and is no settings file is left unread, at once: a FIFO would
+// hold the start-up until a writer came, a huge file would be taken into memory whole.
+TEST_F(SettingsFile, WhatIsNoSettingsFileChangesNothingButAWarning) {
+    Var<std::int32_t>& number = registered<std::int32_t>("sf_refused", 6);
+    const std::string line = "sf_refused = 7\n";
+    const struct {
+        const char* what;
+        void (*make)(const std::filesystem::path& path, const std::string& line);
+        std::string warning;
+    } cases[] = {
+        {"a FIFO", [](const std::filesystem::path& path, const std::string&) { ::mkfifo(path.c_str(), 0600); },
+         "it is not a regular file"},
+        {"a file of more than a mebibyte",
+         [](const std::filesystem::path& path, const std::string& line) {
+             std::ofstream(path, std::ios::binary) << line << std::string(1 << 20, '#');
+         },
+         "its 1048591 bytes are more than the 1048576 such a file may hold"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(path_);
+        c.make(path_, line);
+        EXPECT_THAT(load_logging(), ElementsAre("[cvar:warn] settings not read: cannot read '" + path_.string() +
+                                                "': " + c.warning))
+            << c.what;
+        EXPECT_EQ(number.activeLayer(), Layer::Default) << c.what;
+    }
+    // A file of the largest size is still read.
+    std::filesystem::remove(path_);
+    write(line + std::string((1 << 20) - line.size(), '#'));
+    EXPECT_TRUE(load_logging().empty());
+    EXPECT_EQ(number.get(), 7);
 }
 
 TEST_F(SettingsFile, SavedFileIsTheHeaderThenLayer1InByteOrder) {

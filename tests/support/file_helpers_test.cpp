@@ -2,16 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/file_size_limit.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace {
 
@@ -30,27 +32,6 @@ std::string contents(const fs::path& path) {
 
 void put(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
-// Files written past `bytes` fail with EFBIG while it lives; the one failure a test running as
-// root can still provoke in the middle of a write.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
 class FileHelpers : public testing::Test {
 protected:
     void SetUp() override {
@@ -63,6 +44,14 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     std::string at(std::string_view name) const { return (dir_ / name).string(); }
+
+    // Every name in the directory, below it too: a temporary or a directory left behind shows.
+    std::set<std::string> names() const {
+        std::set<std::string> found;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_))
+            found.insert(entry.path().lexically_relative(dir_));
+        return found;
+    }
 
     fs::path dir_;
 };
@@ -98,48 +87,35 @@ TEST_F(FileHelpers, WriteFileMakesParentsAndReplacesTheWholeFile) {
     EXPECT_TRUE(fs::is_regular_file(path));
     EXPECT_EQ(fs::file_size(path), 0u);
     EXPECT_EQ(error, "untouched");
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(names(), (std::set<std::string>{"deep", "deep/er", "deep/er/out.bin"}));
 }
 
-TEST_F(FileHelpers, WriteFileRefusalsNameTheFileAndKeepTheOldBytes) {
+TEST_F(FileHelpers, WriteFileRefusalsNameTheFileAndMakeNothing) {
     put(dir_ / "blocker", "a file where a directory is wanted");
     std::string error;
     EXPECT_FALSE(write_file(at("blocker/sub/out.bin"), "x", 1, error));
     EXPECT_EQ(error, "cannot create the directory for '" + at("blocker/sub/out.bin") + "'");
 
-    // The staging name is taken by a directory, so nothing can be written at all.
-    const std::string path = at("kept.bin");
-    put(path, "old bytes");
-    fs::create_directory(path + ".tmp");
-    EXPECT_FALSE(write_file(path, "new", 3, error));
-    EXPECT_EQ(error, "cannot open '" + path + "' for writing");
-    EXPECT_EQ(contents(path), "old bytes");
-    EXPECT_TRUE(fs::is_directory(path + ".tmp"));  // not ours to remove
+    // Two links that name each other end at no file to replace.
+    fs::create_symlink("b", dir_ / "a");
+    fs::create_symlink("a", dir_ / "b");
+    EXPECT_FALSE(write_file(at("a"), "new", 3, error));
+    EXPECT_EQ(error, "cannot open '" + at("a") + "' for writing");
+    EXPECT_EQ(names(), (std::set<std::string>{"a", "b", "blocker"}));
 }
 
-// A path that names no file cannot be written, and the file its staging name would be is not
-// someone's scratch to truncate and remove.
-TEST_F(FileHelpers, APathThatNamesNoFileIsRefusedWithoutTouchingItsNeighbours) {
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir_);
+// A path that names no file cannot be written, and is refused before any directory of it is made.
+TEST_F(FileHelpers, APathThatNamesNoFileIsRefusedBeforeAnythingIsMade) {
+    const InDirectory here(dir_);
     fs::create_directory(dir_ / "sub");
-    const struct {
-        std::string path;
-        fs::path staging;
-    } cases[] = {
-        {"", dir_ / ".tmp"},
-        {at("sub") + "/", dir_ / "sub" / ".tmp"},
-        {at("sub") + "/.", dir_ / "sub" / "..tmp"},
-        {at("sub") + "/..", dir_ / "sub" / "...tmp"},
-    };
-    for (const auto& c : cases) {
-        put(c.staging, "someone else's");
+    for (const std::string& path : {std::string(""), at("sub") + "/", at("sub") + "/.", at("sub") + "/..",
+                                    at("new") + "/", at("new/deeper") + "/", std::string("relative/"),
+                                    at("new/..")}) {
         std::string error;
-        EXPECT_FALSE(write_file(c.path, "new", 3, error)) << c.path;
-        EXPECT_EQ(error, "cannot open '" + c.path + "' for writing");
-        EXPECT_EQ(contents(c.staging), "someone else's") << c.path;
+        EXPECT_FALSE(write_file(path, "new", 3, error)) << path;
+        EXPECT_EQ(error, "cannot open '" + path + "' for writing");
+        EXPECT_EQ(names(), std::set<std::string>{"sub"}) << path;
     }
-    fs::current_path(previous);
 }
 
 TEST_F(FileHelpers, AWriteThatFailsPartWayLeavesTheOldFileAsItWas) {
@@ -155,7 +131,7 @@ TEST_F(FileHelpers, AWriteThatFailsPartWayLeavesTheOldFileAsItWas) {
     EXPECT_FALSE(written);
     EXPECT_EQ(error, "writing 65536 bytes to '" + path + "' failed");
     EXPECT_EQ(contents(path), "the previous save");
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(names(), std::set<std::string>{"save.bin"});
 }
 
 TEST_F(FileHelpers, AFinishedWriteThatCannotTakeThePathIsRemoved) {
@@ -164,25 +140,59 @@ TEST_F(FileHelpers, AFinishedWriteThatCannotTakeThePathIsRemoved) {
     std::string error;
     EXPECT_FALSE(write_file(occupied.string(), "abc", 3, error));
     EXPECT_EQ(error, "writing 3 bytes to '" + occupied.string() + "' failed");
-    EXPECT_TRUE(fs::is_directory(occupied / "inside"));
-    EXPECT_FALSE(fs::exists(occupied.string() + ".tmp"));
+    EXPECT_EQ(names(), (std::set<std::string>{"occupied", "occupied/inside"}));
 }
 
 TEST_F(FileHelpers, ReadFile) {
     std::string error = "untouched";
     put(dir_ / "bytes", std::string("\x01\0\xff", 3));
-    EXPECT_EQ(read_file(at("bytes"), error), (std::vector<std::uint8_t>{0x01, 0x00, 0xFF}));
+    EXPECT_EQ(read_file(at("bytes"), 3, error), (std::vector<std::uint8_t>{0x01, 0x00, 0xFF}));
+    fs::create_symlink("bytes", dir_ / "link");
+    EXPECT_EQ(read_file(at("link"), 3, error), (std::vector<std::uint8_t>{0x01, 0x00, 0xFF}));
     put(dir_ / "empty", "");
-    const auto empty = read_file(at("empty"), error);
+    const auto empty = read_file(at("empty"), 0, error);
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->empty());
     EXPECT_EQ(error, "untouched");
 
-    EXPECT_FALSE(read_file(at("missing"), error).has_value());
+    EXPECT_FALSE(read_file(at("missing"), 3, error).has_value());
     EXPECT_EQ(error, "cannot open '" + at("missing") + "' for reading");
-    error.clear();
-    EXPECT_FALSE(read_file(dir_.string(), error).has_value());
-    EXPECT_EQ(error, "cannot open '" + dir_.string() + "' for reading");
+}
+
+// Only a regular file within the caller's bound is read: a FIFO would hold the reader until some
+// writer came, a device may never end, and a file's reported size is no amount to allocate
+// unchecked (a sparse one costs its writer nothing).
+TEST_F(FileHelpers, ReadFileRefusesWhatIsNoRegularFileOrTooLargeWithoutWaitingOrThrowing) {
+    put(dir_ / "four", "four");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir_ / "fifo", dir_ / "to-fifo");
+    constexpr std::uintmax_t kTenTebibytes = std::uintmax_t{10} << 40;
+    put(dir_ / "sparse", "");
+    fs::resize_file(dir_ / "sparse", kTenTebibytes);
+    const std::string notRegular = "': it is not a regular file";
+    const struct {
+        std::string path;
+        std::uint64_t bound;
+        std::string error;
+    } cases[] = {
+        {at("fifo"), 64, "cannot read '" + at("fifo") + notRegular},
+        {at("to-fifo"), 64, "cannot read '" + at("to-fifo") + notRegular},
+        {"/dev/zero", 64, "cannot read '/dev/zero" + notRegular},
+        {"/dev/null", 64, "cannot read '/dev/null" + notRegular},
+        {dir_.string(), 64, "cannot read '" + dir_.string() + notRegular},
+        {at("four"), 3, "cannot read '" + at("four") + "': its 4 bytes are more than the 3 such a file may hold"},
+        {at("sparse"), std::uint64_t{1} << 30,
+         "cannot read '" + at("sparse") + "': its 10995116277760 bytes are more than the 1073741824 such a file may hold"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        std::optional<std::vector<std::uint8_t>> bytes;
+        EXPECT_NO_THROW(bytes = read_file(c.path, c.bound, error)) << c.path;
+        EXPECT_FALSE(bytes.has_value()) << c.path;
+        EXPECT_EQ(error, c.error);
+    }
+    std::string error;
+    EXPECT_EQ(read_file(at("four"), 4, error), (std::vector<std::uint8_t>{'f', 'o', 'u', 'r'}));
 }
 
 TEST_F(FileHelpers, FindSingleFileMatchesRegularFilesInAnyCase) {
@@ -214,9 +224,8 @@ TEST_F(FileHelpers, FindSingleFileMatchesRegularFilesInAnyCase) {
         << log;
 }
 
-TEST_F(FileHelpers, WriteUserDataFileStagesThroughPending) {
+TEST_F(FileHelpers, WriteUserDataFileReplacesTheTargetOnlyWhenTheWriterSucceeds) {
     const fs::path target = dir_ / "title" / "disc-path";
-    const fs::path pending = target.string() + ".pending";
     const auto text = [](std::string_view line) { return [line](std::ostream& out) { out << line << '\n'; }; };
 
     EXPECT_EQ(write_user_data_file(std::nullopt, std::ios::out, text("x")), "the title has no user-data directory");
@@ -226,19 +235,41 @@ TEST_F(FileHelpers, WriteUserDataFileStagesThroughPending) {
 
     EXPECT_EQ(write_user_data_file(target, std::ios::out, text("/discs/first.chd")), std::nullopt);
     EXPECT_EQ(contents(target), "/discs/first.chd\n");
-    EXPECT_FALSE(fs::exists(pending));
+    EXPECT_EQ(names(), (std::set<std::string>{"title", "title/disc-path"}));
 
     const auto failing = [](std::ostream& out) {
         out << "half";
         out.setstate(std::ios::failbit);
     };
-    EXPECT_EQ(write_user_data_file(target, std::ios::out, failing), "cannot write " + pending.string());
+    EXPECT_EQ(write_user_data_file(target, std::ios::out, failing), "cannot write " + target.string());
     EXPECT_EQ(contents(target), "/discs/first.chd\n");
-    EXPECT_TRUE(fs::exists(pending));
+    EXPECT_EQ(names(), (std::set<std::string>{"title", "title/disc-path"}));
 
     EXPECT_EQ(write_user_data_file(target, std::ios::binary, text("/discs/second.chd")), std::nullopt);
     EXPECT_EQ(contents(target), "/discs/second.chd\n");
-    EXPECT_FALSE(fs::exists(pending));
+    EXPECT_EQ(names(), (std::set<std::string>{"title", "title/disc-path"}));
+}
+
+// The user's choices about the file stay: its mode, and a link they put at its name.
+TEST_F(FileHelpers, WriteUserDataFileKeepsTheModeAndALinkAtTheName) {
+    fs::create_directories(dir_ / "kept" / "logos");
+    fs::create_directories(dir_ / "title");
+    const fs::path kept = dir_ / "kept" / "logos" / "logo";
+    put(kept, "old logo");
+    ASSERT_EQ(::chmod(kept.c_str(), 0600), 0);
+    fs::create_symlink("../kept/logos/logo", dir_ / "title" / "logo");
+    // Where an earlier version staged its bytes: a name of someone else's now.
+    fs::create_directory(dir_ / "title" / "logo.pending");
+
+    EXPECT_EQ(write_user_data_file(dir_ / "title" / "logo", std::ios::binary, [](std::ostream& out) { out << "rgba"; }),
+              std::nullopt);
+    EXPECT_EQ(contents(kept), "rgba");
+    EXPECT_EQ(fs::read_symlink(dir_ / "title" / "logo"), "../kept/logos/logo");
+    struct stat status {};
+    ASSERT_EQ(::stat(kept.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(names(), (std::set<std::string>{"kept", "kept/logos", "kept/logos/logo", "title", "title/logo",
+                                               "title/logo.pending"}));
 }
 
 TEST_F(FileHelpers, WriteUserDataFileReportsATargetItCannotReplace) {

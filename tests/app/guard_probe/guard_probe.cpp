@@ -50,6 +50,22 @@ void print_site(const char* name, const void* function) {
     std::printf("survived\n");
 }
 
+// Never 0 to the compiler, so the recursion is not infinite to it; 0 in fact.
+volatile int g_depth_limit = 0;
+
+// Each call keeps a frame of its own until the stack runs out.
+[[gnu::noinline]] [[clang::disable_tail_calls]] int recurse(int depth) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (g_depth_limit != 0 && depth > g_depth_limit) return frame[0];
+    return recurse(depth + 1) + frame[0];
+}
+
+[[gnu::noinline]] void overflow_stack() {
+    print_site("overflow_site", reinterpret_cast<const void*>(&recurse));
+    std::printf("survived %d\n", recurse(0));
+}
+
 [[gnu::noinline]] void interrupt_now(int signal) {
     print_site("interrupt_site", reinterpret_cast<const void*>(&interrupt_now));
     std::raise(signal);
@@ -131,6 +147,7 @@ int main(int argc, char** argv) {
     }
     if (mode == "abort") fault_now(SIGABRT);
     if (mode == "segv") fault_now(0);
+    if (mode == "overflow") overflow_stack();
     if (mode == "raise") fault_now(std::atoi(argv[2]));
     if (mode == "interrupt") {
         const std::uint32_t elsewhere = 0;
