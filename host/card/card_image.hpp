@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "hle/bios_card_stats.hpp"
-#include "platform/file_lock.hpp"
-#include "platform/file_stamp.hpp"
 #include "host/card/card_layout.hpp"
 #include "host/card/card_snapshot.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/file_stamp.hpp"
 
 namespace psx {
 class Core;
@@ -123,7 +123,7 @@ private:
     std::string path_;
     // Where a replace writes: the path, or the file that a symbolic link at the path names.
     std::string file_;
-    // Held while the card is open.
+    // Held while the card is open (unless no lock could be made there).
     std::optional<platform::ExclusiveFileLock> lock_;
     // The file as the card last read or wrote it.
     platform::FileStamp stamp_;

@@ -76,6 +76,8 @@ Observed observe(psx::Game& game) {
     return o;
 }
 
+Bytes payloadOf(const Bytes& image, std::string_view name);
+
 struct MachineStateTest : testing::Test {
     // Loads and saves take the main thread for seconds under the sanitizers, with no frame shown.
     knob_test::RuntimeKnob watchdogOff{"TANDREL_WATCHDOG", "0"};
@@ -117,6 +119,20 @@ struct MachineStateTest : testing::Test {
         bytes.fill(fill);
         ASSERT_TRUE(game->card.writeFrame(frame, bytes));
         ASSERT_TRUE(game->card.flush());
+    }
+    // A state saved, then the machine and the player's card moved on past it: a load that changed
+    // any of either would show. Gives the state, the machine's image after and the card file after.
+    void saveThenMoveOn(Bytes& saved, Bytes& after, Bytes& cardAfter) {
+        run(30);
+        saved = image();
+        run(30);
+        ASSERT_NO_FATAL_FAILURE(moveCardOn(1023, 0x5A));
+        std::string error;
+        const auto card = psx::host::read_file(game->card.path(), error);
+        ASSERT_TRUE(card) << error;
+        cardAfter = *card;
+        after = image();
+        ASSERT_NE(payloadOf(after, "card"), payloadOf(saved, "card"));
     }
     std::uint64_t mixTrail = 0;
     std::int64_t heard = 0;
@@ -372,17 +388,10 @@ constexpr std::size_t kCardCount = 131077, kCardDescriptors = 131081, kCardDescr
                       kCardPatternLength = 131224;
 
 TEST_F(MachineStateTest, AFileThatADeviceSectionRefusesLeavesTheMachineAndTheCardAsTheyWere) {
-    run(30);
-    const Bytes saved = image();
-    run(30);
-    // The player's card moves on past the state's: a load that wrote any of it would show.
+    Bytes saved, before, cardBefore;
+    ASSERT_NO_FATAL_FAILURE(saveThenMoveOn(saved, before, cardBefore));
     psx::host::CardImage& card = game->card;
-    ASSERT_NO_FATAL_FAILURE(moveCardOn(1023, 0x5A));
     std::string error;
-    const auto cardBefore = psx::host::read_file(card.path(), error);
-    ASSERT_TRUE(cardBefore) << error;
-    const Bytes before = image();
-    ASSERT_NE(payloadOf(before, "card"), payloadOf(saved, "card"));
 
     const GpuLayout gpu = gpuLayoutOf(payloadOf(saved, "gpu"));
     const std::string canvas = "gpu section: a record canvas's buffer or windows do not decode";
@@ -510,7 +519,7 @@ TEST_F(MachineStateTest, AFileThatADeviceSectionRefusesLeavesTheMachineAndTheCar
         EXPECT_FALSE(applyImage(*game, file, error)) << c.message;
         EXPECT_EQ(error, c.message);
         EXPECT_EQ(image(), before) << c.message;
-        EXPECT_EQ(psx::host::read_file(card.path(), error), cardBefore) << c.message;
+        EXPECT_EQ(psx::host::read_file(card.path(), error), std::optional(cardBefore)) << c.message;
         EXPECT_FALSE(std::filesystem::exists(card.path() + ".before-load")) << c.message;
     }
 }
@@ -586,16 +595,11 @@ TEST_F(MachineStateTest, ALoadKeepsTheCardFileItReplaces) {
 // The state's card cannot be put in place: the load is refused, and the machine, the card and its
 // file stay as they were.
 TEST_F(MachineStateTest, AStateWhoseCardCannotBePutInPlaceIsRefused) {
-    run(30);
-    const Bytes saved = image();
-    run(30);
+    Bytes saved, before, cardBefore;
+    ASSERT_NO_FATAL_FAILURE(saveThenMoveOn(saved, before, cardBefore));
     psx::host::CardImage& card = game->card;
-    ASSERT_NO_FATAL_FAILURE(moveCardOn(1023, 0x5A));
     const std::string kept = card.path() + ".before-load";
     std::string error;
-    const auto cardBefore = psx::host::read_file(card.path(), error);
-    ASSERT_TRUE(cardBefore) << error;
-    const Bytes before = image();
     const psx::input::CardSnapshot snapshotBefore = card.snapshot();
     const std::string refusal = "the state's memory card could not be put in place: the memory card " + card.path() +
                                 " could not be kept as " + kept + ": ";
@@ -620,7 +624,7 @@ TEST_F(MachineStateTest, AStateWhoseCardCannotBePutInPlaceIsRefused) {
         });
         EXPECT_FALSE(loaded);
         EXPECT_TRUE(error.starts_with(refusal)) << error;
-        EXPECT_EQ(psx::host::read_file(card.path(), error), cardBefore);
+        EXPECT_EQ(psx::host::read_file(card.path(), error), std::optional(cardBefore));
         EXPECT_EQ(psx::host::read_file(kept, error), keptBefore);
         EXPECT_TRUE(card.snapshot().bytes == snapshotBefore.bytes);
         EXPECT_EQ(image(), before);
