@@ -1,6 +1,8 @@
 #include "app/card_state.hpp"
 
+#include <expected>
 #include <span>
+#include <utility>
 
 #include "app/game.hpp"
 #include "host/card/card_layout.hpp"
@@ -21,24 +23,44 @@ std::span<std::uint8_t, host::card::kFrameBytes> frameOf(std::vector<std::uint8_
     return std::span(image).subspan(frame * host::card::kFrameBytes).first<host::card::kFrameBytes>();
 }
 
-void commitCard(Game& game, const CardSection& s) {
-    host::CardImage& card = game.card;
-    // Staging found the card open, and a frame write only changes the card in memory; the flush
-    // replaces the file whole or, failing, leaves it and the card as they were.
-    std::vector<std::uint8_t> image = s.image;
-    for (std::uint32_t frame = 0; frame < host::card::kFrameCount; ++frame) card.writeFrame(frame, frameOf(image, frame));
-    if (!card.flush())
-        vantor::log::logf(vantor::log::kError, "state", "the loaded state's memory card could not replace {}",
-                          card.path());
-    for (std::size_t slot = 0; slot < card.slots.size(); ++slot) {
-        const CardSection::Descriptor& d = s.descriptors[slot];
-        card.slots[slot] = {.open = d.inUse,
-                            .block = static_cast<std::int32_t>(d.frame),
-                            .position = static_cast<std::int32_t>(d.position),
-                            .size = static_cast<std::int32_t>(d.size)};
+// A load puts the state's card in place of the card file, and so of every save the player made
+// since the state was taken: the file it replaces is kept beside it, one load back.
+std::string keptCardPath(const host::CardImage& card) { return card.path() + ".before-load"; }
+
+class StagedCard final : public StagedSection {
+public:
+    explicit StagedCard(CardSection section) : section_(std::move(section)) {}
+
+    // Staging found the card open; the replace writes the whole file or, failing, leaves it and
+    // the card as they were.
+    bool persist(Game& game, std::vector<std::string>& notes, std::string& error) override {
+        host::CardImage& card = game.card;
+        const std::string keepAs = keptCardPath(card);
+        const std::expected<bool, std::string> replaced =
+            card.replaceWhole(std::span(section_.image).first<host::card::kImageBytes>(), keepAs);
+        if (!replaced) {
+            error = "the state's memory card could not be put in place: " + replaced.error();
+            return false;
+        }
+        if (*replaced) notes.push_back("the card file it replaced is kept as " + keepAs);
+        return true;
     }
-    host::name_guest_file(card, s.pattern.data(), static_cast<std::int32_t>(s.cursor));
-}
+
+    void apply(Game& game) override {
+        host::CardImage& card = game.card;
+        for (std::size_t slot = 0; slot < card.slots.size(); ++slot) {
+            const CardSection::Descriptor& d = section_.descriptors[slot];
+            card.slots[slot] = {.open = d.inUse,
+                                .block = static_cast<std::int32_t>(d.frame),
+                                .position = static_cast<std::int32_t>(d.position),
+                                .size = static_cast<std::int32_t>(d.size)};
+        }
+        host::name_guest_file(card, section_.pattern.data(), static_cast<std::int32_t>(section_.cursor));
+    }
+
+private:
+    CardSection section_;
+};
 
 }  // namespace
 
@@ -83,7 +105,7 @@ std::unique_ptr<StagedSection> stageCard(Game& game, SectionReader& in, std::str
     }
     std::optional<CardSection> section = CardSection::read(in, error);
     if (!section) return nullptr;
-    return std::make_unique<StagedValue<CardSection>>(std::move(*section), commitCard);
+    return std::make_unique<StagedCard>(std::move(*section));
 }
 
 }  // namespace psx::state

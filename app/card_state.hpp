@@ -1,7 +1,9 @@
 #pragma once
 // The "card" row of the section table: the machine's memory card and its BIOS file services.
 // Staging checks the whole payload against the open card and touches neither; the staged card
-// reaches the card file in one replace when the whole state is applied.
+// reaches the card file in one replace once the whole state staged, before anything of the
+// machine changes, so a card file that cannot take it refuses the load. The file it replaces is
+// kept as "<card>.before-load".
 
 #include <cstdint>
 #include <memory>

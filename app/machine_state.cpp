@@ -110,10 +110,16 @@ std::optional<ApplyReport> applyImage(Game& game, std::span<const std::uint8_t> 
         if (!copy) return std::nullopt;
         staged.push_back(std::move(copy));
     }
+    std::vector<std::string> notes;
+    for (const std::unique_ptr<StagedSection>& copy : staged)
+        if (!copy->persist(game, notes, error)) return std::nullopt;
     for (const std::unique_ptr<StagedSection>& copy : staged) copy->apply(game);
     if (port != nullptr) port->apply(game.core);
 
-    ApplyReport report{.sections = image->names, .imageSize = bytes.size(), .fields = game.timing.fieldsElapsed()};
+    ApplyReport report{.sections = image->names,
+                       .imageSize = bytes.size(),
+                       .fields = game.timing.fieldsElapsed(),
+                       .notes = std::move(notes)};
     if (port != nullptr) port->restored(game.core);
     if (present::InBetweenReplay* replay = game.runtime->replayState(game.core)) replay->reset();
     return report;
@@ -151,8 +157,11 @@ std::optional<ApplyReport> loadFile(Core& core, const std::string& path, std::st
     if (!bytes) return std::nullopt;
     auto report = applyImage(*game, *bytes, error);
     if (!report) return std::nullopt;
-    vantor::log::logf(vantor::log::kInfo, "state", "loaded {}: {} bytes, {} sections, field {}, {} invalidation ranges",
-                      path, report->imageSize, report->sections.size(), report->fields, report->invalidationRanges);
+    std::string notes;
+    for (const std::string& note : report->notes) notes += "; " + note;
+    vantor::log::logf(vantor::log::kInfo, "state", "loaded {}: {} bytes, {} sections, field {}, {} invalidation ranges{}",
+                      path, report->imageSize, report->sections.size(), report->fields, report->invalidationRanges,
+                      notes);
     return report;
 }
 

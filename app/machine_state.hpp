@@ -1,6 +1,7 @@
 #pragma once
 // A whole machine as one "PSXSTATE" image: the fifteen machine sections and, when the title
-// keeps native state, a "title" section. A load that refuses the image changes nothing.
+// keeps native state, a "title" section. A load that refuses the image changes nothing, the
+// memory card's file included.
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,7 @@ struct ApplyReport {
     std::uint64_t imageSize = 0;
     std::uint64_t fields = 0;             // display fields of the loaded machine
     std::uint32_t invalidationRanges = 2;  // RAM and the scratchpad
+    std::vector<std::string> notes;        // what the load wrote outside the machine
 };
 
 std::optional<std::vector<std::uint8_t>> buildImage(Game& game, std::string& error);

@@ -1,4 +1,4 @@
-// What one save costs on the memory card: a whole 8 KiB file (63 frames) written and flushed as
+// What one save costs on the memory card: a whole 8 KiB file (64 frames) written and flushed as
 // one BIOS file write does it, and every frame of the card rewritten and flushed, as a machine
 // state brings a whole card back. The card file lives in a scratch directory under the system's
 // temporary directory.
@@ -48,7 +48,7 @@ int main() {
         std::fprintf(stderr, "bench_card: cannot open a card at %s\n", path.c_str());
         return 1;
     }
-    const double save = saveMilliseconds(image, 65, 63);
+    const double save = saveMilliseconds(image, 64, 64);
     const double whole = saveMilliseconds(image, 0, card::kFrameCount);
     std::filesystem::remove_all(dir);
     if (save < 0 || whole < 0) {

@@ -1,8 +1,10 @@
 #pragma once
 // One row of the machine's section table. `save` appends the section's payload; `stage` decodes
 // a payload into a staged copy and runs every check the section has, touching nothing of the
-// machine, so a load can refuse a file without having changed anything. A staged copy's `apply`
-// cannot fail: it is called only once every section of the file staged.
+// machine, so a load can refuse a file without having changed anything. What a section keeps
+// outside the machine (the memory card's file) is written by its `persist`, which can fail: it
+// runs once every section of the file staged and before any applies, and only one section has
+// one, so its refusal still leaves everything as it was. A staged copy's `apply` cannot fail.
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +23,9 @@ namespace psx::state {
 class StagedSection {
 public:
     virtual ~StagedSection() = default;
+    // False with a message when it could not write; `notes` takes what the load's line should say
+    // of what it wrote.
+    virtual bool persist(Game&, std::vector<std::string>& /*notes*/, std::string& /*error*/) { return true; }
     virtual void apply(Game& game) = 0;
 };
 

@@ -15,6 +15,7 @@ namespace {
 
 using vantor::log::kError;
 using vantor::log::kInfo;
+using vantor::log::kWarn;
 using vantor::log::logf;
 
 constexpr std::string_view kChannel = "card";
@@ -95,12 +96,40 @@ void CardImage::open() {
     path_ = resolvePath();
     ensure_parent_directory(path_);
     file_ = fileBehind(path_);
+    if (!lock_ && !holdLock()) return;
+    if (!load()) lock_.reset();
+}
 
+bool CardImage::holdLock() {
+    const std::string lockFile = file_ + ".lock";
+    std::expected<platform::ExclusiveFileLock, platform::LockRefusal> taken =
+        platform::ExclusiveFileLock::take(lockFile);
+    if (taken) {
+        lock_ = std::move(*taken);
+        toldHeldElsewhere_ = false;
+        return true;
+    }
+    if (taken.error().heldElsewhere) {
+        if (!toldHeldElsewhere_)
+            logf(kError, kChannel, "{} is in use by another session: this one has no memory card while that one runs",
+                 path_);
+        toldHeldElsewhere_ = true;
+        return false;
+    }
+    // Where no lock can be made, the card is still the player's: go on as a card did before locks.
+    logf(kWarn, kChannel, "cannot lock {} ({}): a second session on this card would not be noticed", lockFile,
+         taken.error().reason);
+    return true;
+}
+
+bool CardImage::load() {
+    // Taken before the read: a change that lands in between shows at the next look.
+    platform::FileStamp seen = platform::file_stamp(file_);
     std::vector<std::uint8_t> bytes;
-    const Found found = readCardFile(path_, bytes);
+    const Found found = readCardFile(file_, bytes);
     if (found == Found::Unusable) {
         logf(kError, kChannel, "FAILED to open/create card image: {}", path_);
-        return;
+        return false;
     }
     const bool created = found == Found::Nothing;
     if (created) bytes.assign(card::kImageBytes, 0);
@@ -110,7 +139,7 @@ void CardImage::open() {
              "{} is not a memory card image (no \"MC\" header) and not an unformatted one (131,072 zero bytes): "
              "left untouched, the card stays closed",
              path_);
-        return;
+        return false;
     }
     const bool padded = bytes.size() < card::kImageBytes;
     padToCardSize(bytes);
@@ -119,16 +148,28 @@ void CardImage::open() {
         std::string error;
         if (!write_file(file_, bytes.data(), bytes.size(), error)) {
             logf(kError, kChannel, "FAILED to open/create card image: {} ({})", path_, error);
-            return;
+            return false;
         }
+        seen = platform::file_stamp(file_);
     }
     if (format) logf(kInfo, kChannel, "formatted blank card image (MC header + 15 free dir entries)");
     image_ = std::move(bytes);
+    stamp_ = seen;
     logf(kInfo, kChannel, "{} ({} frames / 128 KB)", path_, card::kFrameCount);
+    return true;
+}
+
+void CardImage::takeUpChangesOnDisk() {
+    if (platform::file_stamp(file_) == stamp_) return;
+    logf(kInfo, kChannel, "{} changed on disk since this session last read or wrote it: reading it again", path_);
+    image_.reset();
+    if (!load()) lock_.reset();
 }
 
 bool CardImage::reachFrame(std::string_view access, std::uint32_t frame) {
     open();
+    // With a change unsaved, the card in memory is newer than its file until the flush.
+    if (image_ && unsaved_.empty()) takeUpChangesOnDisk();
     if (!image_) {
         logf(kError, kChannel, "{} frame {}: no card image is open ({})", access, frame, path_);
         return false;
@@ -166,6 +207,7 @@ bool CardImage::flush() {
     if (unsaved_.empty()) return true;
     std::string error;
     const bool saved = write_file(file_, image_->data(), image_->size(), error);
+    if (saved) stamp_ = platform::file_stamp(file_);
     if (!saved) {
         for (const auto& [frame, onFile] : unsaved_)
             std::ranges::copy(onFile, image_->begin() + frame * card::kFrameBytes);
@@ -174,6 +216,24 @@ bool CardImage::flush() {
     }
     unsaved_.clear();
     return saved;
+}
+
+std::expected<bool, std::string> CardImage::replaceWhole(std::span<const std::uint8_t, card::kImageBytes> bytes,
+                                                         const std::string& keepAs) {
+    if (!flush()) return std::unexpected("the memory card's own changes could not be saved to " + path_);
+    if (!reachFrame("replace", 0)) return std::unexpected("the memory card is not open (" + path_ + ")");
+    if (std::ranges::equal(bytes, std::span(*image_).first<card::kImageBytes>())) return false;
+    std::string error;
+    if (!write_file(keepAs, image_->data(), image_->size(), error))
+        return std::unexpected("the memory card " + path_ + " could not be kept as " + keepAs + ": " + error);
+    // A file longer than a card keeps what follows the card.
+    std::vector<std::uint8_t> replaced = *image_;
+    std::ranges::copy(bytes, replaced.begin());
+    if (!write_file(file_, replaced.data(), replaced.size(), error))
+        return std::unexpected("the memory card " + path_ + " could not be replaced: " + error);
+    stamp_ = platform::file_stamp(file_);
+    image_ = std::move(replaced);
+    return true;
 }
 
 input::CardSnapshot CardImage::snapshot() const {

@@ -6,11 +6,18 @@
 // current contents between calls, a crash leaves either the old card or the new one, never a
 // torn frame, and a save of many frames costs one replace rather than one per frame.
 //
+// A copy in memory must not outlive the file it came from: while the card is open the image holds
+// a lock beside the file, so a second session on the same file finds the card taken and goes
+// without one rather than overwriting the first one's saves with its own stale copy; and before a
+// frame is read or changed with nothing unsaved, a file that was replaced or written on disk since
+// the image last read or wrote it is read again.
+//
 // It also keeps what the BIOS file services remember between calls: the guest's file slots and
 // the directory search.
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -22,6 +29,8 @@
 #include "hle/bios_card_stats.hpp"
 #include "host/card/card_layout.hpp"
 #include "host/card/card_snapshot.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/file_stamp.hpp"
 
 namespace psx {
 class Core;
@@ -56,7 +65,8 @@ public:
 
     // Opens the card file once. A missing file is created and formatted, and so is a file of
     // exactly 131,072 zero bytes; a short card is padded; any other file is left untouched and
-    // the card stays closed. A failed open is tried again at the next frame access.
+    // the card stays closed, and so does a card that another session holds open. A failed open is
+    // tried again at the next frame access.
     void open();
     bool isOpen() const { return image_.has_value(); }
     // Set at the first open, also when that open failed.
@@ -70,6 +80,12 @@ public:
     // the changed frames go back to what the file holds, so that the card and its file agree, and
     // the answer is false.
     bool flush();
+    // Makes the card a whole other card (a loaded machine state's), first keeping the file as it
+    // was under `keepAs` (replacing what was kept there): true when it did so, false when the card
+    // already held those bytes and nothing was written. A refusal says why and leaves the card and
+    // its file as they were. Changes not yet flushed are flushed first.
+    std::expected<bool, std::string> replaceWhole(std::span<const std::uint8_t, card::kImageBytes> bytes,
+                                                  const std::string& keepAs);
 
     // The card's bytes and digest, for a pad recording; opens nothing and changes no file. With
     // no file at the path the bytes are a blank card.
@@ -90,6 +106,12 @@ public:
 
 private:
     std::string resolvePath() const;
+    // Holds the lock beside the card file; false, said once, while another session holds it.
+    bool holdLock();
+    // The card from its file, as open makes it; false with the reason logged, the card closed.
+    bool load();
+    // Reads the file again when it is not what the card last read or wrote.
+    void takeUpChangesOnDisk();
     // Opens the card; false, with the reason logged, when the frame cannot be accessed.
     bool reachFrame(std::string_view access, std::uint32_t frame);
 
@@ -101,6 +123,13 @@ private:
     std::string path_;
     // Where a replace writes: the path, or the file that a symbolic link at the path names.
     std::string file_;
+    // Held while the card is open (unless no lock could be made there).
+    std::optional<platform::ExclusiveFileLock> lock_;
+    // The file as the card last read or wrote it.
+    platform::FileStamp stamp_;
+    // That another session holds the card was said, and needs no saying again until this one
+    // has held it.
+    bool toldHeldElsewhere_ = false;
 };
 
 // Sets the directory search: the pattern (cut to 63 characters) and the cursor.

@@ -1,8 +1,9 @@
 #pragma once
 // The memory card as its file holds it: 1024 frames of 128 bytes, grouped in 16 blocks of 64
 // frames. Frame 0 is the header, frames 1 to 15 the directory: directory frame k describes block
-// k, whose frames after the first carry the file's data. Every frame keeps the XOR of its other
-// bytes in its last byte.
+// k, whose 64 frames are the file's 8,192 bytes, the file's own title frame first (the raw layout
+// of real cards and of the images other tools make). Every header and directory frame keeps the
+// XOR of its other bytes in its last byte.
 
 #include <array>
 #include <cstddef>
@@ -21,8 +22,8 @@ inline constexpr std::uint32_t kFramesPerBlock = 64;
 inline constexpr std::uint32_t kDirectoryFrames = 15;
 // The header and the directory, as a format writes them.
 inline constexpr std::size_t kBlankCardBytes = kFrameBytes * (1 + kDirectoryFrames);
-// The first frame of a block holds none of its file.
-inline constexpr std::uint32_t kFileBytes = kFrameBytes * (kFramesPerBlock - 1);
+// A file is the whole of its block.
+inline constexpr std::uint32_t kFileBytes = kFrameBytes * kFramesPerBlock;
 
 // Directory frame fields.
 inline constexpr std::uint8_t kEntryFree = 0xA0;
@@ -57,7 +58,7 @@ std::uint32_t storedSize(const Frame& directory);
 // The card frame that holds position `position` of the file of block `block`; the arithmetic wraps
 // as the guest's unsigned words do.
 constexpr std::uint32_t dataFrame(std::uint32_t block, std::uint32_t position) {
-    return kFramesPerBlock * block + 1 + position / kFrameBytes;
+    return kFramesPerBlock * block + position / kFrameBytes;
 }
 
 }  // namespace psx::host::card

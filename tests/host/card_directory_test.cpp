@@ -64,16 +64,16 @@ TEST_F(DirectorySearch, FirstfileAndNextfileWalkTheMatchingEntries) {
     fillEntry();
     m.putString(kName, "bu00:*");
     std::string log = captureLog("card", [&] { EXPECT_EQ(m.b0(0x42, kName, kEntry), kEntry); });
-    EXPECT_EQ(m.guestBytes(kEntry, 40), expectedEntry("SAVE0", 8064, 1));
+    EXPECT_EQ(m.guestBytes(kEntry, 40), expectedEntry("SAVE0", 8192, 1));
     EXPECT_EQ(m.takeEvents(), "io-end");
     EXPECT_EQ(m.core.read32(device + 52), 0u);
     EXPECT_EQ(m.core.read32(device + 56), 0u);
-    EXPECT_NE(log.find("[card] dir scan '*' -> 'SAVE0' (block 1, 8064 bytes)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[card] dir scan '*' -> 'SAVE0' (block 1, 8192 bytes)\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[card] firstfile 'bu00:*' dirent=0x80060000 -> 0x80060000\n"), std::string::npos) << log;
 
     fillEntry();
     log = captureLog("card", [&] { EXPECT_EQ(m.b0(0x43, kEntry), kEntry); });
-    EXPECT_EQ(m.guestBytes(kEntry, 40), expectedEntry("A_NAME_LONGER_THAN_", 2 * 8064, 3));
+    EXPECT_EQ(m.guestBytes(kEntry, 40), expectedEntry("A_NAME_LONGER_THAN_", 2 * 8192, 3));
     EXPECT_EQ(m.takeEvents(), "io-end");
     EXPECT_NE(log.find("[card] nextfile dirent=0x80060000 -> 0x80060000\n"), std::string::npos) << log;
 

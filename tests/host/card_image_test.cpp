@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "support/sha2.hpp"
 #include "tests/host/card_test_machine.hpp"
 
@@ -115,24 +117,25 @@ TEST(CardImage, OpeningAnExistingFileFormatsOnlyAnUnformattedCard) {
 
 TEST(CardImage, FramesReachTheFileAtTheFlush) {
     CardFile file;
-    psx::host::CardImage image;
-    captureLog("", [&] { image.open(); });
+    auto image = std::make_unique<psx::host::CardImage>();
+    captureLog("", [&] { image->open(); });
     const std::string before = file.contents();
     captureLog("", [&] {
-        ASSERT_TRUE(image.writeFrame(1023, filledFrame(0x7E)));
-        ASSERT_TRUE(image.writeFrame(200, filledFrame(0x11)));
+        ASSERT_TRUE(image->writeFrame(1023, filledFrame(0x7E)));
+        ASSERT_TRUE(image->writeFrame(200, filledFrame(0x11)));
     });
     // Written frames read back at once; the file takes them only at the flush.
     card::Frame frame;
-    ASSERT_TRUE(image.readFrame(1023, frame));
+    ASSERT_TRUE(image->readFrame(1023, frame));
     EXPECT_EQ(frame, filledFrame(0x7E));
     EXPECT_TRUE(file.contents() == before);
-    ASSERT_TRUE(image.flush());
+    ASSERT_TRUE(image->flush());
     EXPECT_EQ(file.frameOnDisk(1023), std::string(128, '\x7E'));
     EXPECT_EQ(file.frameOnDisk(200), std::string(128, '\x11'));
     EXPECT_FALSE(std::filesystem::exists(file.path.string() + ".tmp"));
 
-    // A second image on the same file sees what the first wrote.
+    // The next image on the same file sees what the first wrote.
+    image.reset();
     psx::host::CardImage again;
     captureLog("", [&] { ASSERT_TRUE(again.readFrame(200, frame)); });
     EXPECT_EQ(frame, filledFrame(0x11));
@@ -151,6 +154,19 @@ TEST(CardImage, ACardReachedThroughALinkIsWrittenWhereTheLinkPoints) {
     // The replace must not swap the link for a copy of the card beside it.
     EXPECT_TRUE(std::filesystem::is_symlink(file.path));
     EXPECT_EQ(ScratchDir::contents(real).substr(200 * card::kFrameBytes, card::kFrameBytes), std::string(128, '\x11'));
+}
+
+// Where no lock can be made beside the card, the card is still the player's to use.
+TEST(CardImage, ACardWhoseLockCannotBeMadeStillOpens) {
+    CardFile file;
+    std::filesystem::create_directory(file.path.string() + ".lock");
+    psx::host::CardImage image;
+    const std::string log = captureLog("", [&] { ASSERT_TRUE(image.writeFrame(9, filledFrame(0x19)) && image.flush()); });
+    EXPECT_NE(log.find("[card:warn] cannot lock " + file.path.string() +
+                       ".lock (Is a directory): a second session on this card would not be noticed\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(file.frameOnDisk(9), std::string(128, '\x19'));
 }
 
 TEST(CardImage, FramesPastTheEndAreRefused) {

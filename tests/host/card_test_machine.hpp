@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -23,6 +21,7 @@
 #include "machine/game_hardware.hpp"
 #include "tests/config/knob_test_support.hpp"
 #include "tests/machine/log_capture.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/scratch_dir.hpp"
 
 namespace card_test {
@@ -48,27 +47,7 @@ inline card::Frame filledFrame(std::uint8_t value) {
     return frame;
 }
 
-// Lets the process write files only below a byte offset; a write that reaches it stops there.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int);
-};
+using FileSizeLimit = ::FileSizeLimit;
 
 // Counts the times a file is replaced by a rename onto its name (every replacing write ends so)
 // from the watch's start on. The renames away from the temporary name are watched too: the kernel

@@ -29,6 +29,8 @@
 #include "support/file_helpers.hpp"
 #include "tests/config/knob_test_support.hpp"
 #include "tests/machine/log_capture.hpp"
+#include "tests/support/file_size_limit.hpp"
+#include "tests/support/scratch_dir.hpp"
 #include "tests/support_title/synthetic_session.hpp"
 
 namespace {
@@ -74,6 +76,8 @@ Observed observe(psx::Game& game) {
     return o;
 }
 
+Bytes payloadOf(const Bytes& image, std::string_view name);
+
 struct MachineStateTest : testing::Test {
     // Loads and saves take the main thread for seconds under the sanitizers, with no frame shown.
     knob_test::RuntimeKnob watchdogOff{"TANDREL_WATCHDOG", "0"};
@@ -115,6 +119,20 @@ struct MachineStateTest : testing::Test {
         bytes.fill(fill);
         ASSERT_TRUE(game->card.writeFrame(frame, bytes));
         ASSERT_TRUE(game->card.flush());
+    }
+    // A state saved, then the machine and the player's card moved on past it: a load that changed
+    // any of either would show. Gives the state, the machine's image after and the card file after.
+    void saveThenMoveOn(Bytes& saved, Bytes& after, Bytes& cardAfter) {
+        run(30);
+        saved = image();
+        run(30);
+        ASSERT_NO_FATAL_FAILURE(moveCardOn(1023, 0x5A));
+        std::string error;
+        const auto card = psx::host::read_file(game->card.path(), psx::state::kLargestStateFile, error);
+        ASSERT_TRUE(card) << error;
+        cardAfter = *card;
+        after = image();
+        ASSERT_NE(payloadOf(after, "card"), payloadOf(saved, "card"));
     }
     std::uint64_t mixTrail = 0;
     std::int64_t heard = 0;
@@ -370,17 +388,10 @@ constexpr std::size_t kCardCount = 131077, kCardDescriptors = 131081, kCardDescr
                       kCardPatternLength = 131224;
 
 TEST_F(MachineStateTest, AFileThatADeviceSectionRefusesLeavesTheMachineAndTheCardAsTheyWere) {
-    run(30);
-    const Bytes saved = image();
-    run(30);
-    // The player's card moves on past the state's: a load that wrote any of it would show.
+    Bytes saved, before, cardBefore;
+    ASSERT_NO_FATAL_FAILURE(saveThenMoveOn(saved, before, cardBefore));
     psx::host::CardImage& card = game->card;
-    ASSERT_NO_FATAL_FAILURE(moveCardOn(1023, 0x5A));
     std::string error;
-    const auto cardBefore = psx::host::read_file(card.path(), psx::state::kLargestStateFile, error);
-    ASSERT_TRUE(cardBefore) << error;
-    const Bytes before = image();
-    ASSERT_NE(payloadOf(before, "card"), payloadOf(saved, "card"));
 
     const GpuLayout gpu = gpuLayoutOf(payloadOf(saved, "gpu"));
     const std::string canvas = "gpu section: a record canvas's buffer or windows do not decode";
@@ -508,7 +519,9 @@ TEST_F(MachineStateTest, AFileThatADeviceSectionRefusesLeavesTheMachineAndTheCar
         EXPECT_FALSE(applyImage(*game, file, error)) << c.message;
         EXPECT_EQ(error, c.message);
         EXPECT_EQ(image(), before) << c.message;
-        EXPECT_EQ(psx::host::read_file(card.path(), psx::state::kLargestStateFile, error), cardBefore) << c.message;
+        EXPECT_EQ(psx::host::read_file(card.path(), psx::state::kLargestStateFile, error), std::optional(cardBefore))
+            << c.message;
+        EXPECT_FALSE(std::filesystem::exists(card.path() + ".before-load")) << c.message;
     }
 }
 
@@ -535,6 +548,89 @@ TEST_F(MachineStateTest, ALoadedStateReplacesTheCardFileWhole) {
     EXPECT_EQ(psx::host::read_file(older, psx::state::kLargestStateFile, error), moved);
     EXPECT_FALSE(std::filesystem::exists(card.path() + ".tmp"));
     std::filesystem::remove(older);
+}
+
+// Every save the player made on the card since the state was taken goes with a load: the card file
+// the load replaces is kept beside it, one load back, and the load's line says where.
+TEST_F(MachineStateTest, ALoadKeepsTheCardFileItReplaces) {
+    run(30);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tandrel-card-kept";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "one.state").string();
+    std::string error;
+    machine_test::captureLog("", [&] { ASSERT_TRUE(psx::state::saveFile(game->core, path, error)) << error; });
+    const Bytes statesCard = payloadOf(image(), "card");
+    psx::host::CardImage& card = game->card;
+    const std::string kept = card.path() + ".before-load";
+    const auto load = [&] {
+        std::string log = machine_test::captureLog("state", [&] { ASSERT_TRUE(psx::state::loadFile(game->core, path, error)) << error; });
+        return log;
+    };
+    const auto cardFile = [&] { return psx::host::read_file(card.path(), psx::state::kLargestStateFile, error).value_or(Bytes{}); };
+    const auto holdsStatesCard = [&](const Bytes& file) {
+        return file.size() == 131072 && std::equal(file.begin(), file.end(), statesCard.begin() + 5);
+    };
+
+    for (const std::uint8_t fill : {0xA5, 0x3C}) {
+        SCOPED_TRACE(int(fill));
+        ASSERT_NO_FATAL_FAILURE(moveCardOn(1000, fill));
+        const Bytes played = cardFile();
+        const std::string log = load();
+        EXPECT_NE(log.find(std::format("loaded {}: ", path)), std::string::npos) << log;
+        EXPECT_NE(log.find(" 2 invalidation ranges; the card file it replaced is kept as " + kept + "\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_TRUE(holdsStatesCard(cardFile()));
+        EXPECT_EQ(psx::host::read_file(kept, psx::state::kLargestStateFile, error), played) << "the latest load's card, not an earlier one";
+    }
+    // A load that leaves the card as it is replaces nothing, and the card kept before stays.
+    const auto keptBefore = psx::host::read_file(kept, psx::state::kLargestStateFile, error);
+    const std::string log = load();
+    EXPECT_NE(log.find(" 2 invalidation ranges\n"), std::string::npos) << log;
+    EXPECT_EQ(psx::host::read_file(kept, psx::state::kLargestStateFile, error), keptBefore);
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove(kept);
+}
+
+// The state's card cannot be put in place: the load is refused, and the machine, the card and its
+// file stay as they were.
+TEST_F(MachineStateTest, AStateWhoseCardCannotBePutInPlaceIsRefused) {
+    Bytes saved, before, cardBefore;
+    ASSERT_NO_FATAL_FAILURE(saveThenMoveOn(saved, before, cardBefore));
+    psx::host::CardImage& card = game->card;
+    const std::string kept = card.path() + ".before-load";
+    std::string error;
+    const psx::input::CardSnapshot snapshotBefore = card.snapshot();
+    const std::string refusal = "the state's memory card could not be put in place: the memory card " + card.path() +
+                                " could not be kept as " + kept + ": ";
+    const struct {
+        const char* what;
+        std::function<void()> put;  // what stands where the replaced card would be kept
+        rlim_t writeLimit;          // 0: none
+    } cases[] = {
+        {"a directory where the replaced card would be kept", [&] { std::filesystem::create_directory(kept); }, 0},
+        {"no room for a file the size of a card", [&] { ScratchDir::put(kept, "an earlier load's card"); }, 100000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(kept);
+        c.put();
+        const auto keptBefore = psx::host::read_file(kept, psx::state::kLargestStateFile, error);
+        bool loaded = true;
+        machine_test::captureLog("", [&] {
+            std::optional<FileSizeLimit> limit;
+            if (c.writeLimit != 0) limit.emplace(c.writeLimit);
+            loaded = applyImage(*game, saved, error).has_value();
+        });
+        EXPECT_FALSE(loaded);
+        EXPECT_TRUE(error.starts_with(refusal)) << error;
+        EXPECT_EQ(psx::host::read_file(card.path(), psx::state::kLargestStateFile, error), std::optional(cardBefore));
+        EXPECT_EQ(psx::host::read_file(kept, psx::state::kLargestStateFile, error), keptBefore);
+        EXPECT_TRUE(card.snapshot().bytes == snapshotBefore.bytes);
+        EXPECT_EQ(image(), before);
+    }
+    std::filesystem::remove_all(kept);
 }
 
 // A title's replay that counts how often it was told to forget its intervals.
