@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace platform {
 
@@ -46,6 +47,9 @@ bool bind_and_listen_loopback(SocketHandle socket, std::uint16_t port, int backl
 std::optional<std::uint16_t> bound_port(SocketHandle socket);
 
 AcceptedSocket accept_connection(SocketHandle listener);
+// Sockets block by default. A call on a non-blocking socket that would have to wait reports
+// TimedOut at once.
+bool set_blocking(SocketHandle socket, bool blocking);
 // Time-outs for blocking receives and sends on the socket.
 bool set_timeouts(SocketHandle socket, std::chrono::milliseconds receive, std::chrono::milliseconds send);
 
@@ -53,6 +57,22 @@ bool set_timeouts(SocketHandle socket, std::chrono::milliseconds receive, std::c
 SocketTransfer receive_some(SocketHandle socket, char* data, std::size_t capacity);
 // One send of at most `size` bytes (a short send is not an error).
 SocketTransfer send_some(SocketHandle socket, const char* data, std::size_t size);
+
+// One socket of a wait_for_sockets call.
+struct SocketWait {
+    SocketHandle socket = kNoSocket;
+    // False: bytes and connections waiting on the socket do not end the wait, only an error or
+    // the socket's shutdown does.
+    bool forReading = true;
+    // Set by the wait: something to read (bytes, the peer's end, a connection to accept), an
+    // error, or the socket was shut down.
+    bool ready = false;
+};
+
+// Waits until at least one of the sockets is ready or the time-out has passed (a negative one
+// waits without end). The number of ready sockets, 0 when the time ran out or a signal broke the
+// wait off, -1 on failure.
+int wait_for_sockets(std::span<SocketWait> sockets, std::chrono::milliseconds timeout);
 
 // Ends both directions: a blocked accept, receive or send on the socket returns.
 void shutdown_both(SocketHandle socket);

@@ -1,11 +1,16 @@
 #include "platform/tcp_socket.hpp"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -65,6 +70,27 @@ AcceptedSocket accept_connection(SocketHandle listener) {
     int s = ::accept4(fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
     if (s < 0) return {status_of_errno(), kNoSocket};
     return {SocketStatus::Done, s};
+}
+
+bool set_blocking(SocketHandle socket, bool blocking) {
+    int flags = ::fcntl(fd(socket), F_GETFL);
+    if (flags < 0) return false;
+    flags = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+    return ::fcntl(fd(socket), F_SETFL, flags) == 0;
+}
+
+int wait_for_sockets(std::span<SocketWait> sockets, std::chrono::milliseconds timeout) {
+    // Kept by the thread so that its waits allocate only while the set grows.
+    thread_local std::vector<pollfd> polls;
+    polls.clear();
+    for (const SocketWait& wait : sockets)
+        polls.push_back(pollfd{fd(wait.socket), static_cast<short>(wait.forReading ? POLLIN : 0), 0});
+    const int milliseconds =
+        timeout.count() < 0 ? -1 : static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), INT_MAX));
+    const int ready = ::poll(polls.data(), polls.size(), milliseconds);
+    for (std::size_t i = 0; i < sockets.size(); ++i) sockets[i].ready = ready > 0 && polls[i].revents != 0;
+    if (ready < 0) return errno == EINTR ? 0 : -1;
+    return ready;
 }
 
 bool set_timeouts(SocketHandle socket, std::chrono::milliseconds receive, std::chrono::milliseconds send) {

@@ -1,6 +1,8 @@
 #pragma once
-// A small blocking HTTP/1.x server on the loopback interface: one listener thread, one worker
-// thread per connection, one request and one response per connection ("Connection: close").
+// A small HTTP/1.x server on the loopback interface, one request and one response per connection
+// ("Connection: close"). One listener thread accepts connections and reads their requests, all
+// of them at once; only a complete request gets a worker thread, which runs the handler and
+// writes the response. A client that sends nothing, or a byte now and then, holds no worker.
 
 #include <chrono>
 #include <cstdint>
@@ -18,11 +20,17 @@ struct ServerOptions {
     std::uint16_t port = 0;                 // on 127.0.0.1; 0 lets the system pick
     std::uint64_t maxHeaderBytes = 16384;   // request line and header block, terminator included
     std::uint64_t maxBodyBytes = 1048576;
-    std::uint64_t maxWorkers = 8;           // connections served at the same time
+    std::uint64_t maxWorkers = 8;           // complete requests served at the same time
     std::int32_t backlog = 8;
     // Head and body together, however the client spreads its bytes: a client that sends a byte
-    // now and then must not hold a worker for as long as it likes.
+    // now and then must not keep its connection for as long as it likes.
     std::chrono::milliseconds requestDeadline{10000};
+    // The longest a request being read may go without a byte arriving.
+    std::chrono::milliseconds idleDeadline{2000};
+    // Connections whose requests are being read at the same time. A new one beyond them pushes
+    // out the one that has been read for the longest, so that clients that never finish cannot
+    // keep a client with a whole request out.
+    std::uint64_t maxIncoming = 64;
 };
 
 struct Header {

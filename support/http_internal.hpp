@@ -4,28 +4,26 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <unordered_set>
 
 #include "platform/tcp_socket.hpp"
 #include "support/http.hpp"
 #include "support/http_guard.hpp"
-#include "support/http_parse.hpp"
 
 namespace vantor::http::detail {
 
-inline constexpr std::size_t kReadStep = 2048;
+// A worker's connection gets these for writing the answer; the handler's reply may be large.
 inline constexpr std::chrono::milliseconds kConnectionTimeout{5000};
-// While accept keeps failing (no descriptors left, say), the listener waits before it tries
-// again, from the first to the last of these, doubling.
-inline constexpr std::chrono::milliseconds kFirstAcceptBackOff{10};
-inline constexpr std::chrono::milliseconds kLastAcceptBackOff{1000};
+// While accept keeps failing (no descriptors left, say), the listener stops accepting for a
+// while before it tries again, from the first to the last of these, doubling; it keeps reading
+// the connections it has meanwhile. While its wait on the sockets keeps failing, it sleeps as
+// long before each new wait.
+inline constexpr std::chrono::milliseconds kFirstBackOff{10};
+inline constexpr std::chrono::milliseconds kLastBackOff{1000};
 
 // Held by the Server, the listener and every worker, so that it outlives the last of them.
 struct ServerState {
@@ -40,27 +38,19 @@ struct ServerState {
     std::mutex mutex;                                  // guards active
     std::condition_variable idle;                      // notified after each removal from active
     std::condition_variable stopping;                  // notified by stop(), ends a back-off wait
-    std::unordered_set<platform::SocketHandle> active; // connections being served
+    std::unordered_set<platform::SocketHandle> active; // connections with a worker
     ThinnedLog refusals;
     ThinnedLog acceptFailures;
+    ThinnedLog waitFailures;
 };
 
-// The worker thread's body: one request, one response, then finish_connection.
-void serveConnection(std::shared_ptr<ServerState> state, platform::SocketHandle socket);
-// Unregisters and closes a connection the listener registered, and wakes stop().
+// The listener thread's body: accepts connections and reads their requests, all of them at once,
+// until stop() shuts the listening socket down.
+void listenLoop(std::shared_ptr<ServerState> state);
+// The worker thread's body: the handler's response to the complete request, then
+// finish_connection.
+void serveConnection(std::shared_ptr<ServerState> state, platform::SocketHandle socket, Request request);
+// Unregisters and closes a connection the listener gave a worker, and wakes stop().
 void finish_connection(ServerState& state, platform::SocketHandle socket);
-
-using Deadline = std::chrono::steady_clock::time_point;
-
-// One receive of at most kReadStep bytes appended to the buffer; false with the answer's
-// parts filled in when the request cannot be completed. Each receive waits at most the
-// receive time-out, and never past the request's deadline.
-bool receive_more(platform::SocketHandle socket, std::string& buffer, Answer& answer, Deadline deadline);
-// Receives until the head is complete (or refused); the buffer keeps every byte received.
-std::expected<RequestHead, Answer> receive_head(platform::SocketHandle socket, std::string& buffer,
-                                                const ServerOptions& options, Deadline deadline);
-// Receives the rest of the body and moves it into the head's request.
-std::expected<void, Answer> receive_body(platform::SocketHandle socket, std::string& buffer, RequestHead& head,
-                                         Deadline deadline);
 
 }  // namespace vantor::http::detail

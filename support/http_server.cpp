@@ -1,6 +1,6 @@
-#include <algorithm>
 #include <exception>
 #include <format>
+#include <optional>
 
 #include "support/http_internal.hpp"
 #include "support/log.hpp"
@@ -10,58 +10,6 @@ namespace vantor::http {
 namespace detail {
 
 namespace {
-
-void refuse_busy(platform::SocketHandle socket, std::string_view detail) {
-    write_response(socket, error_response(503, "Service Unavailable", detail));
-}
-
-// Hands an accepted connection to a new worker, or answers 503 at once without reading it.
-void dispatch(const std::shared_ptr<ServerState>& state, platform::SocketHandle socket) {
-    platform::set_timeouts(socket, kConnectionTimeout, kConnectionTimeout);
-    {
-        std::unique_lock lock(state->mutex);
-        if (!state->running.load() || state->active.size() >= state->options.maxWorkers) {
-            lock.unlock();
-            refuse_busy(socket, "server is busy");
-            platform::close_socket(socket);
-            return;
-        }
-        state->active.insert(socket);
-    }
-    try {
-        std::thread(serveConnection, state, socket).detach();
-    } catch (const std::exception& e) {
-        log::logf(log::kError, "http", "could not start request worker: {}", e.what());
-        refuse_busy(socket, "could not start request worker");
-        finish_connection(*state, socket);
-    }
-}
-
-// Waits before the next accept, or less when stop() comes first.
-void back_off(ServerState& state, std::chrono::milliseconds delay) {
-    std::unique_lock lock(state.mutex);
-    state.stopping.wait_for(lock, delay, [&] { return !state.running.load(); });
-}
-
-void acceptLoop(std::shared_ptr<ServerState> state) {
-    std::chrono::milliseconds backOff = kFirstAcceptBackOff;
-    while (state->running.load()) {
-        platform::SocketHandle listener = state->listenSocket.load();
-        if (listener == platform::kNoSocket) return;
-        platform::AcceptedSocket accepted = platform::accept_connection(listener);
-        if (accepted.status == platform::SocketStatus::Interrupted) continue;
-        if (accepted.status != platform::SocketStatus::Done) {
-            int error = platform::last_socket_error();
-            if (!state->running.load()) return;
-            state->acceptFailures.record(std::format("accept failed (socket error {})", error));
-            back_off(*state, backOff);
-            backOff = std::min(backOff * 2, kLastAcceptBackOff);
-            continue;
-        }
-        backOff = kFirstAcceptBackOff;
-        dispatch(state, accepted.socket);
-    }
-}
 
 // Logs a failed step of start() with the socket error and closes the half-made listener.
 bool fail_start(platform::SocketHandle socket, std::string_view what) {
@@ -92,6 +40,8 @@ bool Server::start() {
     if (!platform::set_reuse_address(socket) ||
         !platform::bind_and_listen_loopback(socket, s.options.port, s.options.backlog))
         return detail::fail_start(socket, std::format("could not bind loopback listener on port {}", s.options.port));
+    // A connection that goes between the wait and the accept must not leave the listener blocked.
+    if (!platform::set_blocking(socket, false)) return detail::fail_start(socket, "could not make the listener non-blocking");
     std::optional<std::uint16_t> port = platform::bound_port(socket);
     if (!port) return detail::fail_start(socket, "could not read bound listener address");
 
@@ -99,7 +49,7 @@ bool Server::start() {
     s.boundPort.store(*port);
     s.running.store(true);
     try {
-        s.listener = std::thread(detail::acceptLoop, state_);
+        s.listener = std::thread(detail::listenLoop, state_);
     } catch (const std::exception& e) {
         s.running.store(false);
         s.listenSocket.store(platform::kNoSocket);
@@ -120,8 +70,9 @@ void Server::stop() {
         std::lock_guard lock(s.mutex);
     }
     s.stopping.notify_all();
-    // Shutting the listener down ends a pending accept; it is closed only after the join, so
-    // the listener never calls accept on a handle number the system may have reused.
+    // Shutting the listening socket down ends the listener's wait; it is closed only after the
+    // join, so the listener never waits on or accepts from a handle number the system may have
+    // reused.
     platform::SocketHandle listener = s.listenSocket.exchange(platform::kNoSocket);
     if (listener != platform::kNoSocket) platform::shutdown_both(listener);
     if (s.listener.joinable()) s.listener.join();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <future>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -135,6 +136,48 @@ TEST(TcpSocket, ShutdownEndsABlockedAcceptAndABlockedReceive) {
     ASSERT_EQ(receive.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(accept.get().status, SocketStatus::Failed);
     EXPECT_EQ(receive.get().status, SocketStatus::PeerClosed);
+}
+
+TEST(TcpSocket, BlockingIsSwitchedOffAndOnAgain) {
+    Connection connection;
+    const auto nonBlocking = [&] { return (::fcntl(static_cast<int>(connection.server), F_GETFL) & O_NONBLOCK) != 0; };
+    ASSERT_TRUE(platform::set_blocking(connection.server, false));
+    EXPECT_TRUE(nonBlocking());
+    char data[8];
+    EXPECT_EQ(connection.receive(data, sizeof data).status, SocketStatus::TimedOut);
+    ASSERT_TRUE(platform::set_blocking(connection.server, true));
+    EXPECT_FALSE(nonBlocking());
+}
+
+TEST(TcpSocket, WaitReportsBytesConnectionsAndTheListenersShutdown) {
+    Connection connection;
+    platform::SocketWait waits[] = {{connection.listener.socket, true, false}, {connection.server, true, false}};
+    EXPECT_EQ(platform::wait_for_sockets(waits, 0ms), 0);
+    EXPECT_FALSE(waits[0].ready || waits[1].ready);
+
+    ASSERT_EQ(::send(connection.client, "x", 1, 0), 1);
+    EXPECT_EQ(platform::wait_for_sockets(waits, 10s), 1);
+    EXPECT_FALSE(waits[0].ready);
+    EXPECT_TRUE(waits[1].ready);
+
+    const int second = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback(connection.listener.port);
+    ASSERT_EQ(::connect(second, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    waits[1].forReading = false;
+    EXPECT_EQ(platform::wait_for_sockets(waits, 10s), 1);
+    EXPECT_TRUE(waits[0].ready) << "a connection waits to be accepted";
+    EXPECT_FALSE(waits[1].ready) << "bytes do not count for a socket that is not waited on for reading";
+
+    // Neither the waiting connection nor the byte ends this wait; the listener's shutdown does.
+    waits[0].forReading = false;
+    auto wait = std::async(std::launch::async, [&] { return platform::wait_for_sockets(waits, -1ms); });
+    EXPECT_EQ(wait.wait_for(50ms), std::future_status::timeout);
+    platform::shutdown_both(connection.listener.socket);
+    ASSERT_EQ(wait.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(wait.get(), 1);
+    EXPECT_TRUE(waits[0].ready);
+    EXPECT_FALSE(waits[1].ready);
+    ::close(second);
 }
 
 TEST(TcpSocket, SendingToAClosedPeerFailsWithoutSigpipe) {

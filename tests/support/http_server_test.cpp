@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/http_internal.hpp"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
@@ -301,19 +303,81 @@ TEST_F(HttpServerTest, FullServerAnswers503WithoutReading) {
     EXPECT_EQ(exchange("GET / HTTP/1.1\r\n" + host_line() + "\r\n"), plain_response(200, "OK", "served"));
 }
 
-TEST_F(HttpServerTest, StopEndsAWorkerWaitingForASlowClient) {
+TEST_F(HttpServerTest, StopEndsAConnectionStillBeingRead) {
     start();
     Client slow(port_);
     slow.send("POST / HTTP/1.1\r\n" + host_line());
-    // Connections are accepted in order: once a later one is answered, the slow one has a worker.
+    // Connections are accepted in order: once a later one is answered, the slow one is being read.
     ASSERT_EQ(exchange("GET / HTTP/1.1\r\n" + host_line() + "\r\n"), plain_response(200, "OK", "ok"));
 
     server_->stop();
-    // Had stop waited for the receive time-out instead, the slow client would get a 408.
+    // Had stop waited for the idle deadline instead, the slow client would get a 408.
     EXPECT_EQ(slow.receive_all(), "");
     EXPECT_EQ(server_->boundPort(), 0);
     server_->stop();
     EXPECT_EQ(server_->boundPort(), 0);
+}
+
+// Clients that send nothing, or a byte now and then, take no worker: a client with a whole request
+// is served while every one of them is still connected and unanswered. Their deadlines are long,
+// so that none of them can have been answered by the time the valid client is.
+TEST_F(HttpServerTest, IdleAndTricklingClientsHoldNoWorker) {
+    start(ServerOptions{.requestDeadline = std::chrono::seconds(60), .idleDeadline = std::chrono::seconds(60)});
+    std::vector<std::unique_ptr<Client>> idle, trickling;
+    for (int i = 0; i < 16; ++i) idle.push_back(std::make_unique<Client>(port_));
+    const std::string head = "POST / HTTP/1.1\r\n" + host_line() + "Content-Length: 4\r\n\r\n";
+    std::size_t sent = 0;
+    const auto trickle = [&] {
+        for (auto& client : trickling) client->send(head.substr(sent, 1));
+        ++sent;
+    };
+    for (int i = 0; i < 8; ++i) trickling.push_back(std::make_unique<Client>(port_));
+    trickle();
+
+    EXPECT_EQ(exchange("GET /valid HTTP/1.1\r\n" + host_line() + "\r\n"), plain_response(200, "OK", "ok"));
+    trickle();
+    EXPECT_EQ(exchange("GET /again HTTP/1.1\r\n" + host_line() + "\r\n"), plain_response(200, "OK", "ok"));
+
+    for (auto& client : idle) EXPECT_FALSE(client->answered());
+    for (auto& client : trickling) EXPECT_FALSE(client->answered());
+    std::vector<Request> requests = seen();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/valid");
+    EXPECT_EQ(requests[1].target, "/again");
+}
+
+// The oldest of the connections being read makes room for a new one, so that clients that never
+// finish cannot keep one with a whole request out however many of them there are.
+TEST_F(HttpServerTest, ANewConnectionPushesOutTheOneReadLongestWhenTheReaderIsFull) {
+    start(ServerOptions{
+        .requestDeadline = std::chrono::seconds(60), .idleDeadline = std::chrono::seconds(60), .maxIncoming = 4});
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<Client>(port_));
+    EXPECT_EQ(exchange("GET / HTTP/1.1\r\n" + host_line() + "\r\n"), plain_response(200, "OK", "ok"));
+    EXPECT_EQ(idle[0]->receive_all(), plain_response(503, "Service Unavailable", "server is busy\n"));
+    for (std::size_t i = 1; i < idle.size(); ++i) EXPECT_FALSE(idle[i]->answered()) << i;
+}
+
+// A connection is read while workers are free; when its request is complete and every worker has
+// been taken meanwhile, it gets the busy answer.
+TEST_F(HttpServerTest, ARequestCompletedWhileEveryWorkerIsTakenGets503) {
+    reply_ = [this](const Request&) {
+        gate_.pass();
+        return text_response(200, "OK", "served");
+    };
+    start();
+    Client late(port_);
+    late.send("GET / HTTP/1.1\r\n");
+    std::vector<std::unique_ptr<Client>> served;
+    for (int i = 0; i < 8; ++i) {
+        served.push_back(std::make_unique<Client>(port_));
+        served.back()->send("GET / HTTP/1.1\r\n" + host_line() + "\r\n");
+    }
+    ASSERT_TRUE(gate_.await_waiting(8));
+    late.send(host_line() + "\r\n");
+    EXPECT_EQ(late.receive_all(), plain_response(503, "Service Unavailable", "server is busy\n"));
+    gate_.open();
+    for (auto& client : served) EXPECT_EQ(client->receive_all(), plain_response(200, "OK", "served"));
 }
 
 TEST_F(HttpServerTest, StartsOnceAndCanStartAgainAfterStop) {
@@ -352,7 +416,7 @@ TEST_F(HttpServerTest, OneRequestPerConnectionEvenWhenKeepAliveIsAsked) {
     EXPECT_EQ(requests[0].target, "/first");
 }
 
-TEST_F(HttpServerTest, SilentClientGets408AfterTheReceiveTimeOut) {
+TEST_F(HttpServerTest, SilentClientGets408AfterTheIdleDeadline) {
     start();
     Client client(port_);
     client.send("GET / HTTP/1.1\r\n" + host_line());
@@ -360,7 +424,7 @@ TEST_F(HttpServerTest, SilentClientGets408AfterTheReceiveTimeOut) {
     EXPECT_TRUE(seen().empty());
 }
 
-// Every piece arrives well within the receive time-out; only one deadline over head and body
+// Every piece arrives well within the idle deadline; only one deadline over head and body
 // together ends the request before the client is done: in the head when every byte comes alone,
 // in the body when the head and the body each take less than the deadline but both take more.
 TEST_F(HttpServerTest, TricklingClientGets408AtTheRequestDeadline) {
@@ -393,42 +457,150 @@ TEST_F(HttpServerTest, TricklingClientGets408AtTheRequestDeadline) {
     EXPECT_TRUE(seen().empty());
 }
 
-// Runs in a child process, whose descriptor limit it lowers: the listener's accept then fails
-// for as long as the descriptors are taken, and must neither flood the log nor spin.
-[[noreturn]] void exhaust_descriptors_while_a_client_waits() {
-    Server server(ServerOptions{}, [](const Request&) { return text_response(200, "OK", "served"); });
-    if (!server.start()) std::_Exit(2);
-    const std::uint16_t port = server.boundPort();
-    testing::internal::CaptureStderr();
+// A child process's log as it comes: its standard error goes into a pipe that a thread reads.
+class LiveLog {
+public:
+    LiveLog() : original_(::dup(STDERR_FILENO)) {
+        int ends[2];
+        if (original_ < 0 || ::pipe(ends) != 0 || ::dup2(ends[1], STDERR_FILENO) < 0) std::_Exit(3);
+        ::close(ends[1]);
+        std::thread([this, from = ends[0]] { read_lines(from); }).detach();
+    }
 
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = 128;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-    std::vector<int> taken;
-    for (int fd; (fd = ::dup(STDIN_FILENO)) >= 0;) taken.push_back(fd);
-    ::close(taken.back());  // the one descriptor left is the client's
-    taken.pop_back();
-    Client client(port);
-    client.send(std::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    for (int fd : taken) ::close(fd);
+    // Waits until `count` lines holding `text` have come, or the limit has passed; the lines.
+    std::vector<std::string> await(std::string_view text, std::size_t count, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        std::vector<std::string> found;
+        arrived_.wait_for(lock, limit, [&] {
+            found.clear();
+            for (const std::string& line : lines_)
+                if (line.find(text) != std::string::npos) found.push_back(line);
+            return found.size() >= count;
+        });
+        return found;
+    }
 
-    const bool served = client.receive_all() == plain_response(200, "OK", "served");
-    const std::string log = testing::internal::GetCapturedStderr();
-    std::size_t lines = 0;
-    for (std::size_t at = 0; (at = log.find("[http:warn] accept failed (socket error 24)\n", at)) != std::string::npos; ++at)
-        ++lines;
-    if (!served || lines < 1 || lines > 6) {
-        std::fprintf(stderr, "served %d, %zu accept-failure lines\n", served, lines);
+    // Written where standard error went before, for the death test to show.
+    void report(std::string_view text) const { (void)!::write(original_, text.data(), text.size()); }
+
+private:
+    void read_lines(int from) {
+        std::string pending;
+        char chunk[512];
+        for (ssize_t n; (n = ::read(from, chunk, sizeof chunk)) > 0;) {
+            pending.append(chunk, static_cast<std::size_t>(n));
+            std::lock_guard lock(mutex_);
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                lines_.push_back(pending.substr(0, end));
+            arrived_.notify_all();
+        }
+    }
+
+    const int original_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::string> lines_;
+};
+
+// Milliseconds of the day of a log line's "[YYYY-MM-DDTHH:MM:SS.mmmZ]" stamp.
+long long stamp_milliseconds(std::string_view line) {
+    int hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
+    if (line.size() < 25 || std::sscanf(std::string(line.substr(12, 12)).c_str(), "%2d:%2d:%2d.%3d", &hours, &minutes,
+                                        &seconds, &milliseconds) != 4)
+        return -1;
+    return ((hours * 60LL + minutes) * 60 + seconds) * 1000 + milliseconds;
+}
+
+// The listener met the same failure again and again while a child process held its cause: the
+// log keeps the 1st, 2nd, 4th and 8th report of it, and between the 1st and the 8th the listener
+// must have paused its first seven back-offs, neither flooding the log nor spinning. Ends the
+// child: 0 when that holds and the listener served a client once the cause was gone.
+[[noreturn]] void judge_repeated_failure(const LiveLog& log, const std::vector<std::string>& lines, bool served) {
+    std::chrono::milliseconds paused{0};
+    std::chrono::milliseconds backOff = vantor::http::detail::kFirstBackOff;
+    for (int failure = 1; failure < 8; ++failure) {
+        paused += backOff;
+        backOff = std::min(backOff * 2, vantor::http::detail::kLastBackOff);
+    }
+    long long gap = lines.size() < 4 ? -1 : stamp_milliseconds(lines[3]) - stamp_milliseconds(lines[0]);
+    if (gap < -12 * 3600 * 1000LL) gap += 24 * 3600 * 1000LL;  // midnight came between them
+    // The stamps are truncated to milliseconds and come from the wall clock, which may be slewed.
+    if (!served || gap < paused.count() - 5) {
+        log.report(std::format("served {}, {} failure lines, {} ms from the 1st to the 4th, {} ms of pauses\n", served,
+                               lines.size(), gap, paused.count()));
         std::_Exit(1);
     }
     std::_Exit(0);
 }
 
+void set_descriptor_limit(rlim_t count) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = count;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+constexpr std::chrono::seconds kLongEnough{60};  // for a report that comes on a loaded machine
+
+// Every descriptor is taken but the client's: the listener's accept fails until they are given
+// back, once the 8th failure has been logged.
+[[noreturn]] void exhaust_descriptors_while_a_client_waits() {
+    Server server(ServerOptions{}, [](const Request&) { return text_response(200, "OK", "served"); });
+    if (!server.start()) std::_Exit(2);
+    const std::uint16_t port = server.boundPort();
+    LiveLog log;
+
+    set_descriptor_limit(128);
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) taken.push_back(fd);
+    ::close(taken.back());  // the one descriptor left is the client's
+    taken.pop_back();
+    Client client(port);
+    client.send(std::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port));
+    const std::vector<std::string> lines = log.await("[http:warn] accept failed (socket error 24)", 4, kLongEnough);
+    for (int fd : taken) ::close(fd);
+    judge_repeated_failure(log, lines, client.receive_all() == plain_response(200, "OK", "served"));
+}
+
+// The listener waits on more connections than the descriptor limit, lowered below them, allows:
+// every wait fails until the limit is raised again, once the 8th failure has been logged.
+[[noreturn]] void wait_on_more_connections_than_the_limit_allows() {
+    Server server(ServerOptions{.requestDeadline = kLongEnough, .idleDeadline = kLongEnough},
+                  [](const Request&) { return text_response(200, "OK", "served"); });
+    if (!server.start()) std::_Exit(2);
+    const std::uint16_t port = server.boundPort();
+    const std::string request = std::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port);
+    LiveLog log;
+
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 12; ++i) idle.push_back(std::make_unique<Client>(port));
+    {
+        // Accepted in order: once this one is answered, the idle ones are being read.
+        Client probe(port);
+        probe.send(request);
+        if (probe.receive_all() != plain_response(200, "OK", "served")) std::_Exit(4);
+    }
+    rlimit before{};
+    ::getrlimit(RLIMIT_NOFILE, &before);
+    set_descriptor_limit(8);
+    idle[0]->send("G");  // wakes the listener, whose next wait fails
+    const std::vector<std::string> lines =
+        log.await("[http:warn] waiting for connections failed (socket error 22)", 4, kLongEnough);
+    set_descriptor_limit(before.rlim_cur);
+
+    Client client(port);
+    client.send(request);
+    judge_repeated_failure(log, lines, client.receive_all() == plain_response(200, "OK", "served"));
+}
+
 TEST(HttpServerDeathTest, FailingAcceptsAreLoggedSparselyAndRetriedAfterABackOff) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(exhaust_descriptors_while_a_client_waits(), testing::ExitedWithCode(0), "");
+}
+
+TEST(HttpServerDeathTest, FailingWaitsAreLoggedSparselyAndRetriedAfterABackOff) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(wait_on_more_connections_than_the_limit_allows(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
