@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/watchdog.hpp"
 #include "provision/saved_disc.hpp"
 #include "provision/setup/chosen_disc.hpp"
 #include "provision/setup/setup_session.hpp"
@@ -63,19 +64,26 @@ void FirstRunSetup::onFileChosen(void* userdata, const char* const* fileList, in
     answer.done.store(true, std::memory_order_release);
 }
 
-std::optional<std::filesystem::path> FirstRunSetup::chooseFile() const {
-    FileDialogAnswer answer;
-    dialog_(&FirstRunSetup::onFileChosen, &answer);
+std::optional<std::filesystem::path> ask_for_file(const FirstRunSetup::ShowDialog& dialog,
+                                                  setup_ui::SetupSession& session) {
+    FirstRunSetup::FileDialogAnswer answer;
+    dialog(&FirstRunSetup::onFileChosen, &answer);
     while (!answer.done.load(std::memory_order_acquire)) {
         SDL_PumpEvents();
         SDL_Delay(10);
     }
     const std::lock_guard guard(answer.lock);
-    if (!answer.error.empty()) logf(kWarn, kChannel, "the file picker failed: {}", answer.error);
+    if (!answer.error.empty()) {
+        logf(kWarn, kChannel, "the file picker failed: {}", answer.error);
+        session.refuse("the file picker failed: " + answer.error);
+    }
     return answer.chosen;
 }
 
 SetupResult FirstRunSetup::run(bool showWindow) const {
+    // On the selector's path the game window's watchdog is armed already; reading the screen
+    // and the file dialog take as long as the player does.
+    const WatchdogPause waiting;
     const TitleIdentity& record = *record_;
     std::filesystem::path accepted;
     const auto validate = [this, &accepted](const std::vector<setup_ui::StagedFile>& staged) -> std::string {
@@ -117,13 +125,8 @@ SetupResult FirstRunSetup::run(bool showWindow) const {
             switch (action) {
                 case setup_ui::ViewAction::Close: view.requestClose(); break;
                 case setup_ui::ViewAction::Choose:
-                    if (std::optional<std::filesystem::path> chosen = chooseFile()) {
-                        // In place, only a path that is neither a file nor a directory is
-                        // refused; the validator's verdict is what the screen shows.
-                        std::string refusal;
-                        if (session->intake({*chosen}, refusal) == 0)
-                            logf(kWarn, kChannel, "{}: {}", chosen->string(), refusal);
-                    }
+                    if (std::optional<std::filesystem::path> chosen = ask_for_file(dialog_, *session))
+                        session->choose({*chosen});
                     break;
                 case setup_ui::ViewAction::Start: break;
             }

@@ -17,6 +17,10 @@
 #include "app/application_ports.hpp"
 #include "provision/title_identity.hpp"
 
+namespace setup_ui {
+class SetupSession;
+}
+
 namespace psx::host {
 
 class FirstRunSetup {
@@ -39,11 +43,14 @@ public:
     static void onFileChosen(void* answer, const char* const* fileList, int filter);
 
 private:
-    std::optional<std::filesystem::path> chooseFile() const;
-
     const TitleIdentity* record_;
     ShowDialog dialog_;
 };
+
+// Shows the dialog and waits for its answer, pumping events meanwhile: the chosen path, or none
+// when the player cancelled or the dialog failed, which the session's status line then names.
+std::optional<std::filesystem::path> ask_for_file(const FirstRunSetup::ShowDialog& dialog,
+                                                  setup_ui::SetupSession& session);
 
 // SDL's open-file dialog over disc images, starting in the user's home folder.
 void show_disc_image_dialog(SDL_DialogFileCallback callback, void* userdata);

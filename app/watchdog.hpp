@@ -26,6 +26,15 @@ void presenterReady();
 // Brackets a wait for a person: the timer is suspended in between.
 void pause();
 void resume();
+
+// Holds the timer suspended while a person is asked something, for as long as they take.
+class WatchdogPause {
+public:
+    WatchdogPause() { pause(); }
+    ~WatchdogPause() { resume(); }
+    WatchdogPause(const WatchdogPause&) = delete;
+    WatchdogPause& operator=(const WatchdogPause&) = delete;
+};
 // Stops the timer; the handlers and the thread stay.
 void disarm();
 

@@ -72,7 +72,7 @@ std::size_t SetupSession::intake(const std::vector<fs::path>& selection, std::st
         const RequiredFile row{.key = "archive", .file_name = first, .label = first};
         if (!stageFile(row, selection.front(), true, refusal)) return 0;
         state_ = SetupState::Ready;
-        message_.clear();
+        say({});
         return 1;
     }
 
@@ -94,7 +94,7 @@ std::size_t SetupSession::intake(const std::vector<fs::path>& selection, std::st
             refusal = std::move(local);
     }
     matchRows();
-    if (count > 0 && refusal.empty()) message_.clear();
+    if (count > 0 && refusal.empty()) say({});
     updateState();
     if (refusal.empty() && state_ != SetupState::Ready && state_ != SetupState::Accepted) refusal = message_;
     return count;
@@ -107,7 +107,7 @@ bool SetupSession::ensureStagingArea() {
     fs::path directory = stagingRoot_ / ("setup-" + randomId());
     if (!error) fs::create_directories(directory, error);
     if (error) {
-        message_ = "The setup area could not be created: " + error.message();
+        say("The setup area could not be created: " + error.message(), true);
         return false;
     }
     stagingDirectory_ = std::move(directory);
@@ -178,18 +178,19 @@ void SetupSession::updateState() {
         archive ? n : static_cast<std::size_t>(std::ranges::count(rows_, true, &RowStatus::provided));
     if (n >= 1 && filled >= n) {
         if (state_ != SetupState::Accepted) state_ = SetupState::Ready;
-        message_.clear();
+        say({});
     } else if (filled > 0) {
-        message_ = "Still needed: ";
+        std::string needed = "Still needed: ";
         bool first = true;
         for (const RowStatus& row : rows_) {
             if (row.provided) continue;
-            if (!first) message_ += ", ";
-            message_ += row.file_name;
+            if (!first) needed += ", ";
+            needed += row.file_name;
             first = false;
         }
+        say(std::move(needed));
     } else {
-        message_.clear();
+        say({});
     }
 }
 
@@ -203,12 +204,27 @@ void SetupSession::validatePending() {
     std::string text = validator_(staged_);
     if (!text.empty()) {
         state_ = SetupState::Rejected;
-        message_ = std::move(text);
+        say(std::move(text), true);
         busy_ = false;
         return;
     }
     state_ = SetupState::Accepted;
-    message_ = model_.accepted_message;
+    say(model_.accepted_message);
+}
+
+std::size_t SetupSession::choose(const std::vector<fs::path>& selection) {
+    std::string refusal;
+    const std::size_t count = intake(selection, refusal);
+    // Without a refusal of its own, intake hands back what the status line says already.
+    if (!refusal.empty() && refusal != message_) refuse(message_.empty() ? refusal : refusal + "\n" + message_);
+    return count;
+}
+
+void SetupSession::refuse(std::string text) { say(std::move(text), true); }
+
+void SetupSession::say(std::string text, bool refusal) {
+    message_ = std::move(text);
+    refused_ = refusal;
 }
 
 void SetupSession::removeStagingDirectory() {
@@ -223,7 +239,7 @@ void SetupSession::clearStaging() {
     staged_.clear();
     busy_ = false;
     state_ = SetupState::Incomplete;
-    message_.clear();
+    say({});
     progress_ = 0;
     matchRows();
 }

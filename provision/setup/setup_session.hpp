@@ -80,6 +80,12 @@ public:
     // How many files this call staged; refusal says why a path was not taken (or what is still
     // missing), empty when nothing was refused.
     std::size_t intake(const std::vector<std::filesystem::path>& selection, std::string& refusal);
+    // The user's choice, taken as intake takes it; a path it refuses is named in the status line,
+    // above what the line said before.
+    std::size_t choose(const std::vector<std::filesystem::path>& selection);
+    // The status line says why the user's choice came to nothing (a file dialog that failed, say);
+    // the state stays as it is.
+    void refuse(std::string text);
     // Runs the validator once for a set that became ready.
     void validatePending();
     void clearStaging();
@@ -89,6 +95,8 @@ public:
     const std::vector<StagedFile>& staged() const { return staged_; }
     SetupState state() const { return state_; }
     const std::string& message() const { return message_; }
+    // The status line holds a refusal: the validator's, or of the user's choice.
+    bool refused() const { return refused_; }
     float progress() const { return progress_; }
     const std::filesystem::path& stagingDirectory() const { return stagingDirectory_; }
 
@@ -104,6 +112,7 @@ private:
     void matchRows();
     void updateState();
     void removeStagingDirectory();
+    void say(std::string text, bool refusal = false);
 
     SetupModel model_;
     std::filesystem::path stagingRoot_;
@@ -113,6 +122,7 @@ private:
     std::vector<StagedFile> staged_;
     SetupState state_ = SetupState::Incomplete;
     std::string message_;
+    bool refused_ = false;
     std::filesystem::path stagingDirectory_;
     float progress_ = 0;  // nothing raises it here, so the screen's bar stays hidden
     bool busy_ = false;   // the validator is running or has accepted

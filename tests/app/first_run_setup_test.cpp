@@ -21,6 +21,7 @@
 #include "app/program_entry.hpp"
 #include "app/title_catalog.hpp"
 #include "provision/provisioning.hpp"
+#include "provision/setup/setup_session.hpp"
 #include "tests/app/setup_window_watch.hpp"
 #include "tests/config/knob_test_support.hpp"
 #include "tests/host/window_display.hpp"
@@ -169,6 +170,49 @@ TEST_F(FirstRunSetupTest, WithoutTheWindowNothingIsAskedAndTheDiscVariableIsName
         EXPECT_NE(log.find(c.line), std::string::npos) << log;
         EXPECT_EQ(dialog.shown, 0);
         EXPECT_FALSE(fs::exists(savedPathFile()));
+    }
+}
+
+// What the player is told on the screen when the dialog fails (no dialog provider, say) and when
+// the chosen path is refused before any check; a cancel says nothing.
+TEST(FirstRunSetupStatus, AFailedDialogAndARefusedPathAreNamedInTheStatusLine) {
+    struct Case {
+        const char* what;
+        const char* error;  // null: the dialog answers with the path
+        std::optional<fs::path> answer;
+        const char* status;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"no dialog provider", "no dialog provider", std::nullopt, "the file picker failed: no dialog provider", true},
+        {"a path that is not there", nullptr, fs::path("/nonexistent/where.chd"),
+         "the selected location could not be read", true},
+        {"cancelled", nullptr, std::nullopt, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setup_ui::SetupModel model;
+        model.required = {{.key = "disc", .file_name = "", .label = "Game disc"}};
+        model.use_in_place = true;
+        const setup_ui::SessionOwner session = setup_ui::SetupSession::create(model, {}, {});
+        const FirstRunSetup::ShowDialog dialog = [&](SDL_DialogFileCallback callback, void* userdata) {
+            std::thread([&] {
+                if (c.error != nullptr) {
+                    SDL_SetError("%s", c.error);
+                    callback(userdata, nullptr, 0);
+                    return;
+                }
+                const std::string text = c.answer ? c.answer->string() : std::string();
+                const char* list[] = {c.answer ? text.c_str() : nullptr, nullptr};
+                callback(userdata, list, 0);
+            }).join();
+        };
+        std::optional<fs::path> chosen;
+        const std::string log = machine_test::captureLog("", [&] { chosen = psx::host::ask_for_file(dialog, *session); });
+        EXPECT_EQ(chosen, c.answer);
+        if (chosen) session->choose({*chosen});
+        EXPECT_EQ(session->message(), c.status) << log;
+        EXPECT_EQ(session->refused(), c.refused);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <regex>
 #include <string>
@@ -116,6 +117,21 @@ TEST_F(WatchdogTest, APauseSuspendsTheTimerUntilResume) {
     const Outcome outcome = run({"paused-then-stuck"});
     EXPECT_EQ(outcome.exitCode, 134);
     EXPECT_EQ(outcome.err, std::string(kStuck) + kGuest);
+}
+
+// The first-run setup on the selector's path, where the watchdog is armed before it: a player who
+// takes longer over the file dialog than the grace gets the setup's own result (closed), not a
+// report of a stuck program.
+TEST_F(WatchdogTest, TheFirstRunSetupHoldsTheTimerWhileThePlayerChooses) {
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display server: the setup screen needs DISPLAY (tools/test starts Xvfb)";
+    const Outcome outcome = probe_.run({"setup"}, {{"TANDREL_WATCHDOG", "1"},
+                                                   {"TANDREL_WATCHDOG_BOOT", "1"},
+                                                   {"TANDREL_ASSET_DIR", TANDREL_SOURCE_DIR},
+                                                   {"TANDREL_LOG_FILE", log_path()}});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err << log();
+    EXPECT_EQ(outcome.out, "setup=1\n") << log();
+    EXPECT_EQ(outcome.err, "");
 }
 
 // A zero boot grace waits without limit for the first picture.

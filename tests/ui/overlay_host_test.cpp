@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
-#include <SDL3_image/SDL_image.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 
 #include "tests/config/knob_test_support.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/ui/golden_image.hpp"
 #include "tests/ui/menu_fake_machine.hpp"
 #include "tests/ui/menu_test_support.hpp"
 #include "tests/ui/render/overlay_frame.hpp"
@@ -514,13 +514,9 @@ TEST_F(OverlayHostTest, WithoutAMenuTheDebuggerItShowsIsDrawn) {
 }
 
 // The menu drawn over a fixed picture at a fixed size, against the picture this build made of it
-// on lavapipe, checked in as tests/ui/golden/overlay_menu.png. A change to the menu's look is
-// taken on purpose by running this test once with TANDREL_REGENERATE_GOLDEN=1 in the environment,
-// which rewrites the file, and committing it.
-const std::filesystem::path kGolden = std::filesystem::path(TANDREL_SOURCE_DIR) / "tests/ui/golden/overlay_menu.png";
+// on lavapipe, checked in as tests/ui/golden/overlay_menu.png.
+const std::filesystem::path kGolden = golden_image::path_of("overlay_menu.png");
 constexpr psx::host::TextureSize kGoldenSize{.width = 320, .height = 240};
-// Blending on another driver build may round a channel either way.
-constexpr int kChannelTolerance = 2;
 
 // A diagonal gradient: every pixel the menu leaves alone says so.
 std::vector<std::uint8_t> fixedPicture() {
@@ -538,31 +534,6 @@ std::vector<std::uint8_t> rgbaOf(const overlay_test::Picture& picture) {
         for (std::uint32_t x = 0; x < picture.width(); ++x)
             for (const std::uint8_t channel : picture.at(x, y)) rgba.push_back(channel);
     return rgba;
-}
-
-bool writePng(const std::filesystem::path& path, std::vector<std::uint8_t>& rgba) {
-    SDL_Surface* surface =
-        SDL_CreateSurfaceFrom(static_cast<int>(kGoldenSize.width), static_cast<int>(kGoldenSize.height),
-                              SDL_PIXELFORMAT_ABGR8888, rgba.data(), static_cast<int>(kGoldenSize.width * 4));
-    const bool written = surface != nullptr && IMG_SavePNG(surface, path.c_str());
-    SDL_DestroySurface(surface);
-    return written;
-}
-
-std::vector<std::uint8_t> readPng(const std::filesystem::path& path) {
-    SDL_Surface* loaded = IMG_Load(path.c_str());
-    if (loaded == nullptr) return {};
-    SDL_Surface* rgba = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_ABGR8888);
-    SDL_DestroySurface(loaded);
-    std::vector<std::uint8_t> bytes;
-    if (rgba != nullptr && rgba->w == int(kGoldenSize.width) && rgba->h == int(kGoldenSize.height)) {
-        for (int y = 0; y < rgba->h; ++y) {
-            const auto* row = static_cast<const std::uint8_t*>(rgba->pixels) + std::size_t(y) * rgba->pitch;
-            bytes.insert(bytes.end(), row, row + rgba->w * 4);
-        }
-    }
-    SDL_DestroySurface(rgba);
-    return bytes;
 }
 
 TEST_F(OverlayHostTest, TheMenuOverAFixedPictureMatchesItsGoldenImage) {
@@ -584,25 +555,8 @@ TEST_F(OverlayHostTest, TheMenuOverAFixedPictureMatchesItsGoldenImage) {
         picture));
     ASSERT_NE(drawn, picture) << "the menu drew nothing";
 
-    const char* regenerate = std::getenv("TANDREL_REGENERATE_GOLDEN");
-    if (regenerate != nullptr && std::string_view(regenerate) == "1") {
-        std::filesystem::create_directories(kGolden.parent_path());
-        ASSERT_TRUE(writePng(kGolden, drawn)) << SDL_GetError();
-        GTEST_SKIP() << "rewrote " << kGolden;
-    }
-    const std::vector<std::uint8_t> golden = readPng(kGolden);
-    ASSERT_EQ(golden.size(), drawn.size()) << "no readable " << kGolden << " of " << kGoldenSize.width << "x"
-                                           << kGoldenSize.height;
-    std::size_t worst = 0;
-    int worstDifference = 0;
-    std::size_t off = 0;
-    for (std::size_t i = 0; i < drawn.size(); ++i) {
-        const int difference = std::abs(int(drawn[i]) - int(golden[i]));
-        if (difference > kChannelTolerance) ++off;
-        if (difference > worstDifference) worstDifference = difference, worst = i;
-    }
-    EXPECT_EQ(off, 0u) << "channels off by more than " << kChannelTolerance << "; the worst by " << worstDifference
-                       << " at pixel " << (worst / 4) % kGoldenSize.width << "," << (worst / 4) / kGoldenSize.width;
+    golden_image::expect_matches(kGolden, drawn, static_cast<int>(kGoldenSize.width),
+                                 static_cast<int>(kGoldenSize.height));
 }
 
 }  // namespace

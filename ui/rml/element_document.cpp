@@ -46,6 +46,11 @@ void ElementDocument::setScrollTop(float top) {
     if (context_ != nullptr) context_->contentChanged();
 }
 
+void ElementDocument::setLayout(DocumentLayout* layout) {
+    layout_ = layout;
+    if (context_ != nullptr) context_->contentChanged();
+}
+
 void ElementDocument::setContentHeight(float height) {
     contentHeight_ = height;
     setScrollTop(scrollTop_);

@@ -8,6 +8,8 @@
 
 namespace psx::rml {
 
+class DocumentLayout;
+
 class ElementDocument : public Element {
 public:
     ElementDocument(Context* context, std::string sourceUrl);
@@ -37,6 +39,10 @@ public:
     float layoutScrollTop() const { return layoutScrollTop_; }
     void setLayoutScrollTop(float top) { layoutScrollTop_ = top; }
 
+    // How the view lays the document out; null: as a menu. The layout must outlive the document.
+    DocumentLayout* layout() const { return layout_; }
+    void setLayout(DocumentLayout* layout);
+
 private:
     Context* context_;
     std::string sourceUrl_;
@@ -47,6 +53,7 @@ private:
     float viewHeight_ = 0;
     float viewTop_ = 0;
     float layoutScrollTop_ = 0;
+    DocumentLayout* layout_ = nullptr;
 };
 
 }  // namespace psx::rml

@@ -230,7 +230,10 @@ void Context::layOut() {
             if (!document->isVisible()) continue;
             const std::size_t index = view_->laidDocuments.size();
             if (index == view_->laid.size()) view_->laid.emplace_back();
-            layoutDocument(view_->laid[index], *fonts_, metrics, *document, focus_, dimensions_);
+            if (DocumentLayout* own = document->layout())
+                own->layOut(view_->laid[index], *fonts_, pixelRatio_, *document, dimensions_);
+            else
+                layoutDocument(view_->laid[index], *fonts_, metrics, *document, focus_, dimensions_);
             view_->laidDocuments.push_back(document);
         }
     }

@@ -21,9 +21,9 @@ constexpr ImU32 kDisabledText = IM_COL32(130, 132, 140, 255);
 // How far a tab label may shrink to fit its tab before it is cut.
 constexpr float kSmallestTabText = 0.5f;
 
-// The text of an element with its runs of blanks made one, and none at either end; each <br>
-// below it starts a new line.
-std::string collapsed(const Element& element) {
+}  // namespace
+
+std::string collapsedText(const Element& element) {
     std::string out;
     bool blank = false;
     auto add = [&](std::string_view text) {
@@ -52,6 +52,8 @@ bool hasOwnText(const Element& element) {
         return child->isText() && child->getText().find_first_not_of(" \t\r\n") != std::string::npos;
     });
 }
+
+namespace {
 
 bool hiddenHere(const Element& element) {
     return element.getProperty("display") == "none" || element.getProperty("visibility") == "hidden" ||
@@ -164,7 +166,7 @@ private:
             std::vector<float> natural;  // a label's width with its padding
             float needed = 0, widest = 0;
             for (Element* tab : tabs) {
-                labels.push_back(collapsed(*tab));
+                labels.push_back(collapsedText(*tab));
                 natural.push_back(textWidth(FontStyle::Bold, labels.back()) + 2 * m_.padding);
                 needed += natural.back();
                 widest = std::max(widest, natural.back());
@@ -199,14 +201,14 @@ private:
         fill(box, focused ? kFocused : kRow);
         Element* key = row.querySelector("key");
         Element* value = row.querySelector("value");
-        std::string keyText = collapsed(key != nullptr ? *key : row);
+        std::string keyText = collapsedText(key != nullptr ? *key : row);
         bool disabled = row.isDisabled();
         float textY = centredTextY(box);
         float keyX = box.position.x + m_.padding;
         float right = box.position.x + box.size.x - m_.padding;
         // Where both do not fit, the value keeps at most the right half and the key what is left.
         const bool hasValue = value != nullptr && !hiddenHere(*value);
-        std::string valueText = hasValue ? collapsed(*value) : std::string();
+        std::string valueText = hasValue ? collapsedText(*value) : std::string();
         float valueX = std::max(right - textWidth(FontStyle::Bold, valueText), box.position.x + box.size.x / 2);
         float keyEnd = hasValue ? valueX - m_.gap : right;
         clippedText({keyX, box.position.y}, {keyEnd, box.position.y + box.size.y}, FontStyle::Regular, {keyX, textY},
@@ -224,7 +226,7 @@ private:
 
     void textLine(Element& element) {
         FontStyle style = styleOf(element);
-        std::string value = collapsed(element);
+        std::string value = collapsedText(element);
         float wrap = width_ - 2 * m_.padding;
         float height = fonts_.font(style)
                            ->CalcTextSizeA(m_.fontSize, FLT_MAX, wrap, value.data(), value.data() + value.size())

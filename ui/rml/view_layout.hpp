@@ -37,6 +37,22 @@ struct DrawItem {
     std::string text;
 };
 
+// A document that is not laid out as a menu brings its own layout.
+class DocumentLayout {
+public:
+    virtual ~DocumentLayout() = default;
+    // Replaces `items` with what the document draws, and gives the document and every element
+    // drawn its box; pixelRatio is the context's density-independent pixel ratio.
+    virtual void layOut(std::vector<DrawItem>& items, FontAtlas& fonts, float pixelRatio, ElementDocument& document,
+                        Vector2i dimensions) = 0;
+};
+
+// The text of an element with its runs of blanks made one, and none at either end; each <br>
+// below it starts a new line.
+std::string collapsedText(const Element& element);
+// Whether the element has a text child that is not blank.
+bool hasOwnText(const Element& element);
+
 // Replaces `items` with what the document's layout draws.
 void layoutDocument(std::vector<DrawItem>& items, FontAtlas& fonts, const ViewMetrics& metrics,
                     ElementDocument& document, const Element* focus, Vector2i dimensions);

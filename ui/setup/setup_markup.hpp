@@ -8,8 +8,7 @@ namespace setup_ui {
 
 // The structure, title-neutral: the title's wording and rows are written in at run time.
 extern const std::string_view kSetupRml;
-// The theme the structure links. The markup layer lays every document out as its own menu with
-// one dark palette, so this text is served under its name and not applied.
+// The theme the structure links: flat and dark, sized in dp, with no rounded corners or shadows.
 extern const std::string_view kSetupRcss;
 
 // ", &, < and > as entities; every other byte as it is.

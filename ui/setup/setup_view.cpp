@@ -14,6 +14,7 @@
 #include "ui/rml/event.hpp"
 #include "ui/rml/fonts.hpp"
 #include "ui/setup/setup_files.hpp"
+#include "ui/setup/setup_layout.hpp"
 #include "ui/setup/setup_markup.hpp"
 
 namespace setup_ui {
@@ -117,9 +118,12 @@ bool SetupView::open() {
     applyDensity();
     applyDimensions();
 
-    std::string markup;
-    if (files_->loadFile("setup.rml", markup)) document_ = context_->loadDocumentFromMemory(markup, "setup.rml");
+    std::string markup, style;
+    if (files_->loadFile("setup.rml", markup) && files_->loadFile("setup.rcss", style))
+        document_ = context_->loadDocumentFromMemory(markup, "setup.rml");
     if (document_ == nullptr) return fail("the setup document could not be loaded");
+    layout_ = std::make_unique<SetupLayout>(StyleSheet::parse(style));
+    document_->setLayout(layout_.get());
     document_->show();
 
     static_assert(std::size(kElementIds) == kSlots);
@@ -176,7 +180,7 @@ void SetupView::refresh() {
         again->setProperty("visibility", state == SetupState::Incomplete ? "hidden" : "visible");
     if (Element* chooser = elements_[Chooser]) chooser->setProperty("visibility", accepted ? "hidden" : "visible");
     if (Element* status = elements_[Status]) {
-        status->setClass("rejected", state == SetupState::Rejected);
+        status->setClass("rejected", session_->refused());
         status->setClass("accepted", accepted);
         status->setInnerRML(escapeRmlLines(session_->message()));
     }
@@ -276,12 +280,9 @@ void SetupView::handleEvent(const SDL_Event& event) {
             break;
         case SDL_EVENT_DROP_FILE:
             // A file dropped on the window is taken as if it had been chosen.
-            if (event.drop.data != nullptr) {
-                std::string refusal;
-                session_->intake({std::filesystem::path(std::u8string_view(
-                                     reinterpret_cast<const char8_t*>(event.drop.data)))},
-                                 refusal);
-            }
+            if (event.drop.data != nullptr)
+                session_->choose(
+                    {std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(event.drop.data)))});
             break;
         default: break;
     }
@@ -299,6 +300,7 @@ void SetupView::close() {
     document_ = nullptr;
     std::ranges::fill(elements_, nullptr);
     context_.reset();
+    layout_.reset();
     listeners_.clear();
     fonts_.reset();
     renderInterface_.reset();

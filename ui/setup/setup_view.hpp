@@ -31,6 +31,7 @@ namespace setup_ui {
 
 class SdlRmlRenderer;
 class SetupFileInterface;
+class SetupLayout;
 
 struct ViewOptions {
     std::string title;
@@ -100,6 +101,7 @@ private:
     std::unique_ptr<SetupFileInterface> files_;
     std::unique_ptr<psx::rml::FontAtlas> fonts_;
     std::unique_ptr<psx::rml::Context> context_;
+    std::unique_ptr<SetupLayout> layout_;  // the style sheet the document is drawn by
     psx::rml::ElementDocument* document_ = nullptr;
     psx::rml::Element* elements_[kSlots] = {};
     std::vector<ViewAction> actions_;

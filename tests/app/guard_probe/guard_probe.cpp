@@ -3,6 +3,7 @@
 // It is linked with the copy census wrapping and built without builtin copies, so each of its
 // memcpy and memmove calls reaches the census as a real call.
 
+#include <SDL3/SDL.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "app/copy_census.hpp"
+#include "app/first_run_setup.hpp"
 #include "app/watchdog.hpp"
 #include "app/watchdog_guard_port.hpp"
 #include "platform/backtrace.hpp"
@@ -98,6 +100,34 @@ void census(int argc, char** argv) {
     (void)argv;
 }
 
+// The first-run setup asked for a disc while the watchdog is armed: the player opens the dialog
+// at once and takes 2.4 s over it, well past the 1 s grace, then cancels and closes the screen.
+// Prints the setup's own result.
+int first_run_setup_outlasting_the_grace() {
+    if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return 4;
+    const auto press = [](SDL_Keycode key) {
+        SDL_Event event{};
+        event.type = SDL_EVENT_KEY_DOWN;
+        event.key.key = key;
+        SDL_PushEvent(&event);
+    };
+    press(SDLK_RETURN);
+    psx::host::TitleIdentity title;
+    title.displayTitle = "Probe Title";
+    title.serial = "PROBE_000.00";
+    title.shortId = "probe";
+    const psx::host::FirstRunSetup setup(title, [&](SDL_DialogFileCallback callback, void* userdata) {
+        press(SDLK_ESCAPE);
+        sleep_ms(2400);
+        const char* const cancelled[] = {nullptr};
+        callback(userdata, cancelled, 0);
+    });
+    std::printf("setup=%d\n", static_cast<int>(setup.run(true)));
+    std::fflush(stdout);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +142,7 @@ int main(int argc, char** argv) {
         port.spinFatal(0x80031000, 0x80031010, 384000000);
     }
     psx::host::arm_watchdog();
+    if (mode == "setup") return first_run_setup_outlasting_the_grace();
     if (mode == "stuck") sleep_forever();
     if (mode == "stuck-ready") {
         psx::host::presenterReady();

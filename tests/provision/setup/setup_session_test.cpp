@@ -264,6 +264,62 @@ TEST_F(SetupSessionTest, ARejectedMultiRowSetIsValidatedAgainOnlyAfterANewIntake
     EXPECT_EQ(calls, 2);
 }
 
+// A choice that is refused says so in the status line, marked as a refusal (the screen shows it
+// as the validator's); the state's own words, and a later good choice, are not refusals.
+TEST_F(SetupSessionTest, ARefusedChoiceIsNamedInTheStatusLineAsARefusal) {
+    struct Case {
+        const char* what;
+        SetupModel model;
+        std::vector<std::string> names;  // chosen in the scratch directory; "-" names a missing path
+        std::string message;
+        bool refused;
+        SetupState state;
+    };
+    const Case cases[] = {
+        {"a path that is not there", any_file_model(true), {"-"}, "the selected location could not be read", true,
+         SetupState::Incomplete},
+        {"two paths for one row", any_file_model(true), {"x.chd", "y.chd"}, "choose a single file or folder", true,
+         SetupState::Incomplete},
+        {"a stranger beside a part of the set", two_row_model(), {"a.bin", "c.txt"},
+         "the selection contains a file that is not part of the set: c.txt\nStill needed: b.bin", true,
+         SetupState::Incomplete},
+        {"part of the set only", two_row_model(), {"b.bin"}, "Still needed: a.bin", false, SetupState::Incomplete},
+        {"the whole set", two_row_model(), {"a.bin", "b.bin"}, "", false, SetupState::Ready},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = session(c.model);
+        std::vector<fs::path> chosen;
+        for (const std::string& name : c.names) chosen.push_back(name == "-" ? dir_ / "missing.chd" : file(name));
+        s->choose(chosen);
+        EXPECT_EQ(s->message(), c.message);
+        EXPECT_EQ(s->refused(), c.refused);
+        EXPECT_EQ(s->state(), c.state);
+    }
+}
+
+TEST_F(SetupSessionTest, ARefusalStaysUntilTheNextChoiceAndTheValidatorsIsOneToo) {
+    std::string answer = "not that one";
+    auto s = session(any_file_model(true), [&](const std::vector<StagedFile>&) { return answer; });
+    s->refuse("the file picker failed: no dialog provider");
+    EXPECT_EQ(s->message(), "the file picker failed: no dialog provider");
+    EXPECT_TRUE(s->refused());
+    EXPECT_EQ(s->state(), SetupState::Incomplete);
+    s->validatePending();
+    EXPECT_TRUE(s->refused());
+
+    s->choose({file("first.chd")});
+    EXPECT_FALSE(s->refused()) << "a new choice starts afresh";
+    s->validatePending();
+    EXPECT_EQ(s->message(), "not that one");
+    EXPECT_TRUE(s->refused());
+    answer.clear();
+    s->choose({file("second.chd")});
+    s->validatePending();
+    EXPECT_EQ(s->state(), SetupState::Accepted);
+    EXPECT_FALSE(s->refused());
+}
+
 TEST_F(SetupSessionTest, WithoutAValidatorAReadySetIsAcceptedAndItsMessageStaysEmpty) {
     auto s = session(two_row_model(true));
     std::string refusal;

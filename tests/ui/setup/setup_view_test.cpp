@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "tests/config/knob_test_support.hpp"
 #include "tests/host/window_display.hpp"
+#include "tests/ui/golden_image.hpp"
 #include "ui/rml/context.hpp"
 #include "ui/rml/element_document.hpp"
 
@@ -248,6 +250,54 @@ TEST_F(SetupViewTest, AFileDroppedOnTheWindowIsTakenAsChosen) {
     EXPECT_EQ(session_->staged().front().path, dir_ / "image.chd");
     view.frame();
     EXPECT_EQ(session_->state(), SetupState::Accepted);
+}
+
+TEST_F(SetupViewTest, ADroppedPathThatCannotBeReadIsNamedInTheStatusLineAsARefusal) {
+    SetupView view(*session_, offscreen());
+    ASSERT_TRUE(view.open()) << view.error();
+    const std::string path = (dir_ / "gone.chd").string();
+    SDL_Event drop{};
+    drop.type = SDL_EVENT_DROP_FILE;
+    drop.drop.data = path.c_str();
+    view.handleEvent(drop);
+    view.frame();
+    EXPECT_EQ(by(view, "status")->getInnerText(), "the selected location could not be read");
+    EXPECT_TRUE(by(view, "status")->isClassSet("rejected"));
+    EXPECT_EQ(session_->state(), SetupState::Incomplete);
+}
+
+// The screen as a player sees it after a refused disc, drawn offscreen at the first-run setup's
+// size, against tests/ui/golden/setup_rejected.png: the panel and its border, the row's filled
+// mark, the chooser and "again" buttons, the disabled "Start" and the refusal in red.
+TEST_F(SetupViewTest, ARefusedDiscMatchesItsGoldenImage) {
+    constexpr int kWidth = 960, kHeight = 540;
+    ViewOptions options = offscreen();
+    options.width = kWidth;
+    options.height = kHeight;
+    options.scale = 1;
+    SetupView view(*session_, options);
+    ASSERT_TRUE(view.open()) << view.error();
+    answer_ = "bad disc.chd is not a CHD disc image";
+    std::string refusal;
+    ASSERT_EQ(session_->intake({dir_ / "image.chd"}, refusal), 1u);
+    view.frame();  // validates
+    view.frame();
+    ASSERT_EQ(session_->state(), SetupState::Rejected);
+
+    SDL_Surface* read = SDL_RenderReadPixels(view.renderer(), nullptr);
+    ASSERT_NE(read, nullptr) << SDL_GetError();
+    SDL_Surface* rgba = SDL_ConvertSurface(read, SDL_PIXELFORMAT_ABGR8888);
+    SDL_DestroySurface(read);
+    ASSERT_NE(rgba, nullptr) << SDL_GetError();
+    ASSERT_EQ(rgba->w, kWidth);
+    ASSERT_EQ(rgba->h, kHeight);
+    std::vector<std::uint8_t> drawn;
+    for (int y = 0; y < kHeight; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(rgba->pixels) + std::size_t(y) * rgba->pitch;
+        drawn.insert(drawn.end(), row, row + kWidth * 4);
+    }
+    SDL_DestroySurface(rgba);
+    golden_image::expect_matches(golden_image::path_of("setup_rejected.png"), drawn, kWidth, kHeight);
 }
 
 }  // namespace
