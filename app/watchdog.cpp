@@ -35,6 +35,7 @@ struct WatchdogRecord {
     std::atomic<const std::uint32_t*> guestRegisters{nullptr};
     std::atomic<std::uint32_t> threadId{0};
     std::atomic<std::int32_t> wait{0};
+    bool faultsToFuzzer = false;
     std::uintptr_t executableBase = 0;
 };
 
@@ -144,7 +145,7 @@ void install() {
     // The handlers must not be the first to use the unwinder or to look up the executable.
     platform::warm_up_backtrace();
     g_watchdog.executableBase = platform::executable_base();
-    platform::install_fault_handler(on_fault_signal);
+    if (!g_watchdog.faultsToFuzzer) platform::install_fault_handler(on_fault_signal);
     platform::install_interrupt_handler(on_interrupt);
     if (g_wake != nullptr) return;
     g_wake = new WakeEvent;
@@ -162,6 +163,8 @@ bool running() {
 }
 
 }  // namespace
+
+void leave_faults_to_the_fuzzer() { g_watchdog.faultsToFuzzer = true; }
 
 void arm_watchdog() {
     for (auto* word : {&g_watchdog.timeout, &g_watchdog.grace, &g_watchdog.armed, &g_watchdog.ready,

@@ -19,6 +19,10 @@ inline constexpr int kExitSpin = 137;
 // frame-progress timer when TANDREL_WATCHDOG is positive, with the boot grace until the main
 // presenter is ready.
 void arm_watchdog();
+// For a process that a fuzzer drives: the crash signals stay with the fuzzer's handler, which
+// keeps the input that crashed the process (the fault report would end it with 139 first).
+// Call before the watchdog is armed; the interrupt handler is installed as ever.
+void leave_faults_to_the_fuzzer();
 // Progress while booting (before the first picture) or after it.
 void heartbeat();
 // The main presenter has shown a picture: from now on the timeout applies.

@@ -4,6 +4,7 @@
 #include <format>
 #include <system_error>
 
+#include "debug/commands/scratch_path.hpp"
 #include "debug/dbg_server.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
@@ -69,6 +70,8 @@ bool DebugChannel::makeToken() {
     for (const std::uint8_t byte : bytes) token_ += std::format("{:02x}", byte);
     std::error_code ignored;
     if (tokenFile_.has_parent_path()) std::filesystem::create_directories(tokenFile_.parent_path(), ignored);
+    // The file lives in the scratch directory, where the capture commands write.
+    psx::debug::keep_from_commands(tokenFile_);
     std::string error;
     if (!platform::write_file_atomically(tokenFile_, token_ + "\n", error, platform::FileAccess::OwnerOnly))
         logf(kWarn, "dbgsrv", "could not write the token file {}: {}", tokenFile_.string(), error);

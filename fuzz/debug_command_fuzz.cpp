@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/game.hpp"
+#include "app/watchdog.hpp"
 #include "support/cvar_registry.hpp"
 #include "support/log.hpp"
 #include "tests/support_title/synthetic_session.hpp"
@@ -42,6 +43,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The machine presents no frames between inputs; the watchdog would take that for a hang.
     vantor::cvar::VarBase* watchdog = vantor::cvar::find("TANDREL_WATCHDOG");
     require(watchdog != nullptr && watchdog->parse("0", vantor::cvar::Layer::Runtime), "the watchdog stays on");
+    // A crash must reach the fuzzer, which keeps the input that caused it.
+    psx::host::leave_faults_to_the_fuzzer();
     const std::filesystem::path home = std::filesystem::temp_directory_path() /
                                        ("debug_command_fuzz." + std::to_string(::getpid()));
     std::filesystem::create_directories(home);

@@ -4,8 +4,8 @@
 // cuts the payload, so that inputs get past the container into every section's checks. A place
 // may count from the payload's end, so that the parts behind the megabytes of RAM and VRAM in the
 // ram and gpu sections (the gpu section's tap, windows and presenter) are reached too. A load
-// that is refused must leave the machine as it was, byte for byte; one that is taken becomes the
-// machine that the next refusal is compared with.
+// that is refused must leave the machine as it was, byte for byte; after one that is taken the
+// machine is put back as it was saved, so every input meets the same machine.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,7 @@
 
 #include "app/game.hpp"
 #include "app/machine_state.hpp"
+#include "app/watchdog.hpp"
 #include "state/image.hpp"
 #include "support/cvar_registry.hpp"
 #include "support/log.hpp"
@@ -27,11 +28,22 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Where one section lies in an image.
+struct Placement {
+    std::size_t header = 0;
+    std::size_t payload = 0;
+    std::size_t length = 0;
+};
+
 struct Machine {
     synthetic::SessionRig rig{1 << 20};
     psx::Game* game = nullptr;
-    psx::state::ParsedImage saved;  // the state of the machine after its first fields
-    Bytes now;                      // the machine's state as a save gives it
+    Bytes saved;                       // the machine after its first fields, as a save gives it
+    std::vector<Placement> placements;  // of the sections in `saved`
+    // The input's image and its sections, kept from input to input so that their megabytes are
+    // allocated once.
+    Bytes image;
+    std::vector<Placement> edited;
 };
 
 void require(bool holds, const char* what) {
@@ -54,37 +66,49 @@ Machine& machine() {
         require(made->rig.session->boot(), "the synthetic title did not boot");
         for (int i = 0; i < 30; ++i) made->rig.session->step();
         made->game = made->rig.session->game();
-        made->now = build(*made->game);
+        made->saved = build(*made->game);
         std::string error;
-        auto parsed = psx::state::ImageReader::parse(made->now, error);
+        auto parsed = psx::state::ImageReader::parse(made->saved, error);
         require(parsed.has_value(), "the machine's own state does not parse");
-        made->saved = std::move(*parsed);
+        for (const psx::state::ImageSection& section : parsed->sections)
+            made->placements.push_back({.header = section.offset - psx::state::kSectionHeaderSize,
+                                        .payload = section.offset,
+                                        .length = section.length});
         return made;
     }();
     return *m;
 }
 
+void putLength(Bytes& image, std::size_t at, std::size_t length) {
+    for (int i = 0; i < 4; ++i) image[at + i] = static_cast<std::uint8_t>(length >> (8 * i));
+}
+
 // The saved state with the input's edits: 4 bytes each, section (bit 7: the place counts back
 // from the end), 16-bit place, value; a value of 0 at an odd place cuts the payload there.
-Bytes edited(const Machine& m, std::span<const std::uint8_t> edits) {
-    std::vector<Bytes> payloads;
-    for (const psx::state::ImageSection& section : m.saved.sections) {
-        const auto bytes = *m.saved.find(section.name);
-        payloads.emplace_back(bytes.begin(), bytes.end());
-    }
+const Bytes& edited(Machine& m, std::span<const std::uint8_t> edits) {
+    m.image.assign(m.saved.begin(), m.saved.end());
+    m.edited.assign(m.placements.begin(), m.placements.end());
     for (std::size_t at = 0; at + 4 <= edits.size(); at += 4) {
-        Bytes& payload = payloads[(edits[at] & 0x7F) % payloads.size()];
-        if (payload.empty()) continue;
-        const std::size_t offset = (edits[at + 1] | std::size_t{edits[at + 2]} << 8) % payload.size();
-        const std::size_t place = (edits[at] & 0x80) != 0 ? payload.size() - 1 - offset : offset;
-        if (edits[at + 3] == 0 && (place & 1) != 0)
-            payload.resize(place);
-        else
-            payload[place] = edits[at + 3];
+        const std::size_t index = (edits[at] & 0x7F) % m.edited.size();
+        Placement& section = m.edited[index];
+        if (section.length == 0) continue;
+        const std::size_t offset = (edits[at + 1] | std::size_t{edits[at + 2]} << 8) % section.length;
+        const std::size_t place = (edits[at] & 0x80) != 0 ? section.length - 1 - offset : offset;
+        if (edits[at + 3] != 0 || (place & 1) == 0) {
+            m.image[section.payload + place] = edits[at + 3];
+            continue;
+        }
+        const std::size_t cut = section.length - place;
+        const auto from = m.image.begin() + static_cast<std::ptrdiff_t>(section.payload + place);
+        m.image.erase(from, from + static_cast<std::ptrdiff_t>(cut));
+        section.length = place;
+        putLength(m.image, section.header + psx::state::kSectionNameField, place);
+        for (std::size_t later = index + 1; later < m.edited.size(); ++later) {
+            m.edited[later].header -= cut;
+            m.edited[later].payload -= cut;
+        }
     }
-    psx::state::ImageWriter writer;
-    for (std::size_t i = 0; i < payloads.size(); ++i) writer.append(m.saved.sections[i].name, payloads[i]);
-    return writer.bytes;
+    return m.image;
 }
 
 }  // namespace
@@ -93,6 +117,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The machine presents no frames between inputs; the watchdog would take that for a hang.
     vantor::cvar::VarBase* watchdog = vantor::cvar::find("TANDREL_WATCHDOG");
     require(watchdog != nullptr && watchdog->parse("0", vantor::cvar::Layer::Runtime), "the watchdog stays on");
+    // A crash must reach the fuzzer, which keeps the input that caused it.
+    psx::host::leave_faults_to_the_fuzzer();
     machine();
     return 0;
 }
@@ -101,13 +127,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     Machine& m = machine();
     const std::span<const std::uint8_t> rest(data + 1, size - 1);
-    const Bytes image = (data[0] & 1) != 0 ? edited(m, rest) : Bytes(rest.begin(), rest.end());
+    if ((data[0] & 1) != 0) {
+        edited(m, rest);
+    } else {
+        m.image.assign(rest.begin(), rest.end());
+    }
     std::string error;
-    if (psx::state::applyImage(*m.game, image, error)) {
-        m.now = build(*m.game);
+    if (psx::state::applyImage(*m.game, m.image, error)) {
+        // Every input starts from the same machine, so that a saved input reproduces alone.
+        require(psx::state::applyImage(*m.game, m.saved, error).has_value(), "the machine's own state does not load");
     } else {
         require(!error.empty(), "a refused load gave no reason");
-        require(build(*m.game) == m.now, "a refused load changed the machine");
+        require(build(*m.game) == m.saved, "a refused load changed the machine");
     }
     return 0;
 }

@@ -101,7 +101,7 @@ void traceCdRead(Core& core, std::uint32_t address, std::uint8_t value) {
 }
 
 std::uint32_t unmappedRead(Core& core, std::uint32_t address, std::uint32_t width) {
-    if ((address & 0x1FFFFFFF) < 0x1F000000) unmappedRam(core, false, address, width);
+    if ((address & 0x1FFFFFFF) < kBusRegionBase) unmappedRam(core, false, address, width);
     if (g_ioChannel.enabled())
         log::logf(log::kDebug, "io", "read{} @ 0x{:08X} -> 0 (ra={:08X} pc={:08X})", width * 8, address,
                   core.regs[kRegRa], core.regs[kRegPc]);
@@ -109,12 +109,16 @@ std::uint32_t unmappedRead(Core& core, std::uint32_t address, std::uint32_t widt
 }
 
 void unmappedWrite(Core& core, std::uint32_t address, std::uint32_t value, std::uint32_t width) {
-    if ((address & 0x1FFFFFFF) < 0x1F000000) unmappedRam(core, true, address, width);
+    if ((address & 0x1FFFFFFF) < kBusRegionBase) unmappedRam(core, true, address, width);
     if (g_ioChannel.enabled())
         log::logf(log::kDebug, "io", "write{} @ 0x{:08X} = 0x{:08X}", width * 8, address, value);
 }
 
 }  // namespace
+
+bool mapsAccess(Core& core, std::uint32_t address, std::uint32_t width) {
+    return core.hostPointer(address, width) != nullptr || (address & 0x1FFFFFFF) >= kBusRegionBase;
+}
 
 // Every register lives in the Game or reaches its devices and clock: a Core that no machine
 // surrounds has no I/O at all.

@@ -52,12 +52,12 @@ std::int32_t clampedCount(std::uint64_t count) {
 template <bool (host::PresentSinkFace::*Shot)(const std::string&)>
 void sinkShot(const DebugCommands::Call& call, std::string_view fallback) {
     const std::string given = argOr(call, 1, fallback);
-    const std::optional<std::string> path = writable_path(call.reply, call.line.token(0), given);
-    if (!path) return;
+    const std::optional<ScratchPlace> place = writable_file(call.reply, call.line.token(0), given);
+    if (!place) return;
     CaptureCommandHost* side = sideOf(call);
     if (side == nullptr) return;
-    (side->presentSink().*Shot)(*path);
-    call.reply(std::format("{} -> {}", call.line.token(0), *path));
+    (side->presentSink().*Shot)(place->path());
+    call.reply(std::format("{} -> {}", call.line.token(0), given));
 }
 
 // The rectangle inside VRAM: the corner inside it, the sides cut to what fits from there.
@@ -89,12 +89,12 @@ std::vector<std::int16_t> pullClip(cd::XaStream& stream, std::uint64_t budget) {
 
 void gpuShot(const DebugCommands::Call& call) {
     const std::string given = argOr(call, 1, "scratch/screenshots/dbg.png");
-    const std::optional<std::string> path = writable_path(call.reply, "shot", given);
-    if (!path) return;
+    const std::optional<ScratchPlace> place = writable_file(call.reply, "shot", given);
+    if (!place) return;
     CaptureCommandHost* side = sideOf(call);
     if (side == nullptr) return;
-    side->presentSink().gpuShot(*path);
-    call.reply(std::format("shot -> {} [render path = {}] guest_scan={}", *path, renderPathName(call.core),
+    side->presentSink().gpuShot(place->path());
+    call.reply(std::format("shot -> {} [render path = {}] guest_scan={}", given, renderPathName(call.core),
                            host::display_geometry(call.core, 0).height));
 }
 
@@ -113,12 +113,15 @@ void presentSequence(const DebugCommands::Call& call) {
         return;
     }
     const std::string given = argOr(call, 2, "scratch/screenshots/preseq");
-    const std::optional<std::string> directory = writable_path(call.reply, "preseq", given);
+    std::optional<ScratchPlace> directory = writable_directory(call.reply, "preseq", given);
     if (!directory) return;
     CaptureCommandHost* side = sideOf(call);
     if (side == nullptr) return;
-    side->presentSink().armPresentSequence(clampedCount(count), *directory);
-    call.reply(std::format("preseq armed: next {} presents -> {}/p%04d.ppm", count, *directory));
+    auto held = std::make_shared<const ScratchPlace>(std::move(*directory));
+    side->presentSink().armPresentSequence(clampedCount(count), held->path());
+    // The sink writes there over the next presents; a sequence armed before writes no more.
+    call.owner.sequenceDirectory = std::move(held);
+    call.reply(std::format("preseq armed: next {} presents -> {}/p%04d.ppm", count, given));
 }
 
 void vramCapture(const DebugCommands::Call& call) {
@@ -126,13 +129,13 @@ void vramCapture(const DebugCommands::Call& call) {
         call.reply("usage: vram <path> [x y w h] (VRAM is 1024x512)");
         return;
     }
-    const std::optional<std::string> path = writable_path(call.reply, "vram", call.line.token(1));
-    if (!path) return;
+    const std::optional<ScratchPlace> place = writable_file(call.reply, "vram", call.line.token(1));
+    if (!place) return;
     const host::DisplayGeometry area =
         vramRectangle(call.line.intArg(2).value_or(0), call.line.intArg(3).value_or(0),
                       call.line.intArg(4).value_or(kVramWidth), call.line.intArg(5).value_or(kVramHeight));
-    vramImage(call.core, *path, area);
-    call.reply(std::format("vram ({},{} {}x{}) -> {}", area.x, area.y, area.width, area.height, *path));
+    vramImage(call.core, place->path(), area);
+    call.reply(std::format("vram ({},{} {}x{}) -> {}", area.x, area.y, area.width, area.height, call.line.token(1)));
 }
 
 void vramRawCapture(const DebugCommands::Call& call) {
@@ -140,10 +143,10 @@ void vramRawCapture(const DebugCommands::Call& call) {
         call.reply("usage: vramraw <path>");
         return;
     }
-    const std::optional<std::string> path = writable_path(call.reply, "vramraw", call.line.token(1));
-    if (!path) return;
-    vramRaw(call.core, *path);
-    call.reply(std::format("vramraw -> {}", *path));
+    const std::optional<ScratchPlace> place = writable_file(call.reply, "vramraw", call.line.token(1));
+    if (!place) return;
+    vramRaw(call.core, place->path());
+    call.reply(std::format("vramraw -> {}", call.line.token(1)));
 }
 
 void vramPixels(const DebugCommands::Call& call) {
@@ -160,11 +163,15 @@ void vramPixels(const DebugCommands::Call& call) {
 
 void dumpRam(const DebugCommands::Call& call) {
     const std::string given = argOr(call, 1, "scratch/bin/dbg_ram.bin");
-    const std::optional<std::string> path = writable_path(call.reply, "dumpram", given);
-    // The scratchpad's file beside it could be a link of its own.
-    if (!path || !writable_path(call.reply, "dumpram", given + ".spad")) return;
-    if (snapshotRam(call.core, *path)) call.reply(std::format("dumpram -> {} (+ .spad)", *path));
-    else call.reply(std::format("dumpram: cannot write {}", *path));
+    const std::optional<ScratchPlace> place = writable_file(call.reply, "dumpram", given);
+    if (!place) return;
+    // The scratchpad's file beside it could be a link, or a kept file, of its own.
+    if (std::string why = sibling_refusal(*place, given, place->name + ".spad"); !why.empty()) {
+        call.reply(std::format("dumpram REFUSED: {}", why));
+        return;
+    }
+    if (snapshotRam(call.core, place->path())) call.reply(std::format("dumpram -> {} (+ .spad)", given));
+    else call.reply(std::format("dumpram: cannot write {}", given));
 }
 
 void wavCapture(const DebugCommands::Call& call) {
@@ -172,12 +179,13 @@ void wavCapture(const DebugCommands::Call& call) {
         call.reply("usage: wav <path>");
         return;
     }
-    const std::optional<std::string> path = writable_path(call.reply, "wav", call.line.token(1));
-    if (!path) return;
+    const std::string_view given = call.line.token(1);
+    const std::optional<ScratchPlace> place = writable_file(call.reply, "wav", given);
+    if (!place) return;
     CaptureCommandHost* side = sideOf(call);
     if (side == nullptr) return;
-    if (side->spuField().startCapture(*path)) call.reply(std::format("wav -> {}", *path));
-    else call.reply(std::format("wav: cannot open {}", *path));
+    if (side->spuField().startCapture(place->path())) call.reply(std::format("wav -> {}", given));
+    else call.reply(std::format("wav: cannot open {}", given));
 }
 
 void spuSection(const DebugCommands::Call& call) {
@@ -185,19 +193,20 @@ void spuSection(const DebugCommands::Call& call) {
         call.reply("usage: spu <path>");
         return;
     }
-    const std::optional<std::string> path = writable_path(call.reply, "spu", call.line.token(1));
-    if (!path) return;
+    const std::string_view given = call.line.token(1);
+    const std::optional<ScratchPlace> place = writable_file(call.reply, "spu", given);
+    if (!place) return;
     CaptureCommandHost* side = sideOf(call);
     if (side == nullptr) return;
     std::vector<std::uint8_t> bytes;
     std::string error;
     if (!state::SpuSection::stream(side->spuRecord(), bytes, error) ||
-        !psx::host::write_file(*path, bytes.data(), bytes.size(), error)) {
+        !psx::host::write_file(place->path(), bytes.data(), bytes.size(), error)) {
         call.reply(std::format("spu REFUSED: {}", error));
         return;
     }
     const host::FieldMix& mix = side->spuField().lastField;
-    call.reply(std::format("spu -> {} bytes={} samples={} nonzero={} peak={}", *path, bytes.size(), mix.frames,
+    call.reply(std::format("spu -> {} bytes={} samples={} nonzero={} peak={}", given, bytes.size(), mix.frames,
                            mix.nonZero, mix.peak));
 }
 
@@ -208,8 +217,9 @@ void xaDump(const DebugCommands::Call& call) {
         call.reply("usage: xadump <channel> <lba> <path> [seconds]");
         return;
     }
-    const std::optional<std::string> path = writable_path(call.reply, "xadump", call.line.token(3));
-    if (!path) return;
+    const std::string_view given = call.line.token(3);
+    const std::optional<ScratchPlace> place = writable_file(call.reply, "xadump", given);
+    if (!place) return;
     CaptureCommandHost* side = sideOf(call);
     if (side == nullptr) return;
     cd::Disc& disc = side->disc();
@@ -230,12 +240,12 @@ void xaDump(const DebugCommands::Call& call) {
     const auto frameCount = static_cast<std::uint32_t>(frames.size() / 2);
 
     psx::host::WavWriter writer;
-    writer.open(*path, kWavRate);
+    writer.open(place->path(), kWavRate);
     if (writer.file != nullptr) {
         writer.writeFrames(frames.data(), frameCount);
-        call.reply(std::format("xadump -> {} ({} frames @ {} Hz)", *path, frameCount, kWavRate));
+        call.reply(std::format("xadump -> {} ({} frames @ {} Hz)", given, frameCount, kWavRate));
     } else {
-        call.reply(std::format("xadump: cannot open {}", *path));
+        call.reply(std::format("xadump: cannot open {}", given));
     }
     writer.close();
 }

@@ -101,9 +101,9 @@ void machineState(const DebugCommands::Call& call) {
     std::string error;
     if (verb == "save") {
         // A load only reads, so it takes any path; a save writes, so only inside the scratch directory.
-        const std::optional<std::string> path = writable_path(call.reply, head, given);
-        if (!path) return;
-        if (side->saveState(call.core, *path, error)) call.reply(std::format("state saved {}", *path));
+        const std::optional<ScratchPlace> place = writable_file(call.reply, head, given);
+        if (!place) return;
+        if (side->saveState(call.core, place->path(), error)) call.reply(std::format("state saved {}", given));
         else call.reply(std::format("{} REFUSED: {}", head, error));
         return;
     }

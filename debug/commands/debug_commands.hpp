@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ class InputCommandHost;    // the pad service and the host's input injector
 class ConfigCommandHost;   // configuration, machine state, the session's end, the overlay menu
 class CaptureCommandHost;  // pictures, VRAM, RAM and sound out of the session
 class ViewCommandHost;     // the display list, the ordering table and the owner journal
+struct ScratchPlace;
 
 // Each call adds one reply line, given without its line feed.
 using ReplySink = std::function<void(std::string_view)>;
@@ -65,6 +67,9 @@ public:
     ConfigCommandHost* config = nullptr;
     CaptureCommandHost* capture = nullptr;
     ViewCommandHost* view = nullptr;
+
+    // The directory an armed present sequence writes into, held while the sink may write there.
+    std::shared_ptr<const ScratchPlace> sequenceDirectory{};
 };
 
 // Token i of the call's line, or the fallback when the line has no token i.

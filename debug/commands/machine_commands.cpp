@@ -10,6 +10,7 @@
 #include "machine/execution_result.hpp"
 #include "machine/executor/executor.hpp"
 #include "machine/guest_call/guest_call.hpp"
+#include "machine/io_bus.hpp"
 #include "machine/run_stop.hpp"
 
 namespace psx::debug::commands {
@@ -31,6 +32,12 @@ void writeGuest(const DebugCommands::Call& call) {
     const std::optional<std::uint32_t> value = call.line.hexArg(2);
     if (!address || !value) {
         call.reply(std::format("usage: w{} <hex-address> <hex-value>", kBits));
+        return;
+    }
+    // A store the memory model cannot take would end the process at its unmapped-RAM report.
+    if (!mapsAccess(call.core, *address, sizeof(T))) {
+        call.reply(std::format("[w{}] refused: {:08X}+{} is not guest RAM, scratchpad or I/O", kBits, *address,
+                               sizeof(T)));
         return;
     }
     const auto stored = static_cast<T>(*value);

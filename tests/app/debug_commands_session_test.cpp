@@ -16,6 +16,7 @@
 #include "app/game.hpp"
 #include "app/machine_render_scale.hpp"
 #include "app/machine_state.hpp"
+#include "debug/commands/scratch_path.hpp"
 #include "gpu/gpu_device.hpp"
 #include "tests/config/knob_test_support.hpp"
 #include "tests/debug/command_replies.hpp"
@@ -274,15 +275,15 @@ TEST_F(DebugCommandsSessionTest, EveryFileWritingCommandRefusesAPathOutsideScrat
         {"state save " + absolute, "state save", "it is absolute"},
         {"state save scratch/../outside/s.state", "state save", "\"..\""},
         {"dumpram outside/r.bin", "dumpram", "not under the scratch directory"},
-        {"dumpram scratch/link-out/r.bin", "dumpram", "a link leads out"},
+        {"dumpram scratch/link-out/r.bin", "dumpram", "scratch/link-out is a link"},
         {"dumpram scratch/bin/linked.bin", "dumpram", "link"},
         {"vram " + absolute, "vram", "it is absolute"},
         {"vramraw ../outside/v.raw", "vramraw", "\"..\""},
         {"shot outside/s.png", "shot", "not under the scratch directory"},
         {"vkshot " + absolute, "vkshot", "it is absolute"},
-        {"pshot scratch/link-out/p.png", "pshot", "a link leads out"},
+        {"pshot scratch/link-out/p.png", "pshot", "scratch/link-out is a link"},
         {"preseq 2 outside/seq", "preseq", "not under the scratch directory"},
-        {"wav scratch/link-out/a.wav", "wav", "a link leads out"},
+        {"wav scratch/link-out/a.wav", "wav", "scratch/link-out is a link"},
         {"spu " + absolute, "spu", "it is absolute"},
         {"xadump 1 16 outside/xa.wav", "xadump", "not under the scratch directory"},
     };
@@ -295,6 +296,25 @@ TEST_F(DebugCommandsSessionTest, EveryFileWritingCommandRefusesAPathOutsideScrat
     EXPECT_TRUE(fs::is_empty("outside")) << "a refused command wrote outside the scratch directory";
     EXPECT_FALSE(fs::exists("scratch/bin/linked.bin"));
     EXPECT_FALSE(game->spuField.capturing);
+}
+
+// The debug channel keeps its token in the scratch directory; no capture may replace it, by its
+// name or through another link to it (here where the scratchpad's file would go).
+TEST_F(DebugCommandsSessionTest, NoCaptureReplacesAFileTheProgramKeeps) {
+    ScratchDir::put("scratch/dbgsrv.token", "token\n");
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions("scratch/dbgsrv.token", ownerOnly, fs::perm_options::replace);
+    fs::create_hard_link("scratch/dbgsrv.token", "scratch/ram.bin.spad");
+    psx::debug::keep_from_commands(dir->path() / "scratch/dbgsrv.token");
+    for (const char* line : {"dumpram scratch/dbgsrv.token", "spu scratch/dbgsrv.token", "vramraw scratch/dbgsrv.token",
+                             "state save scratch/dbgsrv.token", "dumpram scratch/ram.bin"}) {
+        const Lines lines = run(line);
+        ASSERT_EQ(lines.size(), 1u) << line;
+        EXPECT_NE(lines[0].find("is a file the program keeps for itself"), std::string::npos) << lines[0];
+    }
+    EXPECT_EQ(ScratchDir::contents("scratch/dbgsrv.token"), "token\n");
+    EXPECT_EQ(fs::status("scratch/dbgsrv.token").permissions(), ownerOnly);
+    EXPECT_FALSE(fs::exists("scratch/ram.bin"));
 }
 
 // A link at the name a file was once staged under is someone else's: the write neither goes

@@ -199,6 +199,15 @@ TEST_F(WatchdogTest, WithTheTimerOffACrashStillGivesTheFaultReport) {
     }
 }
 
+// A fuzz target's crash must reach the fuzzer, which keeps the input that caused it.
+TEST_F(WatchdogTest, UnderAFuzzerACrashReachesTheFuzzersOwnHandler) {
+    for (const char* crash : {"abort", "segv"}) {
+        const Outcome outcome = run({"under-fuzzer", crash});
+        EXPECT_EQ(outcome.exitCode, 77) << crash;
+        EXPECT_EQ(outcome.err, "[fuzzer] input kept\n") << crash;
+    }
+}
+
 TEST_F(WatchdogTest, InterruptAndTerminationGiveTheInterruptReportWithGuestAndHostFrames) {
     for (int signal : {SIGINT, SIGTERM}) {
         const Outcome outcome = run({"interrupt", std::to_string(signal)});

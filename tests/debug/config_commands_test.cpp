@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "machine/game_hardware.hpp"
 #include "support/log.hpp"
 #include "tests/debug/command_replies.hpp"
+#include "tests/support/scratch_dir.hpp"
 #include "ui/overlay_host.hpp"
 
 namespace psx::debug {
@@ -29,6 +31,7 @@ public:
     void setInternalResolution(std::int32_t value) override { ires = value; }
     bool saveState(Core&, const std::string& path, std::string&) override {
         saved.push_back(path);
+        std::ofstream(path) << "saved";
         return true;
     }
     bool loadState(Core&, const std::string& path, std::string& error) override {
@@ -143,6 +146,8 @@ TEST_F(ConfigCommandsTest, GpufaultLatchesTheDeviceOrSaysThereIsNone) {
 }
 
 TEST_F(ConfigCommandsTest, StateWantsAnExactVerbAndAPathAndSavesOnlyInsideScratch) {
+    const ScratchDir dir("config-commands");
+    const InDirectory here(dir.path());
     const std::string usage = "usage: state save <path> | state load <path>";
     for (std::string_view line : {"state", "state save", "state Save scratch/a.state", "state LOAD scratch/a.state",
                                   "state keep scratch/a.state"})
@@ -153,7 +158,8 @@ TEST_F(ConfigCommandsTest, StateWantsAnExactVerbAndAPathAndSavesOnlyInsideScratc
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_TRUE(refused[0].starts_with("state save REFUSED: path \"/tmp/a.state\" refused: it is absolute"))
         << refused[0];
-    EXPECT_EQ(side.saved, Lines{"scratch/a.state"});
+    EXPECT_EQ(side.saved.size(), 1u);
+    EXPECT_EQ(ScratchDir::contents("scratch/a.state"), "saved") << "the side's path leads to the file the line named";
 
     // A load only reads: any path is tried, and the side's refusal is the reply.
     EXPECT_EQ(run("state load /tmp/a.state"), Lines{"state load REFUSED: no such file"});

@@ -15,6 +15,7 @@
 
 #include "config/knobs.hpp"
 #include "debug/commands/debug_commands.hpp"
+#include "debug/commands/scratch_path.hpp"
 #include "debug/dbg_server.hpp"
 #include "machine/game_hardware.hpp"
 #include "support/cvar_registry.hpp"
@@ -22,6 +23,7 @@
 #include "tests/debug/debug_http_client.hpp"
 #include "tests/debug/fake_session.hpp"
 #include "tests/machine/log_capture.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace {
 
@@ -100,6 +102,18 @@ TEST_F(DebugChannelTest, TheTokenIsLoggedAndWrittenToAFileOnlyTheUserCanRead) {
               std::string::npos)
         << log;
     EXPECT_FALSE(fs::exists(tokenFile.string() + ".tmp"));
+}
+
+// The token lives in the scratch directory, where the capture commands write: none may write over it.
+TEST_F(DebugChannelTest, NoCommandMayWriteOverTheTokenFile) {
+    listen();
+    const std::string written = token();
+    const InDirectory here(dir);
+    const auto place = psx::debug::scratch_file("scratch/dbgsrv.token");
+    ASSERT_FALSE(place.has_value());
+    EXPECT_NE(place.error().find("is a file the program keeps for itself"), std::string::npos) << place.error();
+    EXPECT_TRUE(psx::debug::scratch_file("scratch/dbgsrv.other").has_value());
+    EXPECT_EQ(token(), written);
 }
 
 TEST_F(DebugChannelTest, OverHttpOnlyRequestsWithTheRightTokenAndNoOriginRunALine) {

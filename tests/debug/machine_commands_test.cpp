@@ -136,6 +136,27 @@ TEST_F(MachineCommands, AWriteWithoutBothNumbersIsRefusedWithItsWidth) {
     EXPECT_EQ(core.ram[0x200], 0x5A);
 }
 
+// Below the bus's region, what RAM does not cover is no memory: the Core would end the process
+// at such an access, so the commands refuse it first. A store that straddles the end of RAM is
+// one of them.
+TEST_F(MachineCommands, EveryMemoryCommandRefusesAnAddressTheMemoryModelDoesNotMap) {
+    core.ram[0x1FFFFC] = 0x5A;
+    const std::pair<const char*, const char*> cases[] = {
+        {"w8 00800000 1", "[w8] refused: 00800000+1 is not guest RAM, scratchpad or I/O"},
+        {"w16 9EFFFFFE 1", "[w16] refused: 9EFFFFFE+2 is not guest RAM, scratchpad or I/O"},
+        {"w32 801FFFFE 1", "[w32] refused: 801FFFFE+4 is not guest RAM, scratchpad or I/O"},
+        {"w32 1EFFFFFC 1", "[w32] refused: 1EFFFFFC+4 is not guest RAM, scratchpad or I/O"},
+        {"r 00800000 1", "[r] refused: 00800000+1 is not guest RAM or scratchpad"},
+        {"r 801FFFFE 4", "[r] refused: 801FFFFE+4 is not guest RAM or scratchpad"},
+        {"rw 00A00000 1", "[rw] refused: 00A00000+1 word(s) is not guest RAM or scratchpad"},
+    };
+    for (const auto& [line, refusal] : cases) EXPECT_EQ(run(line), Lines{refusal}) << line;
+    EXPECT_EQ(core.ram[0x1FFFFC], 0x5A);
+    const Lines called = run("call 00800000");
+    ASSERT_EQ(called.size(), 1u);
+    EXPECT_TRUE(called[0].starts_with("call 00800000 exited fault")) << called[0];
+}
+
 TEST_F(MachineCommands, AWordWrittenOverRecompiledCodeIsRunNextTime) {
     load(R"(
     addiu $v0, $zero, 1

@@ -74,6 +74,23 @@ volatile int g_depth_limit = 0;
     std::printf("survived\n");
 }
 
+// What a fuzzer does with a crash: it keeps the input and ends the run its own way.
+void fuzzer_crash_handler(int) {
+    static constexpr char kKept[] = "[fuzzer] input kept\n";
+    ::write(STDERR_FILENO, kKept, sizeof kKept - 1);
+    ::_exit(77);
+}
+
+// The fuzzer's handler is in place before the program arms its guards, as in a fuzz target.
+void under_fuzzer(const char* crash) {
+    struct sigaction handling {};
+    handling.sa_handler = fuzzer_crash_handler;
+    for (int signal : {SIGSEGV, SIGABRT}) ::sigaction(signal, &handling, nullptr);
+    psx::host::leave_faults_to_the_fuzzer();
+    psx::host::arm_watchdog();
+    fault_now(std::string_view(crash) == "abort" ? SIGABRT : 0);
+}
+
 char g_from[64];
 char g_to[64];
 
@@ -137,6 +154,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     show_guest();
+    if (mode == "under-fuzzer") under_fuzzer(argv[2]);
     if (mode == "spin") {
         psx::host::WatchdogGuardPort port;
         port.spinFatal(0x80031000, 0x80031010, 384000000);
