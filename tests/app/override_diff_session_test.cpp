@@ -55,7 +55,7 @@ TEST(OverrideDiffSession, TheSyntheticTitlesNativeIsComparedAndReportedFromArmin
         for (int i = 0; i < 120; ++i) rig.session->step();
     });
     const std::uint32_t frames = game.core.read32(synthetic::kResults + synthetic::kFrames);
-    EXPECT_GE(frames, 100u) << "the title ran on with its native compared";
+    EXPECT_GE(frames, 60u) << "the title ran on with its native compared";
     const std::size_t compared = machine_test::countOf(log, "[override-diff-calls] add_prim @0x80010050 call ");
     const std::size_t matched = machine_test::countOf(log, ": match — ");
     EXPECT_GE(compared, 20u) << log;

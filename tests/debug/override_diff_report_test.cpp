@@ -146,6 +146,25 @@ TEST(OverrideDiffReport, TheSummaryComesBeforeTheFinalWriteAndAFailedWriteIsLogg
     std::filesystem::remove_all(path);
 }
 
+// A reader that holds the report while it is rewritten sees the whole earlier document, never a
+// file cut short and written again in place.
+TEST(OverrideDiffReport, ARewriteReplacesTheReportInsteadOfWritingIntoIt) {
+    const std::string path = reportPath("replaced");
+    const std::string held = reportPath("replaced-held");
+    std::filesystem::remove(path);
+    std::filesystem::remove(held);
+    DiffMachine m;
+    m.loadRoutine("jr $ra\nnop\n");
+    machine_test::captureLog("", [&] { m.arm([](psx::Core&) {}, Config::parse("routine", 16, 64, 8192, path)); });
+    const std::string armed = readFile(path);
+    std::filesystem::create_hard_link(path, held);
+    machine_test::captureLog("", [&] { m.call(); });
+    EXPECT_NE(readFile(path).find("\"calls_seen\": 1"), std::string::npos) << "the verdict rewrote the report";
+    EXPECT_EQ(readFile(held), armed);
+    machine_test::captureLog("", [&] { m.registry.setDifferentialTester(nullptr); });
+    std::filesystem::remove(held);
+}
+
 TEST(OverrideDiffReport, NamesAndReasonsAreQuotedAsJsonStrings) {
     const struct {
         std::string text;
