@@ -1,5 +1,5 @@
 #pragma once
-// Text helpers of the JSON reports the debug tools write.
+// Text helpers of the reports the program writes: JSON string literals and hexadecimal digests.
 
 #include <cstdint>
 #include <span>

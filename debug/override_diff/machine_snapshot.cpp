@@ -28,12 +28,6 @@ std::pair<std::uint64_t, std::uint64_t> restoreArea(Core& core, const std::uint8
 
 }  // namespace
 
-OverrideDifferential::MachineSnapshot OverrideDifferential::MachineSnapshot::capture(Core& core) {
-    MachineSnapshot snapshot;
-    snapshot.captureFrom(core);
-    return snapshot;
-}
-
 void OverrideDifferential::MachineSnapshot::captureFrom(Core& core) {
     registers = core.regs;
     cop0 = core.cop0;

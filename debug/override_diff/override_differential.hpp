@@ -50,8 +50,7 @@ public:
         std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(kRamSize);
         std::array<std::uint8_t, kScratchpadSize> scratchpad{};
 
-        static MachineSnapshot capture(Core& core);
-        // Into a snapshot whose buffers are reused.
+        // Into buffers the snapshot keeps, so that a compared call allocates nothing.
         void captureFrom(Core& core);
         // (ranges restored, bytes restored); only differing runs are written.
         std::pair<std::uint64_t, std::uint64_t> restoreInto(Core& core) const;
