@@ -7,6 +7,7 @@
 #include "app/plain_gpu_dma.hpp"
 #include "app/watchdog.hpp"
 #include "config/render_path.hpp"
+#include "debug/override_diff/override_differential.hpp"
 #include "devices/gte/gte.hpp"
 #include "devices/mdec/mdec.hpp"
 #include "hle/cd/disc_file_reader.hpp"
@@ -110,6 +111,7 @@ void Game::setUp() {
     commands.input = &inputCommands;
     // Guest code reaches the BIOS vectors and the hardware services through the override registry.
     hle::attachOverrideRegistry(core).setMachineServices(nullptr, &biosHle);
+    debug::armOverrideDifferential(core);
     platform.attach(*this);
     core.dma.gpuServices = gpuDma.get();
 

@@ -39,9 +39,9 @@ struct ShellKnobs {
     Var<std::string> renderPath{"TANDREL_RENDER_PATH", kPersisted, "record"};
     Var<std::int32_t> fallbackBlockLimit{"TANDREL_RECOMPILER_FALLBACK_BLOCK_LIMIT", kRunOnly, 1};
     Var<std::string> overrideDiff{"TANDREL_OVERRIDE_DIFF", kRunOnly, ""};
-    Var<std::int32_t> overrideDiffFirst{"TANDREL_OVERRIDE_DIFF_FIRST", kRunOnly, 16};
-    Var<std::int32_t> overrideDiffEvery{"TANDREL_OVERRIDE_DIFF_EVERY", kRunOnly, 64};
-    Var<std::int32_t> overrideDiffDeadStack{"TANDREL_OVERRIDE_DIFF_DEAD_STACK", kRunOnly, 8192};
+    Var<std::int64_t> overrideDiffFirst{"TANDREL_OVERRIDE_DIFF_FIRST", kRunOnly, 16};
+    Var<std::int64_t> overrideDiffEvery{"TANDREL_OVERRIDE_DIFF_EVERY", kRunOnly, 64};
+    Var<std::int64_t> overrideDiffDeadStack{"TANDREL_OVERRIDE_DIFF_DEAD_STACK", kRunOnly, 8192};
     Var<std::string> overrideDiffReport{"TANDREL_OVERRIDE_DIFF_REPORT", kRunOnly,
                                         "scratch/override_differential.json"};
     Var<std::string> reachReport{"TANDREL_REACH_REPORT", kRunOnly, ""};

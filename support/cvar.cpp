@@ -25,6 +25,12 @@ struct Codec<std::int32_t> {
 };
 
 template <>
+struct Codec<std::int64_t> {
+    static std::optional<std::int64_t> parse(std::string_view text) { return parse_wide(text); }
+    static std::string format(std::int64_t value) { return format_wide(value); }
+};
+
+template <>
 struct Codec<std::string> {
     static std::optional<std::string> parse(std::string_view text) { return parse_string(text); }
     static std::string format(const std::string& value) { return format_string(value); }
@@ -103,6 +109,7 @@ const std::string& Var<T>::activeText() {
 
 template class Var<bool>;
 template class Var<std::int32_t>;
+template class Var<std::int64_t>;
 template class Var<std::string>;
 template class Var<double>;
 

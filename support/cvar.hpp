@@ -75,9 +75,9 @@ private:
 
 template <class T>
 concept VarValue = std::is_same_v<T, bool> || std::is_same_v<T, std::int32_t> ||
-                   std::is_same_v<T, std::string> || std::is_same_v<T, double>;
+                   std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::string> || std::is_same_v<T, double>;
 
-// Instantiated in cvar.cpp for bool, std::int32_t, std::string and double.
+// Instantiated in cvar.cpp for bool, std::int32_t, std::int64_t, std::string and double.
 template <VarValue T>
 class Var final : public VarBase {
 public:
@@ -99,6 +99,7 @@ private:
 
 extern template class Var<bool>;
 extern template class Var<std::int32_t>;
+extern template class Var<std::int64_t>;
 extern template class Var<std::string>;
 extern template class Var<double>;
 

@@ -7,6 +7,7 @@
 #include <format>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace vantor::cvar {
 
@@ -55,7 +56,10 @@ std::optional<bool> parse_bool(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<std::int32_t> parse_long(std::string_view text) {
+namespace {
+
+// The sign, the base prefix and the digits of an integer setting, the magnitude saturated.
+std::optional<std::pair<bool, std::uint64_t>> parse_magnitude(std::string_view text) {
     text = trimSpace(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
@@ -77,12 +81,25 @@ std::optional<std::int32_t> parse_long(std::string_view text) {
     if (text.empty() || stop != end || (error != std::errc{} && error != std::errc::result_out_of_range)) {
         return std::nullopt;
     }
-    constexpr std::uint64_t kMaxPositive = std::numeric_limits<std::int32_t>::max();
     if (error == std::errc::result_out_of_range) magnitude = std::numeric_limits<std::uint64_t>::max();
-    if (!negative) return static_cast<std::int32_t>(std::min(magnitude, kMaxPositive));
-    if (magnitude > kMaxPositive) return std::numeric_limits<std::int32_t>::min();
-    return -static_cast<std::int32_t>(magnitude);
+    return std::pair{negative, magnitude};
 }
+
+template <class T>
+std::optional<T> parse_integer(std::string_view text) {
+    const auto parsed = parse_magnitude(text);
+    if (!parsed) return std::nullopt;
+    const auto [negative, magnitude] = *parsed;
+    constexpr auto kMaxPositive = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+    if (!negative) return static_cast<T>(std::min(magnitude, kMaxPositive));
+    if (magnitude > kMaxPositive) return std::numeric_limits<T>::min();
+    return static_cast<T>(-static_cast<T>(magnitude));
+}
+
+}  // namespace
+
+std::optional<std::int32_t> parse_long(std::string_view text) { return parse_integer<std::int32_t>(text); }
+std::optional<std::int64_t> parse_wide(std::string_view text) { return parse_integer<std::int64_t>(text); }
 
 std::optional<double> parse_double(std::string_view text) {
     text = trimSpace(text);
@@ -103,6 +120,10 @@ std::string format_bool(bool value) {
 }
 
 std::string format_long(std::int32_t value) {
+    return std::to_string(value);
+}
+
+std::string format_wide(std::int64_t value) {
     return std::to_string(value);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "support/json_text.hpp"
+
 namespace psx::host {
 
 namespace {
@@ -101,15 +103,6 @@ Sha256Digest sha256_digest(std::span<const std::uint8_t> bytes) {
     return sha256_finish(state);
 }
 
-std::string sha256_hex(const Sha256Digest& digest) {
-    static constexpr char kAlphabet[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * digest.size());
-    for (std::uint8_t byte : digest) {
-        text.push_back(kAlphabet[byte >> 4]);
-        text.push_back(kAlphabet[byte & 0xF]);
-    }
-    return text;
-}
+std::string sha256_hex(const Sha256Digest& digest) { return toHex(digest); }
 
 }  // namespace psx::host

@@ -150,14 +150,14 @@ TEST(ShellKnobs, OverrideDiffConfigIsParsedFromItsFiveKnobs) {
 
     RuntimeKnob selectors("TANDREL_OVERRIDE_DIFF", "draw*,hud");
     RuntimeKnob first("TANDREL_OVERRIDE_DIFF_FIRST", "-3");
-    RuntimeKnob every("TANDREL_OVERRIDE_DIFF_EVERY", "2147483647");
-    RuntimeKnob dead_stack("TANDREL_OVERRIDE_DIFF_DEAD_STACK", "-2147483648");
+    RuntimeKnob every("TANDREL_OVERRIDE_DIFF_EVERY", "4294967295");  // the largest count the parser takes
+    RuntimeKnob dead_stack("TANDREL_OVERRIDE_DIFF_DEAD_STACK", "4294967296");  // the first it refuses
     RuntimeKnob report("TANDREL_OVERRIDE_DIFF_REPORT", "out.json");
     const RecordedOverrideDiffConfig set = config::override_diff_config<RecordedOverrideDiffConfig>();
     EXPECT_EQ(set.selectors, "draw*,hud");
     EXPECT_EQ(set.first, -3);  // a negative setting stays negative for the parser to refuse
-    EXPECT_EQ(set.every, 2147483647);
-    EXPECT_EQ(set.deadStack, -2147483648LL);
+    EXPECT_EQ(set.every, 4294967295LL);
+    EXPECT_EQ(set.deadStack, 4294967296LL);
     EXPECT_EQ(set.reportPath, "out.json");
 }
 

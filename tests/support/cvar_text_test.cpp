@@ -84,6 +84,20 @@ TEST(CvarText, ParseLongReadsBaseZeroAndClampsTo32Bits) {
     for (const Case& c : cases) EXPECT_EQ(parse_long(c.text), c.expected) << '"' << c.text << '"';
 }
 
+TEST(CvarText, ParseWideKeepsCountsPastThirtyTwoBitsAndSaturatesAtSixtyFour) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> expected;
+    } cases[] = {
+        {"4294967295", 4294967295LL}, {"-2147483649", -2147483649LL},   {"0x100000000", 0x100000000LL},
+        {"9223372036854775807", kMax}, {"9223372036854775808", kMax},    {"-9223372036854775808", kMin},
+        {"-99999999999999999999", kMin}, {"12abc", {}},                 {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vantor::cvar::parse_wide(c.text), c.expected) << '"' << c.text << '"';
+}
+
 TEST(CvarText, ParseDoubleReadsTheWholeTextWithAPoint) {
     struct Case {
         const char* text;

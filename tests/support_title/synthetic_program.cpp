@@ -33,6 +33,10 @@ cd_read:                              # CdRead(sectors, buffer, mode)
 cd_read_sync:                         # CdReadSync(mode, result)
     jr    $ra
     li    $v0, -1
+    .org 0x50
+add_prim_call:                        # add_prim at a fixed address, for a native to replace
+    j     add_prim
+    nop
 
     .org 0x80
 main:
@@ -249,7 +253,7 @@ frame:
     sw    $t0, 28($s3)
     move  $a0, $s3
     li    $a1, 7
-    jal   add_prim                    # the last entry: walked first
+    jal   add_prim_call               # the last entry: walked first
     li    $a2, 3
 
     la    $a0, front                  # the front triangle, coloured by the frame; its vertices kept
@@ -269,7 +273,7 @@ frame:
     blez  $v0, front_culled           # linked only when it faces the viewer
     addiu $a0, $s3, 0x20
     li    $a1, 4
-    jal   add_prim
+    jal   add_prim_call
     li    $a2, 1
 front_culled:
 
@@ -282,7 +286,7 @@ front_culled:
     blez  $v0, back_culled
     addiu $a0, $s3, 0x40
     li    $a1, 4
-    jal   add_prim
+    jal   add_prim_call
     li    $a2, 1
 back_culled:
 
@@ -292,7 +296,7 @@ back_culled:
     lui   $a0, 0x800F
     ori   $a0, $a0, 0x1200
     li    $a1, 136
-    jal   add_prim
+    jal   add_prim_call
     move  $a2, $zero
 logo_hidden:
 

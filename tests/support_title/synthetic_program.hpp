@@ -31,6 +31,8 @@ inline constexpr std::uint32_t kVSync = kTextAddress + 0x10;
 inline constexpr std::uint32_t kCdSearchFile = kTextAddress + 0x20;
 inline constexpr std::uint32_t kCdRead = kTextAddress + 0x30;
 inline constexpr std::uint32_t kCdReadSync = kTextAddress + 0x40;
+// add_prim(packet, words, entry), which stays the guest's unless a test gives it a native.
+inline constexpr std::uint32_t kAddPrim = kTextAddress + 0x50;
 
 // The results block and what the program keeps in it.
 inline constexpr std::uint32_t kResults = 0x800F0000;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/game.hpp"
+#include "hle/override_registry.hpp"
 #include "hle/platform_services.hpp"
 #include "machine/executor/executor.hpp"
 #include "support/log.hpp"
@@ -65,9 +66,25 @@ Runtime::Runtime() : debugMenu_(makeDebugMenu()), vsync_{.vsyncAddress = kVSync,
     cd_.readSyncEntry = kCdReadSync;
 }
 
+namespace {
+
+// Links the packet (a0) of a1 words in front of the list that ordering-table entry a2 holds.
+void linkPrimitive(psx::Core& core) {
+    const std::uint32_t packet = core.regs[psx::kRegA0];
+    const std::uint32_t words = core.regs[psx::kRegA1];
+    const std::uint32_t entry = kOrderingTable + (core.regs[psx::kRegA2] << 2);
+    const std::uint32_t head = core.read32(entry);
+    core.write32(packet, (head & 0x00FFFFFF) | (words << 24), psx::InvalidationSource::MappedStore);
+    core.write32(entry, (head & 0xFF000000) | (packet & 0x00FFFFFF), psx::InvalidationSource::MappedStore);
+}
+
+}  // namespace
+
 void Runtime::install(psx::Game& game) {
     psx::hle::registerVSyncBoundary(vsync_, game.platform);
     cd_.install(game, game.platform.hardware);
+    if (nativeAddPrim) psx::hle::installOverride(game.core, kAddPrim, "add_prim", linkPrimitive,
+                                                 psx::hle::NativeReturn::Void);
 }
 
 void Runtime::deliverPads(psx::Core& core, std::span<const std::uint8_t, 9> report) {

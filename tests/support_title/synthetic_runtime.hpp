@@ -47,6 +47,8 @@ public:
     // The frame driver tells the program before every frame, which then draws its logo.
     bool titleScreen = false;
     bool refuseAdmission = false;
+    // Installs a native add_prim ("add_prim", written from the routine's description) at install.
+    bool nativeAddPrim = false;
     // Runs after every frame step of every machine of the title, with the step's frame number:
     // a test's way to end a session as a title does.
     std::function<void(psx::Game& game, std::uint32_t frame)> afterStep;
