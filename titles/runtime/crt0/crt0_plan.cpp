@@ -9,7 +9,6 @@ namespace psx::game {
 namespace {
 
 constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;
-constexpr std::uint32_t kCachedSegment = 0x80000000;
 
 std::string missingParts(const Crt0Scan& scan) {
     std::string names;
@@ -30,12 +29,13 @@ std::string storeText(bool present, std::uint32_t address) {
 
 std::expected<Crt0Plan, std::string> planCrt0(Core& core, const Crt0Scan& scan) {
     if (const std::string missing = missingParts(scan); !missing.empty()) {
-        return std::unexpected(std::format("{}: refusing: the scan stopped on {} after {} instruction(s) ({} zero) without resolving {}",
-                                           kCrt0Label, scan.stopReason, scan.instructions, scan.zeroWords, missing));
+        return std::unexpected(
+            std::format("{}: refusing: the scan stopped on {} after {} instruction(s) ({} zero) without resolving {}",
+                        kCrt0Label, scan.stopReason, scan.instructions, scan.zeroWords, missing));
     }
     if (scan.bssLow >= scan.bssHigh || scan.bssLow % 4 != 0 || scan.bssHigh % 4 != 0) {
-        return std::unexpected(std::format("{}: refusing: .bss [0x{:08X}, 0x{:08X}) is not a word-aligned span", kCrt0Label,
-                                           scan.bssLow, scan.bssHigh));
+        return std::unexpected(std::format("{}: refusing: .bss [0x{:08X}, 0x{:08X}) is not a word-aligned span",
+                                           kCrt0Label, scan.bssLow, scan.bssHigh));
     }
     // The span comes from the game's code: clearing it must stay inside guest memory and bounded.
     if (core.hostPointer(scan.bssLow, scan.bssHigh - scan.bssLow) == nullptr) {
@@ -49,7 +49,8 @@ std::expected<Crt0Plan, std::string> planCrt0(Core& core, const Crt0Scan& scan) 
     const std::uint32_t heapSize = stackTop - second - heapBase;
     if (heapSize == 0 || heapSize >= kCrt0HeapSizeLimit) {
         return std::unexpected(
-            std::format("{}: refusing: heap size 0x{:X} from mem[0x{:08X}]=0x{:08X} bias {} - mem[0x{:08X}]=0x{:08X} - 0x{:08X}",
+            std::format("{}: refusing: heap size 0x{:X} from mem[0x{:08X}]=0x{:08X} bias {} - mem[0x{:08X}]=0x{:08X} - "
+                        "0x{:08X}",
                         kCrt0Label, heapSize, scan.stackTopAddress, top, scan.stackBias, scan.stackSizeAddress, second,
                         heapBase));
     }

@@ -17,6 +17,7 @@ namespace psx::game {
 
 inline constexpr std::string_view kCrt0Label = "Crt0Boot";
 inline constexpr std::uint32_t kCrt0HeapSizeLimit = 0x800000;  // exclusive
+inline constexpr std::uint32_t kCachedSegment = 0x80000000;
 
 struct Crt0Plan {
     std::uint32_t bssLow = 0;

@@ -52,6 +52,9 @@ Fields decode(std::uint32_t word) {
     };
 }
 
+// The sign-extended immediate, as the 32-bit addition uses it.
+std::uint32_t offset(const Fields& f) { return static_cast<std::uint32_t>(f.signedImmediate); }
+
 class Scanner {
 public:
     Scanner(Core& core, Crt0Scan& scan) : core_(core), scan_(scan) { regs_[0] = Abstract::known(0); }
@@ -69,8 +72,7 @@ public:
             return true;
         case 0x0F: set(f.rt, Abstract::known(f.immediate << 16)); return true;
         case 0x23:
-            set(f.rt, reg(f.rs).is(Kind::Constant) ? Abstract::memoryWord(reg(f.rs).value + static_cast<std::uint32_t>(f.signedImmediate))
-                                                   : Abstract{});
+            set(f.rt, reg(f.rs).is(Kind::Constant) ? Abstract::memoryWord(reg(f.rs).value + offset(f)) : Abstract{});
             return true;
         case 0x2B: store(f); return true;
         default: return true;
@@ -165,7 +167,7 @@ private:
 
     void addImmediate(const Fields& f) {
         const Abstract rs = reg(f.rs);
-        const auto delta = static_cast<std::uint32_t>(f.signedImmediate);
+        const std::uint32_t delta = offset(f);
         Abstract result;
         if (rs.is(Kind::Constant)) {
             result = Abstract::known(rs.value + delta);
@@ -185,7 +187,7 @@ private:
     void store(const Fields& f) {
         const Abstract base = reg(f.rs);
         if (!base.is(Kind::Constant)) return;
-        const std::uint32_t address = base.value + static_cast<std::uint32_t>(f.signedImmediate);
+        const std::uint32_t address = base.value + offset(f);
         const Abstract value = reg(f.rt);
         if (value.is(Kind::HeapBase)) {
             scan_.heapBaseStore = address;

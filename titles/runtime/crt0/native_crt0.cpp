@@ -14,7 +14,6 @@ namespace {
 namespace log = vantor::log;
 
 constexpr std::string_view kChannel = "crt0";
-constexpr std::uint32_t kCachedSegment = 0x80000000;
 
 void perform(Core& core, const Crt0Plan& plan) {
     constexpr InvalidationSource kSource = InvalidationSource::MappedStore;
