@@ -12,12 +12,13 @@
 
 #include "machine/core.hpp"
 #include "tests/machine/log_capture.hpp"
-#include "tests/titles/orvik/holds/fake_held_call.hpp"
+#include "tests/titles/orvik/holds/hold_fixtures.hpp"
 #include "titles/orvik/holds/title_holds.hpp"
 
 namespace {
 
 using holds_test::FakeHeldCall;
+using holds_test::GuestRam;
 using machine_test::captureLog;
 using machine_test::countOf;
 using testing::HasSubstr;
@@ -41,22 +42,22 @@ class LogoHold {
 public:
     explicit LogoHold(const Title& title) : record(title.tables->logoHolds), skip(record) {
         setStart(kUntouched);
-        core.write32(record.fieldCounterWord, 1000, psx::InvalidationSource::Debugger);
+        ram.set(record.fieldCounterWord, 1000);
     }
 
     std::uint32_t start() {
-        return record.startWord != 0 ? core.read32(record.startWord) : call.registers[record.startRegister];
+        return record.startWord != 0 ? ram.core.read32(record.startWord) : call.registers[record.startRegister];
     }
     void setStart(std::uint32_t value) {
-        if (record.startWord != 0) core.write32(record.startWord, value, psx::InvalidationSource::Debugger);
+        if (record.startWord != 0) ram.core.write32(record.startWord, value, psx::InvalidationSource::Debugger);
         else call.registers[record.startRegister] = value;
     }
     void field(std::uint32_t resume, bool pressed) {
         call.resume = resume;
-        skip.afterBootField(core, call, pressed);
+        skip.afterBootField(ram.core, call, pressed);
     }
 
-    psx::Core core;
+    GuestRam ram;
     FakeHeldCall call;
     orvik::LogoHoldRecord record;
     orvik::LogoHoldSkip skip;
@@ -75,7 +76,7 @@ TEST(LogoHoldSkip, APressAtAHoldMovesItsStartBackByTheHoldLength) {
         EXPECT_THAT(log, HasSubstr(std::format("Start/Cross ends the logo hold at 0x{:08X}", title.firstHold)));
 
         // The counter's own value decides, wrapping as the guest's subtraction does.
-        hold.core.write32(hold.record.fieldCounterWord, 10, psx::InvalidationSource::Debugger);
+        hold.ram.set(hold.record.fieldCounterWord, 10);
         hold.field(title.secondHold, true);
         EXPECT_EQ(hold.start(), static_cast<std::uint32_t>(10 - title.secondLength));
     }

@@ -14,6 +14,7 @@
 
 #include "machine/core.hpp"
 #include "tests/machine/log_capture.hpp"
+#include "tests/titles/orvik/holds/hold_fixtures.hpp"
 #include "titles/orvik/holds/title_holds.hpp"
 
 namespace {
@@ -36,13 +37,8 @@ constexpr std::uint32_t kFadeIn3 = 0x8006C598;
 constexpr std::uint32_t kLevelExitB3 = 0x8007056C;
 constexpr std::uint32_t kLoadKind3 = 0x8006FBCC;
 
-struct Machine {
+struct Machine : holds_test::GuestRam {
     explicit Machine(const orvik::HoldSkipTables& tables) : record(tables.transitions), skip(record) {}
-
-    void set(std::uint32_t address, std::int32_t value) {
-        core.write32(address, static_cast<std::uint32_t>(value), psx::InvalidationSource::Debugger);
-    }
-    std::int32_t word(std::uint32_t address) { return static_cast<std::int32_t>(core.read32(address)); }
     void state(std::int32_t state, std::int32_t subState) {
         set(record.gameStateWord, state);
         set(record.subStateWord, subState);
@@ -51,7 +47,6 @@ struct Machine {
         return captureLog("", [&] { skip.beforeUpdate(core, pressed); });
     }
 
-    psx::Core core;
     orvik::TransitionRecord record;
     orvik::TransitionSkip skip;
 };

@@ -11,7 +11,7 @@
 
 #include "machine/core.hpp"
 #include "tests/machine/log_capture.hpp"
-#include "tests/titles/orvik/holds/fake_held_call.hpp"
+#include "tests/titles/orvik/holds/hold_fixtures.hpp"
 #include "titles/orvik/holds/title_holds.hpp"
 
 namespace {
@@ -56,15 +56,15 @@ TEST(WaitSkip, TheFadeOutLoopEndsForALoadOrAPress) {
     };
     for (const WaitCase& c : cases) {
         SCOPED_TRACE(c.what);
-        psx::Core core;
+        holds_test::GuestRam ram;
         const orvik::TransitionRecord& record = c.tables->transitions;
-        core.write32(record.gameStateWord, static_cast<std::uint32_t>(c.state), psx::InvalidationSource::Debugger);
-        core.write32(record.subStateWord, static_cast<std::uint32_t>(c.subState), psx::InvalidationSource::Debugger);
-        core.write32(c.kindWord, static_cast<std::uint32_t>(c.kind), psx::InvalidationSource::Debugger);
+        ram.set(record.gameStateWord, c.state);
+        ram.set(record.subStateWord, c.subState);
+        ram.set(c.kindWord, c.kind);
         FakeHeldCall call;
         call.resume = c.resume;
         call.registers[kS0] = static_cast<std::uint32_t>(c.s0);
-        const std::string log = captureLog("", [&] { orvik::skipWait(core, record, call, c.pressed); });
+        const std::string log = captureLog("", [&] { orvik::skipWait(ram.core, record, call, c.pressed); });
         EXPECT_EQ(call.registers[kS0], static_cast<std::uint32_t>(c.expected));
         if (*c.line != '\0') EXPECT_THAT(log, testing::HasSubstr(c.line));
         else EXPECT_EQ(log, "");
