@@ -121,8 +121,9 @@ std::optional<ParsedImage> ImageReader::parse(std::vector<std::uint8_t> bytes, s
         const std::uint32_t found =
             host::crc32c(0, std::span<const std::uint8_t>(bytes).subspan(headerSize, at - headerSize));
         if (found != stored) {
-            error = safe_format("the image is damaged: its sections give the check value {:08x}, its header says {:08x}",
-                                found, stored);
+            error = safe_format(
+                "the image is damaged: its sections give the check value {:08x}, its header says {:08x}", found,
+                stored);
             return std::nullopt;
         }
     }

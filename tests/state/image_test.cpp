@@ -174,7 +174,8 @@ TEST(ImageReader, AnyFlippedByteOfTheSectionsIsRefusedAsDamage) {
 
 // An image written before the check value came, laid out by hand as that writer did.
 TEST(ImageReader, AnImageWithoutACheckValueIsStillRead) {
-    const Bytes old = withSections(1, 2, [](Bytes& b) { section(b, "cpu", 2, 2); }, [](Bytes& b) { section(b, "ram", 0, 0); });
+    const Bytes old =
+        withSections(1, 2, [](Bytes& b) { section(b, "cpu", 2, 2); }, [](Bytes& b) { section(b, "ram", 0, 0); });
     std::string error;
     const auto image = ImageReader::parse(old, error);
     ASSERT_TRUE(image) << error;

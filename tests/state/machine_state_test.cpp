@@ -373,10 +373,12 @@ TEST_F(MachineStateTest, AFileDamagedInAnySectionsDataIsRefusedAndChangesNothing
     const Bytes gpu = payloadOf(saved, "gpu");
     const std::span<const std::uint16_t> picture(vram.data() + 100 * 1024, 320);
     const std::span<const std::uint16_t> logo(vram.data() + synthetic::kLogoPageX, synthetic::kLogoSize);
-    flips.insert(flips.end(), {{"gpu", placeOf(gpu, bytesOf(picture)) + 161}, {"gpu", placeOf(gpu, bytesOf(logo)) + 3}});
+    flips.insert(flips.end(),
+                 {{"gpu", placeOf(gpu, bytesOf(picture)) + 161}, {"gpu", placeOf(gpu, bytesOf(logo)) + 3}});
     flips.emplace_back("vuvoru.spu", placeOf(payloadOf(saved, "vuvoru.spu"), bytesOf(sample)) + 20);
-    const Bytes card = payloadOf(saved, "card");
-    flips.emplace_back("card", placeOf(card, std::span(game->core.ram).subspan(synthetic::kTextAddress & 0x1FFFFF, 128)) + 64);
+    const std::span<const std::uint8_t> cardSave = std::span(game->core.ram).subspan(synthetic::kTextAddress & 0x1FFFFF,
+                                                                                      synthetic::kSaveBytes);
+    flips.emplace_back("card", placeOf(payloadOf(saved, "card"), cardSave) + 64);
 
     for (std::size_t i = 0; i < flips.size(); ++i) {
         const auto& [name, at] = flips[i];
