@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "machine/section_reader.hpp"
+#include "support/crc32c.hpp"
 #include "support/log.hpp"
 
 namespace psx::state {
@@ -15,6 +16,10 @@ constexpr std::array<char, 8> kMagic{'P', 'S', 'X', 'S', 'T', 'A', 'T', 'E'};
 std::uint32_t wordAt(std::span<const std::uint8_t> bytes, std::size_t at) {
     return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
            std::uint32_t{bytes[at + 3]} << 24;
+}
+
+void putWordAt(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 bool knownName(std::string_view name) {
@@ -32,6 +37,7 @@ bool ImageWriter::append(std::string_view name, std::span<const std::uint8_t> pa
         bytes.assign(kMagic.begin(), kMagic.end());
         putU32(bytes, kImageVersion);
         putU32(bytes, 0);
+        putU32(bytes, 0);
     }
     const std::size_t at = bytes.size();
     bytes.resize(at + kSectionNameField, 0);
@@ -39,8 +45,9 @@ bool ImageWriter::append(std::string_view name, std::span<const std::uint8_t> pa
     putU32(bytes, static_cast<std::uint32_t>(payload.size()));
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     names.emplace_back(name);
-    const auto count = static_cast<std::uint32_t>(names.size());
-    for (int i = 0; i < 4; ++i) bytes[12 + i] = static_cast<std::uint8_t>(count >> (8 * i));
+    putWordAt(bytes, 12, static_cast<std::uint32_t>(names.size()));
+    digest = host::crc32c(digest, std::span<const std::uint8_t>(bytes).subspan(at));
+    putWordAt(bytes, kImageDigestOffset, digest);
     return true;
 }
 
@@ -53,7 +60,7 @@ std::optional<std::span<const std::uint8_t>> ParsedImage::find(std::string_view 
 std::optional<ParsedImage> ImageReader::parse(std::vector<std::uint8_t> bytes, std::string& error) {
     using vantor::log::safe_format;
     error.clear();
-    if (bytes.size() < kImageHeaderSize) {
+    if (bytes.size() < kUncheckedImageHeaderSize) {
         error = "shorter than the 16-byte header";
         return std::nullopt;
     }
@@ -62,8 +69,14 @@ std::optional<ParsedImage> ImageReader::parse(std::vector<std::uint8_t> bytes, s
         return std::nullopt;
     }
     const std::uint32_t version = wordAt(bytes, 8);
-    if (version != kImageVersion) {
-        error = safe_format("format version {}, this build writes 1", version);
+    if (version != kImageVersion && version != kUncheckedImageVersion) {
+        error = safe_format("format version {}, this build writes 2 and reads 1 and 2", version);
+        return std::nullopt;
+    }
+    const bool checked = version == kImageVersion;
+    const std::size_t headerSize = checked ? kImageHeaderSize : kUncheckedImageHeaderSize;
+    if (bytes.size() < headerSize) {
+        error = "shorter than the 20-byte header of format version 2";
         return std::nullopt;
     }
     const std::uint32_t count = wordAt(bytes, 12);
@@ -72,7 +85,8 @@ std::optional<ParsedImage> ImageReader::parse(std::vector<std::uint8_t> bytes, s
         return std::nullopt;
     }
     ParsedImage image;
-    std::size_t at = kImageHeaderSize;
+    image.version = version;
+    std::size_t at = headerSize;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (bytes.size() - at < kSectionHeaderSize) {
             error = safe_format("section {} of {} starts past the end of the image", i, count);
@@ -101,6 +115,17 @@ std::optional<ParsedImage> ImageReader::parse(std::vector<std::uint8_t> bytes, s
         image.sections.push_back({name, static_cast<std::uint32_t>(at + kSectionHeaderSize), length});
         image.names.push_back(std::move(name));
         at += kSectionHeaderSize + length;
+    }
+    if (checked) {
+        const std::uint32_t stored = wordAt(bytes, kImageDigestOffset);
+        const std::uint32_t found =
+            host::crc32c(0, std::span<const std::uint8_t>(bytes).subspan(headerSize, at - headerSize));
+        if (found != stored) {
+            error = safe_format(
+                "the image is damaged: its sections give the check value {:08x}, its header says {:08x}", found,
+                stored);
+            return std::nullopt;
+        }
     }
     image.bytes = std::move(bytes);
     return image;

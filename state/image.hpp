@@ -1,8 +1,9 @@
 #pragma once
-// The "PSXSTATE" image: a 16-byte header ("PSXSTATE", u32 version 1, u32 section count) and the
-// sections back to back, each a 32-byte NUL-padded name, a u32 payload length and the payload.
-// All little-endian. The writer keeps a complete image after every append; the reader checks a
-// whole image before it lists any of it.
+// The "PSXSTATE" image: a header ("PSXSTATE", u32 version, u32 section count and, from version 2
+// on, the u32 CRC-32C of every section byte) and the sections back to back, each a 32-byte
+// NUL-padded name, a u32 payload length and the payload. All little-endian. The writer keeps a
+// complete image after every append; the reader checks a whole image, its check value included,
+// before it lists any of it. Version 1 images, which carry no check value, are still read.
 
 #include <array>
 #include <cstdint>
@@ -14,9 +15,12 @@
 
 namespace psx::state {
 
-inline constexpr std::uint32_t kImageVersion = 1;
+inline constexpr std::uint32_t kImageVersion = 2;
+inline constexpr std::uint32_t kUncheckedImageVersion = 1;
 inline constexpr std::uint32_t kMaxImageSections = 64;
-inline constexpr std::size_t kImageHeaderSize = 16;
+inline constexpr std::size_t kImageHeaderSize = 20;
+inline constexpr std::size_t kUncheckedImageHeaderSize = 16;
+inline constexpr std::size_t kImageDigestOffset = 16;
 inline constexpr std::size_t kSectionHeaderSize = 36;
 inline constexpr std::size_t kSectionNameField = 32;
 
@@ -34,6 +38,7 @@ public:
 
     std::vector<std::uint8_t> bytes;
     std::vector<std::string> names;
+    std::uint32_t digest = 0;  // the CRC-32C of the sections so far
 };
 
 struct ImageSection {
@@ -48,12 +53,13 @@ struct ParsedImage {
     std::vector<std::uint8_t> bytes;
     std::vector<ImageSection> sections;
     std::vector<std::string> names;
-    std::uint32_t version = kImageVersion;
+    std::uint32_t version = kImageVersion;  // 1 for an image without a check value
 };
 
 class ImageReader {
 public:
-    // Takes the bytes over; the message names the first fault.
+    // Takes the bytes over; the message names the first fault. Sections that do not give the
+    // image's check value are refused whole, however well they are formed.
     static std::optional<ParsedImage> parse(std::vector<std::uint8_t> bytes, std::string& error);
 };
 

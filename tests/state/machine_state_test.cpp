@@ -1,6 +1,8 @@
 // Whole machines of the synthetic title: a state saved while it runs, loaded into a fresh Game,
-// runs on like the original; a file that any section refuses leaves the machine as it was, byte
-// for byte; the title's own state is staged with the rest; a state named at boot is loaded.
+// runs on like the original; a file that any section refuses, or one damaged anywhere in its
+// sections, leaves the machine as it was, byte for byte; a file of the version before the check
+// value still loads; the title's own state is staged with the rest; a state named at boot is
+// loaded.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include "app/game.hpp"
 #include "app/machine_state.hpp"
 #include "app/state_sections.hpp"
+#include "devices/spu/state.hpp"
 #include "gpu/gpu_device.hpp"
 #include "present/presenter/frame_presenter.hpp"
 #include "present/presenter/in_between_replay.hpp"
@@ -48,6 +51,8 @@ struct Observed {
     std::array<std::uint32_t, 16> cop0{};
     std::vector<std::uint16_t> vram;
     Bytes gpuState;  // every register of the GPU and its timing, VRAM included
+    std::vector<std::uint16_t> soundRam;
+    Bytes spuState;  // the SPU's section: its voices, envelopes and sound RAM and its field run
     std::uint32_t mixHash = 0;
     std::uint64_t fields = 0;
     bool operator==(const Observed&) const = default;
@@ -63,6 +68,13 @@ Bytes presenterState(psx::Game& game) {
     return out;
 }
 
+Bytes payloadOf(const Bytes& image, std::string_view name);
+
+const psx::state::SectionEntry& row(std::string_view name) {
+    const auto table = psx::state::sectionTable();
+    return *std::ranges::find(table, name, &psx::state::SectionEntry::name);
+}
+
 Observed observe(psx::Game& game) {
     Observed o;
     o.ram.assign(game.core.ram.begin(), game.core.ram.end());
@@ -71,12 +83,14 @@ Observed observe(psx::Game& game) {
     psx::gpu::GpuDevice& gpu = deviceOf(game);
     o.vram.assign(gpu.vram().begin(), gpu.vram().end());
     o.gpuState = gpu.saveState();
+    const psx::spu::Spu& spu = *game.spuClock.spu;
+    o.soundRam.assign(std::begin(spu.SPURAM), std::end(spu.SPURAM));
+    std::string error;
+    EXPECT_TRUE(row("vuvoru.spu").save(game, o.spuState, error)) << error;
     o.mixHash = game.spuField.lastField.hash;
     o.fields = game.timing.fieldsElapsed();
     return o;
 }
-
-Bytes payloadOf(const Bytes& image, std::string_view name);
 
 struct MachineStateTest : testing::Test {
     // Loads and saves take the main thread for seconds under the sanitizers, with no frame shown.
@@ -103,8 +117,8 @@ struct MachineStateTest : testing::Test {
             }
         });
     }
-    // The synthetic title makes no sound: a noise voice on a slow envelope gives the SPU
-    // something to carry across a state.
+    // Beside the synthetic title's own voice, a noise voice on a slow envelope gives the SPU
+    // more to carry across a state.
     void playNoise() {
         psx::host::SpuClock& spu = game->spuClock;
         for (auto [offset, value] : std::initializer_list<std::pair<std::uint32_t, std::uint16_t>>{
@@ -160,6 +174,16 @@ TEST_F(MachineStateTest, ASavedMachineLoadedIntoAFreshGameRunsOnLikeTheOriginal)
     const std::uint64_t originalTrail = mixTrail;
     ASSERT_GT(heard, 0) << "the SPU sounds on past the save";
     ASSERT_TRUE(std::ranges::any_of(original.vram, [](std::uint16_t p) { return p != 0; })) << "the title draws";
+    // The title's sample and its trail of frames in sound RAM, which a fresh machine does not
+    // have, and its voice still sounding.
+    ASSERT_EQ(original.soundRam[synthetic::kSampleAddress / 2], 0x0402);
+    const std::uint32_t lastFrame = game->core.read32(synthetic::kResults + synthetic::kFrames);
+    ASSERT_GT(lastFrame, synthetic::kSoundTrailEntries + kAfter);
+    const std::uint32_t oldest = lastFrame - synthetic::kSoundTrailEntries + 1;
+    const std::uint32_t trail = (synthetic::kSoundTrailAddress + oldest % synthetic::kSoundTrailEntries * 8) / 2;
+    ASSERT_EQ(original.soundRam[trail], oldest & 0xFFFF);
+    ASSERT_EQ(original.soundRam[trail + 2], ~oldest & 0xFFFF);
+    ASSERT_NE(game->spuClock.spu->Voices[synthetic::kSampleVoice].ADSR.EnvLevel, 0);
 
     rig.restart();
     boot();
@@ -180,6 +204,8 @@ TEST_F(MachineStateTest, ASavedMachineLoadedIntoAFreshGameRunsOnLikeTheOriginal)
     EXPECT_EQ(resumed.cop0, original.cop0);
     EXPECT_TRUE(resumed.vram == original.vram);
     EXPECT_TRUE(resumed.gpuState == original.gpuState);
+    EXPECT_TRUE(resumed.soundRam == original.soundRam);
+    EXPECT_TRUE(resumed.spuState == original.spuState);
     EXPECT_EQ(resumed.mixHash, original.mixHash);
     EXPECT_EQ(resumed.fields, original.fields);
 }
@@ -307,10 +333,86 @@ TEST_F(MachineStateTest, AFileThatAnySectionRefusesLeavesTheMachineAsItWas) {
     EXPECT_EQ(image(), before);
 }
 
-const psx::state::SectionEntry& gpuRow() {
-    const auto table = psx::state::sectionTable();
-    return *std::ranges::find(table, std::string_view{"gpu"}, &psx::state::SectionEntry::name);
+// Where a run of bytes first lies in a payload; the run must be there.
+std::size_t placeOf(const Bytes& payload, std::span<const std::uint8_t> run) {
+    const auto found = std::ranges::search(payload, run);
+    EXPECT_FALSE(found.empty()) << "a run of " << run.size() << " bytes";
+    return static_cast<std::size_t>(found.begin() - payload.begin());
 }
+
+std::span<const std::uint8_t> bytesOf(std::span<const std::uint16_t> halfwords) {
+    return {reinterpret_cast<const std::uint8_t*>(halfwords.data()), halfwords.size_bytes()};
+}
+
+// A file damaged anywhere in its sections loads no part of itself: the sections' check value
+// refuses it before a section decodes, whatever the section would make of the damage.
+TEST_F(MachineStateTest, AFileDamagedInAnySectionsDataIsRefusedAndChangesNothing) {
+    run(30);
+    const Bytes saved = image();
+    const std::vector<std::uint16_t> vram(deviceOf(*game).vram().begin(), deviceOf(*game).vram().end());
+    const psx::spu::Spu& spu = *game->spuClock.spu;
+    const std::vector<std::uint16_t> sample(spu.SPURAM + synthetic::kSampleAddress / 2,
+                                            spu.SPURAM + (synthetic::kSampleAddress + synthetic::kSampleBytes) / 2);
+    run(30);
+    const Bytes before = image();
+    ASSERT_NE(before, saved);
+
+    std::string error;
+    const auto parsed = psx::state::ImageReader::parse(saved, error);
+    ASSERT_TRUE(parsed) << error;
+    ASSERT_EQ(parsed->sections.size(), 15u);
+    // The first, middle and last byte of every payload, and the data the title gave the machine:
+    // the BIOS heap in RAM, the drawn picture and the logo in VRAM, the sample in sound RAM and
+    // the save on the card.
+    std::vector<std::pair<std::string, std::size_t>> flips;
+    for (const psx::state::ImageSection& section : parsed->sections)
+        for (const std::size_t at : {std::size_t{0}, std::size_t{section.length / 2}, std::size_t{section.length} - 1})
+            flips.emplace_back(section.name, at);
+    const std::size_t heap = synthetic::kHeapBase & 0x1FFFFF;
+    flips.insert(flips.end(), {{"ram", heap + 8}, {"ram", heap + synthetic::kHeapBytes - 1}});
+    const Bytes gpu = payloadOf(saved, "gpu");
+    const std::span<const std::uint16_t> picture(vram.data() + 100 * 1024, 320);
+    const std::span<const std::uint16_t> logo(vram.data() + synthetic::kLogoPageX, synthetic::kLogoSize);
+    flips.insert(flips.end(),
+                 {{"gpu", placeOf(gpu, bytesOf(picture)) + 161}, {"gpu", placeOf(gpu, bytesOf(logo)) + 3}});
+    flips.emplace_back("vuvoru.spu", placeOf(payloadOf(saved, "vuvoru.spu"), bytesOf(sample)) + 20);
+    const std::span<const std::uint8_t> cardSave = std::span(game->core.ram).subspan(synthetic::kTextAddress & 0x1FFFFF,
+                                                                                      synthetic::kSaveBytes);
+    flips.emplace_back("card", placeOf(payloadOf(saved, "card"), cardSave) + 64);
+
+    for (std::size_t i = 0; i < flips.size(); ++i) {
+        const auto& [name, at] = flips[i];
+        const psx::state::ImageSection& section =
+            *std::ranges::find(parsed->sections, name, &psx::state::ImageSection::name);
+        ASSERT_LT(at, section.length) << name;
+        Bytes file = saved;
+        file[section.offset + at] ^= static_cast<std::uint8_t>(1u << (i % 8));
+        EXPECT_FALSE(applyImage(*game, file, error)) << name << " byte " << at;
+        EXPECT_TRUE(error.starts_with("the image is damaged: its sections give the check value ")) << error;
+        EXPECT_EQ(image(), before) << name << " byte " << at;
+    }
+}
+
+// An image of the version without a check value, as that build wrote it: the same sections
+// behind a 16-byte header.
+TEST_F(MachineStateTest, AFileOfTheVersionBeforeTheCheckValueStillLoads) {
+    run(30);
+    const Bytes saved = image();
+    run(30);
+    ASSERT_NE(image(), saved);
+    Bytes old(saved.begin(), saved.begin() + 16);
+    old[8] = 1;
+    old.insert(old.end(), saved.begin() + 20, saved.end());
+    std::string error;
+    std::optional<psx::state::ApplyReport> report;
+    machine_test::captureLog("", [&] { report = applyImage(*game, old, error); });
+    ASSERT_TRUE(report) << error;
+    EXPECT_EQ(report->sections.size(), 15u);
+    EXPECT_EQ(report->imageSize, old.size());
+    EXPECT_EQ(image(), saved) << "the machine the old file held, saved in the current version";
+}
+
+const psx::state::SectionEntry& gpuRow() { return row("gpu"); }
 
 // The gpu row alone carries the GPU, the record tap's frame in progress, the presenter's records
 // and the canvas windows into a fresh machine, which then saves the payload it was given.

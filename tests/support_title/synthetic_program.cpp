@@ -170,6 +170,36 @@ card_done:
     ctc2  $t0, $25
     li    $t0, 256
     ctc2  $t0, $26
+    li    $t0, 0xC000                 # SPU on and unmuted, no transfer; main volume
+    sh    $t0, 0x1DAA($s6)
+    li    $t0, 0x3FFF
+    sh    $t0, 0x1D80($s6)
+    sh    $t0, 0x1D82($s6)
+    li    $t0, 0x0200                 # the sample's 16 halfwords to sound RAM 0x1000, by hand
+    sh    $t0, 0x1DA6($s6)
+    la    $t1, sample
+    li    $t2, 16
+sample_halfword:
+    lhu   $t0, 0($t1)
+    addiu $t2, $t2, -1
+    sh    $t0, 0x1DA8($s6)
+    bnez  $t2, sample_halfword
+    addiu $t1, $t1, 2
+    jal   sound_write                 # the FIFO into sound RAM
+    nop
+    li    $t0, 0x1000                 # voice 1: both volumes and the pitch (44.1 kHz)
+    sh    $t0, 0x1C10($s6)
+    sh    $t0, 0x1C12($s6)
+    sh    $t0, 0x1C14($s6)
+    li    $t0, 0x0200                 # from the sample
+    sh    $t0, 0x1C16($s6)
+    li    $t0, 0x000F                 # the fastest attack to full, then a slow linear fall
+    sh    $t0, 0x1C18($s6)
+    li    $t0, 0x5800
+    sh    $t0, 0x1C1A($s6)
+    li    $t0, 2                      # key on voice 1
+    sh    $t0, 0x1D88($s6)
+
     lui   $t0, 0x800F                 # the logo's packet at 0x800F1200: its texture to VRAM 640,0,
                                       # then the sprite
     ori   $t0, $t0, 0x1200
@@ -235,6 +265,17 @@ frame:
     sw    $t0, 0x10E4($s6)
     li    $t0, 0x11000002
     sw    $t0, 0x10E8($s6)
+    andi  $t0, $s2, 511               # the frame number and its complement into the sound RAM trail
+    addiu $t0, $t0, 0x0400            # at 0x2000 + (frame & 511) * 8
+    sh    $t0, 0x1DA6($s6)
+    sh    $s2, 0x1DA8($s6)
+    srl   $t1, $s2, 16
+    sh    $t1, 0x1DA8($s6)
+    nor   $t1, $s2, $zero
+    sh    $t1, 0x1DA8($s6)
+    srl   $t1, $t1, 16
+    jal   sound_write
+    sh    $t1, 0x1DA8($s6)
     andi  $t0, $s2, 63                # both triangles move right with the frame
     ctc2  $t0, $5
 
@@ -312,6 +353,17 @@ logo_hidden:
     b     frame
     nop
 
+# sound_write(): the SPU's manual write, which empties the FIFO into sound RAM at the transfer
+# address; the rest of the SPU control stays as it was.
+sound_write:
+    lhu   $t0, 0x1DAA($s6)
+    nop
+    ori   $t0, $t0, 0x0010
+    sh    $t0, 0x1DAA($s6)
+    xori  $t0, $t0, 0x0010
+    jr    $ra
+    sh    $t0, 0x1DAA($s6)
+
 # add_prim(packet, words, entry): links the packet in front of the list the table entry holds.
 add_prim:
     lui   $t0, 0x800F
@@ -386,6 +438,11 @@ file_name:
 card_name:
     .asciz "bu00:SYNTHETIC"
     .align 2
+sample:                               # ADPCM, shift 2: a block of +7s marked loop start, then a block
+    .byte 0x02, 0x04                  # of -7s that ends the loop and repeats it
+    .fill 14, 1, 0x77
+    .byte 0x02, 0x03
+    .fill 14, 1, 0x99
 )";
 
 }  // namespace

@@ -8,9 +8,10 @@
 // GPU by DMA channel 2 in linked-list mode and waits in its VSync routine. What it computed it
 // stores in a results block, so that tests read its effects. It also starts its pads through the
 // BIOS and keeps the buttons each frame finds in its pad buffer, and at set-up reads back its
-// memory-card save or, when there is none, saves its own first 128 bytes. While the word its
-// runtime sets says the title screen shows, each frame also uploads its logo's texture and draws
-// the logo over the rest.
+// memory-card save or, when there is none, saves its own first 128 bytes, and it writes a looped
+// square wave into sound RAM and plays it on an SPU voice with a slowly falling envelope; every
+// frame then leaves its number in a trail in sound RAM. While the word its runtime sets says the
+// title screen shows, each frame also uploads its logo's texture and draws the logo over the rest.
 
 #include <cstdint>
 #include <string>
@@ -74,6 +75,15 @@ inline constexpr std::uint32_t kOrderingTable = 0x800F1000;  // 4 entries; the w
 inline constexpr std::uint32_t kPackets = 0x800F1100;
 
 inline constexpr std::string_view kDataFilePath = "DATA/SYNTH.DAT";
+
+// The sound: two 16-byte ADPCM blocks at this sound RAM byte address, played on this voice.
+inline constexpr std::uint32_t kSampleAddress = 0x1000;
+inline constexpr std::uint32_t kSampleBytes = 32;
+inline constexpr int kSampleVoice = 1;
+// Frame n leaves n and ~n, as two halfwords each, low first, in the 8 bytes at this sound RAM
+// byte address + (n % kSoundTrailEntries) * 8.
+inline constexpr std::uint32_t kSoundTrailAddress = 0x2000;
+inline constexpr std::uint32_t kSoundTrailEntries = 512;
 
 // The picture the program draws (320 x 240 at VRAM 0,0).
 inline constexpr std::uint32_t kClearColour = 0x302010;  // GP0 colour, 0xBBGGRR
