@@ -27,7 +27,7 @@ void skipWait(psx::Core& core, const TransitionRecord& record, HeldCall& call, b
     else return;
 
     const auto counter = static_cast<std::int32_t>(call.suspendedRegister(wait->counterRegister));
-    const std::optional<std::int32_t> skipped = skipToHold(counter, wait->step, wait->target, wait->hold);
+    const std::optional<std::int32_t> skipped = skipToHold(counter, wait->step, wait->target, static_cast<std::uint64_t>(wait->hold));
     if (!skipped) return;
     call.setSuspendedRegister(wait->counterRegister, static_cast<std::uint32_t>(*skipped));
     vantor::log::logf(vantor::log::kInfo, "transition", "{} {}: {} -> {}", label, wait->name, counter, *skipped);
