@@ -10,7 +10,8 @@ std::int64_t distanceToTarget(std::int32_t counter, std::int32_t step, std::int3
 }
 
 std::uint64_t stepSize(std::int32_t step) {
-    return step < 0 ? 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(step)) : static_cast<std::uint64_t>(step);
+    const auto wide = static_cast<std::int64_t>(step);
+    return static_cast<std::uint64_t>(wide < 0 ? -wide : wide);
 }
 
 }  // namespace

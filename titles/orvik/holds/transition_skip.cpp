@@ -54,7 +54,8 @@ bool TransitionSkip::loadPending(psx::Core& core, const Transition& transition) 
     const std::uint64_t address = std::uint64_t{transition.pendingTable} + core.read32(transition.pendingIndexWord);
     if (address >= kRamBegin && address < kRamEnd) return core.read8(static_cast<std::uint32_t>(address)) != 0;
     if (std::has_single_bit(++pendingOutsideRam_))
-        logf(kWarn, "transition", "{}: load-pending byte 0x{:X} lies outside guest RAM; no load taken as pending ({} time(s))",
+        logf(kWarn, "transition",
+             "{}: load-pending byte 0x{:X} lies outside guest RAM; no load taken as pending ({} time(s))",
              transition.name, address, pendingOutsideRam_);
     return false;
 }
