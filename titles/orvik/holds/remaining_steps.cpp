@@ -10,7 +10,8 @@ std::int64_t distanceToTarget(std::int32_t counter, std::int32_t step, std::int3
 }
 
 std::uint64_t stepSize(std::int32_t step) {
-    return step < 0 ? 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(step)) : static_cast<std::uint64_t>(step);
+    const auto wide = static_cast<std::int64_t>(step);
+    return static_cast<std::uint64_t>(wide < 0 ? -wide : wide);
 }
 
 }  // namespace
@@ -22,12 +23,11 @@ std::uint64_t stepsToTarget(std::int32_t counter, std::int32_t step, std::int32_
 }
 
 std::optional<std::int32_t> skipToHold(std::int32_t counter, std::int32_t step, std::int32_t target,
-                                       std::int32_t hold) {
+                                       std::uint64_t hold) {
     const std::int64_t distance = distanceToTarget(counter, step, target);
     if (distance < 0 || step == 0) return std::nullopt;
     const std::uint64_t whole = static_cast<std::uint64_t>(distance) / stepSize(step);
-    const std::uint64_t kept = hold < 0 ? 0 : static_cast<std::uint64_t>(hold);
-    const std::uint64_t end = whole < kept ? whole + 1 : kept + ((whole + 1 - kept) & 1);
+    const std::uint64_t end = whole < hold ? whole + 1 : hold + ((whole + 1 - hold) & 1);
     if (end > whole) return std::nullopt;
     // At most one step beyond the distance (a hold of 0), which 64 bits hold; the guest word
     // wraps as the game's own addition would.

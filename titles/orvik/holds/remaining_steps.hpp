@@ -15,6 +15,6 @@ std::uint64_t stepsToTarget(std::int32_t counter, std::int32_t step, std::int32_
 // whatever the game alternates per frame stays in phase; empty when nothing would be skipped (a
 // passed target, a zero step, or no more than the hold left).
 std::optional<std::int32_t> skipToHold(std::int32_t counter, std::int32_t step, std::int32_t target,
-                                       std::int32_t hold);
+                                       std::uint64_t hold);
 
 }  // namespace orvik

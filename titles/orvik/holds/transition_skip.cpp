@@ -54,7 +54,8 @@ bool TransitionSkip::loadPending(psx::Core& core, const Transition& transition) 
     const std::uint64_t address = std::uint64_t{transition.pendingTable} + core.read32(transition.pendingIndexWord);
     if (address >= kRamBegin && address < kRamEnd) return core.read8(static_cast<std::uint32_t>(address)) != 0;
     if (std::has_single_bit(++pendingOutsideRam_))
-        logf(kWarn, "transition", "{}: load-pending byte 0x{:X} lies outside guest RAM; no load taken as pending ({} time(s))",
+        logf(kWarn, "transition",
+             "{}: load-pending byte 0x{:X} lies outside guest RAM; no load taken as pending ({} time(s))",
              transition.name, address, pendingOutsideRam_);
     return false;
 }
@@ -87,9 +88,8 @@ void TransitionSkip::beforeUpdate(psx::Core& core, bool startOrCross) {
     if (!std::exchange(latched_, false)) return;
 
     // While the load is still pending the hold keeps the steps from just below the threshold.
-    const std::int32_t hold = stillLoading()
-                                  ? static_cast<std::int32_t>(stepsToTarget(threshold - step, step, transition.target))
-                                  : transition.hold;
+    const std::uint64_t hold = stillLoading() ? stepsToTarget(threshold - step, step, transition.target)
+                                              : static_cast<std::uint64_t>(transition.hold);
     const std::optional<std::int32_t> skipped = skipToHold(counter, step, transition.target, hold);
     if (!skipped) return;
     core.write32(transition.counterWord, static_cast<std::uint32_t>(*skipped), psx::InvalidationSource::MappedStore);

@@ -12,7 +12,8 @@ namespace orvik {
 namespace {
 
 bool inWaitState(psx::Core& core, const TransitionRecord& record, const Wait& wait) {
-    return record.gameStateWord != 0 && static_cast<std::int32_t>(core.read32(record.gameStateWord)) == wait.state &&
+    if (record.gameStateWord == 0) return false;
+    return static_cast<std::int32_t>(core.read32(record.gameStateWord)) == wait.state &&
            static_cast<std::int32_t>(core.read32(record.subStateWord)) == wait.subState;
 }
 
@@ -27,7 +28,8 @@ void skipWait(psx::Core& core, const TransitionRecord& record, HeldCall& call, b
     else return;
 
     const auto counter = static_cast<std::int32_t>(call.suspendedRegister(wait->counterRegister));
-    const std::optional<std::int32_t> skipped = skipToHold(counter, wait->step, wait->target, wait->hold);
+    const std::optional<std::int32_t> skipped =
+        skipToHold(counter, wait->step, wait->target, static_cast<std::uint64_t>(wait->hold));
     if (!skipped) return;
     call.setSuspendedRegister(wait->counterRegister, static_cast<std::uint32_t>(*skipped));
     vantor::log::logf(vantor::log::kInfo, "transition", "{} {}: {} -> {}", label, wait->name, counter, *skipped);
