@@ -19,10 +19,6 @@ static_assert(CardSection::kImageBytes == host::card::kImageBytes);
 static_assert(CardSection::kDescriptors == host::CardImage::kSlotCount);
 static_assert(CardSection::kPatternSlot == host::CardImage::kPatternBytes);
 
-std::span<std::uint8_t, host::card::kFrameBytes> frameOf(std::vector<std::uint8_t>& image, std::uint32_t frame) {
-    return std::span(image).subspan(frame * host::card::kFrameBytes).first<host::card::kFrameBytes>();
-}
-
 // A load puts the state's card in place of the card file, and so of every save the player made
 // since the state was taken: the file it replaces is kept beside it, one load back.
 std::string keptCardPath(const host::CardImage& card) { return card.path() + ".before-load"; }
@@ -73,12 +69,9 @@ bool saveCard(Game& game, std::vector<std::uint8_t>& out, std::string& error) {
     }
     CardSection section;
     section.image.resize(host::card::kImageBytes);
-    for (std::uint32_t frame = 0; frame < host::card::kFrameCount; ++frame) {
-        if (!card.readFrame(frame, frameOf(section.image, frame))) {
-            error = safe_format("memory card frame {} of {} could not be read from {}", frame, host::card::kFrameCount,
-                                card.path());
-            return false;
-        }
+    if (!card.readImage(std::span(section.image).first<host::card::kImageBytes>())) {
+        error = safe_format("memory card frame 0 of {} could not be read from {}", host::card::kFrameCount, card.path());
+        return false;
     }
     for (std::size_t slot = 0; slot < card.slots.size(); ++slot) {
         const host::GuestFileSlot& g = card.slots[slot];

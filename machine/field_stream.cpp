@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <numeric>
 #include <optional>
 
 #include "machine/section_reader.hpp"
@@ -41,6 +42,14 @@ std::optional<std::span<const std::uint8_t>> findSection(std::span<const std::ui
     }
     return std::nullopt;
 }
+
+// Field indices by key; comparable with a key itself for the search.
+struct KeyOrder {
+    std::span<const StateField> fields;
+    bool operator()(std::size_t a, std::size_t b) const { return fields[a].key < fields[b].key; }
+    bool operator()(std::size_t a, std::string_view key) const { return fields[a].key < key; }
+    bool operator()(std::string_view key, std::size_t b) const { return key < fields[b].key; }
+};
 
 void storeEntry(const StateField& field, const std::uint8_t* data) {
     std::memcpy(field.data, data, field.size);
@@ -92,6 +101,10 @@ int MemoryFieldStream::load(std::span<const StateField> fields, std::string_view
     };
     std::vector<Match> matches;
     matches.reserve(fields.size());
+    // A record has hundreds of fields and its entries come in their order: each entry tries the
+    // field after the last one taken, and only otherwise searches the fields by key.
+    std::vector<std::size_t> byKey;
+    std::size_t next = 0;
     std::size_t at = 0;
     while (at < body->size()) {
         const std::size_t keyLength = (*body)[at];
@@ -100,10 +113,20 @@ int MemoryFieldStream::load(std::span<const StateField> fields, std::string_view
         const std::uint32_t size = getU32(body->data() + at + 1 + keyLength);
         const std::size_t dataAt = at + 1 + keyLength + 4;
         if (size > body->size() - dataAt) return 0;
-        for (const StateField& field : fields) {
-            if (field.key == key && field.size == size) {
-                matches.push_back({&field, body->data() + dataAt});
-                break;
+        if (next < fields.size() && fields[next].key == key && fields[next].size == size) {
+            matches.push_back({&fields[next++], body->data() + dataAt});
+        } else {
+            if (byKey.empty()) {
+                byKey.resize(fields.size());
+                std::iota(byKey.begin(), byKey.end(), std::size_t{0});
+                std::stable_sort(byKey.begin(), byKey.end(), KeyOrder{fields});
+            }
+            // The first field with the entry's key and size takes it.
+            const auto [first, last] = std::equal_range(byKey.begin(), byKey.end(), key, KeyOrder{fields});
+            const auto taker = std::find_if(first, last, [&](std::size_t i) { return fields[i].size == size; });
+            if (taker != last) {
+                matches.push_back({&fields[*taker], body->data() + dataAt});
+                next = *taker + 1;
             }
         }
         at = dataAt + size;

@@ -189,6 +189,13 @@ bool CardImage::readFrame(std::uint32_t frame, std::span<std::uint8_t, card::kFr
     return true;
 }
 
+bool CardImage::readImage(std::span<std::uint8_t, card::kImageBytes> out) {
+    std::ranges::fill(out, 0);
+    if (!reachFrame("read", 0)) return false;
+    std::copy_n(image_->begin(), card::kImageBytes, out.begin());
+    return true;
+}
+
 bool CardImage::writeFrame(std::uint32_t frame, std::span<const std::uint8_t, card::kFrameBytes> data) {
     if (!reachFrame("write", frame)) return false;
     const std::span<std::uint8_t, card::kFrameBytes> stored(image_->data() + frame * card::kFrameBytes,

@@ -76,6 +76,8 @@ public:
     // the card as it was. A write changes the card in memory only, until the next flush.
     bool readFrame(std::uint32_t frame, std::span<std::uint8_t, card::kFrameBytes> out);
     bool writeFrame(std::uint32_t frame, std::span<const std::uint8_t, card::kFrameBytes> data);
+    // Every frame at once, as readFrame gives them, with the file looked at once and not per frame.
+    bool readImage(std::span<std::uint8_t, card::kImageBytes> out);
     // Replaces the file with the card when a frame changed since the last flush. When that fails
     // the changed frames go back to what the file holds, so that the card and its file agree, and
     // the answer is false.
