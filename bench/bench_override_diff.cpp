@@ -97,15 +97,21 @@ int main() {
     const std::string report = (dir / "report.json").string();
     Machine m;
 
-    constexpr int kRounds = 7;
+    // Rounds alternate which of the two runs first, so that neither always meets a warmer machine.
+    constexpr int kRounds = 15;
     std::vector<double> ratios;
     for (int round = 0; round < kRounds; ++round) {
-        double unarmed = 0, armed = 0;
-        m.registry.setDifferentialTester(nullptr);
-        if (!m.loopSeconds(unarmed)) return std::fprintf(stderr, "bench_override_diff: the unarmed loop failed\n"), 1;
-        m.arm("nothing", 16, report);
-        if (!m.loopSeconds(armed)) return std::fprintf(stderr, "bench_override_diff: the armed loop failed\n"), 1;
-        ratios.push_back(unarmed / armed);
+        double seconds[2] = {0, 0};  // unarmed, armed
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool armed = (turn == 0) == (round % 2 == 1);
+            if (armed)
+                m.arm("nothing", 16, report);
+            else
+                m.registry.setDifferentialTester(nullptr);
+            if (!m.loopSeconds(seconds[armed ? 1 : 0]))
+                return std::fprintf(stderr, "bench_override_diff: the loop of native calls failed\n"), 1;
+        }
+        ratios.push_back(seconds[0] / seconds[1]);
     }
 
     const OverrideDifferential& tester = m.arm("storing", 0xFFFFFFFF, report);

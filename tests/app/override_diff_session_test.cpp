@@ -58,7 +58,7 @@ TEST(OverrideDiffSession, TheSyntheticTitlesNativeIsComparedAndReportedFromArmin
     EXPECT_GE(frames, 60u) << "the title ran on with its native compared";
     const std::size_t compared = machine_test::countOf(log, "[override-diff-calls] add_prim @0x80010050 call ");
     const std::size_t matched = machine_test::countOf(log, ": match — ");
-    EXPECT_GE(compared, 20u) << log;
+    EXPECT_GT(compared, 16u) << "the first 16 calls and every 64th after";
     EXPECT_EQ(machine_test::countOf(log, ": mismatch — "), 0u) << log;
 
     log = machine_test::captureLog("", [&] { rig.session.reset(); });

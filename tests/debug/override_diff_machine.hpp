@@ -36,7 +36,9 @@ inline constexpr std::uint32_t kReturn = 0x80030000;  // in the image; never cod
 inline constexpr std::uint32_t kData = 0x80100000;
 inline constexpr std::uint32_t kDataBytes = psx::testing::ProgramGenerator::kDataBytes;
 inline constexpr std::uint32_t kDataSp = kData + kDataBytes / 2;
-inline constexpr std::uint32_t kJrRa = 0x03E00008;
+// The random programs' branch-and-link instructions write ra, and they never write fp: they
+// return through fp, which holds the return address too.
+inline constexpr std::uint32_t kJrFp = 0x03C00008;
 
 class FakeKernel final : public psx::hle::KernelBoundaryPort {
 public:
@@ -80,7 +82,7 @@ struct DiffMachine {
     void loadRandomRoutine(std::uint32_t seed) {
         psx::testing::ProgramGenerator generator(seed);
         psx::testing::ProgramShape shape;
-        shape.endMarker = kJrRa;
+        shape.endMarker = kJrFp;
         std::vector<std::uint32_t> words = generator.generate(shape, kRoutine, kData);
         routineEnd = generator.end();
         words.resize((routineEnd - kRoutine) / 4 + 1);
@@ -89,6 +91,7 @@ struct DiffMachine {
         for (std::uint32_t r = 1; r < 34; ++r) core.regs[r] = generator.value();
         core.regs[psx::testing::ProgramGenerator::kDataBase] = kData;
         core.regs[psx::testing::ProgramGenerator::kStackBase] = kDataSp;
+        core.regs[psx::kRegFp] = kReturn;
         core.regs[psx::kRegRa] = kReturn;
     }
 

@@ -119,12 +119,14 @@ TEST(OverrideDiffReport, ARoutineThatCallsTheBiosIsIncomparableAndItsSelectorFai
     });
     EXPECT_FALSE(nativeRan) << "the routine's effects stand; the native is not run";
     const std::string reason = "original path performed bios-call @0x800000B0 function 0x12";
+    EXPECT_NE(readFile(path).find("\"incomparable\": 1,"), std::string::npos)
+        << "a verdict that stays the same does not rewrite the report";
+    log = machine_test::captureLog("", [&] { m.registry.setDifferentialTester(nullptr); });
+    EXPECT_NE(log.find("0 match, 0 mismatch, 2 incomparable — " + reason + " x2\n"), std::string::npos) << log;
     const std::string report = readFile(path);
     EXPECT_NE(report.find("\"incomparable\": 2, \"incomparable_by_reason\": {\"" + reason + "\": 2}"), std::string::npos)
         << report;
     EXPECT_NE(report.find("\"selector 'routine' sampled 2 call(s) and every one was incomparable\""), std::string::npos);
-    log = machine_test::captureLog("", [&] { m.registry.setDifferentialTester(nullptr); });
-    EXPECT_NE(log.find("0 match, 0 mismatch, 2 incomparable — " + reason + " x2\n"), std::string::npos) << log;
 }
 
 TEST(OverrideDiffReport, TheSummaryComesBeforeTheFinalWriteAndAFailedWriteIsLogged) {
