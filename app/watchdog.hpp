@@ -39,6 +39,7 @@ public:
     WatchdogPause(const WatchdogPause&) = delete;
     WatchdogPause& operator=(const WatchdogPause&) = delete;
 };
+
 // Stops the timer; the handlers and the thread stay.
 void disarm();
 

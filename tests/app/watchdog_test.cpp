@@ -131,7 +131,7 @@ TEST_F(WatchdogTest, TheFirstRunSetupHoldsTheTimerWhileThePlayerChooses) {
                                                    {"TANDREL_LOG_FILE", log_path()}});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err << log();
     EXPECT_EQ(outcome.out, "setup=1\n") << log();
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_THAT(outcome.err, testing::Not(testing::HasSubstr("[watchdog]")));  // the display's own lines aside
 }
 
 // A zero boot grace waits without limit for the first picture.
