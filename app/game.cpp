@@ -18,6 +18,7 @@
 #include "present/record/record_tap.hpp"
 #include "present/sink/present_sink.hpp"
 #include "support/log.hpp"
+#include "app/host_field_clock.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
 #include "titles/runtime/sound_test.hpp"
@@ -34,7 +35,8 @@ using vantor::log::logf;
 
 Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::HostInput& hostControllers,
            const host::LaunchConfig& launchConfig)
-    : launch(launchConfig),
+    : TitleMachine(*this),
+      launch(launchConfig),
       renderer(&hostRenderer),
       controllers(&hostControllers),
       pad(std::make_unique<host::Pad>(padMachine, *this, hostControllers)),
@@ -51,6 +53,7 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
     }
     presentation = std::move(presenter);
     core.powerOn(runtime, present::makeRecordedGpuDevice);
+    core.titleMachine = this;
     core.gte = std::make_unique<Gte>(&core);
     disc = &discImage;
     cdc = &controller;
@@ -112,6 +115,8 @@ void Game::setUp() {
     hle::attachOverrideRegistry(core).setMachineServices(nullptr, &biosHle);
     platform.attach(*this);
     core.dma.gpuServices = gpuDma.get();
+    titleRuntime = runtime;
+    core.codeImages().setCodeModuleMap(runtime);
 
     video.titleSettings = runtime->settings();
     video.load(runtime->declaresInterpolation());
@@ -133,6 +138,7 @@ void Game::setUp() {
     stream.cdc = &controller;
 
     session = runtime->makeSession(*this);
+    core.titleSession = session.get();
     driver = runtime->makeFrameDriver(*this);
 }
 
@@ -148,10 +154,16 @@ Game::~Game() {
     discImage.reportCacheStats("disc hunk cache at shutdown");
     card.stats.summary("at shutdown");
     driver.reset();
+    core.titleSession = nullptr;
     session.reset();
     present::OutlineFontAtlas::destroy(outlineAtlas);
     timing.attachTimeSource(nullptr);
     core.powerOff();
+}
+
+std::unique_ptr<game::FieldClock> Game::makeFieldClock(std::string label, std::uint32_t counterAddress,
+                                                       std::uint32_t rootAddress, orvik::FieldObserver* observer) {
+    return std::make_unique<host::HostFieldClock>(*this, std::move(label), counterAddress, rootAddress, observer);
 }
 
 void FreeMdecRecord::operator()(mdec::Mdec* record) const { mdec::freeState(record); }
