@@ -19,6 +19,7 @@
 #include "present/record/record_tap.hpp"
 #include "present/sink/present_sink.hpp"
 #include "support/log.hpp"
+#include "app/host_field_clock.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
 #include "titles/runtime/sound_test.hpp"
@@ -35,7 +36,8 @@ using vantor::log::logf;
 
 Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::HostInput& hostControllers,
            const host::LaunchConfig& launchConfig)
-    : launch(launchConfig),
+    : TitleMachine(*this),
+      launch(launchConfig),
       renderer(&hostRenderer),
       controllers(&hostControllers),
       pad(std::make_unique<host::Pad>(padMachine, *this, hostControllers)),
@@ -52,6 +54,7 @@ Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::
     }
     presentation = std::move(presenter);
     core.powerOn(runtime, present::makeRecordedGpuDevice);
+    core.titleMachine = this;
     core.gte = std::make_unique<Gte>(&core);
     disc = &discImage;
     cdc = &controller;
@@ -114,6 +117,8 @@ void Game::setUp() {
     debug::armOverrideDifferential(core);
     platform.attach(*this);
     core.dma.gpuServices = gpuDma.get();
+    titleRuntime = runtime;
+    core.codeImages().setCodeModuleMap(runtime);
 
     video.titleSettings = runtime->settings();
     video.load(runtime->declaresInterpolation());
@@ -135,6 +140,7 @@ void Game::setUp() {
     stream.cdc = &controller;
 
     session = runtime->makeSession(*this);
+    core.titleSession = session.get();
     driver = runtime->makeFrameDriver(*this);
 }
 
@@ -150,10 +156,16 @@ Game::~Game() {
     discImage.reportCacheStats("disc hunk cache at shutdown");
     card.stats.summary("at shutdown");
     driver.reset();
+    core.titleSession = nullptr;
     session.reset();
     present::OutlineFontAtlas::destroy(outlineAtlas);
     timing.attachTimeSource(nullptr);
     core.powerOff();
+}
+
+std::unique_ptr<game::FieldClock> Game::makeFieldClock(std::string label, std::uint32_t counterAddress,
+                                                       std::uint32_t rootAddress, orvik::FieldObserver* observer) {
+    return std::make_unique<host::HostFieldClock>(*this, std::move(label), counterAddress, rootAddress, observer);
 }
 
 void FreeMdecRecord::operator()(mdec::Mdec* record) const { mdec::freeState(record); }

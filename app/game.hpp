@@ -50,6 +50,7 @@
 #include "machine/perf/perf_phases.hpp"
 #include "present/sink/canvas_state.hpp"
 #include "provision/title_identity.hpp"
+#include "titles/runtime/title_machine.hpp"
 #include "ui/overlay_host.hpp"
 
 namespace psx::mdec {
@@ -75,15 +76,26 @@ struct FreeMdecRecord {
     void operator()(mdec::Mdec* record) const;
 };
 
-// The CD side comes first: behind the multi-megabyte GameHardware its vtable offset would exceed
-// what the sanitizers' type checks accept.
-struct Game final : hle::CdMachine, GameHardware {
+// The CD side and the title face come first: behind the multi-megabyte GameHardware their vtable
+// offsets would exceed what the sanitizers' type checks accept.
+struct Game final : hle::CdMachine, game::TitleMachine, GameHardware {
     Game(game::GameRuntime& runtime, host::Renderer& renderer, host::HostInput& controllers,
          const host::LaunchConfig& launch);
     ~Game() override;
 
     // The frame driver; aborts when the runtime installed none.
     game::FrameDriver& frameDriver();
+
+    // The title code's face of this machine.
+    Core& machineCore() override { return core; }
+    hle::PlatformServices& platformServices() override { return platform; }
+    hle::CdMachine& cdMachine() override { return *this; }
+    std::unique_ptr<game::FieldClock> makeFieldClock(std::string label, std::uint32_t counterAddress,
+                                                     std::uint32_t rootAddress,
+                                                     orvik::FieldObserver* observer) override;
+    void endRun() override { runEnded = 1; }
+    host::PerfPhases& perfPhases() override { return perf; }
+    game::FrameDriver* frameDriverOrNull() override { return driver.get(); }
     // What the record composition of the next picture reads of the machine.
     present::CompositionInputs compositionInputs();
     // The record path's canvases a machine state carries: the present sink's, or without a

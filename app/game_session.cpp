@@ -90,7 +90,10 @@ bool GameSession::boot() {
         game.presentClock.presentStep(PresentClock::kBootPresent);
         game.presentClock.flushThenIdle();
     }
-    runtime.boot(machineCore);
+    if (!runtime.boot(machineCore)) {
+        logf(kError, "boot", "{} did not start: its runtime refused the boot", displayTitle());
+        return false;
+    }
 
     if (product_ && context_->loadStatePending) {
         context_->loadStatePending = 0;

@@ -82,6 +82,7 @@ bool HostFieldClock::deliverField(const FieldSite& site) {
         core.write32(counterAddress, core.read32(counterAddress) + 1, InvalidationSource::MappedStore);
 
     ++fields;
+    ++stepFields;
     if (presentedAhead) presentedAhead = false;
     else ++fieldsSincePresent;
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "titles/runtime/title_machine.hpp"
+
 namespace psx {
 class Core;
 struct Game;
@@ -29,20 +31,20 @@ struct FieldSite {
 
 inline constexpr FieldSite kHostTurnSite{"hostturn", false, false};
 
-class HostFieldClock {
+class HostFieldClock final : public game::FieldClock {
 public:
     // A counter or root address of 0: the title has none.
     HostFieldClock(Game& game, std::string label, std::uint32_t counterAddress, std::uint32_t rootAddress,
                    orvik::FieldObserver* observer = nullptr);
     // A published clock that goes away withdraws itself, so no host turn reaches it afterwards.
-    ~HostFieldClock();
+    ~HostFieldClock() override;
     HostFieldClock(const HostFieldClock&) = delete;
     HostFieldClock& operator=(const HostFieldClock&) = delete;
 
     // Makes this clock the field owner of its Game, the one host turns deliver to.
-    void publish();
+    void publish() override;
     // Starts the host turns at the display's field rate; arming twice aborts.
-    void arm();
+    void arm() override;
     // False when refused because a field is already being delivered.
     bool deliverField(const FieldSite& site);
     // Commits the current frame outside a field delivery.
@@ -50,7 +52,17 @@ public:
     // The title's vblank counter word; 0 for a title without one.
     std::uint32_t guestVblankCounter() const;
     // Whether Start or Cross went down at a field since the last call.
-    bool takeStartOrCross();
+    bool takeStartOrCross() override;
+
+    // The title code's face of the clock.
+    bool deliver(std::string_view site, bool presents, bool paces) override {
+        return deliverField({site, presents, paces});
+    }
+    void presentFrame() override { present(); }
+    std::uint64_t fieldCount() const override { return fields; }
+    std::uint64_t stepFieldCount() const override { return stepFields; }
+    void resetStepFields() override { stepFields = 0; }
+    std::uint64_t presentCount() const override { return presents; }
 
     // The handler given to the host clock: a field for the Core's published owner.
     static void hostTurn(Core& core);
@@ -61,6 +73,7 @@ public:
     std::uint32_t rootAddress;
     orvik::FieldObserver* fieldObserver;
     std::uint32_t fields = 0;
+    std::uint64_t stepFields = 0;  // since the frame driver's last reset
     bool inFlight = false;
     bool startOrCross = false;
     bool armed = false;

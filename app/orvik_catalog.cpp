@@ -3,7 +3,9 @@
 #include <array>
 
 #include "provision/orvik_titles.hpp"
-#include "titles/runtime/pending_title_runtime.hpp"
+#include "titles/orvik1/runtime.hpp"
+#include "titles/orvik2/runtime.hpp"
+#include "titles/orvik3/runtime.hpp"
 
 namespace orvik {
 
@@ -14,11 +16,13 @@ public:
     std::string_view familyName() const override { return "Orvik"; }
     std::filesystem::path assetDirectory() const override { return "scratch/assets"; }
     std::span<const psx::host::TitleIdentity> entries() const override { return psx::host::orvik_titles(); }
-    psx::game::GameRuntime& runtime(std::size_t row) override { return runtimes_.at(row); }
+    psx::game::GameRuntime& runtime(std::size_t row) override { return *runtimes_.at(row); }
 
 private:
-    // The three titles' own runtimes take these places as their natives are built.
-    std::array<psx::game::PendingTitleRuntime, 3> runtimes_;
+    orvik1::Runtime first_;
+    orvik2::Runtime second_;
+    orvik3::Runtime third_;
+    std::array<psx::game::GameRuntime*, 3> runtimes_{&first_, &second_, &third_};
 };
 
 }  // namespace

@@ -26,6 +26,8 @@ namespace log = vantor::log;
 
 namespace game {
 class GameRuntime;
+class TitleMachine;
+class TitleSessionState;
 }
 
 struct GameHardware;
@@ -177,6 +179,8 @@ public:
 
     GameHardware* game = nullptr;  // null: no machine surrounds this Core
     game::GameRuntime* runtime = nullptr;
+    game::TitleSessionState* titleSession = nullptr;  // the Game's, kept by it; null without one
+    game::TitleMachine* titleMachine = nullptr;       // the Game's face for title code; null without one
     std::uint8_t renderPath = 0;  // 0 record, 1 device
     ProjectionShadow projection;
     PresentDiagnosticsKey presentDiagnostics;

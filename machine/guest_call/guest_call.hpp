@@ -64,6 +64,8 @@ public:
     static ExecutionResult runToReturn(Core& core, std::string label, OverriddenRoutine routine);
 
     bool pending() const { return pending_; }
+    std::uint32_t entry() const { return entry_; }
+    std::uint32_t returnAddress() const { return returnAddress_; }
     std::uint32_t resumePc() const { return resumePc_; }
     std::uint32_t turns() const { return turns_; }
     std::uint64_t cycles() const { return cycles_; }

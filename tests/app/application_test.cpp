@@ -35,6 +35,7 @@
 #include "tests/support/saved_env.hpp"
 #include "tests/support/scratch_dir.hpp"
 #include "tests/support_disc/disc_fixture.hpp"
+#include "tests/support_title/stateless_driver.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
 
@@ -77,7 +78,7 @@ private:
 // budget ends it.
 enum class Ending { Budget, ReturnToSelector, RunEnded, Quit, GpuFault };
 
-class EndingDriver final : public psx::game::FrameDriver {
+class EndingDriver final : public psx::testing::StatelessDriver {
 public:
     EndingDriver(psx::Game& game, Ending ending) : game_(game), ending_(ending) {}
     void step(psx::Core& core, std::uint32_t) override {
@@ -99,6 +100,7 @@ private:
 
 class TestRuntime final : public psx::game::GameRuntime {
 public:
+    psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     TestRuntime(Ending ending, bool refuse) : ending_(ending), refuse_(refuse) {}
     psx::host::LoadedExe admitExecutable(psx::Core& core, std::span<const std::uint8_t> executable) override {
         if (refuse_) return {.image = std::nullopt, .header = {}, .refusal = "the test refuses it"};

@@ -15,13 +15,14 @@
 #include "tests/config/knob_test_support.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/support_title/stateless_driver.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
 
 namespace {
 
 // Presents `presents` frames per step.
-class CountingDriver final : public psx::game::FrameDriver {
+class CountingDriver final : public psx::testing::StatelessDriver {
 public:
     CountingDriver(psx::Game& game, int presents) : game_(game), presents_(presents) {}
     void step(psx::Core&, std::uint32_t frame) override {
@@ -38,6 +39,7 @@ private:
 
 class DriverRuntime final : public psx::game::GameRuntime {
 public:
+    psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     explicit DriverRuntime(int presents) : presents_(presents) {}
     void install(psx::Game&) override {}
     std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override {
@@ -91,6 +93,7 @@ TEST(FrameLoopShell, BindingAnotherMachineSwitchesTheSelectionsAndPowersItsDevic
 // A runtime that makes no frame driver of its own.
 class DriverlessRuntime final : public psx::game::GameRuntime {
 public:
+    psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     void install(psx::Game&) override {}
 };
 
@@ -177,6 +180,7 @@ namespace finish_run {
 
 class EndingRuntime final : public psx::game::GameRuntime {
 public:
+    psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     void install(psx::Game&) override {}
     void runEnded(psx::Core& core) override { endedOn = &core; }
     psx::Core* endedOn = nullptr;

@@ -38,6 +38,7 @@ public:
 // A title with one font: a letter cell and a cross-button cell of 12 × 9 texels in a 4-bit page.
 class TextTitle final : public psx::game::GameRuntime {
 public:
+    psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     void install(psx::Game&) override {}
     std::span<const psx::game::OutlineFont> hudGlyphs(psx::Core&) const override { return {&font, 1}; }
     const psx::game::OutlineGlyphs* outlineGlyphs(psx::Core&) const override { return &classifier; }

@@ -374,6 +374,7 @@ private:
 
 class RecordingRuntime final : public psx::game::GameRuntime {
 public:
+    psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     psx::host::LoadedExe admitExecutable(psx::Core& core, std::span<const std::uint8_t> executable) override {
         journal.push_back("admit");
         // What the boot's SPU reset must clear.
@@ -403,13 +404,15 @@ public:
         journal.push_back("crop layers");
         return cropLayers;
     }
-    void boot(psx::Core& core) override {
+    bool boot(psx::Core& core) override {
         const auto& present = static_cast<psx::Game*>(core.game)->presentClock;
         journal.push_back(std::format("boot (presents={} signal pending={} stores watched={})", present.presents,
                                       present.signalPending, storesWatched(core)));
+        return bootAnswer;
     }
 
     mutable Journal journal;
+    bool bootAnswer = true;
     // Only compared with null by the boot.
     const psx::present::CropUiLayers* cropLayers = nullptr;
 };
@@ -438,6 +441,22 @@ TEST(GameSession, BootDrivesItsServicesInOrder) {
                            "crop layers",
                            "boot (presents=1 signal pending=false stores watched=true)"};
     EXPECT_EQ(catalog.titleRuntime.journal, expected);
+}
+
+// A runtime whose boot is refused (its native start-up code found nothing it could run) fails
+// the session's boot, which the application ends with its boot-failure result.
+TEST(GameSession, ARefusedBootFailsTheSessionsBoot) {
+    RecordingCatalog catalog;
+    catalog.titleRuntime.bootAnswer = false;
+    std::unique_ptr<psx::host::Host> host;
+    captureLog("", [&] { host = std::make_unique<psx::host::Host>(catalog, psx::host::LaunchConfig{}); });
+    const psx::host::ProbedTitle probed = shell_test::availableTestTitle();
+    psx::host::GameSession session(catalog, probed, true, false, host->context());
+    bool booted = true;
+    const std::string log = captureLog("", [&] { booted = session.boot(); });
+    EXPECT_FALSE(booted);
+    EXPECT_FALSE(session.booted());
+    EXPECT_NE(log.find("Test Title did not start: its runtime refused the boot"), std::string::npos) << log;
 }
 
 // The overlay offers the crop of a widened picture only to a title with crop UI layers; a

@@ -55,6 +55,7 @@ TEST(Game, TheDevicePathIsStoredInTheCore) {
 // A title whose sound test, once it has a player, turns every sample into 1000.
 class SoundTestRuntime final : public psx::game::GameRuntime {
 public:
+    psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     void install(psx::Game&) override {}
     class LoudPlayer final : public psx::game::SoundTestPlayer {
     public:
@@ -100,6 +101,7 @@ TEST(Game, DestroyingAGameLeavesAnotherGamesSelectionsAlone) {
 TEST(Game, AGameWhoseSetUpThrowsFreesWhatItBuilt) {
     class ThrowingRuntime final : public psx::game::GameRuntime {
     public:
+        psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
         void install(psx::Game&) override {}
         std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game&) override {
             throw std::runtime_error("no frame driver for this machine");

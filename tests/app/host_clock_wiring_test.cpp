@@ -17,6 +17,7 @@
 #include "tests/host/fake_clock.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_mips/mips_assembler.hpp"
+#include "tests/support_title/stateless_driver.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
 
@@ -27,7 +28,7 @@ using machine_test::captureLog;
 constexpr std::uint32_t kCode = 0x80010000;
 constexpr std::uint32_t kReturnAddress = 0x80010800;
 
-class FieldDriver final : public psx::game::FrameDriver {
+class FieldDriver final : public psx::testing::StatelessDriver {
 public:
     explicit FieldDriver(psx::Game& game) : clock(game, "Wiring title", 0, 0) { clock.publish(); }
     void step(psx::Core&, std::uint32_t) override {}
@@ -37,6 +38,7 @@ public:
 
 class FieldRuntime final : public psx::game::GameRuntime {
 public:
+    psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     void install(psx::Game&) override {}
     std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override {
         return std::make_unique<FieldDriver>(game);

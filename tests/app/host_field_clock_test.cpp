@@ -21,6 +21,7 @@
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_mips/mips_assembler.hpp"
 #include "titles/runtime/field_observer.hpp"
+#include "tests/support_title/stateless_driver.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
 
@@ -101,7 +102,7 @@ public:
 };
 
 // A title whose frame driver owns the field clock and publishes it, as titles do.
-class ClockDriver final : public psx::game::FrameDriver {
+class ClockDriver final : public psx::testing::StatelessDriver {
 public:
     ClockDriver(psx::Game& game, std::uint32_t counter, std::uint32_t root, orvik::FieldObserver* observer)
         : clock(game, "Test title", counter, root, observer) {
@@ -114,6 +115,7 @@ public:
 
 class ClockRuntime final : public psx::game::GameRuntime {
 public:
+    psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     void install(psx::Game&) override {}
     std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override {
         return std::make_unique<ClockDriver>(game, counter, root, observer);

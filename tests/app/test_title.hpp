@@ -15,6 +15,7 @@
 #include "hle/platform_services.hpp"
 #include "provision/exe_identity.hpp"
 #include "tests/support_exe/psx_exe_writer.hpp"
+#include "tests/support_title/stateless_driver.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
 
@@ -22,7 +23,7 @@ namespace shell_test {
 
 inline constexpr std::uint32_t kTestEntry = 0x80010000;
 
-class PresentingDriver final : public psx::game::FrameDriver {
+class PresentingDriver final : public psx::testing::StatelessDriver {
 public:
     explicit PresentingDriver(psx::Game& game) : game_(&game) {}
     void step(psx::Core& core, std::uint32_t) override { game_->presentation->commit(core, 1); }
@@ -34,6 +35,7 @@ private:
 
 class TestRuntime final : public psx::game::GameRuntime {
 public:
+    psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     void install(psx::Game& game) override {
         // The services keep the layout, as a title keeps its own for the whole process.
         static const psx::hle::VSyncLayout layout{.vsyncAddress = 0x80012340, .counterAddress = 0};
@@ -44,7 +46,10 @@ public:
     std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override {
         return std::make_unique<PresentingDriver>(game);
     }
-    void boot(psx::Core& core) override { bootedCore = &core; }
+    bool boot(psx::Core& core) override {
+        bootedCore = &core;
+        return true;
+    }
     void runEnded(psx::Core&) override { ++runsEnded; }
 
     bool installThrows = false;

@@ -15,6 +15,7 @@
 #include "hle/cd/stock_libcd.hpp"
 #include "hle/hardware_services.hpp"
 #include "tests/support_title/synthetic_program.hpp"
+#include "tests/support_title/stateless_driver.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
 #include "titles/runtime/title_debug_menu.hpp"
@@ -68,7 +69,7 @@ private:
     psx::cd::StockLibcd cd_;
 };
 
-class FrameDriver final : public psx::game::FrameDriver {
+class FrameDriver final : public psx::testing::StatelessDriver {
 public:
     // Publishes and arms the title's field clock, which counts the program's field counter.
     FrameDriver(psx::Game& game, const Runtime& runtime);

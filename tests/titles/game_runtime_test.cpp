@@ -14,6 +14,7 @@ namespace {
 
 class BareRuntime final : public psx::game::GameRuntime {
 public:
+    psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     void install(psx::Game&) override {}
 };
 

@@ -198,12 +198,21 @@ TEST(TitleDebugMenu, WarpPlacesAreAskedForOnce) {
     EXPECT_TRUE(bare.warpPlaces(hw->core).empty());
 }
 
+// Every title answers for its menu: a runtime that installs but names no menu is not a runtime.
+template <class Runtime>
+concept Constructible = requires { Runtime(); };
+
 TEST(TitleDebugMenu, ATitleDeclaresNoneUnlessItSaysSo) {
-    class BareRuntime final : public psx::game::GameRuntime {
+    class InstallOnly : public psx::game::GameRuntime {
     public:
         void install(psx::Game&) override {}
     };
-    BareRuntime runtime;
+    class NoMenu final : public InstallOnly {
+    public:
+        psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
+    };
+    EXPECT_FALSE(Constructible<InstallOnly>);
+    NoMenu runtime;
     EXPECT_EQ(runtime.debugMenu(), nullptr);
 }
 

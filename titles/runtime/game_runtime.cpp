@@ -10,7 +10,7 @@ host::LoadedExe GameRuntime::admitExecutable(Core& core, std::span<const std::ui
     return host::boot_psx_exe(core, executable, "boot executable");
 }
 
-void GameRuntime::boot(Core&) {}
+bool GameRuntime::boot(Core&) { return true; }
 
 std::unique_ptr<TitleSessionState> GameRuntime::makeSession(Game&) { return nullptr; }
 
@@ -28,9 +28,19 @@ const CardRecord* GameRuntime::memoryCardPath(Game&) const { return nullptr; }
 
 std::span<const TitleSetting> GameRuntime::settings() const { return {}; }
 
-TitleDebugMenu* GameRuntime::debugMenu() { return nullptr; }
-
 std::uint32_t GameRuntime::padPortCount() const { return 1; }
+
+void GameRuntime::stockCdReadLanded(Core&, const cd::StockRead&) {}
+
+std::uint64_t GameRuntime::codeModuleAt(std::uint64_t) const { return 0; }
+
+std::optional<PacketPool> GameRuntime::packetPool(Core&) { return std::nullopt; }
+
+std::int32_t GameRuntime::displayHeight() const { return 0; }
+
+present::GuestWidescreenProjection* GameRuntime::widescreenProjection() { return nullptr; }
+
+bool GameRuntime::bootSequenceRunning(Game&) const { return false; }
 
 std::int64_t GameRuntime::inputPhase(Core&) const { return -1; }
 

@@ -10,6 +10,7 @@ namespace psx::game {
 class PendingTitleRuntime final : public GameRuntime {
 public:
     void install(Game&) override {}
+    TitleDebugMenu* debugMenu() override { return nullptr; }
 };
 
 }  // namespace psx::game

@@ -74,6 +74,7 @@ public:
 
 class FakeRuntime final : public psx::game::GameRuntime {
 public:
+    psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     void install(psx::Game&) override {}
     bool pairsFrames(psx::Core&, const FrameRecord& record, std::uint32_t) override {
         return cuts.contains(record.sequence);

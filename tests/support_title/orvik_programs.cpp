@@ -1,0 +1,244 @@
+#include "tests/support_title/orvik_programs.hpp"
+
+#include <algorithm>
+#include <format>
+#include <string>
+#include <utility>
+
+#include "provision/orvik_titles.hpp"
+#include "tests/support_exe/psx_exe_writer.hpp"
+#include "tests/support_mips/mips_assembler.hpp"
+#include "titles/orvik1/facts.hpp"
+#include "titles/orvik2/facts.hpp"
+#include "titles/orvik3/facts.hpp"
+
+namespace synthetic::orvik {
+
+namespace {
+
+constexpr std::uint32_t kText = 0x80010000;
+
+// What a title's program places where.
+struct Places {
+    std::uint32_t vsync = 0;
+    std::uint32_t bootPrefix = 0;  // 0: the title runs no boot code of its own
+    std::uint32_t update = 0;
+    std::uint32_t draw = 0;
+    std::uint32_t probeA = 0, valueA = 0, probeC = 0, valueC = 0;
+};
+
+Places placesOf(std::size_t row) {
+    switch (row) {
+    case 0: return {.vsync = orvik1::facts::kPlatform.vsync.vsyncAddress};
+    case 1: {
+        const auto& d = orvik2::facts::kBootPrefix;
+        const auto& p = orvik2::facts::kTitleScreen;
+        return {orvik2::facts::kPlatform.vsync.vsyncAddress, d.bootPrefixEntry, d.updateRoutine, d.drawRoutine,
+                p.addressA, p.valueA, p.addressC, p.expected};
+    }
+    default: {
+        const auto& d = orvik3::facts::kBootPrefix;
+        const auto& p = orvik3::facts::kTitleScreen;
+        return {orvik3::facts::kPlatform.vsync.vsyncAddress, d.bootPrefixEntry, d.updateRoutine, d.drawRoutine,
+                p.addressA, p.valueA, p.addressC, p.expected};
+    }
+    }
+}
+
+// Pieces of the program by address; the assembler places them in address order.
+using Chunks = std::vector<std::pair<std::uint32_t, std::string>>;
+
+std::string assembled(Chunks chunks) {
+    std::ranges::sort(chunks, {}, &std::pair<std::uint32_t, std::string>::first);
+    std::string text = "    .set noreorder\n";
+    for (const auto& [address, body] : chunks) text += std::format("    .org 0x{:X}\n", address - kText) + body;
+    return text;
+}
+
+// The start-up: clears one .bss word, takes the stack from a word pair in the image with a bias
+// of -8, computes the heap size between the program and the stack, and calls the library's
+// InitHeap thunk with the heap base in a0.
+void addCrt0(Chunks& chunks, std::uint32_t entry) {
+    chunks.emplace_back(0x80010120, R"(
+stack_words:
+    .word 0x801FFFF8, 0x80100000
+)");
+    chunks.emplace_back(0x80010140, R"(
+libc_init:
+    li    $t2, 0xA0
+    jr    $t2
+    li    $t1, 0x39
+)");
+    chunks.emplace_back(entry, R"(
+crt0:
+    lui   $t0, 0x8006
+    ori   $t0, $t0, 0x8000
+    sw    $zero, 0($t0)
+    lui   $t1, 0x8007
+    sltu  $at, $t0, $t1
+    lui   $t2, 0x8001
+    lw    $t3, 0x120($t2)
+    lw    $t4, 0x124($t2)
+    addiu $t3, $t3, -8
+    or    $sp, $t3, $zero
+    subu  $t5, $t3, $t4
+    li    $t6, 0xD000
+    sll   $t7, $t6, 3
+    subu  $a1, $t5, $t7
+    lui   $gp, 0x8006
+    addiu $gp, $gp, 0x100
+    jal   libc_init
+    addiu $a0, $t7, 4
+)");
+}
+
+std::string source(std::size_t row, const psx::host::TitleIdentity& identity) {
+    const Places at = placesOf(row);
+    Chunks chunks;
+    chunks.emplace_back(kBootFields, "    .word 3, 0, 0\n");
+    chunks.emplace_back(0x80010200, std::format(R"(
+log_entry:                            # log(a0 = address)
+    lui   $t0, 0x8010
+    lw    $t1, 0($t0)
+    li    $t2, {0}
+    sltu  $t3, $t1, $t2
+    beqz  $t3, 1f
+    sll   $t2, $t1, 3
+    addu  $t2, $t2, $t0
+    sw    $a0, 4($t2)
+    lui   $t3, 0x8001
+    lw    $t3, 0x108($t3)
+    nop
+    sw    $t3, 8($t2)
+    addiu $t1, $t1, 1
+    sw    $t1, 0($t0)
+1:  jr    $ra
+    nop
+)",
+                                                kLogCapacity));
+    chunks.emplace_back(0x80010300, R"(
+wait_field:                           # VSync(0), then one more field waited
+    addiu $sp, $sp, -8
+    sw    $ra, 4($sp)
+    jal   vsync
+    move  $a0, $zero
+    lui   $t0, 0x8001
+    lw    $t1, 0x108($t0)
+    nop
+    addiu $t1, $t1, 1
+    sw    $t1, 0x108($t0)
+    lw    $ra, 4($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 8
+)");
+    chunks.emplace_back(kDebugEntry, R"(
+debug_entry:
+    j     log_entry
+    nop
+)");
+    if (at.bootPrefix != 0) {
+        chunks.emplace_back(at.draw, std::format(R"(
+draw:
+    addiu $sp, $sp, -8
+    sw    $ra, 4($sp)
+    lui   $a0, 0x{0:04X}
+    jal   log_entry
+    ori   $a0, $a0, 0x{1:04X}
+    jal   wait_field
+    nop
+    lw    $ra, 4($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 8
+)",
+                                                 at.draw >> 16, at.draw & 0xFFFF));
+        chunks.emplace_back(at.bootPrefix, std::format(R"(
+boot_prefix:
+    addiu $sp, $sp, -16
+    sw    $ra, 12($sp)
+    sw    $s0, 8($sp)
+    lui   $s0, 0x8001
+    lw    $s0, 0x100($s0)
+    nop
+1:  lui   $a0, 0x{0:04X}
+    jal   log_entry
+    ori   $a0, $a0, 0x{1:04X}
+    jal   wait_field
+    addiu $s0, $s0, -1
+    bnez  $s0, 1b
+    nop
+    li    $t0, {2}
+    lui   $t1, %hi(0x{3:08X})
+    sw    $t0, %lo(0x{3:08X})($t1)
+    li    $t0, {4}
+    lui   $t1, %hi(0x{5:08X})
+    sw    $t0, %lo(0x{5:08X})($t1)
+    lw    $s0, 8($sp)
+    lw    $ra, 12($sp)
+    addiu $sp, $sp, 16
+    jr    $ra
+    nop
+)",
+                                                       at.bootPrefix >> 16, at.bootPrefix & 0xFFFF, at.valueA,
+                                                       at.probeA, at.valueC, at.probeC));
+        chunks.emplace_back(at.update, std::format(R"(
+update:
+    addiu $sp, $sp, -16
+    sw    $ra, 12($sp)
+    sw    $s0, 8($sp)
+    lui   $a0, 0x{0:04X}
+    jal   log_entry
+    ori   $a0, $a0, 0x{1:04X}
+    lui   $s0, 0x8001
+    lw    $s0, 0x104($s0)
+    nop
+1:  beqz  $s0, 2f
+    nop
+    jal   wait_field
+    nop
+    b     1b
+    addiu $s0, $s0, -1
+2:  lw    $s0, 8($sp)
+    lw    $ra, 12($sp)
+    addiu $sp, $sp, 16
+    jr    $ra
+    nop
+)",
+                                                   at.update >> 16, at.update & 0xFFFF));
+    }
+    addCrt0(chunks, identity.entry);
+    chunks.emplace_back(at.vsync, R"(
+vsync:                                # served on the host
+    jr    $ra
+    move  $v0, $zero
+)");
+    chunks.emplace_back(kText + identity.textSize - 4, "    .word 0\n");
+    return assembled(std::move(chunks));
+}
+
+}  // namespace
+
+Program makeProgram(std::size_t row) {
+    const psx::host::TitleIdentity& identity = psx::host::orvik_titles()[row];
+    Program program{.identity = &identity, .executable = {}};
+    const std::vector<std::uint32_t> words = psx::testing::assembleMips(source(row, identity), kText);
+    if (words.empty()) return program;
+    program.executable = psx::testing::makePsxExe(
+        {.entry = identity.entry, .gp = 0, .textAddress = identity.textAddress, .stackBase = identity.stackAddress},
+        std::span<const std::uint32_t>(words));
+    return program;
+}
+
+std::vector<LogEntry> readLog(std::span<const std::uint8_t> ram) {
+    auto word = [&](std::uint32_t address) {
+        const std::uint32_t at = address & 0x1FFFFF;
+        return static_cast<std::uint32_t>(ram[at] | ram[at + 1] << 8 | ram[at + 2] << 16 | ram[at + 3] << 24);
+    };
+    const std::uint32_t count = std::min(word(kLog), kLogCapacity);
+    std::vector<LogEntry> log;
+    for (std::uint32_t i = 0; i < count; ++i) log.push_back({word(kLog + 4 + 8 * i), word(kLog + 8 + 8 * i)});
+    return log;
+}
+
+}  // namespace synthetic::orvik

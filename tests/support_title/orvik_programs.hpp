@@ -1,0 +1,41 @@
+#pragma once
+// Synthetic executables of the three Orvik titles, with each title's serial, load address, entry
+// and text size: a start-up of the form the native crt0 recognises at the entry, and stubs at the
+// addresses the frame drivers call. Every stub appends its own address and the program's field
+// count to a log in RAM, then returns or waits for its display field through the title's VSync
+// routine. Test catalogs reach them; the product catalog never does.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "provision/title_identity.hpp"
+
+namespace synthetic::orvik {
+
+// The log: a count word, then {stub address, field count} pairs.
+inline constexpr std::uint32_t kLog = 0x80100000;
+inline constexpr std::uint32_t kLogCapacity = 8192;
+// Words in the image the program reads, which a test may change before the stubs run.
+inline constexpr std::uint32_t kBootFields = 0x80010100;   // fields the boot code waits (default 3)
+inline constexpr std::uint32_t kUpdateWaits = 0x80010104;  // fields each update waits (default 0)
+inline constexpr std::uint32_t kFields = 0x80010108;       // fields the program waited so far
+// A routine that logs its a0 as the address and returns: the entry a warp may ask for.
+inline constexpr std::uint32_t kDebugEntry = 0x80010400;
+
+// The title's row of the product catalog (0, 1 or 2) and its executable.
+struct Program {
+    const psx::host::TitleIdentity* identity;
+    std::vector<std::uint8_t> executable;  // empty, with a test failure, when assembling failed
+};
+Program makeProgram(std::size_t row);
+
+struct LogEntry {
+    std::uint32_t address = 0;
+    std::uint32_t fields = 0;
+    bool operator==(const LogEntry&) const = default;
+};
+// The log as the guest wrote it, from guest RAM.
+std::vector<LogEntry> readLog(std::span<const std::uint8_t> ram);
+
+}  // namespace synthetic::orvik

@@ -1,0 +1,56 @@
+// Each title's synthetic executable booted through its real runtime from the test catalog: the
+// first title to where its own frame driver would take over, the second and third through their
+// boot code and 600 fields of the main loop, with the stub log in the order the driver gives.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/machine/log_capture.hpp"
+#include "tests/support_title/orvik_machine.hpp"
+#include "titles/orvik2/facts.hpp"
+#include "titles/orvik3/facts.hpp"
+#include "titles/runtime/frame_driver.hpp"
+
+namespace {
+
+using synthetic::orvik::LogEntry;
+
+TEST(OrvikBoot, TheFirstTitleBootsToWhereItsFrameDriverTakesOver) {
+    synthetic::orvik::Catalog catalog;
+    synthetic::orvik::Machine machine(catalog, 0);
+    std::string why;
+    const std::string log = machine_test::captureLog("", [&] { ASSERT_TRUE(machine.boot(why)) << why; });
+    EXPECT_NE(log.find("installed Orvik 1's present install steps; not built yet: installCdLoaderNatives"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(machine.game->driver, nullptr);
+    EXPECT_TRUE(catalog.first.bootSequenceRunning(*machine.game));
+    EXPECT_TRUE(machine.log().empty());
+}
+
+TEST(OrvikBoot, TheBootPrefixTitlesRunTheirBootCodeThenTheirMainLoop) {
+    synthetic::orvik::Catalog catalog;
+    for (const std::size_t row : {1u, 2u}) {
+        const orvik::BootPrefixDescription& d =
+            row == 1 ? orvik2::facts::kBootPrefix : orvik3::facts::kBootPrefix;
+        synthetic::orvik::Machine machine(catalog, row, 3);
+        std::string why;
+        machine_test::captureLog("", [&] {
+            ASSERT_TRUE(machine.boot(why)) << why;
+            machine.step(600);
+        });
+        std::vector<LogEntry> expected;
+        for (std::uint32_t f = 0; f < 3; ++f) expected.push_back({d.bootPrefixEntry, f});
+        for (std::uint32_t f = 3; f < 600; ++f) {
+            expected.push_back({d.updateRoutine, f});
+            expected.push_back({d.drawRoutine, f});
+        }
+        EXPECT_EQ(machine.log(), expected) << d.displayName;
+        EXPECT_TRUE(machine.game->frameDriver().bootFinished()) << d.displayName;
+        EXPECT_TRUE(catalog.runtime(row).atTitleScreen(machine.game->core)) << d.displayName;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include "titles/orvik/boot_prefix/runtime.hpp"
+
+#include <cstdlib>
+
+#include "machine/code_images.hpp"
+#include "support/log.hpp"
+#include "titles/orvik/boot_prefix/frame_driver.hpp"
+#include "titles/runtime/native_crt0.hpp"
+#include "titles/runtime/title_machine.hpp"
+
+namespace orvik {
+
+BootPrefixFrameDriver* bootPrefixDriverOf(psx::Core& core) {
+    psx::game::TitleMachine* machine = psx::game::TitleMachine::of(core);
+    return machine != nullptr ? dynamic_cast<BootPrefixFrameDriver*>(machine->frameDriverOrNull()) : nullptr;
+}
+
+bool BootPrefixRuntime::boot(psx::Core& core) {
+    if (!psx::game::nativeCrt0Runner()(core, crt0Entry_).started) return false;
+    BootPrefixFrameDriver* driver = bootPrefixDriverOf(core);
+    if (driver == nullptr) {
+        vantor::log::logf(vantor::log::kError, "boot-native", "{} booted without its frame driver",
+                          description_->displayName);
+        std::abort();
+    }
+    driver->initialize();
+    return true;
+}
+
+std::unique_ptr<psx::game::FrameDriver> BootPrefixRuntime::makeFrameDriver(psx::Game& game) {
+    psx::game::TitleMachine& machine = psx::game::TitleMachine::of(game);
+    return std::make_unique<BootPrefixFrameDriver>(machine, *this);
+}
+
+psx::present::InBetweenReplay* BootPrefixRuntime::replayState(psx::Core& core) {
+    BootPrefixFrameDriver* driver = bootPrefixDriverOf(core);
+    return driver != nullptr ? driver->replayState() : nullptr;
+}
+
+bool BootPrefixRuntime::pairsFrames(psx::Core& core, const psx::present::FrameRecord&, std::uint32_t) {
+    BootPrefixFrameDriver* driver = bootPrefixDriverOf(core);
+    return driver == nullptr || driver->lastSampleCut();
+}
+
+void BootPrefixRuntime::runEnded(psx::Core& core) {
+    if (BootPrefixFrameDriver* driver = bootPrefixDriverOf(core)) driver->reportRunEnd();
+}
+
+psx::state::NativeStatePort* BootPrefixRuntime::nativeState(psx::Core& core) { return bootPrefixDriverOf(core); }
+
+void BootPrefixRuntime::stockCdReadLanded(psx::Core& core, const psx::cd::StockRead& read) {
+    const psx::CdLandingResult landed = psx::publishCdLanding(
+        core, {.lba = read.startLba, .sectorCount = read.sectors, .guestAddress = read.destination,
+               .byteCount = read.bytes});
+    if (landed.published) imagePublished(core, {.sha256 = landed.digest.hex, .digestPrefix = landed.digest.prefix});
+}
+
+void BootPrefixRuntime::imagePublished(psx::Core&, const PublishedImage&) {}
+
+std::unique_ptr<HoldSkip> BootPrefixRuntime::makeHoldSkip() const { return std::make_unique<NoHoldSkip>(); }
+
+std::unique_ptr<SceneSample> BootPrefixRuntime::makeSceneSample(const SceneSampleLayout&) const {
+    return std::make_unique<NoSceneSample>();
+}
+
+std::unique_ptr<MotionSet> BootPrefixRuntime::makeMotionSet(psx::Core&, const MotionFacts&) const {
+    return std::make_unique<NoMotionSet>();
+}
+
+std::unique_ptr<FrameReplay> BootPrefixRuntime::makeFrameReplay(DrawSectionCheck&, MotionSet&) const {
+    return std::make_unique<NoFrameReplay>();
+}
+
+}  // namespace orvik

@@ -1,0 +1,113 @@
+#pragma once
+// The parts of the boot-prefix frame driver that other pieces of the titles fill in, each behind
+// a narrow face with a stand-in that does nothing: the holds that Start or Cross shortens, the
+// frame's scene sample and cut decision, the draw section's replay check, the motion set and the
+// in-between replay they feed.
+
+#include <cstdint>
+#include <string_view>
+
+namespace psx {
+class Core;
+class GuestCall;
+}  // namespace psx
+
+namespace psx::present {
+class InBetweenReplay;
+}
+
+namespace orvik {
+
+// The game's fixed-length holds: the boot code's logo holds, the transitions before an update,
+// and the fade-out loop's wait. Each is told whether Start or Cross went down since the last
+// field that told one.
+class HoldSkip {
+public:
+    virtual ~HoldSkip() = default;
+    virtual void logoHold(psx::Core& core, psx::GuestCall& call, bool startOrCross) = 0;
+    virtual void beforeUpdate(psx::Core& core, bool startOrCross) = 0;
+    // An active transition that only covers a load: the update runs again without a draw.
+    virtual bool coversLoad(psx::Core& core) const = 0;
+    virtual void fadeWait(psx::Core& core, psx::GuestCall& call, bool startOrCross) = 0;
+};
+
+class NoHoldSkip final : public HoldSkip {
+public:
+    void logoHold(psx::Core&, psx::GuestCall&, bool) override {}
+    void beforeUpdate(psx::Core&, bool) override {}
+    bool coversLoad(psx::Core&) const override { return false; }
+    void fadeWait(psx::Core&, psx::GuestCall&, bool) override {}
+};
+
+// The frame's scene: sampled after each draw, then dumped and judged once per step; a frame whose
+// scene jumped is a cut that no in-between bridges.
+class SceneSample {
+public:
+    virtual ~SceneSample() = default;
+    virtual void sampleAfterDraw(psx::Core& core) = 0;
+    virtual void decideCut(psx::Core& core) = 0;
+    virtual bool cut() const = 0;
+};
+
+class NoSceneSample final : public SceneSample {
+public:
+    void sampleAfterDraw(psx::Core&) override {}
+    void decideCut(psx::Core&) override {}
+    bool cut() const override { return false; }
+};
+
+// The title's draw section as the driver asks it before a draw: the game state the draw works
+// in, and why the draw may not be replayed for in-between frames (empty: it may).
+class DrawSectionCheck {
+public:
+    virtual ~DrawSectionCheck() = default;
+    virtual std::uint32_t gameState(psx::Core& core) const = 0;
+    virtual std::string_view refusal(psx::Core& core) const = 0;
+};
+
+class NoDrawSection final : public DrawSectionCheck {
+public:
+    std::uint32_t gameState(psx::Core&) const override { return 0; }
+    std::string_view refusal(psx::Core&) const override { return "the title's draw section is not built yet"; }
+};
+
+// The motion records and sources of a title that its in-between frames interpolate.
+class MotionSet {
+public:
+    virtual ~MotionSet() = default;
+    virtual void sample(psx::Core& core) = 0;
+};
+
+class NoMotionSet final : public MotionSet {
+public:
+    void sample(psx::Core&) override {}
+};
+
+// The in-between replay over the draw section and the motion set: stamped once per accepted
+// draw, forgotten across every discontinuity.
+class FrameReplay {
+public:
+    virtual ~FrameReplay() = default;
+    virtual void replayInterval(psx::Core& core) = 0;
+    virtual void reset() = 0;
+    // What the presenter asks; null while there is none.
+    virtual psx::present::InBetweenReplay* state() = 0;
+};
+
+class NoFrameReplay final : public FrameReplay {
+public:
+    void replayInterval(psx::Core&) override {}
+    void reset() override {}
+    psx::present::InBetweenReplay* state() override { return nullptr; }
+};
+
+}  // namespace orvik
+
+namespace orvik {
+
+// The title's shoulder-camera and motion-address records, which the camera natives and the
+// motion set read; their fields come with those.
+struct ShoulderCameraFacts {};
+struct MotionFacts {};
+
+}  // namespace orvik

@@ -1,0 +1,20 @@
+#include "titles/orvik/runtime.hpp"
+
+namespace orvik {
+
+namespace {
+
+constexpr GuestStateMatch kNoTitleScreen{};
+
+}  // namespace
+
+std::unique_ptr<psx::game::TitleSessionState> Runtime::makeSession(psx::Game&) {
+    auto session = std::make_unique<Session>();
+    session->warp = makeWarp();
+    session->titleState = makeTitleState();
+    return session;
+}
+
+const GuestStateMatch& Runtime::titleScreenProbe() const { return kNoTitleScreen; }
+
+}  // namespace orvik

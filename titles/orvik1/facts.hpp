@@ -1,0 +1,66 @@
+#pragma once
+// Orvik Ascent's guest addresses, as its runtime and drivers use them: where its stock libraries
+// live, its start-up code, the words that tell its title screen, its logo and its pad buffers.
+
+#include <array>
+#include <cstdint>
+
+#include "titles/orvik/platform_layout.hpp"
+#include "titles/orvik/title_screen_probe.hpp"
+
+namespace orvik1::facts {
+
+inline constexpr orvik::PlatformLayout kPlatform{
+    .vsync = {.vsyncAddress = 0x8005DBC4, .counterAddress = 0x800749E0},
+    .hasVSyncServices = true,
+    .vsyncServices = {.serviceA = 0x8005F764,
+                      .serviceB = 0x80062090,
+                      .serviceC = 0x800620C4,
+                      .wordX = 0x80074B7C,
+                      .wordY = 0x80074B80},
+    .gte = {.screenOffset = 0x80062618, .projectionDistance = 0x80062638},
+    .cd = {.variant = orvik::CdVariant::Stock,
+           .read = 0,
+           .readSync = 0,
+           .commandStatus = 0x80064CEC,
+           .command = 0x80063C48,
+           .commandB = 0x80063EAC,
+           .commandNoResult = 0x80063D80,
+           .sync = 0x800647A0,
+           .searchFile = 0,
+           .getSector = 0,
+           .locMirror = 0x80074E50,
+           .modeMirror = 0x80074E54,
+           .commandMirror = 0x80074E55},
+};
+
+// Library routines that only have to answer 0.
+inline constexpr std::array<std::uint32_t, 2> kZeroServices{0x800655A0, 0x800653B4};
+
+inline constexpr std::uint32_t kCrt0Entry = 0x8005B8E0;
+
+inline constexpr std::array<psx::game::PickerLogoRegion, 1> kLogoPieces{
+    {{.pageX = 512, .pageY = 256, .clutX = 0, .clutY = 0, .matchClut = false}}};
+inline constexpr orvik::GuestStateMatch kTitleScreen{.addressA = 0x800757D8,
+                                                     .valueA = 13,
+                                                     .addressB = 0x80078D78,
+                                                     .valueB = 0,
+                                                     .addressC = 0x80078D88,
+                                                     .mask = 0xFFFFFFFF,
+                                                     .expected = 3,
+                                                     .logoPieces = kLogoPieces};
+
+// The game's two pad buffers, and where in the game's pad cell the delivered report goes.
+struct PadBuffers {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    std::uint32_t cell = 0;
+    std::uint32_t offset = 0;
+};
+inline constexpr PadBuffers kPadBuffers{.first = 0x800786A0, .second = 0x800786C2, .cell = 0, .offset = 4};
+
+// The draw section's game-state word and the words its replay check reads.
+inline constexpr std::uint32_t kSectionGameState = 0x800757D8;
+inline constexpr std::uint32_t kSectionCutsceneWord = 0x80078D78;
+
+}  // namespace orvik1::facts

@@ -1,0 +1,43 @@
+#include "titles/orvik2/runtime.hpp"
+
+#include <array>
+
+#include "titles/orvik2/facts.hpp"
+#include "titles/runtime/title_machine.hpp"
+
+namespace orvik2 {
+
+namespace {
+
+using Step = orvik::InstallStep<Runtime>;
+using psx::game::TitleMachine;
+
+constexpr std::array kSteps{
+    Step{"VSync boundary", [](Runtime& r, TitleMachine& m) { r.platform.vsyncBoundary(m); }},
+    Step{"VSync services", [](Runtime& r, TitleMachine& m) { r.platform.vsyncServices(m); }},
+    Step{"CD library", [](Runtime& r, TitleMachine& m) { r.platform.cdLibrary(m); }},
+    Step{"GTE services", [](Runtime& r, TitleMachine& m) { r.platform.gteServices(m); }},
+    Step{"installDrawNatives"},
+    Step{"registerHudNatives"},
+    Step{"registerShoulderCamera"},
+    Step{"orvik-hud-slide"},
+    Step{"registerSkyWave"},
+    Step{"registerParticleSpawn"},
+};
+
+}  // namespace
+
+Runtime::Runtime() : BootPrefixRuntime(facts::kCrt0Entry, facts::kBootPrefix), platform(facts::kPlatform) {}
+
+std::span<const orvik::InstallStep<Runtime>> Runtime::installSteps() { return kSteps; }
+
+void Runtime::install(psx::Game& game) {
+    orvik::runInstallSteps(installSteps(), *this, TitleMachine::of(game), "Orvik 2",
+                           "installed Orvik 2's stock libraries and natives for the projection leaves, the moby "
+                           "visibility walk, the terrain drawer, the flatten, the HUD anchor, the HUD slide and the sky "
+                           "wave");
+}
+
+const orvik::GuestStateMatch& Runtime::titleScreenProbe() const { return facts::kTitleScreen; }
+
+}  // namespace orvik2

@@ -1,0 +1,41 @@
+#pragma once
+// Orvik: Season of Embers's runtime: its boot runs the native start-up code and then the game's
+// own boot code through the boot-prefix frame driver. Its draw, HUD and camera natives join the
+// install sequence as they are built.
+
+#include <span>
+
+#include "titles/orvik/boot_prefix/runtime.hpp"
+#include "titles/orvik/install_table.hpp"
+#include "titles/orvik/platform_install.hpp"
+
+namespace orvik3 {
+
+// The title's per-machine state: the HUD glyph cache its glyph records are built from.
+class TitleState final : public orvik::TitleState {};
+
+class Runtime final : public orvik::BootPrefixRuntime {
+public:
+    Runtime();
+
+    void install(psx::Game& game) override;
+    psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
+    const orvik::GuestStateMatch& titleScreenProbe() const override;
+    std::unique_ptr<orvik::Warp> makeWarp() const override { return std::make_unique<orvik::IdleWarp>(); }
+    std::unique_ptr<orvik::TitleState> makeTitleState() const override { return std::make_unique<TitleState>(); }
+    const orvik::ShoulderCameraFacts& cameraFacts() const override { return camera_; }
+    orvik::DrawSectionCheck& drawSection() override { return drawSection_; }
+    const orvik::MotionFacts& motionFacts() const override { return motion_; }
+
+    // The install sequence in its order, absent steps included.
+    static std::span<const orvik::InstallStep<Runtime>> installSteps();
+
+    orvik::PlatformInstall platform;
+
+private:
+    orvik::ShoulderCameraFacts camera_;
+    orvik::NoDrawSection drawSection_;
+    orvik::MotionFacts motion_;
+};
+
+}  // namespace orvik3

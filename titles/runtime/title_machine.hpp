@@ -1,0 +1,81 @@
+#pragma once
+// What a title's code may ask of the machine that runs it, beyond the Core: the Game implements
+// this face, so title code below the application reaches the Game's services without knowing it.
+// A runtime is handed the Game; `of` finds the face the Game registered under itself.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "machine/perf/perf_phases.hpp"
+
+namespace psx {
+class Core;
+struct Game;
+}  // namespace psx
+
+namespace psx::hle {
+class CdMachine;
+struct PlatformServices;
+}  // namespace psx::hle
+
+namespace orvik {
+class FieldObserver;
+}
+
+namespace psx::game {
+
+class FrameDriver;
+
+// A title's display-field clock: every field it delivers runs the pad service, one field of the
+// display clock, the guest's VSync callback and the machine's per-field services.
+class FieldClock {
+public:
+    virtual ~FieldClock() = default;
+    // Makes the clock its machine's field owner, the one host turns deliver to.
+    virtual void publish() = 0;
+    // Starts the host turns at the display's field rate; twice aborts.
+    virtual void arm() = 0;
+    // One display field; false when refused because one is already being delivered.
+    virtual bool deliver(std::string_view label, bool present, bool pace) = 0;
+    // Commits the current frame outside a field delivery: the presentation fence advances once.
+    virtual void presentFrame() = 0;
+    // Whether Start or Cross went down at a field since the last call.
+    virtual bool takeStartOrCross() = 0;
+    virtual std::uint64_t fieldCount() const = 0;
+    // Fields delivered since the last reset.
+    virtual std::uint64_t stepFieldCount() const = 0;
+    virtual void resetStepFields() = 0;
+    virtual std::uint64_t presentCount() const = 0;
+};
+
+class TitleMachine {
+public:
+    explicit TitleMachine(const Game& self);
+    virtual ~TitleMachine();
+    TitleMachine(const TitleMachine&) = delete;
+    TitleMachine& operator=(const TitleMachine&) = delete;
+
+    // The face the Game registered; a Game without one is a broken invariant and aborts.
+    static TitleMachine& of(const Game& game);
+    // The face of the Game around the Core; null for a bare machine.
+    static TitleMachine* of(Core& core);
+
+    virtual Core& machineCore() = 0;
+    virtual hle::PlatformServices& platformServices() = 0;
+    virtual hle::CdMachine& cdMachine() = 0;
+    // A clock named by the label; counter and root addresses of 0 mean the title has none.
+    virtual std::unique_ptr<FieldClock> makeFieldClock(std::string label, std::uint32_t counterAddress,
+                                                       std::uint32_t rootAddress, orvik::FieldObserver* observer) = 0;
+    // The title ended its run: the session ends at its next end check.
+    virtual void endRun() = 0;
+    virtual host::PerfPhases& perfPhases() = 0;
+    // The Game's frame driver; null while it has none.
+    virtual FrameDriver* frameDriverOrNull() = 0;
+
+private:
+    const Game* self_;
+};
+
+}  // namespace psx::game
