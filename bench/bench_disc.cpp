@@ -1,9 +1,11 @@
 // Sequential sector reads per second from a compressed CHD, with the four read-ahead workers on
-// and with them off (workers that cannot open the image leave every decode to the reader). The
+// and with them off (workers without a file to open leave every decode to the reader). The
 // disc is made at start with tools/make_disc_fixture: 4 MiB of word-like text, so that chdman's
 // codecs have work to undo.
 
+#include <fcntl.h>
 #include <libchdr/chd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -36,13 +38,13 @@ std::vector<std::uint8_t> wordText(std::size_t size) {
 }
 
 // Cold sequential passes over the whole image; sectors per second.
-double sectorsPerSecond(chd_file* chd, const std::string& workerPath, std::uint32_t sectors, std::uint64_t& checksum) {
+double sectorsPerSecond(chd_file* chd, int workerFile, std::uint32_t sectors, std::uint64_t& checksum) {
     using Clock = std::chrono::steady_clock;
     constexpr int kPasses = 3;
     double seconds = 0;
     std::uint8_t user[2048];
     for (int pass = 0; pass < kPasses; ++pass) {
-        psx::cd::HunkCache cache(chd, workerPath);
+        psx::cd::HunkCache cache(chd, workerFile);
         const std::uint32_t framesPerHunk = cache.hunkSize() / 2448;
         const auto start = Clock::now();
         for (std::uint32_t lba = 0; lba < sectors; ++lba) {
@@ -84,8 +86,10 @@ int main() {
     }
     const std::uint32_t sectors = (4u << 20) / 2048 + 16;
     std::uint64_t checksum = 0;
-    const double on = sectorsPerSecond(chd, image, sectors, checksum);
-    const double off = sectorsPerSecond(chd, (dir / "no-workers.chd").string(), sectors, checksum);
+    const int workerFile = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    const double on = sectorsPerSecond(chd, workerFile, sectors, checksum);
+    const double off = sectorsPerSecond(chd, -1, sectors, checksum);
+    if (workerFile >= 0) ::close(workerFile);
     std::printf("disc_sequential_readahead_on: %.0f sectors/s\n", on);
     std::printf("disc_sequential_readahead_off: %.0f sectors/s\n", off);
     std::printf("disc_readahead_speedup: %.2f x\n", on / off);

@@ -3,9 +3,11 @@
 // without access routines, and the executor's own maps run by a real Core and Executor, with the
 // precise shadow off and on. The plain layout's host has nothing to say at block entries and says
 // so through the block-entry gate, whose call ring compiled code keeps; it also runs without a
-// block-entry callback, which the executor always installs. Then the cost of compiling the ALU loop's blocks and the size of
-// their code against the guest code. Every compiled run must end exactly as the interpreted run
-// of its layout, and every layout as the plain interpreted run.
+// block-entry callback, which the executor always installs. Then the cost of compiling the ALU
+// loop's blocks and the size of their code against the guest code. Every rate and ratio is the
+// median of rounds in which the runs compared take turns, printed with the lowest and highest
+// round. Every compiled run checked must end exactly as the interpreted run of its layout, and
+// every layout as the plain interpreted run.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/round_figures.hpp"
 #include "machine/core.hpp"
 #include "machine/executor/executor.hpp"
 #include "machine/game_hardware.hpp"
@@ -254,52 +257,87 @@ std::string disagreement(const RunFigures& run, const RunFigures& reference, boo
     return {};
 }
 
-void printRate(const std::string& name, const RunFigures& run) {
-    std::printf("%s: %.0f guest instructions/s\n", name.c_str(), run.perSecond());
-}
-
-void printRatio(const std::string& name, double ratio) { std::printf("%s: %.2f x\n", name.c_str(), ratio); }
-
 struct Layout {
     const char* name;
     std::function<RunFigures(const GuestLoop&, bool interpret)> run;
 };
 
-// Compiled runs are short next to the machine's noise: the fastest of a few counts.
-constexpr int kCompiledRuns = 3;
+// This machine's speed drifts over seconds and its load comes and goes: every figure is the
+// median of rounds in which the runs it is compared with take turns, printed with its spread.
+// A compiled run lasts 25 to 50 ms, so a compiled round repeats it for at least this long.
+constexpr int kRounds = 5;
+constexpr double kCompiledRoundSeconds = 0.15;
 
-RunFigures fastestOf(const std::function<RunFigures()>& run) {
-    RunFigures best = run();
-    for (int i = 1; i < kCompiledRuns; ++i) {
-        RunFigures next = run();
-        if (next.seconds < best.seconds) best = std::move(next);
-    }
-    return best;
+// One round of compiled runs: the rate over all of them, and the last run for the checks.
+struct CompiledRound {
+    RunFigures last;
+    double perSecond = 0;
+};
+
+CompiledRound compiledRound(const std::function<RunFigures()>& run) {
+    CompiledRound round;
+    double seconds = 0, instructions = 0;
+    do {
+        round.last = run();
+        seconds += round.last.seconds;
+        instructions += static_cast<double>(round.last.instructions);
+    } while (round.last.finished && seconds < kCompiledRoundSeconds);
+    round.perSecond = seconds > 0 ? instructions / seconds : 0;
+    return round;
 }
 
-// The same code with and without the block-entry callback, run in turns: this machine's speed
-// drifts over seconds, so the ratio is the median of the turns' ratios, each of two runs made
-// next to each other. The rates are the fastest of each.
+// A layout's interpreted and compiled rates and their ratio, round by round.
+struct LayoutRounds {
+    RunFigures interpreted, compiled;  // the first round's, for the checks
+    std::vector<double> interpreterRates, compiledRates, ratios;
+};
+
+LayoutRounds layoutRounds(const Layout& layout, const GuestLoop& loop) {
+    LayoutRounds rounds;
+    for (int round = 0; round < kRounds; ++round) {
+        RunFigures interpreted = layout.run(loop, true);
+        CompiledRound compiled = compiledRound([&] { return layout.run(loop, false); });
+        rounds.interpreterRates.push_back(interpreted.perSecond());
+        rounds.compiledRates.push_back(compiled.perSecond);
+        rounds.ratios.push_back(compiled.perSecond / interpreted.perSecond());
+        if (round == 0) {
+            rounds.interpreted = std::move(interpreted);
+            rounds.compiled = std::move(compiled.last);
+        }
+    }
+    return rounds;
+}
+
+// The same code with and without the block-entry callback, in turns; the ratio of each turn is
+// that of two rounds made next to each other.
 struct CallbackCost {
-    RunFigures with, without;
-    double ratio = 0;
+    RunFigures with, without;  // the first turn's, for the checks
+    std::vector<double> withoutRates, ratios;
 };
 
 constexpr int kCallbackTurns = 7;
 
 CallbackCost callbackCost(const GuestLoop& loop) {
     CallbackCost cost;
-    std::vector<double> ratios;
     for (int turn = 0; turn < kCallbackTurns; ++turn) {
-        RunFigures without = runPlain(loop, EntryCallback::None, false);
-        RunFigures with = runPlain(loop, EntryCallback::Quiet, false);
-        ratios.push_back(with.perSecond() / without.perSecond());
-        if (turn == 0 || with.seconds < cost.with.seconds) cost.with = std::move(with);
-        if (turn == 0 || without.seconds < cost.without.seconds) cost.without = std::move(without);
+        CompiledRound without = compiledRound([&] { return runPlain(loop, EntryCallback::None, false); });
+        CompiledRound with = compiledRound([&] { return runPlain(loop, EntryCallback::Quiet, false); });
+        cost.withoutRates.push_back(without.perSecond);
+        cost.ratios.push_back(with.perSecond / without.perSecond);
+        if (turn == 0) {
+            cost.with = std::move(with.last);
+            cost.without = std::move(without.last);
+        }
     }
-    std::ranges::sort(ratios);
-    cost.ratio = ratios[ratios.size() / 2];
     return cost;
+}
+
+void printRate(const std::string& name, const std::vector<double>& rates) {
+    bench::printFigure(name.c_str(), bench::roundFigure(rates), 1.0, 0, "guest instructions/s");
+}
+
+void printRatio(const std::string& name, const std::vector<double>& ratios) {
+    bench::printFigure(name.c_str(), bench::roundFigure(ratios), 1.0, 2, "x");
 }
 
 // Microseconds per compilation of the ALU loop's blocks, as they are first entered (built and
@@ -358,17 +396,16 @@ int main() {
         RunFigures reference;
         for (const Layout& layout : layouts) {
             const std::string prefix = std::string(layout.name) + " " + loop.name;
-            const RunFigures interpreted = layout.run(loop, true);
-            const RunFigures compiled = fastestOf([&] { return layout.run(loop, false); });
-            if (&layout == &layouts[0]) reference = interpreted;
-            if (std::string why = disagreement(interpreted, reference, false); !why.empty())
+            const LayoutRounds rounds = layoutRounds(layout, loop);
+            if (&layout == &layouts[0]) reference = rounds.interpreted;
+            if (std::string why = disagreement(rounds.interpreted, reference, false); !why.empty())
                 fail(prefix + " interpreted", why);
-            if (std::string why = disagreement(compiled, interpreted, true); !why.empty())
+            if (std::string why = disagreement(rounds.compiled, rounds.interpreted, true); !why.empty())
                 fail(prefix + " compiled", why);
             if (failures) continue;
-            printRate(prefix + " interpreter", interpreted);
-            printRate(prefix + " compiled", compiled);
-            printRatio(prefix + " compiled over interpreter", compiled.perSecond() / interpreted.perSecond());
+            printRate(prefix + " interpreter", rounds.interpreterRates);
+            printRate(prefix + " compiled", rounds.compiledRates);
+            printRatio(prefix + " compiled over interpreter", rounds.ratios);
         }
         // The executor always installs a block-entry callback; this is what the same code costs without it.
         const CallbackCost cost = callbackCost(loop);
@@ -377,8 +414,8 @@ int main() {
         if (std::string why = disagreement(cost.with, reference, false); !why.empty())
             fail(std::string("plain ") + loop.name + " compiled with callback", why);
         if (failures) continue;
-        printRate(std::string("plain ") + loop.name + " compiled without callback", cost.without);
-        printRatio(std::string("plain ") + loop.name + " compiled with callback over without", cost.ratio);
+        printRate(std::string("plain ") + loop.name + " compiled without callback", cost.withoutRates);
+        printRatio(std::string("plain ") + loop.name + " compiled with callback over without", cost.ratios);
     }
     const CompileFigures compile = compileFigures();
     if (compile.microsecondsPerBlock == 0) fail("compiling the ALU loop's blocks", "failed");

@@ -95,7 +95,8 @@ class MdecPort {
 public:
     virtual ~MdecPort() = default;
     virtual bool dmaInReady() = 0;
-    virtual bool dmaOutReady() = 0;
+    // Whether channel 1 may take a block of `blockWords` (1..0x10000) now.
+    virtual bool dmaOutReady(std::uint32_t blockWords) = 0;
     // The next output word and its word offset relative to the channel's current address.
     virtual std::uint32_t dmaRead(std::uint32_t& wordOffset) = 0;
     // How many of the n words the MDEC took.

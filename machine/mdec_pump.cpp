@@ -29,7 +29,7 @@ log::Channel g_mdecDmaChannel{"mdecdma"};
 class AbsentMdec final : public MdecPort {
 public:
     bool dmaInReady() override { return false; }
-    bool dmaOutReady() override { return false; }
+    bool dmaOutReady(std::uint32_t) override { return false; }
     std::uint32_t dmaRead(std::uint32_t& wordOffset) override {
         wordOffset = 0;
         return 0;
@@ -62,12 +62,18 @@ bool pushInput(Core& core, MdecPort& mdec) {
     return progress;
 }
 
+// Channel 1's block size: BS of its BCR, 0 meaning 0x10000.
+std::uint32_t outputBlock(const Core& core) {
+    const std::uint32_t blockSize = core.dma.channels[1].bcr & 0xFFFF;
+    return blockSize == 0 ? 0x10000 : blockSize;
+}
+
 bool takeOutput(Core& core, MdecPort& mdec) {
     MdecPumpState& pump = core.dma.mdec;
     bool progress = false;
-    const std::uint32_t blockSize = core.dma.channels[1].bcr & 0xFFFF;
-    while (pump.outputOwed > 0 && mdec.dmaOutReady()) {
-        const std::uint32_t n = std::min(blockSize == 0 ? 0x10000 : blockSize, pump.outputOwed);
+    const std::uint32_t blockSize = outputBlock(core);
+    while (pump.outputOwed > 0 && mdec.dmaOutReady(blockSize)) {
+        const std::uint32_t n = std::min(blockSize, pump.outputOwed);
         std::uint32_t lowest = 0xFFFFFFFF, highest = 0;
         for (std::uint32_t i = 0; i < n; ++i) {
             std::uint32_t wordOffset = 0;
@@ -155,7 +161,7 @@ void pumpMdecDma(Core& core) {
         if (progress) continue;
         mdec.run(kDecoderRun);
         const bool inputStuck = pump.inputOwed == 0 || !mdec.dmaInReady();
-        const bool outputStuck = pump.outputOwed == 0 || !mdec.dmaOutReady();
+        const bool outputStuck = pump.outputOwed == 0 || !mdec.dmaOutReady(outputBlock(core));
         if (inputStuck && outputStuck) break;
     }
     reportStall(core, mdec);
@@ -177,7 +183,7 @@ void startMdecOutput(Core& core) {
     const std::uint32_t words = dmaWordCount(registers.bcr);
     if (g_mdecDmaChannel.enabled())
         log::logf(log::kDebug, "mdecdma", "DMA1(out) start madr={:08X} bcr={:08X} words={} canread={}", registers.madr,
-                  registers.bcr, words, mdecOf(core).dmaOutReady());
+                  registers.bcr, words, mdecOf(core).dmaOutReady(outputBlock(core)));
     core.dma.mdec.outputAddress = registers.madr & 0xFFFFFF;
     core.dma.mdec.outputOwed = words;
     restartPump(core);

@@ -2,11 +2,12 @@
 
 #include <libchdr/chd.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <format>
-#include <fstream>
-#include <system_error>
 
 #include "devices/cd/disc.hpp"
 
@@ -34,26 +35,32 @@ std::uint64_t bigEndian(const std::uint8_t* bytes, int count) {
     return value;
 }
 
+// Positioned reads, so the descriptor's offset stays where the caller left it.
 class FileReader {
 public:
-    explicit FileReader(const std::string& path) : in(path, std::ios::binary) {
-        std::error_code error;
-        size = std::filesystem::file_size(path, error);
-        if (error) in.close();
+    explicit FileReader(int descriptor) : descriptor(descriptor) {
+        struct stat status {};
+        opened = ::fstat(descriptor, &status) == 0 && status.st_size >= 0;
+        if (opened) size = static_cast<std::uint64_t>(status.st_size);
     }
-    bool ok() const { return in.is_open(); }
+    bool ok() const { return opened; }
     std::uint64_t bytes() const { return size; }
-    // False when the range is not wholly inside the file.
+    // False when the range is not wholly inside the file or cannot be read.
     bool read(std::uint64_t offset, std::uint8_t* out, std::uint32_t count) {
         if (offset > size || count > size - offset) return false;
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(offset));
-        in.read(reinterpret_cast<char*>(out), count);
-        return in.gcount() == count;
+        std::uint32_t got = 0;
+        while (got < count) {
+            const ssize_t n = ::pread(descriptor, out + got, count - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += static_cast<std::uint32_t>(n);
+        }
+        return true;
     }
 
 private:
-    std::ifstream in;
+    int descriptor;
+    bool opened = false;
     std::uint64_t size = 0;
 };
 
@@ -114,8 +121,8 @@ std::string checkCompressedEntry(const chd_header& header, const std::uint8_t* e
 
 }  // namespace
 
-std::string checkChdFile(const std::string& path) {
-    FileReader file(path);
+std::string checkChdFile(int descriptor) {
+    FileReader file(descriptor);
     std::uint8_t header[kHeaderBytes];
     if (!file.ok() || !file.read(0, header, sizeof header) || std::memcmp(header, "MComprHD", 8) != 0) return "";
     const std::uint64_t length = bigEndian(header + 8, 4);

@@ -1,16 +1,18 @@
 #include "devices/cd/disc.hpp"
 
+#include <fcntl.h>
 #include <libchdr/chd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <span>
 #include <string>
-#include <system_error>
 
 #include "devices/cd/chd_check.hpp"
+#include "devices/cd/chd_descriptor.hpp"
 #include "devices/cd/disc_host.hpp"
 #include "devices/cd/hunk_cache.hpp"
 #include "support/log.hpp"
@@ -90,20 +92,30 @@ bool Disc::open(std::string_view path) {
     close();
     const auto began = std::chrono::steady_clock::now();
     const std::string pathText(path);
-    if (const std::string refusal = checkChdFile(pathText); !refusal.empty()) {
+    // Opened once: the checks, libchdr and the read-ahead workers all read this one file, even
+    // when another is renamed over the path meanwhile.
+    descriptor = ::open(pathText.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        logf(kError, "disc", "failed to open CHD: {}", pathText);
+        return false;
+    }
+    if (const std::string refusal = checkChdFile(descriptor); !refusal.empty()) {
         logf(kError, "disc", "{}: {}", refusal, pathText);
+        close();
         return false;
     }
     chd_file* handle = nullptr;
-    if (chd_open(pathText.c_str(), CHD_OPEN_READ, nullptr, &handle) != CHDERR_NONE) {
+    if (openChdDescriptor(descriptor, &handle) != CHDERR_NONE) {
         logf(kError, "disc", "failed to open CHD: {}", pathText);
+        close();
         return false;
     }
     chd = handle;
     const chd_header* header = chd_get_header(chd);
-    std::error_code sizeError;
-    const std::uintmax_t fileBytes = std::filesystem::file_size(pathText, sizeError);
-    const std::string refusal = sizeError ? "CHD cannot be measured" : checkChdMap(*header, fileBytes);
+    struct stat status {};
+    const bool measured = ::fstat(descriptor, &status) == 0 && status.st_size >= 0;
+    const std::string refusal =
+        measured ? checkChdMap(*header, static_cast<std::uint64_t>(status.st_size)) : "CHD cannot be measured";
     if (!refusal.empty()) {
         logf(kError, "disc", "{}: {}", refusal, pathText);
         close();
@@ -116,7 +128,7 @@ bool Disc::open(std::string_view path) {
         close();
         return false;
     }
-    cache = HunkCache::create(chd, pathText);
+    cache = HunkCache::create(chd, descriptor);
     logf(kInfo, "disc", "opened {} ({} hunks, {} frames/hunk) in {} us", pathText, hunkCount, framesPerHunk,
          nanosecondsSince(began) / 1000);
     return true;
@@ -161,9 +173,11 @@ bool Disc::readTrackTable(const std::string& path) {
 }
 
 void Disc::close() {
-    cache.reset();  // it decodes through the handle and joins its workers, so it goes first
+    cache.reset();  // it decodes through the handle and the file and joins its workers, so it goes first
     if (chd) chd_close(chd);
     chd = nullptr;
+    if (descriptor >= 0) ::close(descriptor);
+    descriptor = -1;
     framesPerHunk = hunkCount = hunkBytes = 0;
     std::fill(std::begin(tracks), std::end(tracks), TrackRecord{});
     trackCount = 0;

@@ -57,6 +57,7 @@ bool parseTrackMetadata(std::string_view text, bool extended, std::int32_t& runn
 
 struct Disc {
     chd_file* chd = nullptr;  // owned; null while closed
+    int descriptor = -1;      // the image file, open while the disc is; every handle reads it
     std::uint32_t framesPerHunk = 0;
     std::uint32_t hunkCount = 0;
     std::uint32_t hunkBytes = 0;

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "devices/cd/chd_descriptor.hpp"
 #include "support/log.hpp"
 
 namespace psx::cd {
@@ -19,11 +20,11 @@ void claim(HunkCache::Slot& slot, std::uint32_t hunk, std::uint64_t stamp, HunkC
 
 }  // namespace
 
-std::unique_ptr<HunkCache> HunkCache::create(chd_file* chd, std::string_view path) {
-    return std::make_unique<HunkCache>(chd, path);
+std::unique_ptr<HunkCache> HunkCache::create(chd_file* chd, int descriptor) {
+    return std::make_unique<HunkCache>(chd, descriptor);
 }
 
-HunkCache::HunkCache(chd_file* handle, std::string_view imagePath) : chd(handle), path(imagePath) {
+HunkCache::HunkCache(chd_file* handle, int fileDescriptor) : chd(handle), descriptor(fileDescriptor) {
     const chd_header* header = chd_get_header(chd);
     hunkBytes = header->hunkbytes;
     hunkCount = header->totalhunks;
@@ -113,9 +114,9 @@ HunkCache::Result HunkCache::lookup(std::uint32_t hunk) {
 
 void HunkCache::workerMain(int index) {
     chd_file* own = nullptr;
-    if (chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &own) != CHDERR_NONE) {
-        vantor::log::logf(vantor::log::kWarn, "disc", "hunk worker {} cannot open {}; it decodes nothing ahead", index,
-                          path);
+    if (openChdDescriptor(descriptor, &own) != CHDERR_NONE) {
+        vantor::log::logf(vantor::log::kWarn, "disc",
+                          "hunk worker {} cannot open descriptor {}; it decodes nothing ahead", index, descriptor);
         return;
     }
     std::unique_lock lock(mutex);

@@ -1,16 +1,15 @@
 #pragma once
 // Decoded CHD hunks of one open disc in 32 slots, with four worker threads that decode the hunks
 // after each requested one ahead of need. Lookups come from one thread (the main thread) and
-// decode misses themselves; each worker decodes through a libchdr handle of its own, so no
-// handle is ever used by two threads.
+// decode misses themselves; each worker decodes through a libchdr handle of its own on the disc's
+// open file (never its path, which may name another file by then), so no handle is ever used by
+// two threads.
 
 #include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <string_view>
 #include <thread>
 
 typedef struct _chd_file chd_file;  // libchdr's handle
@@ -42,9 +41,11 @@ public:
         bool hit;                    // ready at the first look
     };
 
-    // `chd` stays the caller's and is used only by lookups; the workers open `path` themselves.
-    static std::unique_ptr<HunkCache> create(chd_file* chd, std::string_view path);
-    HunkCache(chd_file* chd, std::string_view path);
+    // `chd` stays the caller's and is used only by lookups. The workers open handles of their own
+    // on the file open as `descriptor`, which stays the caller's and open while the cache lives;
+    // -1 (or any descriptor that is not a CHD) leaves every decode to the lookups.
+    static std::unique_ptr<HunkCache> create(chd_file* chd, int descriptor);
+    HunkCache(chd_file* chd, int descriptor);
     ~HunkCache();
     HunkCache(const HunkCache&) = delete;
     HunkCache& operator=(const HunkCache&) = delete;
@@ -64,7 +65,7 @@ private:
     void requestReadAhead(std::uint32_t hunk);
 
     chd_file* chd;
-    std::string path;
+    int descriptor;
     std::uint32_t hunkBytes = 0;
     std::uint32_t hunkCount = 0;
     std::unique_ptr<std::uint8_t[]> buffers;

@@ -5,7 +5,7 @@
 namespace psx::mdec {
 
 bool MdecDevice::dmaInReady() { return mdec::dmaInReady(); }
-bool MdecDevice::dmaOutReady() { return mdec::dmaOutReady(); }
+bool MdecDevice::dmaOutReady(std::uint32_t blockWords) { return mdec::dmaOutReady(blockWords); }
 std::uint32_t MdecDevice::dmaRead(std::uint32_t& wordOffset) { return mdec::dmaRead(wordOffset); }
 std::uint32_t MdecDevice::pushInput(const std::uint32_t* words, std::uint32_t n) { return pushMdecInput(words, n); }
 void MdecDevice::run(std::uint32_t cycles) { mdec::run(cycles); }

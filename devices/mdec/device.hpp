@@ -8,7 +8,7 @@ namespace psx::mdec {
 class MdecDevice final : public MdecPort {
 public:
     bool dmaInReady() override;
-    bool dmaOutReady() override;
+    bool dmaOutReady(std::uint32_t blockWords) override;
     std::uint32_t dmaRead(std::uint32_t& wordOffset) override;
     std::uint32_t pushInput(const std::uint32_t* words, std::uint32_t n) override;
     void run(std::uint32_t cycles) override;

@@ -76,7 +76,9 @@ void writeRegister(std::uint32_t address, std::uint32_t value);
 std::uint32_t readRegister(std::uint32_t address);
 
 bool dmaInReady();
-bool dmaOutReady();
+// A block of `blockWords` (at most the 32 the output queue holds) waits, or the decode is over
+// and words remain.
+bool dmaOutReady(std::uint32_t blockWords);
 void dmaWrite(std::uint32_t word);
 // The next output word; wordOffset places it relative to the channel's running address.
 std::uint32_t dmaRead(std::uint32_t& wordOffset);

@@ -1,5 +1,6 @@
 // Record lifetime, the two ports and the DMA handshakes.
 
+#include <algorithm>
 #include <cstring>
 
 #include "devices/mdec/mdec.hpp"
@@ -37,7 +38,7 @@ std::uint32_t status(const Mdec& m) {
     if (fifoFull(m.InFIFO)) word |= kStatusInFull;
     if (m.InCommand) word |= kStatusBusy;
     if (dmaInReady()) word |= kStatusDmaIn;
-    if (dmaOutReady()) word |= kStatusDmaOut;
+    if (dmaOutReady(WordFifo::kCapacity)) word |= kStatusDmaOut;
     word |= ((m.Command >> 25) & 0xF) << 23;
     return word;
 }
@@ -85,9 +86,11 @@ bool dmaInReady() {
     return fifoEmpty(m.InFIFO) && (m.Control & kControlDmaIn) != 0 && m.InCommand && m.InCounter != kNoWordsOwed;
 }
 
-bool dmaOutReady() {
+bool dmaOutReady(std::uint32_t blockWords) {
     const Mdec& m = current();
-    return fifoFull(m.OutFIFO) && (m.Control & kControlDmaOut) != 0;
+    if ((m.Control & kControlDmaOut) == 0 || fifoEmpty(m.OutFIFO)) return false;
+    // A channel with blocks smaller than the queue would otherwise never see the last words.
+    return m.OutFIFO.in_count >= std::min(blockWords, WordFifo::kCapacity) || !m.InCommand;
 }
 
 void dmaWrite(std::uint32_t word) {
@@ -132,8 +135,9 @@ namespace psx {
 std::uint32_t pushMdecInput(const std::uint32_t* words, std::uint32_t count) {
     for (std::uint32_t taken = 0; taken < count; ++taken) {
         if (!mdec::dmaInReady()) {
-            // Output that waits for the channel must drain first; decoding further cannot help.
-            if (!mdec::dmaOutReady()) mdec::run(mdec::kPumpCycles);
+            // A full output queue must drain first; decoding further cannot help.
+            const mdec::Mdec& m = mdec::current();
+            if (!mdec::fifoFull(m.OutFIFO) || (m.Control & mdec::kControlDmaOut) == 0) mdec::run(mdec::kPumpCycles);
             if (!mdec::dmaInReady()) return taken;
         }
         mdec::dmaWrite(words[taken]);

@@ -74,6 +74,9 @@ void RecordTap::onGp0(std::uint32_t word, const Gp0Origin& origin, const gpu::De
         if (deviceIdle(snapshot)) comeIntoStep(snapshot);
         return;
     }
+    // The device's timing may have shown the next interlaced field without a GP1 access or a
+    // status read (a tool running it on); no GP0 word changes the field, so it holds for this one.
+    takeShownField(snapshot);
     completedCommand_ = false;
     switch (phase_) {
         case Phase::Command:
@@ -422,10 +425,14 @@ void RecordTap::comeIntoStep(const gpu::DeviceSnapshot& snapshot) {
     flags_ = drawFlagsOf(snapshot);
 }
 
-void RecordTap::takeDeviceReports(const gpu::DeviceSnapshot& snapshot) {
-    flags_.texDisableAllowChange = snapshot.texDisableAllowChange != 0;
+void RecordTap::takeShownField(const gpu::DeviceSnapshot& snapshot) {
     flags_.shownField = snapshot.shownField;
     shadow_.skipField = flags_.drawToDisplay ? -1 : flags_.shownField;
+}
+
+void RecordTap::takeDeviceReports(const gpu::DeviceSnapshot& snapshot) {
+    flags_.texDisableAllowChange = snapshot.texDisableAllowChange != 0;
+    takeShownField(snapshot);
 }
 
 void RecordTap::onGp1(const gpu::DeviceSnapshot& snapshot) {

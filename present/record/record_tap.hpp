@@ -104,6 +104,7 @@ private:
     void loseStep(const gpu::DeviceSnapshot& snapshot);
     void comeIntoStep(const gpu::DeviceSnapshot& snapshot);
     void emptyCollection();
+    void takeShownField(const gpu::DeviceSnapshot& snapshot);
     void takeDeviceReports(const gpu::DeviceSnapshot& snapshot);
     [[noreturn]] void stopOnDrawState(const DrawState& device, const DrawFlags& deviceFlags) const;
 

@@ -290,6 +290,30 @@ TEST_F(DiscBadInputTest, DamagedHunkFailsOnlyItsOwnSectors) {
     EXPECT_FALSE(disc.isOpen());
 }
 
+// The disc reads only the file it checked: one renamed over its path once it is open (a download
+// replacing the image) reaches neither its handle nor the read-ahead workers'.
+TEST_F(DiscBadInputTest, AFileRenamedOverAnOpenDiscIsNeverRead) {
+    const fs::path image = fixture->dir / "replaced.chd";
+    fs::copy_file(fixture->chd, image, fs::copy_options::overwrite_existing);
+    const fs::path cut = testing::truncatedCopy(*fixture, fixture->chd, 100, "replacement.chd");
+    const std::vector<std::uint8_t> bin = fixture->binBytes();
+    Disc disc;
+    ::testing::internal::CaptureStderr();
+    const bool opened = disc.openPath(image.string());
+    fs::rename(cut, image);
+    std::uint8_t raw[2352];
+    std::uint32_t wrong = 0;
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::uint32_t lba = 0; lba < fixture->sectors; ++lba)
+            wrong += !disc.readRaw(lba, raw, sizeof raw) ||
+                     std::memcmp(raw, bin.data() + std::size_t{lba} * 2352, 2352) != 0;
+    disc.close();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(log.find("cannot open"), std::string::npos) << log;
+}
+
 TEST_F(DiscBadInputTest, MissingMalformedOrOverlongTrackMetadataIsRefused) {
     const std::string track = "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:100";
     const std::vector<std::string> drop = {"chdman", "delmeta", "-t", "CHT2", "-ix", "0"};

@@ -1,6 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
 #include <libchdr/chd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,16 @@ using State = HunkCache::SlotState;
 using testing::DiscFixture;
 
 constexpr std::uint32_t kFrame = 2448;
+
+struct OpenFile {
+    explicit OpenFile(const std::filesystem::path& path) : descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~OpenFile() {
+        if (descriptor >= 0) ::close(descriptor);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int descriptor;
+};
 
 // 100 data sectors in one-frame hunks: hunk h is sector h (chdman pads the track to 4 frames).
 class HunkCacheTest : public testing::SuiteDiscTest<HunkCacheTest> {
@@ -39,11 +50,15 @@ protected:
     }
     void TearDown() override {
         if (chd) chd_close(chd);
+        if (descriptor >= 0) ::close(descriptor);
     }
     void open(const std::string& path) {
         if (chd) chd_close(chd);
         chd = nullptr;
         ASSERT_EQ(chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &chd), CHDERR_NONE) << path;
+        if (descriptor >= 0) ::close(descriptor);
+        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0) << path;
         bin = fixture->binBytes();
     }
 
@@ -69,12 +84,13 @@ protected:
     }
 
     chd_file* chd = nullptr;
+    int descriptor = -1;  // the same disc, for the workers
     std::vector<std::uint8_t> bin;
 };
 
 TEST_F(HunkCacheTest, ColdLookupDecodesOnTheCallerAndRequestsTheNextTwelve) {
-    // Workers that cannot open their handle decode nothing, so the requests stay as made.
-    HunkCache cache(chd, fixture->dir.string() + "/missing.chd");
+    // Workers without a file to open decode nothing, so the requests stay as made.
+    HunkCache cache(chd, -1);
     ASSERT_GE(cache.totalHunks(), 100u);
     const HunkCache::Result cold = cache.lookup(0);
     EXPECT_FALSE(cold.hit);
@@ -91,7 +107,7 @@ TEST_F(HunkCacheTest, ColdLookupDecodesOnTheCallerAndRequestsTheNextTwelve) {
 }
 
 TEST_F(HunkCacheTest, ReadAheadStopsAtTheLastHunk) {
-    HunkCache cache(chd, fixture->dir.string() + "/missing.chd");
+    HunkCache cache(chd, -1);
     const std::uint32_t last = cache.totalHunks() - 1;
     expectHunk(cache.lookup(last).buffer, last);
     EXPECT_TRUE(held(cache, State::Requested).empty());
@@ -100,7 +116,7 @@ TEST_F(HunkCacheTest, ReadAheadStopsAtTheLastHunk) {
 }
 
 TEST_F(HunkCacheTest, LookupsEvictTheOldestAndNeverTheirOwnHunks) {
-    HunkCache cache(chd, fixture->dir.string() + "/missing.chd");
+    HunkCache cache(chd, -1);
     for (std::uint32_t h = 0; h < 60; h += 13) expectHunk(cache.lookup(h).buffer, h);
     // Five lookups of 13 hunks each overflow the 32 slots: the newest lookup's hunks all stay.
     const std::vector<std::uint32_t> ready = held(cache, State::Ready);
@@ -113,7 +129,7 @@ TEST_F(HunkCacheTest, LookupsEvictTheOldestAndNeverTheirOwnHunks) {
 }
 
 TEST_F(HunkCacheTest, FailedDecodeOnTheCallerReturnsNullAndRequestsNothing) {
-    HunkCache cache(chd, fixture->chd.string());
+    HunkCache cache(chd, descriptor);
     const HunkCache::Result failed = cache.lookup(cache.totalHunks() + 3);
     EXPECT_EQ(failed.buffer, nullptr);
     EXPECT_FALSE(failed.hit);
@@ -121,13 +137,13 @@ TEST_F(HunkCacheTest, FailedDecodeOnTheCallerReturnsNullAndRequestsNothing) {
 }
 
 TEST_F(HunkCacheTest, WithoutWorkersEveryHunkStillReadsRight) {
-    HunkCache cache(chd, fixture->dir.string() + "/missing.chd");
+    HunkCache cache(chd, -1);
     for (std::uint32_t h = 0; h < cache.totalHunks(); ++h) expectHunk(cache.lookup(h).buffer, h);
     for (std::uint32_t h = cache.totalHunks(); h-- > 0;) expectHunk(cache.lookup(h).buffer, h);
 }
 
 TEST_F(HunkCacheTest, ConcurrentReadAheadServesSequentialAndScatteredReaders) {
-    HunkCache cache(chd, fixture->chd.string());
+    HunkCache cache(chd, descriptor);
     const std::uint32_t count = cache.totalHunks();
     for (int pass = 0; pass < 3; ++pass)
         for (std::uint32_t h = 0; h < count; ++h) expectHunk(cache.lookup(h).buffer, h);
@@ -147,7 +163,9 @@ TEST_F(HunkCacheTest, WorkerDecodeFailureFreesTheSlotAndTheHunkIsDecodedAgain) {
     smallSpec.hunkBytes = kFrame;
     const DiscFixture small = testing::makeDiscFixture(smallSpec);
     ASSERT_TRUE(small.ok);
-    HunkCache cache(chd, small.chd.string());
+    const OpenFile smallFile(small.chd);
+    ASSERT_GE(smallFile.descriptor, 0);
+    HunkCache cache(chd, smallFile.descriptor);
     ASSERT_GT(cache.totalHunks(), small.sectors + 30);
     const std::uint32_t hunk = cache.totalHunks() - 20;
     expectHunk(cache.lookup(hunk - 1).buffer, hunk - 1);
@@ -167,9 +185,35 @@ TEST_F(HunkCacheTest, WorkerDecodeFailureFreesTheSlotAndTheHunkIsDecodedAgain) {
     expectHunk(again.buffer, hunk);
 }
 
+// A download renamed over the image while the disc opens must not reach the workers: they read
+// the file their descriptor was opened on, never what the path names by then.
+TEST_F(HunkCacheTest, WorkersDecodeTheOpenFileEvenWhenAnotherIsRenamedOverItsPath) {
+    testing::DiscSpec otherSpec = discSpec();
+    std::fill(otherSpec.files[0].bytes.begin(), otherSpec.files[0].bytes.end(), std::uint8_t{0xC3});
+    const DiscFixture other = testing::makeDiscFixture(otherSpec);
+    ASSERT_TRUE(other.ok);
+    const std::filesystem::path image = fixture->dir / "renamed-over.chd";
+    std::filesystem::copy_file(fixture->chd, image, std::filesystem::copy_options::overwrite_existing);
+    open(image.string());
+    std::filesystem::rename(other.chd, image);
+
+    // Hunks 40 to 52 lie in the filler file, where the two discs differ.
+    HunkCache cache(chd, descriptor);
+    expectHunk(cache.lookup(40).buffer, 40);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (held(cache, State::Ready).size() < 13 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(held(cache, State::Ready), range(40, 52)) << "the workers decoded the read-ahead";
+    for (std::uint32_t h = 41; h <= 52; ++h) {
+        const HunkCache::Result ahead = cache.lookup(h);
+        EXPECT_TRUE(ahead.hit) << h;
+        expectHunk(ahead.buffer, h);
+    }
+}
+
 TEST_F(HunkCacheTest, DestroyingWhileWorkersDecodeWaitsForThem) {
     for (int round = 0; round < 20; ++round) {
-        HunkCache cache(chd, fixture->chd.string());
+        HunkCache cache(chd, descriptor);
         expectHunk(cache.lookup(std::uint32_t(round * 3)).buffer, std::uint32_t(round * 3));
     }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -89,8 +90,9 @@ protected:
     }
 
     // A decode as the machine's pump drives it: the command through the data port, then input
-    // in bursts of at most 16 words and output whenever a block of 32 is ready, running the
-    // decoder when neither side can move; what is left at the end is read through the port.
+    // in bursts of at most 16 words and output whenever a block of 32 is ready (or, once the
+    // decode is over, what remains), running the decoder when neither side can move; what is left
+    // at the end is read through the port.
     std::vector<OutputWord> decode(std::uint32_t command, const std::vector<std::uint16_t>& halves) {
         const std::vector<std::uint32_t> input = packHalfwords(halves);
         control(psx::mdec::kControlDmaIn | psx::mdec::kControlDmaOut);
@@ -106,8 +108,9 @@ protected:
                 progress |= taken > 0;
                 if (taken < n) break;
             }
-            while (psx::mdec::dmaOutReady()) {
-                for (int i = 0; i < 32; ++i) {
+            while (psx::mdec::dmaOutReady(32)) {
+                const std::uint32_t block = std::min<std::uint32_t>(32, m().OutFIFO.in_count);
+                for (std::uint32_t i = 0; i < block; ++i) {
                     OutputWord out{};
                     out.word = psx::mdec::dmaRead(out.offset);
                     output.push_back(out);
@@ -117,7 +120,7 @@ protected:
             if (next == input.size() && !m().InCommand) break;
             if (!progress) {
                 psx::mdec::run(psx::mdec::kPumpCycles);
-                if (!psx::mdec::dmaInReady() && !psx::mdec::dmaOutReady() && m().InCommand) break;
+                if (!psx::mdec::dmaInReady() && !psx::mdec::dmaOutReady(32) && m().InCommand) break;
             }
         }
         while ((status() & psx::mdec::kStatusOutEmpty) == 0) output.push_back({readData(), 0});

@@ -154,7 +154,7 @@ TEST_F(MdecTest, PushInputStopsWhenOutputMustDrainFirst) {
     const std::vector<std::uint32_t> input = packHalfwords(halves);
     write(kDecode | kDepth8 | static_cast<std::uint32_t>(input.size()));
     EXPECT_EQ(psx::pushMdecInput(input.data(), 5), 4u);
-    EXPECT_TRUE(mdec::dmaOutReady());
+    EXPECT_TRUE(mdec::dmaOutReady(32));
     EXPECT_EQ(m().InFIFO.in_count, 1u);
     std::uint32_t offset = 0;
     for (int i = 0; i < 32; ++i) mdec::dmaRead(offset);

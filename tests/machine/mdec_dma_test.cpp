@@ -38,7 +38,7 @@ public:
     std::uint32_t overAnswerOnce = 0;  // words the next push claims beyond what it took
 
     bool dmaInReady() override { return fifo.size() < 16; }
-    bool dmaOutReady() override { return !output.empty(); }
+    bool dmaOutReady(std::uint32_t) override { return !output.empty(); }
     std::uint32_t dmaRead(std::uint32_t& wordOffset) override {
         const Output next = output.front();
         output.pop_front();

@@ -540,6 +540,24 @@ TEST(RecordTap, CommandResetTakesTheShownFieldOfTheDevice) {
     EXPECT_EQ(rig.entry<RecordFill>(0).skipField, rig.device.drawState().skipField);
 }
 
+// Tools and benchmarks run the device on without any GP1 access or status read; the next GP0
+// word finds the shown field moved on.
+TEST(RecordTap, TheShownFieldMovedByRunningTheDeviceReachesTheNextCommand) {
+    TapRig rig;
+    rig.gp1(0x08000024);  // 480-line interlace
+    const std::int32_t before = rig.device.drawState().skipField;
+    std::uint64_t time = 0;
+    while (rig.device.drawState().skipField == before && time < 10'000'000) {
+        time += 50'000;
+        rig.device.runUntil(time);
+    }
+    ASSERT_NE(rig.device.drawState().skipField, before) << "the shown field changed";
+    rig.gp0({command(0x02, 0, 0, 0), 0, 0x00010010});
+    EXPECT_TRUE(rig.tap().inStep());
+    ASSERT_EQ(rig.entries(), 1u);
+    EXPECT_EQ(rig.entry<RecordFill>(0).skipField, rig.device.drawState().skipField);
+}
+
 TEST(RecordTap, GpuResetLeavesTheDefaultShadow) {
     TapRig rig;
     rig.gp0({offsetWord(9, 9), 0xE1000000 | texpage(128, 256, 1) | 0x3000, 0xE6000003});
