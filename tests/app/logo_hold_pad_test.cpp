@@ -11,6 +11,7 @@
 #include "app/host_field_clock.hpp"
 #include "tests/app/headless_game.hpp"
 #include "tests/host/input_test_support.hpp"
+#include "tests/support_title/stateless_driver.hpp"
 #include "tests/titles/orvik/holds/hold_fixtures.hpp"
 #include "titles/orvik/holds/logo_hold_skip.hpp"
 #include "titles/orvik/holds/title_holds.hpp"
@@ -27,7 +28,7 @@ constexpr std::uint32_t kNoHold = 0x80012340;
 constexpr std::uint32_t kFirstHold = 0x8007750C;   // 164 fields
 constexpr std::uint32_t kSecondHold = 0x800776A4;  // 60 fields
 
-class ClockDriver final : public psx::game::FrameDriver {
+class ClockDriver final : public psx::testing::StatelessDriver {
 public:
     explicit ClockDriver(psx::Game& game) : clock(game, "Orvik 2", kHolds.fieldCounterWord, 0) { clock.publish(); }
     void step(psx::Core&, std::uint32_t) override {}
@@ -37,6 +38,7 @@ public:
 
 class ClockRuntime final : public psx::game::GameRuntime {
 public:
+    psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     void install(psx::Game&) override {}
     std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override {
         return std::make_unique<ClockDriver>(game);
