@@ -1,8 +1,7 @@
 #pragma once
-// How many guest clocks and 44.1 kHz samples one display field holds. A field lasts what the
-// display clock gives it: 1000 / r seconds at its rate of r mHz, not the video timing's exact
-// fraction, so that the SPU's field windows stay with guest time. Each field takes the whole part
-// of its share and carries the remainders, so any run of fields adds up exactly, with no drift.
+// How many guest clocks and 44.1 kHz samples one display field holds. The field rate is a
+// fraction (fields per second = numerator / denominator); each field takes the whole part of its
+// share and carries the remainders, so any run of fields adds up exactly, with no drift.
 
 #include <cstdint>
 
@@ -14,13 +13,14 @@ struct FieldBudget {
 };
 
 struct FieldDivider {
-    std::uint32_t rateMilliHz = 0;
+    std::uint32_t numerator = 0;
+    std::uint32_t denominator = 0;
     std::uint64_t clockRemainder = 0;
     std::uint64_t sampleRemainder = 0;
 
-    // The display clock's field rate (MachineTiming::fieldRate); another rate than the remainders
-    // belong to restarts them.
-    void follow(std::uint32_t rate);
+    // The rate as the machine timing packs it (denominator in the high word); another rate than
+    // the remainders belong to restarts them.
+    void follow(std::uint64_t packedRate);
     FieldBudget next();
 };
 

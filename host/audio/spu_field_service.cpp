@@ -122,7 +122,7 @@ void SpuFieldService::finishField() {
     if (state == kRunning && audio.claimed() && !audio.hasStream() && !openHostStream()) state = kWithoutHostAudio;
 
     const std::uint64_t rate = machine_->timing.videoTiming();
-    divider.follow(machine_->timing.fieldRate());
+    divider.follow(rate);
     const FieldBudget budget = nextBudget ? *nextBudget : divider.next();
     runField(static_cast<std::int32_t>(budget.clocks));
     nextBudget = divider.next();

@@ -1,8 +1,7 @@
 #pragma once
 // Once per display field the SPU is run to the field's end and its mixed frames leave the
 // machine: into an optional WAVE capture and to the host audio output. The field's length in
-// guest clocks and samples is that of the display clock's field at the GPU's video mode. One
-// service per Game; main thread only.
+// guest clocks and samples follows the GPU's video mode. One service per Game; main thread only.
 
 #include <array>
 #include <cstdint>
