@@ -33,6 +33,11 @@ constexpr std::array kFloors{
     Floor{"present", 9},  Floor{"ui", 10},       Floor{"debug", 11},  Floor{"app", 12},
 };
 
+// Folders of the checkout that are not part of the program: nothing in it may include them.
+constexpr std::array<std::string_view, 4> kOutsideTheProgram{"tests", "bench", "fuzz", "tools"};
+
+bool outsideTheProgram(std::string_view folder) { return std::ranges::find(kOutsideTheProgram, folder) != kOutsideTheProgram.end(); }
+
 std::optional<int> levelOf(std::string_view folder) {
     for (const Floor& floor : kFloors)
         if (floor.folder == folder) return floor.level;
@@ -50,33 +55,45 @@ struct Arrow {
 
 bool isSource(const fs::path& path) {
     const std::string extension = path.extension().string();
-    return extension == ".cpp" || extension == ".hpp" || extension == ".h" || extension == ".inc";
+    static constexpr std::array<std::string_view, 9> kSources{".cpp", ".cc", ".cxx", ".hpp", ".h",
+                                                              ".hh", ".inc", ".inl", ".ipp"};
+    return std::ranges::find(kSources, extension) != kSources.end();
 }
 
-std::vector<Arrow> arrowsUnder(const fs::path& root) {
-    static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"/]+)/[^"]*")");
+struct Scan {
     std::vector<Arrow> arrows;
+    int files = 0;  // source files read
+};
+
+// Quoted and angled includes both count: the root is on the include path for either form.
+Scan scanUnder(const fs::path& root) {
+    static const std::regex kInclude(R"(^\s*#\s*include\s*["<]([^">/]+)/[^">]*[">])");
+    Scan scan;
+    std::vector<Arrow>& arrows = scan.arrows;
     for (const Floor& floor : kFloors) {
         const fs::path folder = root / floor.folder;
         if (!fs::is_directory(folder)) continue;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
             if (!entry.is_regular_file() || !isSource(entry.path())) continue;
+            ++scan.files;
             std::ifstream in(entry.path());
             std::string text;
             for (int line = 1; std::getline(in, text); ++line) {
                 std::smatch match;
                 if (!std::regex_search(text, match, kInclude)) continue;
                 const std::string to = match[1].str();
-                if (to == floor.folder || !levelOf(to)) continue;
-                const std::string include = match[0].str().substr(match[0].str().find('"'));
+                if (to == floor.folder || (!levelOf(to) && !outsideTheProgram(to))) continue;
+                const std::string include = match[0].str().substr(match[0].str().find_first_of("\"<"));
                 arrows.push_back({fs::relative(entry.path(), root).generic_string(), line, include,
                                   std::string(floor.folder), to});
             }
         }
     }
     std::ranges::sort(arrows, {}, [](const Arrow& a) { return std::tie(a.file, a.line); });
-    return arrows;
+    return scan;
 }
+
+std::vector<Arrow> arrowsUnder(const fs::path& root) { return scanUnder(root).arrows; }
 
 std::string where(const Arrow& arrow) { return std::format("{}:{} includes {}", arrow.file, arrow.line, arrow.include); }
 
@@ -86,6 +103,10 @@ std::vector<std::string> layoutFaults(const std::vector<Arrow>& arrows) {
     std::vector<std::string> faults;
     std::map<std::pair<std::string, std::string>, const Arrow*> firstOfPair;
     for (const Arrow& arrow : arrows) {
+        if (outsideTheProgram(arrow.to)) {
+            faults.push_back(std::format("{}: {} is not part of the program", where(arrow), arrow.to));
+            continue;
+        }
         if (*levelOf(arrow.to) > *levelOf(arrow.from))
             faults.push_back(std::format("{}: {} is above {}", where(arrow), arrow.to, arrow.from));
         firstOfPair.try_emplace({arrow.from, arrow.to}, &arrow);
@@ -107,7 +128,9 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 TEST(Layout, EveryFolderIncludesOnlyFoldersBelowItOrBesideIt) {
-    const std::vector<std::string> faults = layoutFaults(arrowsUnder(TANDREL_SOURCE_DIR));
+    const Scan scan = scanUnder(TANDREL_SOURCE_DIR);
+    ASSERT_GT(scan.files, 0) << "no source files under " << TANDREL_SOURCE_DIR;
+    const std::vector<std::string> faults = layoutFaults(scan.arrows);
     EXPECT_TRUE(faults.empty()) << joined(faults);
 }
 
@@ -137,10 +160,14 @@ TEST_F(LayoutFixture, TheCheckNamesEachIncludeUpwardsAndEachPairOfFoldersThatInc
     write("devices/timers.hpp", "#include \"gpu/display.hpp\"\n");
     write("devices/readme.txt", "#include \"app/never.hpp\"\n");
     write("tests/machine/core_test.cpp", "#include \"app/shell.hpp\"\n");
+    write("hle/bios.inl", "#include <ui/menu.hpp>\n#include <SDL3/SDL.h>\n");
+    write("present/plan.ipp", "#include \"tests/support/fixture.hpp\"\n");
 
     EXPECT_EQ(layoutFaults(arrowsUnder(root)),
               (std::vector<std::string>{
+                  "hle/bios.inl:1 includes <ui/menu.hpp>: ui is above hle",
                   "machine/store.cpp:2 includes \"app/backtrace.hpp\": app is above machine",
+                  "present/plan.ipp:1 includes \"tests/support/fixture.hpp\": tests is not part of the program",
                   "devices and gpu include each other: devices/timers.hpp:1 includes \"gpu/display.hpp\"; "
                   "gpu/gpu.cpp:1 includes \"devices/timers.hpp\"",
               }));
