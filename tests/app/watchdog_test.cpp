@@ -119,6 +119,18 @@ TEST_F(WatchdogTest, APauseSuspendsTheTimerUntilResume) {
     EXPECT_EQ(outcome.err, std::string(kStuck) + kGuest);
 }
 
+// The port forwards each call to the watchdog: heartbeats keep it quiet, and a pause holds it
+// until resume, after which the frame timeout (not the boot grace) applies.
+TEST_F(WatchdogTest, TheGuardPortForwardsHeartbeatsAndPauses) {
+    const Outcome kept = run({"port-heartbeat"});
+    EXPECT_EQ(kept.exitCode, 0);
+    EXPECT_EQ(kept.err, "");
+    const Outcome paused = run({"port-paused-then-stuck"});
+    EXPECT_EQ(paused.out, "resumed\n") << "tripped while paused";
+    EXPECT_EQ(paused.exitCode, 134);
+    EXPECT_EQ(paused.err, std::string(kStuck) + kGuest);
+}
+
 // The first-run setup on the selector's path, where the watchdog is armed before it: a player who
 // takes longer over the file dialog than the grace gets the setup's own result (closed), not a
 // report of a stuck program.

@@ -174,6 +174,25 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    // The same two through the port the executor, the present clock and the debug server call.
+    psx::host::WatchdogGuardPort port;
+    if (mode.starts_with("port-")) psx::installProcessGuards(&port);
+    if (mode == "port-heartbeat") {
+        for (int i = 0; i < 12; ++i) {
+            sleep_ms(200);
+            psx::processGuards()->heartbeat();
+        }
+        return 0;
+    }
+    if (mode == "port-paused-then-stuck") {
+        psx::processGuards()->presenterReady();
+        psx::processGuards()->pause();
+        sleep_ms(2400);
+        psx::processGuards()->resume();
+        std::puts("resumed");
+        std::fflush(stdout);
+        sleep_forever();
+    }
     if (mode == "paused-then-stuck") {
         psx::host::presenterReady();
         psx::host::pause();
