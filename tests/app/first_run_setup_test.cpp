@@ -200,6 +200,7 @@ TEST(FirstRunSetupStatus, AFailedDialogAndARefusedPathAreNamedInTheStatusLine) {
                 if (c.error != nullptr) {
                     SDL_SetError("%s", c.error);
                     callback(userdata, nullptr, 0);
+                    SDL_CleanupTLS();  // SDL keeps the error text per thread; this one is not SDL's
                     return;
                 }
                 const std::string text = c.answer ? c.answer->string() : std::string();
