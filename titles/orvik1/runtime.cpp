@@ -5,7 +5,7 @@
 #include "hle/platform_services.hpp"
 #include "titles/orvik1/facts.hpp"
 #include "titles/runtime/frame_driver.hpp"
-#include "titles/runtime/native_crt0.hpp"
+#include "titles/runtime/crt0/native_crt0.hpp"
 #include "titles/runtime/title_machine.hpp"
 
 namespace orvik1 {
@@ -94,7 +94,7 @@ void Runtime::install(psx::Game& game) {
                            "installed Orvik 1's verified image-scoped native overrides");
 }
 
-bool Runtime::boot(psx::Core& core) { return psx::game::nativeCrt0Runner()(core, facts::kCrt0Entry).started; }
+bool Runtime::boot(psx::Core& core) { return psx::game::runNativeCrt0(facts::kCrt0Entry, core).booted; }
 
 bool Runtime::pairsFrames(psx::Core&, const psx::present::FrameRecord&, std::uint32_t) { return true; }
 

@@ -5,7 +5,7 @@
 #include "machine/code_images.hpp"
 #include "support/log.hpp"
 #include "titles/orvik/boot_prefix/frame_driver.hpp"
-#include "titles/runtime/native_crt0.hpp"
+#include "titles/runtime/crt0/native_crt0.hpp"
 #include "titles/runtime/title_machine.hpp"
 
 namespace orvik {
@@ -16,7 +16,7 @@ BootPrefixFrameDriver* bootPrefixDriverOf(psx::Core& core) {
 }
 
 bool BootPrefixRuntime::boot(psx::Core& core) {
-    if (!psx::game::nativeCrt0Runner()(core, crt0Entry_).started) return false;
+    if (!psx::game::runNativeCrt0(crt0Entry_, core).booted) return false;
     BootPrefixFrameDriver* driver = bootPrefixDriverOf(core);
     if (driver == nullptr) {
         vantor::log::logf(vantor::log::kError, "boot-native", "{} booted without its frame driver",
