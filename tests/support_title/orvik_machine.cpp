@@ -35,8 +35,7 @@ bool Machine::boot(std::string& why) {
     core.poke32(kUpdateWaits, updateWaits_);
     shell.bindCore(core);
     runtime->install(*game);
-    // The first title's frame driver is not built yet: its boot ends where that driver would begin.
-    if (game->driver) shell.prepareProduct(*game);
+    shell.prepareProduct(*game);
     if (!runtime->boot(core)) {
         why = "the runtime refused the boot";
         return false;

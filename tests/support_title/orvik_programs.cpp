@@ -25,11 +25,14 @@ struct Places {
     std::uint32_t update = 0;
     std::uint32_t draw = 0;
     std::uint32_t probeA = 0, valueA = 0, probeC = 0, valueC = 0;
+    std::uint32_t fieldWord = kFields;  // the count each log entry carries
 };
 
 Places placesOf(std::size_t row) {
     switch (row) {
-    case 0: return {.vsync = orvik1::facts::kPlatform.vsync.vsyncAddress};
+    case 0:
+        return {.vsync = orvik1::facts::kPlatform.vsync.vsyncAddress,
+                .fieldWord = orvik1::facts::kPlatform.vsync.counterAddress};
     case 1: {
         const auto& d = orvik2::facts::kBootPrefix;
         const auto& p = orvik2::facts::kTitleScreen;
@@ -92,6 +95,135 @@ crt0:
 )");
 }
 
+// A stub that only logs its address: three words, so that stubs a few words apart fit.
+std::string loggingStub(std::uint32_t address) {
+    return std::format("    lui   $t9, 0x{:04X}\n    j     logged\n    ori   $t9, $t9, 0x{:04X}\n", address >> 16,
+                       address & 0xFFFF);
+}
+
+std::string jumpStub(std::string_view label) { return std::format("    j     {}\n    nop\n", label); }
+
+// A routine of the first title that logs its address and one argument register.
+std::string argumentStub(std::string_view label, std::uint32_t address, std::string_view reg) {
+    return std::format(R"(
+{0}:
+    addiu $sp, $sp, -16
+    sw    $ra, 12($sp)
+    sw    {3}, 8($sp)
+    lui   $a0, 0x{1:04X}
+    jal   log_entry
+    ori   $a0, $a0, 0x{2:04X}
+    lw    $a0, 8($sp)
+    jal   log_entry
+    nop
+    lw    $ra, 12($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 16
+)",
+                       label, address >> 16, address & 0xFFFF, reg);
+}
+
+// The routines the first title's native boot and frame driver call. The update requests the
+// field delta in kDeltaRequest, asks for a state switch while kStateSwitches counts down, leaves
+// the game state kNextGameState and spins kUpdateSpin turns; the load-state routine moves the load
+// stage on by one; the draw waits kDrawWaits fields.
+void addFirstTitle(Chunks& chunks) {
+    chunks.emplace_back(kDrawWaits, "    .word 1, 0, 0, 0, 0\n");
+    for (const std::uint32_t address :
+         {0x8005B988u, 0x800122A8u, 0x80012460u, 0x800123C8u, 0x8005595Cu, 0x80012480u, 0x8001256Cu, 0x80062350u,
+          0x80016914u, 0x8005FA28u, 0x8005F8F8u, 0x80060030u, 0x8001250Cu, 0x8005B7D8u, 0x8002D338u, 0x8002D170u,
+          0x80016500u, 0x80016958u})
+        chunks.emplace_back(address, loggingStub(address));
+    chunks.emplace_back(0x80017F24, jumpStub("fade"));
+    chunks.emplace_back(0x8005F6C8, jumpStub("display_on"));
+    chunks.emplace_back(0x80014564, jumpStub("load_state"));
+    chunks.emplace_back(0x8003385C, jumpStub("update1"));
+    chunks.emplace_back(0x8001ED5C, jumpStub("draw1"));
+    chunks.emplace_back(0x80010800, R"(
+logged:                               # log(t9)
+    addiu $sp, $sp, -8
+    sw    $ra, 4($sp)
+    jal   log_entry
+    move  $a0, $t9
+    lw    $ra, 4($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 8
+)" + argumentStub("fade", 0x80017F24, "$a2") +
+                                         argumentStub("display_on", 0x8005F6C8, "$a0") + R"(
+load_state:
+    addiu $sp, $sp, -8
+    sw    $ra, 4($sp)
+    lui   $a0, 0x8001
+    jal   log_entry
+    ori   $a0, $a0, 0x4564
+    lui   $t0, %hi(0x80075864)
+    lw    $t1, %lo(0x80075864)($t0)
+    nop
+    addiu $t1, $t1, 1
+    sw    $t1, %lo(0x80075864)($t0)
+    lw    $ra, 4($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 8
+
+update1:
+    addiu $sp, $sp, -8
+    sw    $ra, 4($sp)
+    lui   $a0, 0x8003
+    jal   log_entry
+    ori   $a0, $a0, 0x385C
+    lui   $t0, 0x8001
+    lw    $t1, 0x110($t0)
+    lui   $t2, %hi(0x80075760)
+    sw    $t1, %lo(0x80075760)($t2)
+    lw    $t1, 0x114($t0)
+    move  $t3, $zero
+    beqz  $t1, 1f
+    nop
+    addiu $t1, $t1, -1
+    sw    $t1, 0x114($t0)
+    li    $t3, 1
+1:  lui   $t2, %hi(0x8007579C)
+    sw    $t3, %lo(0x8007579C)($t2)
+    lw    $t1, 0x118($t0)
+    lui   $t2, %hi(0x800757D8)
+    sw    $t1, %lo(0x800757D8)($t2)
+    lw    $t1, 0x11C($t0)
+2:  beqz  $t1, 3f
+    nop
+    b     2b
+    addiu $t1, $t1, -1
+3:  lw    $ra, 4($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 8
+
+draw1:
+    addiu $sp, $sp, -16
+    sw    $ra, 12($sp)
+    sw    $s0, 8($sp)
+    lui   $a0, 0x8001
+    jal   log_entry
+    ori   $a0, $a0, 0xED5C
+    lui   $s0, 0x8001
+    lw    $s0, 0x10C($s0)
+    nop
+1:  beqz  $s0, 2f
+    nop
+    jal   wait_field
+    nop
+    b     1b
+    addiu $s0, $s0, -1
+2:  lw    $s0, 8($sp)
+    lw    $ra, 12($sp)
+    addiu $sp, $sp, 16
+    jr    $ra
+    nop
+)");
+}
+
 std::string source(std::size_t row, const psx::host::TitleIdentity& identity) {
     const Places at = placesOf(row);
     Chunks chunks;
@@ -106,8 +238,8 @@ log_entry:                            # log(a0 = address)
     sll   $t2, $t1, 3
     addu  $t2, $t2, $t0
     sw    $a0, 4($t2)
-    lui   $t3, 0x8001
-    lw    $t3, 0x108($t3)
+    lui   $t3, %hi(0x{1:08X})
+    lw    $t3, %lo(0x{1:08X})($t3)
     nop
     sw    $t3, 8($t2)
     addiu $t1, $t1, 1
@@ -115,7 +247,7 @@ log_entry:                            # log(a0 = address)
 1:  jr    $ra
     nop
 )",
-                                                kLogCapacity));
+                                                kLogCapacity, at.fieldWord));
     chunks.emplace_back(0x80010300, R"(
 wait_field:                           # VSync(0), then one more field waited
     addiu $sp, $sp, -8
@@ -207,6 +339,7 @@ update:
 )",
                                                    at.update >> 16, at.update & 0xFFFF));
     }
+    if (row == 0) addFirstTitle(chunks);
     addCrt0(chunks, identity.entry);
     chunks.emplace_back(at.vsync, R"(
 vsync:                                # served on the host

@@ -1,9 +1,11 @@
 #pragma once
 // Synthetic executables of the three Orvik titles, with each title's serial, load address, entry
 // and text size: a start-up of the form the native crt0 recognises at the entry, and stubs at the
-// addresses the frame drivers call. Every stub appends its own address and the program's field
-// count to a log in RAM, then returns or waits for its display field through the title's VSync
-// routine. Test catalogs reach them; the product catalog never does.
+// addresses the frame drivers and the first title's native boot call. Every stub appends its own
+// address and the program's field count to a log in RAM (for the first title the guest's vblank
+// counter), some also an argument; then it moves the state words its rule names and returns, or
+// waits for its display field through the title's VSync routine. Test catalogs reach them; the
+// product catalog never does.
 
 #include <cstdint>
 #include <span>
@@ -20,6 +22,14 @@ inline constexpr std::uint32_t kLogCapacity = 8192;
 inline constexpr std::uint32_t kBootFields = 0x80010100;   // fields the boot code waits (default 3)
 inline constexpr std::uint32_t kUpdateWaits = 0x80010104;  // fields each update waits (default 0)
 inline constexpr std::uint32_t kFields = 0x80010108;       // fields the program waited so far
+// The first title's words: fields each draw waits (default 1), the field delta each update
+// requests, how many more updates ask for a state switch, the game state each update leaves, and
+// how many loop turns each update spins (each about four cycles).
+inline constexpr std::uint32_t kDrawWaits = 0x8001010C;
+inline constexpr std::uint32_t kDeltaRequest = 0x80010110;
+inline constexpr std::uint32_t kStateSwitches = 0x80010114;
+inline constexpr std::uint32_t kNextGameState = 0x80010118;
+inline constexpr std::uint32_t kUpdateSpin = 0x8001011C;
 // A routine that logs its a0 as the address and returns: the entry a warp may ask for.
 inline constexpr std::uint32_t kDebugEntry = 0x80010400;
 

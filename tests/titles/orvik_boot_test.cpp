@@ -1,6 +1,7 @@
 // Each title's synthetic executable booted through its real runtime from the test catalog: the
-// first title to where its own frame driver would take over, the second and third through their
-// boot code and 600 fields of the main loop, with the stub log in the order the driver gives.
+// first title through its native boot (its own test follows it in detail), the second and third
+// through their boot code and 600 fields of the main loop, with the stub log in the order the
+// driver gives.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace {
 
 using synthetic::orvik::LogEntry;
 
-TEST(OrvikBoot, TheFirstTitleBootsToWhereItsFrameDriverTakesOver) {
+TEST(OrvikBoot, TheFirstTitleHandsItsBootToItsFrameDriver) {
     synthetic::orvik::Catalog catalog;
     synthetic::orvik::Machine machine(catalog, 0);
     std::string why;
@@ -25,9 +26,14 @@ TEST(OrvikBoot, TheFirstTitleBootsToWhereItsFrameDriverTakesOver) {
     EXPECT_NE(log.find("installed Orvik 1's present install steps; not built yet: installCdLoaderNatives"),
               std::string::npos)
         << log;
-    EXPECT_EQ(machine.game->driver, nullptr);
+    EXPECT_NE(log.find("FrameDriver initialized; guest main 0x80012204 and boot body 0x800127C0 are not dispatched"),
+              std::string::npos)
+        << log;
+    ASSERT_NE(machine.game->driver, nullptr);
     EXPECT_TRUE(catalog.first.bootSequenceRunning(*machine.game));
-    EXPECT_TRUE(machine.log().empty());
+    // The static constructors ran first.
+    ASSERT_FALSE(machine.log().empty());
+    EXPECT_EQ(machine.log().front(), (LogEntry{0x8005B988, 0}));
 }
 
 TEST(OrvikBoot, TheBootPrefixTitlesRunTheirBootCodeThenTheirMainLoop) {

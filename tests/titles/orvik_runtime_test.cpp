@@ -172,9 +172,9 @@ TEST(OrvikRuntime, WithoutAFrameDriverEveryFrameIsACut) {
         EXPECT_EQ(runtime->replayState(hw->core), nullptr);
         EXPECT_TRUE(runtime->pairsFrames(hw->core, record, 1));
     }
-    // The first title makes none yet; its boot sequence then counts as running.
+    // A first-title machine whose driver has not booted still runs its boot sequence.
     std::unique_ptr<psx::Game> game = shell_test::makeGame(first);
-    EXPECT_EQ(game->driver, nullptr);
+    ASSERT_NE(game->driver, nullptr);
     EXPECT_TRUE(first.bootSequenceRunning(*game));
 }
 

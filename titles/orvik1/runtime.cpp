@@ -1,9 +1,12 @@
 #include "titles/orvik1/runtime.hpp"
 
 #include <array>
+#include <cstdlib>
 
 #include "hle/platform_services.hpp"
+#include "support/log.hpp"
 #include "titles/orvik1/facts.hpp"
+#include "titles/orvik1/frame_driver.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/crt0/native_crt0.hpp"
 #include "titles/runtime/title_machine.hpp"
@@ -94,9 +97,33 @@ void Runtime::install(psx::Game& game) {
                            "installed Orvik 1's verified image-scoped native overrides");
 }
 
-bool Runtime::boot(psx::Core& core) { return psx::game::runNativeCrt0(facts::kCrt0Entry, core).booted; }
+bool Runtime::boot(psx::Core& core) {
+    if (!psx::game::runNativeCrt0(facts::kCrt0Entry, core).booted) return false;
+    FrameDriver* driver = frameDriverOf(core);
+    if (driver == nullptr) {
+        vantor::log::logf(vantor::log::kError, "boot-native", "Orvik 1 booted without its frame driver");
+        std::abort();
+    }
+    driver->initialize(core);
+    return true;
+}
 
-bool Runtime::pairsFrames(psx::Core&, const psx::present::FrameRecord&, std::uint32_t) { return true; }
+std::unique_ptr<psx::game::FrameDriver> Runtime::makeFrameDriver(psx::Game& game) {
+    return std::make_unique<FrameDriver>(TitleMachine::of(game), std::make_unique<NoDrawSection>(),
+                                         std::make_unique<orvik::NoFrameReplay>());
+}
+
+psx::present::InBetweenReplay* Runtime::replayState(psx::Core& core) {
+    FrameDriver* driver = frameDriverOf(core);
+    return driver != nullptr ? driver->replayState() : nullptr;
+}
+
+bool Runtime::pairsFrames(psx::Core& core, const psx::present::FrameRecord&, std::uint32_t) {
+    const FrameDriver* driver = frameDriverOf(core);
+    return driver == nullptr || driver->lastCut();
+}
+
+psx::state::NativeStatePort* Runtime::nativeState(psx::Core& core) { return frameDriverOf(core); }
 
 bool Runtime::bootSequenceRunning(psx::Game& game) const {
     const psx::game::FrameDriver* driver = TitleMachine::of(game).frameDriverOrNull();

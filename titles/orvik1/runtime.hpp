@@ -1,7 +1,7 @@
 #pragma once
-// Orvik Ascent's runtime. Its boot runs the native start-up code; its own frame driver, its
-// natives and draw passes join the install sequence as they are built, so until then a session of
-// it boots to the point where that frame driver would take over.
+// Orvik Ascent's runtime. Its boot runs the native start-up code and then hands the machine to
+// the title's own frame driver, which runs the native boot and every frame; its natives and draw
+// passes join the install sequence as they are built.
 
 #include <span>
 
@@ -18,11 +18,16 @@ class Runtime final : public orvik::Runtime {
 public:
     Runtime();
 
+    // The native start-up code, then the frame driver's initialisation; false when the start-up
+    // was refused.
     bool boot(psx::Core& core) override;
     void install(psx::Game& game) override;
+    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override;
+    psx::present::InBetweenReplay* replayState(psx::Core& core) override;
     // Without a frame driver every frame is a cut and the boot sequence still runs.
     bool pairsFrames(psx::Core& core, const psx::present::FrameRecord& record, std::uint32_t fields) override;
     bool bootSequenceRunning(psx::Game& game) const override;
+    psx::state::NativeStatePort* nativeState(psx::Core& core) override;
     psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     const orvik::GuestStateMatch& titleScreenProbe() const override;
     std::unique_ptr<orvik::Warp> makeWarp() const override { return std::make_unique<orvik::IdleWarp>(); }

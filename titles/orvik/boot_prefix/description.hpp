@@ -5,26 +5,9 @@
 
 #include <cstdint>
 
-namespace orvik {
+#include "titles/orvik/cut_log.hpp"
 
-// Where the frame's scene sample and cut decision read the game.
-struct SceneSampleLayout {
-    std::uint32_t gameStateWord = 0;
-    std::uint32_t levelWord = 0;
-    std::uint32_t cameraWordA = 0;
-    std::uint32_t cameraWordB = 0;
-    std::uint32_t cameraSampled = 0;
-    std::uint32_t shotGameState = 0;
-    std::uint32_t shotPosition = 0;  // three words
-    std::uint32_t shotAngles = 0;    // three halfwords
-    std::uint32_t shotSampled = 0;
-    std::uint32_t substitutedGameState = 0;
-    std::uint32_t subStateWord = 0;
-    std::uint32_t substituteState = 0;
-    std::uint32_t subStateValue1 = 0;
-    std::uint32_t subStateValue2 = 0;
-    std::uint32_t substitutionEnabled = 0;
-};
+namespace orvik {
 
 struct BootPrefixDescription {
     const char* stepName = "";  // the label of the driver's guest calls

@@ -5,10 +5,27 @@
 #include "machine/code_images.hpp"
 #include "support/log.hpp"
 #include "titles/orvik/boot_prefix/frame_driver.hpp"
+#include "titles/orvik/cut_log.hpp"
 #include "titles/runtime/crt0/native_crt0.hpp"
 #include "titles/runtime/title_machine.hpp"
 
 namespace orvik {
+
+namespace {
+
+// The frame's scene sample is the cut log every Orvik title shares.
+class CutLogSample final : public SceneSample {
+public:
+    explicit CutLogSample(const SceneSampleLayout& layout) : log_(layout) {}
+    void sampleAfterDraw(psx::Core& core) override { log_.sample(core); }
+    void decideCut(psx::Core&) override { log_.dump(); }
+    bool cut() const override { return log_.lastCut(); }
+
+private:
+    CutLog log_;
+};
+
+}  // namespace
 
 BootPrefixFrameDriver* bootPrefixDriverOf(psx::Core& core) {
     psx::game::TitleMachine* machine = psx::game::TitleMachine::of(core);
@@ -59,8 +76,8 @@ void BootPrefixRuntime::imagePublished(psx::Core&, const PublishedImage&) {}
 
 std::unique_ptr<HoldSkip> BootPrefixRuntime::makeHoldSkip() const { return std::make_unique<NoHoldSkip>(); }
 
-std::unique_ptr<SceneSample> BootPrefixRuntime::makeSceneSample(const SceneSampleLayout&) const {
-    return std::make_unique<NoSceneSample>();
+std::unique_ptr<SceneSample> BootPrefixRuntime::makeSceneSample(const SceneSampleLayout& layout) const {
+    return std::make_unique<CutLogSample>(layout);
 }
 
 std::unique_ptr<MotionSet> BootPrefixRuntime::makeMotionSet(psx::Core&, const MotionFacts&) const {

@@ -1,8 +1,8 @@
 #pragma once
 // The parts of the boot-prefix frame driver that other pieces of the titles fill in, each behind
-// a narrow face with a stand-in that does nothing: the holds that Start or Cross shortens, the
-// frame's scene sample and cut decision, the draw section's replay check, the motion set and the
-// in-between replay they feed.
+// a narrow face: the holds that Start or Cross shortens, the frame's scene sample and cut
+// decision (the shared cut log), the draw section's replay check, the motion set and the
+// in-between replay they feed. All but the scene sample have a stand-in that does nothing.
 
 #include <cstdint>
 #include <string_view>
@@ -47,13 +47,6 @@ public:
     virtual void sampleAfterDraw(psx::Core& core) = 0;
     virtual void decideCut(psx::Core& core) = 0;
     virtual bool cut() const = 0;
-};
-
-class NoSceneSample final : public SceneSample {
-public:
-    void sampleAfterDraw(psx::Core&) override {}
-    void decideCut(psx::Core&) override {}
-    bool cut() const override { return false; }
 };
 
 // The title's draw section as the driver asks it before a draw: the game state the draw works
