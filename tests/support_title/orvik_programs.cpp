@@ -191,6 +191,7 @@ update1:
     lui   $t2, %hi(0x800757D8)
     sw    $t1, %lo(0x800757D8)($t2)
     lw    $t1, 0x11C($t0)
+    nop
 2:  beqz  $t1, 3f
     nop
     b     2b

@@ -1,0 +1,265 @@
+// The first title's frame driver on its synthetic executable, after the native boot: each step's
+// logic update and draw, one presentation per step, the field delta clamp, the state-switch loop
+// bounded by fields, the draw's field waits and turn bound, the cut log of each frame, and the
+// product step that save states carry.
+
+#include "titles/orvik1/frame_driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/machine_state.hpp"
+#include "tests/config/knob_test_support.hpp"
+#include "tests/support/scratch_dir.hpp"
+#include "tests/titles/orvik1/title1_fixture.hpp"
+
+namespace {
+
+using synthetic::orvik::kDeltaRequest;
+using synthetic::orvik::kDrawWaits;
+using synthetic::orvik::kNextGameState;
+using synthetic::orvik::kStateSwitches;
+using synthetic::orvik::kUpdateSpin;
+using title1_test::LogEntry;
+using title1_test::Title1;
+
+constexpr std::uint32_t kUpdate = 0x8003385C;
+constexpr std::uint32_t kDraw = 0x8001ED5C;
+constexpr std::uint32_t kBootSteps = 437;
+
+// The log after the boot, by routine only.
+std::vector<std::uint32_t> routinesAfter(const std::vector<LogEntry>& log, std::size_t from) {
+    std::vector<std::uint32_t> routines;
+    for (std::size_t i = from; i < log.size(); ++i) routines.push_back(log[i].address);
+    return routines;
+}
+
+std::size_t firstUpdate(const std::vector<LogEntry>& log) {
+    return static_cast<std::size_t>(
+        std::ranges::find(log, kUpdate, &LogEntry::address) - log.begin());
+}
+
+TEST(Title1FrameDriver, BootsThroughTheNativeBootThenRunsSixHundredFramesOfUpdateAndDraw) {
+    Title1 title;
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    ASSERT_EQ(title.stepThroughBoot(), kBootSteps);
+    title.step(599);
+    const std::vector<LogEntry> log = title.machine.log();
+    const std::size_t from = firstUpdate(log);
+    std::vector<std::uint32_t> expected;
+    for (int frame = 0; frame < 600; ++frame) expected.insert(expected.end(), {kUpdate, kDraw});
+    EXPECT_EQ(routinesAfter(log, from), expected);
+    // The static constructors ran once, before everything else.
+    EXPECT_EQ(std::ranges::count(log, 0x8005B988u, &LogEntry::address), 1);
+    EXPECT_EQ(log.front().address, 0x8005B988u);
+    // The fields never run backwards, and each draw waited its one field.
+    EXPECT_TRUE(std::ranges::is_sorted(log, {}, &LogEntry::fields));
+    for (std::size_t i = from; i + 2 < log.size(); i += 2) EXPECT_GT(log[i + 2].fields, log[i + 1].fields) << i;
+    EXPECT_EQ(title.driver().productStep(), 600u);
+    EXPECT_EQ(title.driver().fieldClock().presentCount(), kBootSteps + 599);
+    EXPECT_FALSE(title.catalog.first.bootSequenceRunning(*title.machine.game));
+    // The update ran with the running byte at 0 and left it at 1.
+    EXPECT_EQ(title.core().read8(0x80075868), 1u);
+}
+
+TEST(Title1FrameDriver, TheRequestedFieldDeltaIsClampedToTwoThroughFourAndCleared) {
+    Title1 title;
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    title.stepThroughBoot();
+    struct Case {
+        std::int32_t request;
+        std::uint32_t used;
+    };
+    for (const Case c : {Case{0, 2}, Case{1, 2}, Case{-1, 2}, Case{INT32_MIN, 2}, Case{2, 2}, Case{3, 3}, Case{4, 4},
+                         Case{5, 4}, Case{1000, 4}}) {
+        title.poke(kDeltaRequest, static_cast<std::uint32_t>(c.request));
+        title.step();
+        EXPECT_EQ(title.word(0x800756CC), c.used) << c.request;
+        EXPECT_EQ(title.word(0x80075760), 0u) << c.request;
+    }
+}
+
+TEST(Title1FrameDriver, AStateSwitchRunsTheUpdateAgainInTheSameStepBeforeOneDraw) {
+    Title1 title;
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    title.stepThroughBoot();
+    // Many updates in few fields: the bound counts fields, not updates.
+    for (const std::uint32_t switches : {3u, 500u}) {
+        const std::size_t before = title.machine.log().size();
+        title.poke(kStateSwitches, switches);
+        title.step();
+        std::vector<std::uint32_t> expected(switches + 1, kUpdate);
+        expected.push_back(kDraw);
+        EXPECT_EQ(routinesAfter(title.machine.log(), before), expected) << switches;
+    }
+}
+
+TEST(Title1FrameDriver, TheDrawWaitsItsFieldsWithoutPresentingAndNeedsATurnMoreThanItWaits) {
+    Title1 title;
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    title.stepThroughBoot();
+    title.poke(kDrawWaits, 3);
+    const std::uint64_t fields = title.fields();
+    const std::uint64_t presents = title.driver().fieldClock().presentCount();
+    title.step();
+    EXPECT_EQ(title.fields() - fields, 3u);
+    EXPECT_EQ(title.driver().fieldClock().presentCount() - presents, 1u);
+}
+
+TEST(Title1FrameDriver, TheCutLogMarksTheFirstFrameAndEveryChangeOfTheGameState) {
+    Title1 title;
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    std::string log;
+    machine_test::captureLog("", [&] {
+        for (std::uint32_t i = 1; i < kBootSteps; ++i) title.machine.step();
+    });
+    log = title.step(1, "cut");
+    EXPECT_NE(log.find("cut=true state=0 level=0 camera=0/0 shot=false at=(0, 0, 0) angles=(0, 0, 0)"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(title.driver().lastCut());
+    log = title.step(1, "cut");
+    EXPECT_NE(log.find("cut=false state=0 level=0"), std::string::npos) << log;
+    EXPECT_FALSE(title.driver().lastCut());
+    EXPECT_FALSE(title.catalog.first.pairsFrames(title.core(), {}, 1));
+    title.poke(kNextGameState, 7);
+    log = title.step(1, "cut");
+    EXPECT_NE(log.find("cut=true state=7 level=0"), std::string::npos) << log;
+    EXPECT_TRUE(title.catalog.first.pairsFrames(title.core(), {}, 1));
+    title.step();
+    EXPECT_FALSE(title.driver().lastCut());
+    title.driver().forceCut();
+    title.step();
+    EXPECT_TRUE(title.driver().lastCut());
+}
+
+// What two machines that run alike agree on.
+struct Observed {
+    std::vector<std::uint8_t> ram;
+    std::array<std::uint32_t, psx::kRegisterCount> regs{};
+    std::vector<LogEntry> log;
+    std::uint32_t productStep = 0;
+    bool operator==(const Observed&) const = default;
+};
+
+Observed observe(Title1& title) {
+    return {.ram = {title.core().ram.begin(), title.core().ram.end()},
+            .regs = title.core().regs,
+            .log = title.machine.log(),
+            .productStep = title.driver().productStep()};
+}
+
+TEST(Title1FrameDriver, AStateTakenPastTheBootContinuesIdenticallyInAMachineStillInItsBoot) {
+    const knob_test::RuntimeKnob watchdogOff{"TANDREL_WATCHDOG", "0"};
+    struct Case {
+        const char* where;
+        std::uint32_t gameplaySteps;  // after the step that finished the boot
+        std::uint32_t loadedBootSteps;  // the loading machine's boot steps before the load
+    };
+    for (const Case& c : {Case{"just past the boot, into a machine that never stepped", 0, 0},
+                          Case{"just past the boot, into a machine in its first hold", 0, 100},
+                          Case{"fifty frames on, into a machine loading its data", 50, 230}}) {
+        const ScratchDir cards("orvik1-state");
+        std::optional<knob_test::RuntimeKnob> card;
+        card.emplace("TANDREL_CARD", (cards / "saved.mcr").string());
+        Title1 saved;
+        ASSERT_NO_FATAL_FAILURE(saved.boot());
+        saved.stepThroughBoot();
+        saved.step(c.gameplaySteps);
+        std::string error;
+        std::optional<std::vector<std::uint8_t>> image;
+        machine_test::captureLog("", [&] { image = psx::state::buildImage(*saved.machine.game, error); });
+        ASSERT_TRUE(image) << error;
+
+        card.reset();
+        card.emplace("TANDREL_CARD", (cards / "loaded.mcr").string());
+        Title1 loaded;
+        ASSERT_NO_FATAL_FAILURE(loaded.boot());
+        loaded.step(c.loadedBootSteps);
+        ASSERT_FALSE(loaded.driver().bootFinished());
+        std::optional<psx::state::ApplyReport> report;
+        const std::string log =
+            machine_test::captureLog("", [&] { report = psx::state::applyImage(*loaded.machine.game, *image, error); });
+        ASSERT_TRUE(report) << c.where << ": " << error << log;
+        EXPECT_TRUE(loaded.driver().bootFinished()) << c.where;
+        EXPECT_FALSE(loaded.driver().skipMap().armed()) << c.where;
+        EXPECT_EQ(loaded.driver().productStep(), 1 + c.gameplaySteps) << c.where;
+        saved.step(300);
+        loaded.step(300);
+        EXPECT_TRUE(observe(saved) == observe(loaded)) << c.where;
+        EXPECT_EQ(saved.machine.log(), loaded.machine.log()) << c.where;
+        EXPECT_EQ(loaded.driver().productStep(), 301 + c.gameplaySteps) << c.where;
+    }
+}
+
+TEST(Title1FrameDriver, SavesAreRefusedDuringTheBootAndAShortPayloadIsRefused) {
+    Title1 title;
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    title.step(20);
+    std::string error;
+    std::optional<std::vector<std::uint8_t>> image;
+    machine_test::captureLog("", [&] { image = psx::state::buildImage(*title.machine.game, error); });
+    EXPECT_FALSE(image);
+    EXPECT_EQ(error,
+              "the title's native state refused to save: orvik1.frame-driver: the boot sequence is still running; a "
+              "state is taken past it");
+
+    title.stepThroughBoot();
+    title.step(4);
+    std::vector<std::uint8_t> payload;
+    ASSERT_TRUE(title.driver().save(payload, error));
+    EXPECT_EQ(payload, (std::vector<std::uint8_t>{5, 0, 0, 0}));
+
+    const std::vector<std::uint8_t> kept{0x34, 0x12, 0x01, 0x00};
+    psx::state::SectionReader keptReader(kept);
+    ASSERT_TRUE(title.driver().load(keptReader, error)) << error;
+    const std::vector<std::uint8_t> shortPayload{0x78, 0x56};
+    psx::state::SectionReader shortReader(shortPayload);
+    EXPECT_FALSE(title.driver().load(shortReader, error));
+    EXPECT_NE(error.find("orvik1.frame-driver section is 2 bytes and did not decode"), std::string::npos) << error;
+    // What the good load staged is what a restore takes over.
+    title.driver().apply(title.core());
+    title.driver().restored(title.core());
+    EXPECT_EQ(title.driver().productStep(), 0x11234u);
+}
+
+using Title1FrameDriverDeathTest = testing::Test;
+
+TEST(Title1FrameDriverDeathTest, BrokenBoundsAbortWithTheirLine) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(
+        {
+            Title1 title;
+            title.boot();
+            title.stepThroughBoot();
+            // Each update spins about a field, and the game never clears its state switch.
+            title.poke(kUpdateSpin, 160000);
+            title.poke(kStateSwitches, 0xFFFFFFFF);
+            title.machine.step();
+        },
+        "product step 2 chained draw-less guest iterations across 241 fields; g_StateSwitch never cleared");
+    EXPECT_DEATH(
+        {
+            Title1 title;
+            title.boot();
+            title.stepThroughBoot();
+            title.poke(kDrawWaits, 1000);
+            title.machine.step();
+        },
+        "GamestateDraw 0x8001ED5C did not return within 240 host turns; resume 0x");
+    EXPECT_DEATH(
+        {
+            Title1 title;
+            title.boot();
+            title.stepThroughBoot();
+            title.driver().restored(title.core());
+        },
+        "orvik1.frame-driver: restored without a loaded gameplay frame");
+}
+
+}  // namespace
