@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -136,6 +137,58 @@ TEST(Title1FrameDriver, TheCutLogMarksTheFirstFrameAndEveryChangeOfTheGameState)
     title.driver().forceCut();
     title.step();
     EXPECT_TRUE(title.driver().lastCut());
+}
+
+// The in-between replay's seams, as a log of what the driver asked of them.
+class RecordingReplay final : public orvik::FrameReplay {
+public:
+    explicit RecordingReplay(std::vector<std::string>& events) : events_(events) {}
+    void replayInterval(psx::Core&) override { events_.push_back("interval"); }
+    void reset() override { events_.push_back("reset"); }
+    psx::present::InBetweenReplay* state() override { return nullptr; }
+
+private:
+    std::vector<std::string>& events_;
+};
+
+constexpr std::uint32_t kSceneKeyWord = 0x80002000;
+constexpr std::uint32_t kCanReplayWord = 0x80002004;
+
+class WordSection final : public orvik1::DrawSection {
+public:
+    std::uint32_t sceneKey(psx::Core& core) const override { return core.read32(kSceneKeyWord); }
+    bool canReplay(psx::Core& core) const override { return core.read32(kCanReplayWord) != 0; }
+};
+
+TEST(Title1FrameDriver, AStateSwitchOrANewSceneResetsTheReplayBeforeItsDecision) {
+    Title1 title;
+    std::vector<std::string> events;
+    title.machine.game->driver = std::make_unique<orvik1::FrameDriver>(
+        psx::game::TitleMachine::of(*title.machine.game), std::make_unique<WordSection>(),
+        std::make_unique<RecordingReplay>(events));
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    title.poke(kCanReplayWord, 1);
+    title.stepThroughBoot();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the same scene", [] {}, {"interval"}},
+        {"a state switch", [&] { title.poke(kStateSwitches, 1); }, {"reset", "interval"}},
+        {"no state switch again", [] {}, {"interval"}},
+        {"a new scene key", [&] { title.poke(kSceneKeyWord, 9); }, {"reset", "interval"}},
+        {"the draw may not be replayed", [&] { title.poke(kCanReplayWord, 0); }, {"reset"}},
+        {"a forced cut", [&] { title.poke(kCanReplayWord, 1); title.driver().forceCut(); }, {"reset", "interval"}},
+    };
+    // A forced cut resets the replay at once; the step after it replays again.
+    for (const Case& c : cases) {
+        events.clear();
+        c.change();
+        title.step();
+        EXPECT_EQ(events, c.expected) << c.what;
+    }
 }
 
 // What two machines that run alike agree on.
