@@ -17,7 +17,9 @@
 #include "app/machine_state.hpp"
 #include "tests/config/knob_test_support.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/support_mips/mips_assembler.hpp"
 #include "tests/titles/orvik1/title1_fixture.hpp"
+#include "titles/orvik/session.hpp"
 
 namespace {
 
@@ -191,6 +193,29 @@ TEST(Title1FrameDriver, AStateSwitchOrANewSceneResetsTheReplayBeforeItsDecision)
     }
 }
 
+class EntryWarp final : public orvik::Warp {
+public:
+    void update(psx::Core&, std::uint64_t step) override {
+        if (step != askAt) return;
+        askAt = 0;
+        entryCall = {.pending = true, .entry = synthetic::orvik::kDebugEntry, .argument = 0x1234ABCD};
+    }
+    std::uint64_t askAt = 0;
+};
+
+TEST(Title1FrameDriver, AWarpsEntryRunsBeforeTheStepsUpdateWithItsArgument) {
+    Title1 title;
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    auto warp = std::make_unique<EntryWarp>();
+    warp->askAt = 3;
+    orvik::Session::of(title.core()).warp = std::move(warp);
+    title.stepThroughBoot();
+    const std::size_t before = title.machine.log().size();
+    title.step(3);
+    EXPECT_EQ(routinesAfter(title.machine.log(), before),
+              (std::vector<std::uint32_t>{kUpdate, kDraw, 0x1234ABCD, kUpdate, kDraw, kUpdate, kDraw}));
+}
+
 // What two machines that run alike agree on.
 struct Observed {
     std::vector<std::uint8_t> ram;
@@ -305,6 +330,25 @@ TEST(Title1FrameDriverDeathTest, BrokenBoundsAbortWithTheirLine) {
             title.machine.step();
         },
         "GamestateDraw 0x8001ED5C did not return within 240 host turns; resume 0x");
+    EXPECT_DEATH(
+        {
+            Title1 title;
+            title.boot();
+            title.stepThroughBoot();
+            // The draw jumps out of every code image.
+            const std::vector<std::uint32_t> away = psx::testing::assembleMips(R"(
+    .set noreorder
+    lui   $t0, 0x8019
+    jr    $t0
+    nop
+)",
+                                                                            kDraw);
+            for (std::size_t i = 0; i < away.size(); ++i)
+                title.core().write32(kDraw + 4 * static_cast<std::uint32_t>(i), away[i],
+                                     psx::InvalidationSource::MappedStore);
+            title.machine.step();
+        },
+        "GamestateDraw 0x8001ED5C refused at pc 0x");
     EXPECT_DEATH(
         {
             Title1 title;
