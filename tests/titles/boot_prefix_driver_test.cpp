@@ -45,8 +45,8 @@ struct Title2 {
         bootLog = machine_test::captureLog("", [&] { booted = machine.boot(why); });
         ASSERT_TRUE(booted) << why << bootLog;
     }
-    std::string step(std::uint32_t count = 1) {
-        return machine_test::captureLog("", [&] { machine.step(count); });
+    std::string step(std::uint32_t count = 1, std::string_view channels = "") {
+        return machine_test::captureLog(channels, [&] { machine.step(count); });
     }
     Driver& driver() { return dynamic_cast<Driver&>(machine.game->frameDriver()); }
     psx::Core& core() { return machine.game->core; }
@@ -163,6 +163,20 @@ TEST(BootPrefixDriver, TheRunEndReportCountsDrawsThatWereNotReplayed) {
     EXPECT_NE(log.find("run-end: 5 drawn frame(s) not replayed: the title's draw section is not built yet"),
               std::string::npos)
         << log;
+}
+
+TEST(BootPrefixDriver, EachDrawnFrameIsJudgedByTheSharedCutLog) {
+    Title2 title(1);
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    // The boot code's field and the step it returns in, which draws no frame yet.
+    EXPECT_EQ(title.step(1, "cut").find("cut="), std::string::npos);
+    EXPECT_FALSE(title.driver().lastSampleCut());
+    const std::string first = title.step(1, "cut");
+    EXPECT_NE(first.find("cut=true state="), std::string::npos) << first;
+    EXPECT_TRUE(title.runtime.pairsFrames(title.core(), {}, 1));
+    const std::string second = title.step(1, "cut");
+    EXPECT_NE(second.find("cut=false state="), std::string::npos) << second;
+    EXPECT_FALSE(title.runtime.pairsFrames(title.core(), {}, 1));
 }
 
 // What two machines that run alike agree on.
