@@ -1,7 +1,6 @@
 #include "titles/orvik1/transition_skips.hpp"
 
 #include <cstdlib>
-#include <initializer_list>
 
 #include "machine/core.hpp"
 #include "machine/guest_call/guest_call.hpp"
