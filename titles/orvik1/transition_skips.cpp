@@ -175,7 +175,8 @@ void TransitionSkips::service(Core& core) {
             flybyLatch_ = false;
             finishIntroCard(core);
             ++count_;
-            log::logf(log::kInfo, kChannel, "intro card cancelled ({}); guest terminal 0x{:08X} left stage {} load stage {}",
+            log::logf(log::kInfo, kChannel,
+                      "intro card cancelled ({}); guest terminal 0x{:08X} left stage {} load stage {}",
                       count_, kIntroCardExit, core.read32(kGameState), core.read32(kLoadStage));
         }
         return;
@@ -184,7 +185,8 @@ void TransitionSkips::service(Core& core) {
         cruiseLatch_ = false;
         core.write32(kBalloonistTimer, kCruiseEnd, kStore);
         ++count_;
-        log::logf(log::kInfo, kChannel, "balloonist cruise ended ({}) at timer {:#x}; its own test leaves for the descent",
+        log::logf(log::kInfo, kChannel,
+                  "balloonist cruise ended ({}) at timer {:#x}; its own test leaves for the descent",
                   count_, now.balloonistTimer);
     }
 }
