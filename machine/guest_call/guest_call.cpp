@@ -26,13 +26,6 @@ ExecutionResult dispatchGuest(Core& core, std::uint32_t entry, GuestBudget budge
     return core.executor().runUntil(entry, core.regs[kRegRa], budget);
 }
 
-ExecutionResult resumeGuest(Core& core, std::uint32_t entry, std::uint32_t returnAddress, std::uint32_t resumePc,
-                            GuestBudget budget) {
-    if (NativeDispatchPort* registry = core.overrideRegistry.get())
-        return registry->runGuestAt(core, entry, returnAddress, resumePc, budget);
-    return core.executor().runUntil(resumePc, returnAddress, budget);
-}
-
 ExecutionResult startOriginal(Core& core, OverriddenRoutine routine, std::uint32_t returnAddress, GuestBudget budget) {
     if (NativeDispatchPort* registry = core.overrideRegistry.get()) return registry->runOriginal(core, routine, budget);
     return core.executor().runUntil(routine.address, returnAddress, budget);
@@ -79,6 +72,13 @@ private:
 };
 
 }  // namespace
+
+ExecutionResult resumeGuestAt(Core& core, std::uint32_t entry, std::uint32_t returnAddress, std::uint32_t resumePc,
+                              GuestBudget budget) {
+    if (NativeDispatchPort* registry = core.overrideRegistry.get())
+        return registry->runGuestAt(core, entry, returnAddress, resumePc, budget);
+    return core.executor().runUntil(resumePc, returnAddress, budget);
+}
 
 GuestBudget defaultGuestCallBudget(Core& core) {
     if (const std::optional<GuestBudget>& scoped = core.runStop().scopedBudget()) return *scoped;
@@ -144,7 +144,7 @@ ExecutionResult GuestCall::runTurn(const std::optional<OverriddenRoutine>& routi
         return routine ? startOriginal(*core_, *routine, returnAddress_, budget)
                        : dispatchGuest(*core_, entry_, budget, label_);
     return routine ? resumeOriginal(*core_, *routine, resumePc_, returnAddress_, budget)
-                   : resumeGuest(*core_, entry_, returnAddress_, resumePc_, budget);
+                   : resumeGuestAt(*core_, entry_, returnAddress_, resumePc_, budget);
 }
 
 GuestCallTurn GuestCall::turn(std::optional<OverriddenRoutine> routine, std::optional<GuestBudget> budget) {

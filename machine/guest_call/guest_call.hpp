@@ -28,6 +28,9 @@ ExecutionResult dispatchGuestWithArguments(Core& core, std::uint32_t entry, std:
 // Aborts the process unless the call returns.
 void guestCall(Core& core, std::uint32_t entry, std::span<const std::uint32_t> arguments, GuestBudget budget,
                std::string_view label);
+// Plain guest code from resumePc until returnAddress, as a part of the routine at entry.
+ExecutionResult resumeGuestAt(Core& core, std::uint32_t entry, std::uint32_t returnAddress, std::uint32_t resumePc,
+                              GuestBudget budget);
 // True for guest-return; otherwise logs why the label's call did not complete.
 bool requireReturn(const ExecutionResult& result, std::string_view label);
 

@@ -1,0 +1,59 @@
+#pragma once
+// A native against its guest twin under the override differential: the twin's pieces laid at
+// their addresses in one code image, the native installed over the twin's routine, a tester armed
+// on that address that samples every call, and the twin's calls made one after the other through
+// the machine's dispatch, so that the twin runs on the recompiler and the native as the game's
+// code would reach it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "hle/override_registry.hpp"
+#include "machine/execution_result.hpp"
+#include "machine/game_hardware.hpp"
+#include "tests/support_title/orvik1_twins/twins.hpp"
+
+namespace orvik1_twins {
+
+// Installs the native under test at the address (tryInstallOverride or a registration group).
+using InstallNative = std::function<void(psx::Core& core, std::uint32_t address)>;
+
+struct TwinVerdicts {
+    std::uint64_t matches = 0;
+    std::uint64_t mismatches = 0;
+    std::uint64_t incomparables = 0;
+    std::string firstProblem;  // the call and the tester's words on the first verdict that was not a match
+};
+
+// A machine with the twin laid in its image and nothing installed.
+class TwinMachine {
+public:
+    explicit TwinMachine(const GuestTwin& twin);
+    ~TwinMachine();
+    TwinMachine(const TwinMachine&) = delete;
+    TwinMachine& operator=(const TwinMachine&) = delete;
+
+    // Sets the call's registers and words over a fresh stack and return address.
+    void prepare(const TwinCall& call);
+    // The twin's routine, or the native installed over it, as the game's code calls it.
+    psx::ExecutionResult call();
+
+    psx::Core& core() { return hardware_->core; }
+
+private:
+    class Kernel;
+
+    const GuestTwin& twin_;
+    std::unique_ptr<psx::GameHardware> hardware_;
+    std::unique_ptr<Kernel> kernel_;
+};
+
+TwinVerdicts runTwinDifferential(const GuestTwin& twin, const InstallNative& install, std::uint32_t calls,
+                                 std::uint32_t seed);
+// Every one of the calls must be a match.
+void expectTwinMatches(const GuestTwin& twin, const InstallNative& install, std::uint32_t calls = 256,
+                       std::uint32_t seed = 1);
+
+}  // namespace orvik1_twins
