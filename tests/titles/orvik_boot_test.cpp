@@ -22,7 +22,7 @@ TEST(OrvikBoot, TheFirstTitleBootsToWhereItsFrameDriverTakesOver) {
     synthetic::orvik::Machine machine(catalog, 0);
     std::string why;
     const std::string log = machine_test::captureLog("", [&] { ASSERT_TRUE(machine.boot(why)) << why; });
-    EXPECT_NE(log.find("installed Orvik 1's present install steps; not built yet: installCdLoaderNatives"),
+    EXPECT_NE(log.find("installed Orvik 1's present install steps; not built yet: registerMemoryNatives"),
               std::string::npos)
         << log;
     EXPECT_EQ(machine.game->driver, nullptr);
