@@ -37,7 +37,8 @@ constexpr std::array kSteps{
          [](Runtime&, TitleMachine& m) {
              installCdLoaderNatives(m.machineCore(), orvik::Session::of(m.machineCore()).archiveTransfer);
          }},
-    Step{"installLevelTransitionNative", [](Runtime&, TitleMachine& m) { installLevelTransitionNative(m.machineCore()); }},
+    Step{"installLevelTransitionNative",
+         [](Runtime&, TitleMachine& m) { installLevelTransitionNative(m.machineCore()); }},
     Step{"installRandNative", [](Runtime&, TitleMachine& m) { installRandNative(m.machineCore()); }},
     Step{"registerResetCut", [](Runtime&, TitleMachine& m) { registerResetCut(m.machineCore()); }},
     Step{"registerMemoryNatives"},

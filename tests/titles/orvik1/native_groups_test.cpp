@@ -19,7 +19,8 @@ namespace {
 TEST(Orvik1NativeGroups, EachNativeIsBoundAtItsRoutineUnderItsName) {
     orvik1::Runtime runtime;
     std::unique_ptr<psx::Game> game = shell_test::makeGame(runtime);
-    const psx::ImageIdentity executable = game->core.codeImages().add("executable", psx::packRange(0x10000, 0x80000), 0);
+    const psx::ImageIdentity executable =
+        game->core.codeImages().add("executable", psx::packRange(0x10000, 0x80000), 0);
     machine_test::captureLog("", [&] { runtime.install(*game); });
 
     const struct {

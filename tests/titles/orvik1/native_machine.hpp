@@ -66,11 +66,14 @@ struct NativeMachine : cd_test::CdMachineTest {
 
     std::vector<std::uint32_t> guestLog() {
         std::vector<std::uint32_t> entries(core.read32(kLog));
-        for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = core.read32(kLog + 4 + 4 * static_cast<std::uint32_t>(i));
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            entries[i] = core.read32(kLog + 4 + 4 * static_cast<std::uint32_t>(i));
         return entries;
     }
 
-    void poke(std::uint32_t address, std::uint32_t value) { core.write32(address, value, psx::InvalidationSource::Debugger); }
+    void poke(std::uint32_t address, std::uint32_t value) {
+        core.write32(address, value, psx::InvalidationSource::Debugger);
+    }
 };
 
 }  // namespace orvik1_test

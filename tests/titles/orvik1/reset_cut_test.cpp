@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "app/game.hpp"
@@ -60,7 +61,8 @@ void loadReset(psx::Core& core) {
     core.codeImages().add("executable", psx::packRange(0x10000, 0x80000), 0);
     const std::vector<std::uint32_t> words = psx::testing::assembleMips(loggingStub(kResetHero), kResetHero);
     ASSERT_FALSE(words.empty());
-    for (std::size_t i = 0; i < words.size(); ++i) core.poke32(kResetHero + 4 * static_cast<std::uint32_t>(i), words[i]);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        core.poke32(kResetHero + 4 * static_cast<std::uint32_t>(i), words[i]);
     registerResetCut(core);
 }
 

@@ -28,7 +28,9 @@ struct Machine {
     std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
     psx::Core& core = hw->core;
 
-    void poke(std::uint32_t address, std::uint32_t value) { core.write32(address, value, psx::InvalidationSource::Debugger); }
+    void poke(std::uint32_t address, std::uint32_t value) {
+        core.write32(address, value, psx::InvalidationSource::Debugger);
+    }
     void fill(std::uint32_t address, std::uint32_t bytes, std::uint8_t value) {
         for (std::uint32_t i = 0; i < bytes; ++i) core.write8(address + i, value, psx::InvalidationSource::Debugger);
     }
@@ -52,8 +54,9 @@ TEST(Orvik1PadDelivery, TheReportsLandInTheGamesBuffers) {
         EXPECT_EQ(m.bytes(0x800786A0 - 2, 8),
                   (std::vector<std::uint8_t>{0xEE, 0xEE, 0x00, 0x41, 0x12, 0x34, 0xEE, 0xEE}));
         // Without pad 2 exactly its first byte changes.
-        const std::vector<std::uint8_t> second = connected ? std::vector<std::uint8_t>{0xEE, 0x00, 0x41, 0x56, 0x78, 0xEE}
-                                                           : std::vector<std::uint8_t>{0xEE, 0xFF, 0xEE, 0xEE, 0xEE, 0xEE};
+        const std::vector<std::uint8_t> second = connected
+                                                     ? std::vector<std::uint8_t>{0xEE, 0x00, 0x41, 0x56, 0x78, 0xEE}
+                                                     : std::vector<std::uint8_t>{0xEE, 0xFF, 0xEE, 0xEE, 0xEE, 0xEE};
         EXPECT_EQ(m.bytes(0x800786C2 - 1, 6), second) << connected;
     }
 }
@@ -70,7 +73,11 @@ TEST(Orvik1PadDelivery, APointerCellNamesTheBuffersAndPadOneGoesFirst) {
         {"both pointers set", {0x80040000, 0x80040100, kCell, 4}, 0x80050000, 0x80050100, 0x80050100},
         {"an offset of 0 means 4", {0x80040000, 0x80040100, kCell, 0}, 0x80050000, 0x80050100, 0x80050100},
         {"another offset", {0x80040000, 0x80040100, kCell, 8}, 0x80050000, 0x80050100, 0x80050100},
-        {"a pointer of 0 falls back to the fixed buffer", {0x80040000, 0x80040100, kCell, 4}, 0x80050000, 0, 0x80040100},
+        {"a pointer of 0 falls back to the fixed buffer",
+         {0x80040000, 0x80040100, kCell, 4},
+         0x80050000,
+         0,
+         0x80040100},
     };
     for (const Case& c : cases) {
         Machine m;
