@@ -233,10 +233,13 @@ TEST(PacketPoolSpans, OverlapsAndPointerCells) {
 
 TEST(Orvik1InputPhase, TheGameStateAboveTheLevelWordsLowHalf) {
     orvik1::Runtime runtime;
-    Machine m;
-    m.poke(0x800757D8, 3);
-    m.poke(0x8007596C, 0x00010023);
-    EXPECT_EQ(runtime.inputPhase(m.core), 0x00030023);
+    // The level word's high half never reaches the phase.
+    for (const std::uint32_t level : {0x00010023u, 0x00040023u}) {
+        Machine m;
+        m.poke(0x800757D8, 3);
+        m.poke(0x8007596C, level);
+        EXPECT_EQ(runtime.inputPhase(m.core), 0x00030023) << level;
+    }
 }
 
 }  // namespace
