@@ -23,7 +23,7 @@ TEST(OrvikBoot, TheFirstTitleHandsItsBootToItsFrameDriver) {
     synthetic::orvik::Machine machine(catalog, 0);
     std::string why;
     const std::string log = machine_test::captureLog("", [&] { ASSERT_TRUE(machine.boot(why)) << why; });
-    EXPECT_NE(log.find("installed Orvik 1's present install steps; not built yet: installCdLoaderNatives"),
+    EXPECT_NE(log.find("installed Orvik 1's present install steps; not built yet: registerMemoryNatives"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("FrameDriver initialized; guest main 0x80012204 and boot body 0x800127C0 are not dispatched"),

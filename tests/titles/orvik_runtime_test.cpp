@@ -43,8 +43,16 @@ TEST(OrvikInstall, StepsFollowEachTitlesOrder) {
                        "installDrawNatives"};
     EXPECT_EQ(namesOf<orvik2::Runtime>(false), title2);
     EXPECT_EQ(namesOf<orvik3::Runtime>(false), title3);
-    const Names title1Head{"VSync boundary", "VSync services", "GTE services", "CD library",
-                           "hardware services answering 0", "installCdLoaderNatives"};
+    const Names title1Head{"VSync boundary",
+                           "VSync services",
+                           "GTE services",
+                           "CD library",
+                           "hardware services answering 0",
+                           "installCdLoaderNatives",
+                           "installLevelTransitionNative",
+                           "installRandNative",
+                           "registerResetCut",
+                           "registerMemoryNatives"};
     const Names title1 = namesOf<orvik1::Runtime>(false);
     ASSERT_GE(title1.size(), title1Head.size());
     EXPECT_EQ(Names(title1.begin(), title1.begin() + static_cast<std::ptrdiff_t>(title1Head.size())), title1Head);
@@ -64,6 +72,8 @@ struct Served {
 template <class Runtime>
 void expectServed(Runtime& runtime, const std::vector<Served>& table) {
     std::unique_ptr<psx::Game> game = shell_test::makeGame(runtime);
+    // The natives bind to the executable that owns their addresses.
+    game->core.codeImages().add("executable", psx::packRange(0x10000, 0x80000), 0);
     std::string log = machine_test::captureLog("", [&] { runtime.install(*game); });
     for (const Served& row : table)
         EXPECT_EQ(game->platform.hardware.lookup(row.address) != nullptr, row.registered)

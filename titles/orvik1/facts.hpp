@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "titles/orvik/packet_pool_description.hpp"
 #include "titles/orvik/platform_layout.hpp"
 #include "titles/orvik/title_screen_probe.hpp"
 
@@ -58,6 +59,17 @@ struct PadBuffers {
     std::uint32_t offset = 0;
 };
 inline constexpr PadBuffers kPadBuffers{.first = 0x800786A0, .second = 0x800786C2, .cell = 0, .offset = 4};
+
+// The packet buffers: the end of the first range is the start of the second.
+inline constexpr orvik::PacketPoolDescription kPacketPool{.kind = orvik::PacketPoolKind::PointerCells,
+                                                          .range0StartCell = 0x80076F50,
+                                                          .range1StartCell = 0x80076FD4,
+                                                          .range0EndCell = 0x80076FD4,
+                                                          .range1EndCell = 0x80076FDC};
+
+// The words a pad recording's phases are keyed by.
+inline constexpr std::uint32_t kGameState = 0x800757D8;
+inline constexpr std::uint32_t kLevel = 0x8007596C;
 
 // The draw section's game-state word and the words its replay check reads.
 inline constexpr std::uint32_t kSectionGameState = 0x800757D8;

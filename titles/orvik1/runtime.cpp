@@ -4,9 +4,16 @@
 #include <cstdlib>
 
 #include "hle/platform_services.hpp"
+#include "machine/core.hpp"
 #include "support/log.hpp"
+#include "titles/orvik/session.hpp"
+#include "titles/orvik1/cd_loader_natives.hpp"
 #include "titles/orvik1/facts.hpp"
 #include "titles/orvik1/frame_driver.hpp"
+#include "titles/orvik1/level_transition_native.hpp"
+#include "titles/orvik1/pad_delivery.hpp"
+#include "titles/orvik1/rand_native.hpp"
+#include "titles/orvik1/reset_cut.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/crt0/native_crt0.hpp"
 #include "titles/runtime/title_machine.hpp"
@@ -29,10 +36,14 @@ constexpr std::array kSteps{
     Step{"GTE services", [](Runtime& r, TitleMachine& m) { r.platform.gteServices(m); }},
     Step{"CD library", [](Runtime& r, TitleMachine& m) { r.platform.cdLibrary(m); }},
     Step{"hardware services answering 0", zeroServices},
-    Step{"installCdLoaderNatives"},
-    Step{"installLevelTransitionNative"},
-    Step{"installRandNative"},
-    Step{"registerResetCut"},
+    Step{"installCdLoaderNatives",
+         [](Runtime&, TitleMachine& m) {
+             installCdLoaderNatives(m.machineCore(), orvik::Session::of(m.machineCore()).archiveTransfer);
+         }},
+    Step{"installLevelTransitionNative",
+         [](Runtime&, TitleMachine& m) { installLevelTransitionNative(m.machineCore()); }},
+    Step{"installRandNative", [](Runtime&, TitleMachine& m) { installRandNative(m.machineCore()); }},
+    Step{"registerResetCut", [](Runtime&, TitleMachine& m) { registerResetCut(m.machineCore()); }},
     Step{"registerMemoryNatives"},
     Step{"registerVectorNatives"},
     Step{"registerMatrixNatives"},
@@ -128,6 +139,19 @@ psx::state::NativeStatePort* Runtime::nativeState(psx::Core& core) { return fram
 bool Runtime::bootSequenceRunning(psx::Game& game) const {
     const psx::game::FrameDriver* driver = TitleMachine::of(game).frameDriverOrNull();
     return driver == nullptr || !driver->bootFinished();
+}
+
+void Runtime::deliverPads(psx::Core& core, std::span<const std::uint8_t, 9> report) {
+    deliverPadsToGuest(facts::kPadBuffers, core, report);
+}
+
+std::optional<psx::game::PacketPool> Runtime::packetPool(psx::Core& core) {
+    return orvik::resolvePacketPool(facts::kPacketPool, core);
+}
+
+std::int64_t Runtime::inputPhase(psx::Core& core) const {
+    const std::uint32_t phase = (core.read32(facts::kGameState) << 16) | (core.read32(facts::kLevel) & 0xFFFF);
+    return static_cast<std::int32_t>(phase);
 }
 
 const orvik::GuestStateMatch& Runtime::titleScreenProbe() const { return facts::kTitleScreen; }

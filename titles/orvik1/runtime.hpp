@@ -32,6 +32,10 @@ public:
     const orvik::GuestStateMatch& titleScreenProbe() const override;
     std::unique_ptr<orvik::Warp> makeWarp() const override { return std::make_unique<orvik::IdleWarp>(); }
     std::unique_ptr<orvik::TitleState> makeTitleState() const override { return std::make_unique<NativeState>(); }
+    void deliverPads(psx::Core& core, std::span<const std::uint8_t, 9> report) override;
+    std::optional<psx::game::PacketPool> packetPool(psx::Core& core) override;
+    // The game-state word in the high half, the level word's low half in the low half.
+    std::int64_t inputPhase(psx::Core& core) const override;
 
     // The install sequence in its order, absent steps included.
     static std::span<const orvik::InstallStep<Runtime>> installSteps();

@@ -7,10 +7,16 @@
 #include <cstdint>
 
 #include "titles/orvik/boot_prefix/description.hpp"
+#include "titles/orvik/packet_pool_description.hpp"
 #include "titles/orvik/platform_layout.hpp"
 #include "titles/orvik/title_screen_probe.hpp"
 
 namespace orvik2::facts {
+
+// One packet buffer, bounded by two of the game's pointer cells.
+inline constexpr orvik::PacketPoolDescription kPacketPool{.kind = orvik::PacketPoolKind::PointerCells,
+                                                          .range0StartCell = 0x80069998,
+                                                          .range0EndCell = 0x8006B2A4};
 
 inline constexpr orvik::PlatformLayout kPlatform{
     .vsync = {.vsyncAddress = 0x80058EDC, .counterAddress = 0x80066618},

@@ -38,6 +38,10 @@ void Runtime::install(psx::Game& game) {
                            "wave");
 }
 
+std::optional<psx::game::PacketPool> Runtime::packetPool(psx::Core& core) {
+    return orvik::resolvePacketPool(facts::kPacketPool, core);
+}
+
 const orvik::GuestStateMatch& Runtime::titleScreenProbe() const { return facts::kTitleScreen; }
 
 }  // namespace orvik2

@@ -22,6 +22,7 @@ public:
     const orvik::ShoulderCameraFacts& cameraFacts() const override { return camera_; }
     orvik::DrawSectionCheck& drawSection() override { return drawSection_; }
     const orvik::MotionFacts& motionFacts() const override { return motion_; }
+    std::optional<psx::game::PacketPool> packetPool(psx::Core& core) override;
 
     // The install sequence in its order, absent steps included.
     static std::span<const orvik::InstallStep<Runtime>> installSteps();
