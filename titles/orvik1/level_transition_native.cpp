@@ -1,11 +1,13 @@
 #include "titles/orvik1/level_transition_native.hpp"
 
 #include <array>
+#include <bit>
 #include <span>
 
 #include "hle/override_registry.hpp"
 #include "machine/core.hpp"
 #include "machine/guest_call/guest_call.hpp"
+#include "support/log.hpp"
 #include "titles/orvik/native_conventions.hpp"
 #include "titles/orvik1/facts.hpp"
 
@@ -17,6 +19,9 @@ constexpr std::string_view kLabel = "level-transition-update";
 constexpr std::int32_t kTallyStage = 11;
 constexpr std::int32_t kSubStageStage = 5;
 constexpr std::uint32_t kLoadingState = 1;
+// The stage-5 sub-word is a whole guest word, so a load that keeps raising it could hold one frame
+// for billions of steps; what is left of such a load waits for the next frame.
+constexpr std::uint32_t kMostLoadStepsPerUpdate = 1024;
 
 void call(psx::Core& core, std::uint32_t entry, std::span<const std::uint32_t> arguments = {}) {
     psx::guestCall(core, entry, arguments, psx::defaultGuestCallBudget(core), kLabel);
@@ -45,9 +50,20 @@ void levelTransitionUpdate(psx::Core& core) {
     const orvik::CalleeSavedGuard saved(core);
     for (const std::uint32_t step : {kTransitionStepA, kTransitionStepB, kTransitionStepC}) call(core, step);
     if (tallyHolds(core) || !loadStepProgressed(core)) return;
-    // Every further step must raise the key, and the stage may not pass the tally's, so this ends.
-    while (core.read32(facts::kGameState) == kLoadingState && loadStage(core) <= kTallyStage && !tallyHolds(core))
+    for (std::uint32_t steps = 1;
+         core.read32(facts::kGameState) == kLoadingState && loadStage(core) <= kTallyStage && !tallyHolds(core);
+         ++steps) {
+        if (steps == kMostLoadStepsPerUpdate) {
+            static std::uint64_t cutShort = 0;
+            if (std::has_single_bit(++cutShort))
+                vantor::log::logf(vantor::log::kWarn, "natives",
+                                  "level_transition_update: {} load steps in one frame still made progress at "
+                                  "stage {}; the rest waits for the next frame ({} such frames)",
+                                  steps, loadStage(core), cutShort);
+            return;
+        }
         if (!loadStepProgressed(core)) return;
+    }
 }
 
 }  // namespace

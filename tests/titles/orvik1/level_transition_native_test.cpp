@@ -19,7 +19,7 @@ using namespace orvik1;
 
 constexpr std::uint32_t kScriptIndex = 0x80100200;
 constexpr std::uint32_t kStepArgument = 0x80100204;
-constexpr std::uint32_t kScript = 0x80100300;  // rows of {stage, sub-word, tally, game state}
+constexpr std::uint32_t kScript = 0x80110000;  // rows of {stage, sub-word, tally, game state}, above the log
 
 struct Words {
     std::int32_t stage = 0;
@@ -43,11 +43,12 @@ struct LevelTransitionNative : NativeMachine {
     lw    $t4, 0x200($t0)
     sw    $a0, 0x204($t0)
     sll   $t5, $t4, 4
-    addu  $t5, $t5, $t0
-    lw    $t6, 0x300($t5)
-    lw    $t7, 0x304($t5)
-    lw    $t8, 0x308($t5)
-    lw    $t9, 0x30C($t5)
+    lui   $t6, 0x8011
+    addu  $t5, $t5, $t6
+    lw    $t6, 0($t5)
+    lw    $t7, 4($t5)
+    lw    $t8, 8($t5)
+    lw    $t9, 12($t5)
     lui   $t5, 0x8007
     sw    $t6, 0x5864($t5)
     sw    $t7, 0x576C($t5)
@@ -105,6 +106,15 @@ TEST_F(LevelTransitionNative, StepsRepeatWhileTheyMakeProgress) {
         {"the first step runs in any game state", {2, 0, 0, 7}, {{2, 0, 0, 7}}, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c), c.expectedSteps) << c.what;
+}
+
+// The sub-word is a whole guest word: a load that keeps raising it must not hold the frame for
+// billions of steps. The frame stops at its step bound and the next frame goes on loading.
+TEST_F(LevelTransitionNative, ALoadThatNeverStopsRaisingTheSubWordIsCutShortEachFrame) {
+    Case endless{"the sub-word rises at every step", {5, 0}, {}, 0};
+    for (std::uint32_t sub = 1; sub <= 1500; ++sub) endless.steps.push_back({5, sub});
+    EXPECT_EQ(run(endless), 1024u);
+    EXPECT_EQ(core.read32(kLoadSubStage), 1024u);
 }
 
 }  // namespace
