@@ -1,8 +1,11 @@
 #include "titles/orvik/render/guest_writer.hpp"
 
+#include <array>
+#include <bit>
 #include <cstdlib>
 
 #include "machine/core.hpp"
+#include "titles/orvik/render/emit_memory.hpp"
 
 namespace orvik {
 
@@ -26,7 +29,17 @@ VertexCompanion companionOf(const psx::PrecisePayload& p) {
 
 }  // namespace
 
-std::uint32_t GuestWriter::readWord(std::uint32_t address) const { return core_->read32(address); }
+std::uint32_t GuestWriter::readWord(std::uint32_t address) const {
+    std::array<std::uint8_t, 4> bytes{};
+    if (overlay_ != nullptr && overlay_->read(address, bytes)) return std::bit_cast<std::uint32_t>(bytes);
+    return core_->read32(address);
+}
+
+std::uint8_t GuestWriter::readByte(std::uint32_t address) const {
+    std::uint8_t byte = 0;
+    if (overlay_ != nullptr && overlay_->read(address, std::span(&byte, 1))) return byte;
+    return core_->read8(address);
+}
 
 void GuestWriter::readGuest(std::uint32_t address, std::uint32_t& out, std::uint32_t size) const {
     switch (size) {
@@ -39,12 +52,16 @@ void GuestWriter::readGuest(std::uint32_t address, std::uint32_t& out, std::uint
 
 void GuestWriter::readWords(std::uint32_t address, std::span<std::uint32_t> out) const {
     for (std::uint32_t& word : out) {
-        word = core_->read32(address);
+        word = readWord(address);
         address += 4;
     }
 }
 
 void GuestWriter::readShadows(std::uint32_t address, std::span<ShadowRecord> out) const {
+    if (overlay_ != nullptr) {
+        overlay_->readShadows(address, out);
+        return;
+    }
     for (ShadowRecord& record : out) {
         const auto found = core_->preciseShadow.lookup(address, core_->read32(address));
         record = found ? ShadowRecord{companionOf(*found), 1} : ShadowRecord{};
@@ -53,6 +70,7 @@ void GuestWriter::readShadows(std::uint32_t address, std::span<ShadowRecord> out
 }
 
 std::uint32_t GuestWriter::sharedShadowTag(std::uint32_t address, std::span<const std::uint32_t> words) const {
+    if (overlay_ != nullptr) return 0;
     std::uint32_t tag = 0;
     bool seen = false;
     for (const std::uint32_t value : words) {
@@ -67,6 +85,12 @@ std::uint32_t GuestWriter::sharedShadowTag(std::uint32_t address, std::span<cons
 }
 
 void GuestWriter::write(std::uint32_t address, std::uint32_t value, std::uint32_t size) const {
+    if (overlay_ != nullptr) {
+        if (size != 1 && size != 2 && size != 4) badSize("write", size, address);
+        const auto bytes = std::bit_cast<std::array<std::uint8_t, 4>>(value);
+        overlay_->write(address, std::span(bytes).first(size));
+        return;
+    }
     switch (size) {
         case 1: core_->write8(address, static_cast<std::uint8_t>(value), kSource); return;
         case 2: core_->write16(address, static_cast<std::uint16_t>(value), kSource); return;
@@ -76,6 +100,10 @@ void GuestWriter::write(std::uint32_t address, std::uint32_t value, std::uint32_
 }
 
 void GuestWriter::writeShadowed(std::uint32_t address, std::uint32_t value, const VertexCompanion& companion) const {
+    if (overlay_ != nullptr) {
+        overlay_->writeShadowed(address, value, companion);
+        return;
+    }
     // The store drops the word's old record; the set makes the new one valid.
     core_->write32(address, value, kSource);
     core_->preciseShadow.setWord(address, value, payloadOf(companion, core_->dispatchPc));

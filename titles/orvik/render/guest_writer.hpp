@@ -14,19 +14,25 @@ class Core;
 
 namespace orvik {
 
+class EmitMemory;
+
+// Reads go to the overlay's ranges first when there is one, else to the Core; with an overlay
+// every write goes to its ranges and none to the Core. Every writer of the renderers has none.
 class GuestWriter {
 public:
-    explicit GuestWriter(psx::Core& core) : core_(&core) {}
+    explicit GuestWriter(psx::Core& core, EmitMemory* overlay = nullptr) : core_(&core), overlay_(overlay) {}
 
     psx::Core& core() const { return *core_; }
 
     std::uint32_t readWord(std::uint32_t address) const;
-    // size is 1, 2 or 4; out receives the value zero-extended.
+    std::uint8_t readByte(std::uint32_t address) const;
+    // The Core's own read; size is 1, 2 or 4 and out receives the value zero-extended.
     void readGuest(std::uint32_t address, std::uint32_t& out, std::uint32_t size) const;
     void readWords(std::uint32_t address, std::span<std::uint32_t> out) const;
     // The companion of each word that still holds the value it was written with.
     void readShadows(std::uint32_t address, std::span<ShadowRecord> out) const;
-    // The tag shared by every recorded word of the run; 0 when none is recorded or two differ.
+    // The tag shared by every recorded word of the run; 0 when none is recorded or two differ,
+    // and always 0 with an overlay.
     std::uint32_t sharedShadowTag(std::uint32_t address, std::span<const std::uint32_t> words) const;
 
     // size is 1, 2 or 4. A plain store leaves the touched words without a companion.
@@ -44,6 +50,7 @@ public:
 
 private:
     psx::Core* core_;
+    EmitMemory* overlay_;
 };
 
 // The packet becomes the tail of the {tail, head} block whose address the list word holds.

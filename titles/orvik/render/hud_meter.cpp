@@ -23,12 +23,6 @@ void writeCorner(const GuestWriter& writer, std::uint32_t at, std::int32_t x, st
                          {.x = static_cast<float>(x16), .y = static_cast<float>(y16) + slide});
 }
 
-std::uint8_t byteAt(const GuestWriter& writer, std::uint32_t address) {
-    std::uint32_t value = 0;
-    writer.readGuest(address, value, 1);
-    return static_cast<std::uint8_t>(value);
-}
-
 }  // namespace
 
 std::uint16_t hudElementClut(const HudElement& element) {
@@ -44,9 +38,9 @@ void hudMeter(psx::Core& core, float slide) {
     const std::uint32_t record = core.regs[psx::kRegA0];
     const std::uint32_t size = core.regs[psx::kRegA3];
     const std::uint32_t p = writer.readWord(kHudPacketCursor);
-    const HudElement element{byteAt(writer, record), byteAt(writer, record + 1), byteAt(writer, record + 2),
-                             byteAt(writer, record + 3)};
-    const std::int32_t w = byteAt(writer, kMeterWidths + size), h = byteAt(writer, kMeterHeights + size);
+    const HudElement element{writer.readByte(record), writer.readByte(record + 1), writer.readByte(record + 2),
+                             writer.readByte(record + 3)};
+    const std::int32_t w = writer.readByte(kMeterWidths + size), h = writer.readByte(kMeterHeights + size);
     const std::int32_t x = static_cast<std::int16_t>(core.regs[psx::kRegA1]);
     const std::int32_t y = static_cast<std::int16_t>(core.regs[psx::kRegA2]);
     const std::uint8_t semiTransparent = (element.flags >> 6) & 2;

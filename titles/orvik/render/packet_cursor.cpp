@@ -24,9 +24,7 @@ void PacketCursor::init(const PacketCursorStart& start) {
 
 std::uint32_t PacketCursor::advance() {
     const std::uint32_t packet = cursor;
-    std::uint32_t length = 0;
-    writer.readGuest(packet + 3, length, 1);
-    cursor += 4 * length + 4;
+    cursor += 4 * std::uint32_t{writer.readByte(packet + 3)} + 4;
     return packet;
 }
 
