@@ -1,11 +1,11 @@
 // In-between actor records: positions rounded half to even, angles the short way round with four
 // more bits kept, and the rounding back to a plain record.
 
+#include "titles/orvik1/render/actor_interpolation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "titles/orvik1/render/actor_interpolation.hpp"
 
 namespace {
 
@@ -40,15 +40,16 @@ TEST(ActorInterpolation, AnglesTakeTheShortWayAndHalfATurnGoesForward) {
         std::int32_t fine;  // 16 x from + step x x, modulo a turn
     };
     const Case cases[] = {
-        {250, 5, 0.5f, (4000 + 88) % 4096},      // +176 through 0
+        {250, 5, 0.5f, (4000 + 88) % 4096},  // +176 through 0
         {250, 5, 1.0f, 80},
-        {0, 128, 0.5f, 1024},                    // h = 2048: forward
-        {0, 129, 0.5f, 4096 - 1016},             // h = 2064: back by 2032
+        {0, 128, 0.5f, 1024},         // h = 2048: forward
+        {0, 129, 0.5f, 4096 - 1016},  // h = 2064: back by 2032
         {5, 250, 0.25f, 80 - 44},
         {10, 10, 0.75f, 160},
     };
     for (const Case& c : cases) {
-        const auto out = orvik1::interpolateActorRecord(record(0, 0, 0, c.from, 0, 0), record(0, 0, 0, c.to, 0, 0), c.x);
+        const auto out =
+            orvik1::interpolateActorRecord(record(0, 0, 0, c.from, 0, 0), record(0, 0, 0, c.to, 0, 0), c.x);
         EXPECT_EQ(fineAngle(out, 0), c.fine) << int{c.from} << " -> " << int{c.to} << " at " << c.x;
     }
 }

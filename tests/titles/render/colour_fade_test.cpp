@@ -1,10 +1,11 @@
 // The GTE colour operations on the machine's GTE: the far colour, one depth-cued colour, and the
 // list fade, which fades every colour but the last word of its span and nothing of a short span.
 
+#include "titles/orvik/render/colour_fade.hpp"
+
 #include <gtest/gtest.h>
 
 #include "tests/titles/render/render_machine.hpp"
-#include "titles/orvik/render/colour_fade.hpp"
 
 namespace {
 
@@ -74,9 +75,9 @@ TEST(ColourFade, FadeWithARecordLoadsItsFarColourWords) {
     m.poke(kFarWords + 4, 0x200);
     m.poke(kFarWords + 8, 0x100);
     m.gte().setFarColour(0);
-    EXPECT_EQ(orvik::fadeColourListWith(m.writer, m.core, {.farColour = kFarWords, .output = kOut}, kList, kList + 8,
-                                        1024),
-              kOut + 4);
+    EXPECT_EQ(
+        orvik::fadeColourListWith(m.writer, m.core, {.farColour = kFarWords, .output = kOut}, kList, kList + 8, 1024),
+        kOut + 4);
     EXPECT_EQ(m.peek(kOut), m.faded(m.peek(kList)));
 }
 

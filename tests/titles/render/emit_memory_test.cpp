@@ -1,6 +1,8 @@
 // The emit-memory overlay: ranges that merge when they touch, reads and writes held to their
 // ranges, companion records per word, and a writer that sends all of it to the overlay.
 
+#include "titles/orvik/render/emit_memory.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "tests/titles/render/render_machine.hpp"
-#include "titles/orvik/render/emit_memory.hpp"
 
 namespace {
 
@@ -35,8 +36,7 @@ TEST(EmitMemory, TouchingRangesMergeKeepingTheirBytesAndRecords) {
     m.map(0x80100004, 4);  // touches both
     EXPECT_EQ(m.rangeCount(), 1u);
     const auto span = m.hostSpan(0x00100000, 12);
-    EXPECT_EQ(std::vector<std::uint8_t>(span.begin(), span.end()),
-              bytesOf({1, 2, 3, 4, 0, 0, 0, 0, 9, 9, 9, 9}));
+    EXPECT_EQ(std::vector<std::uint8_t>(span.begin(), span.end()), bytesOf({1, 2, 3, 4, 0, 0, 0, 0, 9, 9, 9, 9}));
     std::array<orvik::ShadowRecord, 4> records{};
     m.readShadows(0x80100000, records);
     EXPECT_EQ(records[0].valid, 1);

@@ -1,12 +1,13 @@
 // The camera maths the first title's rotation is rebuilt with: saturating fixed-point products,
 // the interpolated guest sine table and the build through the first title's builder.
 
+#include "titles/orvik/render/guest_camera.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "tests/titles/render/render_machine.hpp"
-#include "titles/orvik/render/guest_camera.hpp"
 #include "titles/orvik1/render/camera_builder.hpp"
 
 namespace {

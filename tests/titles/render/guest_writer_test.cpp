@@ -59,7 +59,8 @@ TEST(GuestWriter, AnyStoreToTheWordDropsTheCompanion) {
         void (*store)(RenderMachine&);
     };
     const Case cases[] = {
-        {"the game stores the same value", [](RenderMachine& m) { m.core.write32(kWord, 0x00200010, psx::InvalidationSource::Cpu); }},
+        {"the game stores the same value",
+         [](RenderMachine& m) { m.core.write32(kWord, 0x00200010, psx::InvalidationSource::Cpu); }},
         {"a plain writer store of the same value", [](RenderMachine& m) { m.writer.write32(kWord, 0x00200010); }},
         {"a byte of the word", [](RenderMachine& m) { m.writer.write8(kWord + 3, 0); }},
     };

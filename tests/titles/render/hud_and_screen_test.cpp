@@ -131,8 +131,8 @@ TEST(HudMeter, RecordsOfTheListOneSpanAreCollectedTwice) {
         std::uint32_t record;
         bool listOne;
     };
-    for (const Case c : {Case{0x8006351C, true}, Case{0x80063543, true}, Case{0x80063544, false},
-                         Case{0x8006351B, false}}) {
+    for (const Case c :
+         {Case{0x8006351C, true}, Case{0x80063543, true}, Case{0x80063544, false}, Case{0x8006351B, false}}) {
         MeterMachine m;
         m.element(c.record, {1, 2, 3, 4});
         orvik::hudMeter(m.core, 0);
@@ -153,7 +153,8 @@ TEST(HudMeter, NegativeRecordBuildsASprite) {
     ASSERT_EQ(corner.valid, 1);
     EXPECT_EQ(corner.companion.x, -10.0f);
     EXPECT_EQ(corner.companion.y, 102.5f);
-    EXPECT_EQ(m.peek(p + 12), static_cast<std::uint32_t>(orvik::hudElementClut({.flags = 0x81, .row = 7})) << 16 | 0x5040);
+    EXPECT_EQ(m.peek(p + 12),
+              static_cast<std::uint32_t>(orvik::hudElementClut({.flags = 0x81, .row = 7})) << 16 | 0x5040);
     EXPECT_EQ(m.peek(p + 16), 0x000C0018u);
     EXPECT_EQ(m.core.regs[psx::kRegV0], p);
     EXPECT_EQ(m.core.regs[psx::kRegV1], p + 20);

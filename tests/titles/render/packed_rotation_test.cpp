@@ -2,13 +2,14 @@
 // rotates, the interpolated table entries, the two ways sine and cosine are handed on, and when
 // the rotation register is loaded.
 
+#include "titles/orvik/render/packed_rotation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 
 #include "tests/titles/render/render_machine.hpp"
-#include "titles/orvik/render/packed_rotation.hpp"
 
 namespace {
 
@@ -29,7 +30,8 @@ std::array<std::int32_t, 3> times(const PackedMatrix& m, std::int32_t vx, std::i
     for (int r = 0; r < 3; ++r) {
         const std::int64_t sum = std::int64_t{elementOf(m, 3 * r)} * vx + std::int64_t{elementOf(m, 3 * r + 1)} * vy +
                                  std::int64_t{elementOf(m, 3 * r + 2)} * vz;
-        out[static_cast<std::size_t>(r)] = static_cast<std::int32_t>(std::clamp<std::int64_t>(sum >> 12, -32768, 32767));
+        out[static_cast<std::size_t>(r)] =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(sum >> 12, -32768, 32767));
     }
     return out;
 }

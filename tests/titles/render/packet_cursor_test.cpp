@@ -1,12 +1,13 @@
 // The packet cursor: packets taken from the game's buffer and linked into local depth slots, and
 // the merge of the used slots into the main ordering table, in groups set by the bucket shift.
 
+#include "titles/orvik/render/packet_cursor.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "tests/titles/render/render_machine.hpp"
-#include "titles/orvik/render/packet_cursor.hpp"
 
 namespace {
 

@@ -27,7 +27,9 @@ struct RenderMachine {
     ~RenderMachine() { core.titleSession = nullptr; }
 
     psx::Gte& gte() { return static_cast<psx::Gte&>(*core.gte); }
-    void poke(std::uint32_t address, std::uint32_t value) { core.write32(address, value, psx::InvalidationSource::Debugger); }
+    void poke(std::uint32_t address, std::uint32_t value) {
+        core.write32(address, value, psx::InvalidationSource::Debugger);
+    }
     void poke16(std::uint32_t address, std::uint16_t value) {
         core.write16(address, value, psx::InvalidationSource::Debugger);
     }

@@ -31,7 +31,8 @@ bool EmitMemory::read(std::uint32_t address, std::span<std::uint8_t> out) {
     const std::uint32_t a = normalise(address);
     const Range* r = find(a);
     if (r == nullptr) return false;
-    if (a + std::uint64_t{out.size()} > r->end()) fatal("a {}-byte read at 0x{:08X} runs past its host range", out.size(), address);
+    if (a + std::uint64_t{out.size()} > r->end())
+        fatal("a {}-byte read at 0x{:08X} runs past its host range", out.size(), address);
     std::memcpy(out.data(), r->bytes.data() + (a - r->start), out.size());
     return true;
 }
@@ -52,7 +53,8 @@ EmitMemory::Range& EmitMemory::rangeForWrite(std::uint32_t address, std::uint32_
     const std::uint32_t a = normalise(address);
     Range* r = find(a);
     if (r == nullptr) fatal("a render wrote {} bytes to 0x{:08X}, outside its host ranges", size, address);
-    if (a + std::uint64_t{size} > r->end()) fatal("a {}-byte write at 0x{:08X} runs past its host range", size, address);
+    if (a + std::uint64_t{size} > r->end())
+        fatal("a {}-byte write at 0x{:08X} runs past its host range", size, address);
     return *r;
 }
 
@@ -93,7 +95,8 @@ std::vector<std::uint8_t> EmitMemory::takeBuffer(std::size_t size) {
     if (!bytePool_.empty()) {
         auto chosen = bytePool_.end();
         for (auto it = bytePool_.begin(); it != bytePool_.end(); ++it)
-            if (it->capacity() >= size && (chosen == bytePool_.end() || it->capacity() < chosen->capacity())) chosen = it;
+            if (it->capacity() >= size && (chosen == bytePool_.end() || it->capacity() < chosen->capacity()))
+                chosen = it;
         if (chosen == bytePool_.end())
             chosen = std::max_element(bytePool_.begin(), bytePool_.end(),
                                       [](const auto& x, const auto& y) { return x.capacity() < y.capacity(); });
@@ -123,7 +126,8 @@ std::span<std::uint8_t> EmitMemory::map(std::uint32_t address, std::uint32_t siz
     if (last - first == 1 && first->start == low && first->end() == high)
         return {first->bytes.data() + (a - first->start), size};
 
-    Range merged{.start = static_cast<std::uint32_t>(low), .bytes = takeBuffer(static_cast<std::size_t>(high - low)),
+    Range merged{.start = static_cast<std::uint32_t>(low),
+                 .bytes = takeBuffer(static_cast<std::size_t>(high - low)),
                  .shadows = {}};
     const bool anyShadows = std::any_of(first, last, [](const Range& r) { return !r.shadows.empty(); });
     if (anyShadows) makeShadows(merged);
@@ -156,7 +160,8 @@ void EmitMemory::mapZero(std::uint32_t address, std::uint32_t size) {
 std::span<std::uint8_t> EmitMemory::hostSpan(std::uint32_t address, std::uint32_t size) {
     const std::uint32_t a = normalise(address);
     Range* r = find(a);
-    if (r == nullptr || a + std::uint64_t{size} > r->end()) fatal("no host range holds {} bytes at 0x{:08X}", size, address);
+    if (r == nullptr || a + std::uint64_t{size} > r->end())
+        fatal("no host range holds {} bytes at 0x{:08X}", size, address);
     return {r->bytes.data() + (a - r->start), size};
 }
 

@@ -14,8 +14,8 @@ namespace {
 constexpr auto kSource = psx::InvalidationSource::MappedStore;
 
 [[noreturn]] void badSize(std::string_view what, std::uint32_t size, std::uint32_t address) {
-    vantor::log::logf(vantor::log::kError, "guest-writer", "a {}-byte {} at 0x{:08X} is not a guest access", size,
-                      what, address);
+    vantor::log::logf(vantor::log::kError, "guest-writer", "a {}-byte {} at 0x{:08X} is not a guest access", size, what,
+                      address);
     std::abort();
 }
 
@@ -43,10 +43,17 @@ std::uint8_t GuestWriter::readByte(std::uint32_t address) const {
 
 void GuestWriter::readGuest(std::uint32_t address, std::uint32_t& out, std::uint32_t size) const {
     switch (size) {
-        case 1: out = core_->read8(address); return;
-        case 2: out = core_->read16(address); return;
-        case 4: out = core_->read32(address); return;
-        default: badSize("read", size, address);
+        case 1:
+            out = core_->read8(address);
+            return;
+        case 2:
+            out = core_->read16(address);
+            return;
+        case 4:
+            out = core_->read32(address);
+            return;
+        default:
+            badSize("read", size, address);
     }
 }
 
@@ -92,10 +99,17 @@ void GuestWriter::write(std::uint32_t address, std::uint32_t value, std::uint32_
         return;
     }
     switch (size) {
-        case 1: core_->write8(address, static_cast<std::uint8_t>(value), kSource); return;
-        case 2: core_->write16(address, static_cast<std::uint16_t>(value), kSource); return;
-        case 4: core_->write32(address, value, kSource); return;
-        default: badSize("write", size, address);
+        case 1:
+            core_->write8(address, static_cast<std::uint8_t>(value), kSource);
+            return;
+        case 2:
+            core_->write16(address, static_cast<std::uint16_t>(value), kSource);
+            return;
+        case 4:
+            core_->write32(address, value, kSource);
+            return;
+        default:
+            badSize("write", size, address);
     }
 }
 

@@ -22,8 +22,8 @@ std::int32_t hudAnchorCorrection(psx::Core& core, const HudElementTag& element, 
     const std::int32_t e = g.active() ? g.displayExtension : 0;
     const std::int32_t correction = anchor == kLeftEdge ? -e : anchor == kRightEdge ? e : 0;
     vantor::log::logf(vantor::log::kDebug, "uihud", "element={} index={} anchor={} correction={}",
-                      std::string_view(element.name != nullptr ? element.name : ""), element.index,
-                      anchorName(anchor), correction);
+                      std::string_view(element.name != nullptr ? element.name : ""), element.index, anchorName(anchor),
+                      correction);
     return correction;
 }
 

@@ -74,7 +74,8 @@ void hudMeter(psx::Core& core, float slide) {
         // The texture is mirrored horizontally: the left corners take its right edge.
         const std::uint8_t right = static_cast<std::uint8_t>(element.u + w - 1);
         const std::uint8_t bottom = static_cast<std::uint8_t>(element.v + h - 1);
-        const std::uint8_t uv[4][2] = {{right, element.v}, {element.u, element.v}, {right, bottom}, {element.u, bottom}};
+        const std::uint8_t uv[4][2] = {
+            {right, element.v}, {element.u, element.v}, {right, bottom}, {element.u, bottom}};
         for (std::uint32_t corner = 0; corner < 4; ++corner) {
             writer.write8(p + 12 + 8 * corner, uv[corner][0]);
             writer.write8(p + 13 + 8 * corner, uv[corner][1]);

@@ -28,8 +28,7 @@ std::array<std::uint32_t, 3> rotatedColumn(psx::Gte& gte, std::uint32_t vxy, std
 
 // The packed matrix as nine halfwords, row-major.
 std::array<std::uint32_t, 9> unpack(const PackedMatrix& m) {
-    return {half(m[0]), m[0] >> 16, half(m[1]), m[1] >> 16, half(m[2]), m[2] >> 16, half(m[3]), m[3] >> 16,
-            half(m[4])};
+    return {half(m[0]), m[0] >> 16, half(m[1]), m[1] >> 16, half(m[2]), m[2] >> 16, half(m[3]), m[3] >> 16, half(m[4])};
 }
 
 void setColumn(std::array<std::uint32_t, 9>& e, int column, const std::array<std::uint32_t, 3>& values) {

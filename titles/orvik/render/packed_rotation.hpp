@@ -53,9 +53,8 @@ namespace orvik1 {
 inline orvik::PackedRotationResult rotateByPackedAngles(psx::Core& core, std::uint32_t sineTable,
                                                         const orvik::PackedAngles& angles, orvik::PackedMatrix& matrix,
                                                         bool keepMatrixAfterThird, bool firstWordOption) {
-    return orvik::detail::rotateByPackedAngles(core, sineTable, angles, matrix,
-                                               orvik::detail::CosineForm::Unsigned16, keepMatrixAfterThird,
-                                               firstWordOption);
+    return orvik::detail::rotateByPackedAngles(core, sineTable, angles, matrix, orvik::detail::CosineForm::Unsigned16,
+                                               keepMatrixAfterThird, firstWordOption);
 }
 
 }  // namespace orvik1

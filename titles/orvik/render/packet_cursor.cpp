@@ -81,8 +81,8 @@ std::uint64_t PacketCursor::flush(const PacketFlush& request) {
         static std::uint64_t refusals = 0;
         ++refusals;
         if ((refusals & (refusals - 1)) == 0)
-            vantor::log::logf(vantor::log::kWarn, "packet-cursor", "a flush with bucket shift {} was refused ({} so far)",
-                              shift, refusals);
+            vantor::log::logf(vantor::log::kWarn, "packet-cursor",
+                              "a flush with bucket shift {} was refused ({} so far)", shift, refusals);
         return result;
     }
     const std::uint32_t groupBytes = 256u >> shift;
