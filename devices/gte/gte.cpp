@@ -77,6 +77,12 @@ void Gte::execute(std::uint32_t command) {
     if (observer_ != nullptr && (number == kCommandRtps || number == kCommandRtpt)) observer_->onGte();
 }
 
+void Gte::setFarColour(std::uint32_t packed) {
+    writeControl(21, (packed & 0xFF) << 4);
+    writeControl(22, (packed >> 4) & 0xFF0);
+    writeControl(23, (packed >> 12) & 0xFF0);
+}
+
 ProjectedVertex Gte::projected(std::uint32_t slot) const {
     const gte::PreciseVertex& e = context.precise[std::min<std::uint32_t>(slot, 2)];
     float scale = depthScale, offset = depthOffset, bias = e.bias;

@@ -50,6 +50,8 @@ public:
     std::uint32_t readControl(std::uint32_t n);
     void writeControl(std::uint32_t n, std::uint32_t value) override;
     void execute(std::uint32_t command) override;
+    // The far colour RFC, GFC, BFC from a packed 0x00BBGGRR colour.
+    void setFarColour(std::uint32_t packed);
 
     // Slot 0-2 of the screen FIFO with its float companion, the depth scaled and offset.
     // depthOffset carries the entry's bias and extra the bits of its tag.

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "hle/cd/archive_transfer.hpp"
+#include "titles/orvik/render/packet_lists.hpp"
+#include "titles/orvik/render/screen_latch.hpp"
 #include "titles/orvik/warp.hpp"
 #include "titles/runtime/game_runtime.hpp"
 
@@ -35,6 +37,9 @@ public:
     // The session of the Game around the Core; none is a broken invariant and aborts.
     static Session& of(psx::Core& core);
 
+    // The presented picture's widening and crop window, as the renderers read them.
+    ScreenLatch screen;
+    PacketLists packetLists;
     // Members go in reverse order: the vegetation first, then the title state, then the warp.
     ArchiveTransfer archiveTransfer;
     // The clock that delivers this machine's fields, once its frame driver published it.
