@@ -89,17 +89,17 @@ Runtime::Runtime() : platform(facts::kPlatform) {}
 
 std::span<const orvik::InstallStep<Runtime>> Runtime::installSteps() { return kSteps; }
 
-void Runtime::install(psx::Game& game) {
-    orvik::runInstallSteps(installSteps(), *this, TitleMachine::of(game), "Orvik 1",
+void Runtime::install(TitleMachine& machine) {
+    orvik::runInstallSteps(installSteps(), *this, machine, "Orvik 1",
                            "installed Orvik 1's verified image-scoped native overrides");
 }
 
 bool Runtime::boot(psx::Core& core) { return psx::game::runNativeCrt0(facts::kCrt0Entry, core).booted; }
 
-bool Runtime::pairsFrames(psx::Core&, const psx::present::FrameRecord&, std::uint32_t) { return true; }
+bool Runtime::pairsFrames(psx::Core&, const psx::gpu::FrameRecord&, std::uint32_t) { return true; }
 
-bool Runtime::bootSequenceRunning(psx::Game& game) const {
-    const psx::game::FrameDriver* driver = TitleMachine::of(game).frameDriverOrNull();
+bool Runtime::bootSequenceRunning(TitleMachine& machine) const {
+    const psx::game::FrameDriver* driver = machine.frameDriverOrNull();
     return driver == nullptr || !driver->bootFinished();
 }
 

@@ -19,10 +19,10 @@ public:
     Runtime();
 
     bool boot(psx::Core& core) override;
-    void install(psx::Game& game) override;
+    void install(psx::game::TitleMachine& machine) override;
     // Without a frame driver every frame is a cut and the boot sequence still runs.
-    bool pairsFrames(psx::Core& core, const psx::present::FrameRecord& record, std::uint32_t fields) override;
-    bool bootSequenceRunning(psx::Game& game) const override;
+    bool pairsFrames(psx::Core& core, const psx::gpu::FrameRecord& record, std::uint32_t fields) override;
+    bool bootSequenceRunning(psx::game::TitleMachine& machine) const override;
     psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     const orvik::GuestStateMatch& titleScreenProbe() const override;
     std::unique_ptr<orvik::Warp> makeWarp() const override { return std::make_unique<orvik::IdleWarp>(); }
