@@ -36,8 +36,7 @@ using vantor::log::logf;
 
 Game::Game(game::GameRuntime& titleRuntime, host::Renderer& hostRenderer, host::HostInput& hostControllers,
            const host::LaunchConfig& launchConfig)
-    : TitleMachine(*this),
-      launch(launchConfig),
+    : launch(launchConfig),
       renderer(&hostRenderer),
       controllers(&hostControllers),
       pad(std::make_unique<host::Pad>(padMachine, *this, hostControllers)),

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "state/staged_section.hpp"
+#include "app/game_section.hpp"
 
 namespace psx::state {
 

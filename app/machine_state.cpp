@@ -4,12 +4,12 @@
 
 #include "app/game.hpp"
 #include "app/state_sections.hpp"
-#include "present/presenter/in_between_replay.hpp"
 #include "state/image.hpp"
 #include "state/native_state_port.hpp"
 #include "support/file_helpers.hpp"
 #include "support/log.hpp"
 #include "titles/runtime/game_runtime.hpp"
+#include "titles/runtime/in_between_replay.hpp"
 
 namespace psx::state {
 namespace {
@@ -121,7 +121,7 @@ std::optional<ApplyReport> applyImage(Game& game, std::span<const std::uint8_t> 
                        .fields = game.timing.fieldsElapsed(),
                        .notes = std::move(notes)};
     if (port != nullptr) port->restored(game.core);
-    if (present::InBetweenReplay* replay = game.runtime->replayState(game.core)) replay->reset();
+    if (game::InBetweenReplay* replay = game.runtime->replayState(game.core)) replay->reset();
     return report;
 }
 

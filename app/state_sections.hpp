@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "state/staged_section.hpp"
+#include "app/game_section.hpp"
 
 namespace psx::state {
 

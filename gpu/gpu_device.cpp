@@ -209,13 +209,13 @@ void GpuDevice::closeTableWalk() {
     if (tap_) tap_->closeTableWalk();
 }
 
-void GpuDevice::setAssignedBucket(const present::BucketRef* bucket, bool counted) {
+void GpuDevice::setAssignedBucket(const BucketRef* bucket, bool counted) {
     if (!tap_) return;
     makeCurrent();
     tap_->setBucket(bucket, counted, drawStateOf(processState()));
 }
 
-void GpuDevice::takeRecord(present::FrameRecord& slot) {
+void GpuDevice::takeRecord(FrameRecord& slot) {
     if (tap_) tap_->takeRecord(slot);
 }
 

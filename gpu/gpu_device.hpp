@@ -65,9 +65,9 @@ public:
     void openTableWalk(std::uint32_t guestAddress) override;
     void closeTableWalk() override;
     // The ordering-table slot whose node the walk enters; null when it walks no slot.
-    void setAssignedBucket(const present::BucketRef* bucket, bool counted);
+    void setAssignedBucket(const BucketRef* bucket, bool counted);
     // Swaps the tap's record of the frame into the slot; the slot is left alone without a tap.
-    void takeRecord(present::FrameRecord& slot);
+    void takeRecord(FrameRecord& slot);
     bool recordHasContent() const;
 
     // Attaches (or with null detaches) the frame record's tap; an attached tap is reset.

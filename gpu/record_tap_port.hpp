@@ -1,19 +1,16 @@
 #pragma once
 // What a GPU device hands to the frame record's tap after each of its accesses. The tap is
-// built elsewhere, in the library above this one, so its record types travel here only by
-// reference; a device without a tap hands nothing on.
+// built elsewhere, in a library above this one; a device without a tap hands nothing on.
 
 #include <cstdint>
 
 #include "gpu/device_snapshot.hpp"
 #include "machine/device_ports.hpp"
 
-namespace psx::present {
+namespace psx::gpu {
+
 struct BucketRef;
 struct FrameRecord;
-}  // namespace psx::present
-
-namespace psx::gpu {
 
 class RecordTapPort {
 public:
@@ -37,9 +34,9 @@ public:
     virtual void closeTableWalk() = 0;
     // The walk entered a node of this ordering-table slot (null: no slot); counted is the walk's
     // flag for the slot's table.
-    virtual void setBucket(const present::BucketRef* bucket, bool counted, const DeviceDrawState& drawState) = 0;
+    virtual void setBucket(const BucketRef* bucket, bool counted, const DeviceDrawState& drawState) = 0;
     // Hands the record of the frame into a presenter slot and starts the next record.
-    virtual void takeRecord(present::FrameRecord& slot) = 0;
+    virtual void takeRecord(FrameRecord& slot) = 0;
     // False only while the tap records and its record holds no entry.
     virtual bool recordHasContent() const = 0;
 };

@@ -26,7 +26,7 @@ public:
 
     PickerRuntime();
 
-    void install(Game&) override {}
+    void install(game::TitleMachine&) override {}
     game::TitleDebugMenu* debugMenu() override { return &menu_; }
 
     // A selector that comes up publishes its entries, which drops every request still pending;

@@ -14,7 +14,7 @@ namespace psx {
 class Core;
 }
 
-namespace psx::present {
+namespace psx::gpu {
 struct FrameRecord;
 }
 
@@ -31,7 +31,7 @@ struct LogoImage {
 // None when the frame has no logo piece, the pieces cover nothing inside their drawing areas, or
 // they drew no texel. The VRAM is 1024 x 512 words. The process's GPU state belongs to the scratch
 // device while it works; the device that held it gets its own back at its next use.
-std::optional<LogoImage> capture_title_logo(const present::FrameRecord& record, std::span<const std::uint16_t> vram,
+std::optional<LogoImage> capture_title_logo(const gpu::FrameRecord& record, std::span<const std::uint16_t> vram,
                                             std::span<const game::PickerLogoRegion> regions);
 
 // The logo of a panel's machine now: only when its runtime names logo regions, the Core belongs

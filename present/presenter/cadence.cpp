@@ -10,9 +10,9 @@
 #include "machine/core.hpp"
 #include "machine/game_hardware.hpp"
 #include "present/presenter/frame_presenter.hpp"
-#include "present/presenter/in_between_replay.hpp"
 #include "support/log.hpp"
 #include "titles/runtime/game_runtime.hpp"
+#include "titles/runtime/in_between_replay.hpp"
 
 namespace psx::present {
 
@@ -138,7 +138,7 @@ void FramePresenter::checkCadence(Core& core, std::uint32_t fields) {
         if (between >= 1 && between <= kMaxInterval) d = between;
     }
 
-    InBetweenReplay* replay = runtime.replayState(core);
+    game::InBetweenReplay* replay = runtime.replayState(core);
     const std::int64_t least = late + n - 1;
     bool useReplay = false;
     bool refused = false;

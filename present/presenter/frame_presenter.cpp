@@ -8,9 +8,9 @@
 #include "host/pacing/frame_pacer.hpp"
 #include "host/pacing/present_clock.hpp"
 #include "machine/core.hpp"
-#include "present/presenter/in_between_replay.hpp"
 #include "support/log.hpp"
 #include "titles/runtime/game_runtime.hpp"
+#include "titles/runtime/in_between_replay.hpp"
 
 namespace psx::present {
 
@@ -87,7 +87,7 @@ void FramePresenter::present(Core& core, FrameRecord& record, std::uint32_t n) {
                        .screenKey = runtime.screenKey(core)};
         cutPending = false;
         breakPending = false;
-        if (InBetweenReplay* replay = runtime.replayState(core)) replay->noteRecord(core, record.sequence, true);
+        if (game::InBetweenReplay* replay = runtime.replayState(core)) replay->noteRecord(core, record.sequence, true);
     }
     updateUndrawnWrites(drawing);
     ++fence;

@@ -106,8 +106,11 @@ public:
         if (refuse_) return {.image = std::nullopt, .header = {}, .refusal = "the test refuses it"};
         return GameRuntime::admitExecutable(core, executable);
     }
-    void install(psx::Game& game) override { psx::hle::registerVSyncBoundary(kVSync, game.platform); }
-    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override {
+    void install(psx::game::TitleMachine& machine) override {
+        psx::hle::registerVSyncBoundary(kVSync, machine.platformServices());
+    }
+    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::game::TitleMachine& machine) override {
+        psx::Game& game = static_cast<psx::Game&>(machine);
         return std::make_unique<EndingDriver>(game, ending_);
     }
 

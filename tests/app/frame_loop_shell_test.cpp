@@ -41,8 +41,9 @@ class DriverRuntime final : public psx::game::GameRuntime {
 public:
     psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     explicit DriverRuntime(int presents) : presents_(presents) {}
-    void install(psx::Game&) override {}
-    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override {
+    void install(psx::game::TitleMachine&) override {}
+    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::game::TitleMachine& machine) override {
+        psx::Game& game = static_cast<psx::Game&>(machine);
         return std::make_unique<CountingDriver>(game, presents_);
     }
 
@@ -94,7 +95,7 @@ TEST(FrameLoopShell, BindingAnotherMachineSwitchesTheSelectionsAndPowersItsDevic
 class DriverlessRuntime final : public psx::game::GameRuntime {
 public:
     psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
-    void install(psx::Game&) override {}
+    void install(psx::game::TitleMachine&) override {}
 };
 
 // The present count the step reached picks the shots; this machine draws no pictures, so the
@@ -181,7 +182,7 @@ namespace finish_run {
 class EndingRuntime final : public psx::game::GameRuntime {
 public:
     psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
-    void install(psx::Game&) override {}
+    void install(psx::game::TitleMachine&) override {}
     void runEnded(psx::Core& core) override { endedOn = &core; }
     psx::Core* endedOn = nullptr;
 };

@@ -88,8 +88,8 @@ class CardTitleRuntime final : public psx::game::GameRuntime {
 public:
     psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     explicit CardTitleRuntime(std::string path) : path_(std::move(path)), record_{path_.c_str(), "title-saves"} {}
-    void install(psx::Game&) override {}
-    const psx::game::CardRecord* memoryCardPath(psx::Game&) const override { return &record_; }
+    void install(psx::game::TitleMachine&) override {}
+    const psx::game::CardRecord* memoryCardPath(psx::game::TitleMachine&) const override { return &record_; }
 
 private:
     std::string path_;

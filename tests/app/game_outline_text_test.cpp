@@ -39,7 +39,7 @@ public:
 class TextTitle final : public psx::game::GameRuntime {
 public:
     psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
-    void install(psx::Game&) override {}
+    void install(psx::game::TitleMachine&) override {}
     std::span<const psx::game::OutlineFont> hudGlyphs(psx::Core&) const override { return {&font, 1}; }
     const psx::game::OutlineGlyphs* outlineGlyphs(psx::Core&) const override { return &classifier; }
 

@@ -21,7 +21,7 @@ using testing::ElementsAre;
 class PadBufferRuntime final : public psx::game::GameRuntime {
 public:
     psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
-    void install(psx::Game&) override {}
+    void install(psx::game::TitleMachine&) override {}
     std::uint32_t padPortCount() const override { return 2; }
     void deliverPads(psx::Core&, std::span<const std::uint8_t, 9> report) override {
         reports.emplace_back(report.begin(), report.end());

@@ -385,22 +385,25 @@ public:
         return GameRuntime::admitExecutable(core, executable);
     }
     // The Game is made inside the boot; its set-up is where the recording services go in.
-    std::unique_ptr<psx::game::TitleSessionState> makeSession(psx::Game& game) override {
+    std::unique_ptr<psx::game::TitleSessionState> makeSession(psx::game::TitleMachine& machine) override {
+        psx::Game& game = static_cast<psx::Game&>(machine);
         journal.push_back("set-up");
         game.pad = std::make_unique<RecordingPad>(game, journal);
         game.presentation = std::make_unique<RecordingPresentation>();
         return nullptr;
     }
-    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override {
+    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::game::TitleMachine& machine) override {
+        psx::Game& game = static_cast<psx::Game&>(machine);
         return std::make_unique<shell_test::PresentingDriver>(game);
     }
-    void install(psx::Game& game) override {
+    void install(psx::game::TitleMachine& machine) override {
+        psx::Game& game = static_cast<psx::Game&>(machine);
         journal.push_back(std::format("install (a0 = {}, stores watched={})", game.core.regs[psx::kRegA0],
                                       storesWatched(game.core)));
         static const psx::hle::VSyncLayout layout{.vsyncAddress = 0x80012340, .counterAddress = 0};
         psx::hle::registerVSyncBoundary(layout, game.platform);
     }
-    const psx::present::CropUiLayers* cropUiLayers(psx::Core&) const override {
+    const psx::game::CropUiLayers* cropUiLayers(psx::Core&) const override {
         journal.push_back("crop layers");
         return cropLayers;
     }
@@ -414,7 +417,7 @@ public:
     mutable Journal journal;
     bool bootAnswer = true;
     // Only compared with null by the boot.
-    const psx::present::CropUiLayers* cropLayers = nullptr;
+    const psx::game::CropUiLayers* cropLayers = nullptr;
 };
 
 class RecordingCatalog final : public psx::host::TitleCatalog {
@@ -465,7 +468,7 @@ TEST(GameSession, BootTellsTheVideoSettingsWhatTheTitleOffers) {
     for (bool layers : {false, true}) {
         RecordingCatalog catalog;
         static const int someLayers = 0;
-        if (layers) catalog.titleRuntime.cropLayers = reinterpret_cast<const psx::present::CropUiLayers*>(&someLayers);
+        if (layers) catalog.titleRuntime.cropLayers = reinterpret_cast<const psx::game::CropUiLayers*>(&someLayers);
         std::unique_ptr<psx::host::Host> host;
         captureLog("", [&] { host = std::make_unique<psx::host::Host>(catalog, psx::host::LaunchConfig{}); });
         const psx::host::ProbedTitle probed = shell_test::availableTestTitle();

@@ -56,7 +56,7 @@ TEST(Game, TheDevicePathIsStoredInTheCore) {
 class SoundTestRuntime final : public psx::game::GameRuntime {
 public:
     psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
-    void install(psx::Game&) override {}
+    void install(psx::game::TitleMachine&) override {}
     class LoudPlayer final : public psx::game::SoundTestPlayer {
     public:
         void process(std::int16_t* samples, std::int32_t frames) override { std::fill_n(samples, 2 * frames, 1000); }
@@ -102,8 +102,8 @@ TEST(Game, AGameWhoseSetUpThrowsFreesWhatItBuilt) {
     class ThrowingRuntime final : public psx::game::GameRuntime {
     public:
         psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
-        void install(psx::Game&) override {}
-        std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game&) override {
+        void install(psx::game::TitleMachine&) override {}
+        std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::game::TitleMachine&) override {
             throw std::runtime_error("no frame driver for this machine");
         }
     };

@@ -39,8 +39,9 @@ public:
 class FieldRuntime final : public psx::game::GameRuntime {
 public:
     psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
-    void install(psx::Game&) override {}
-    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override {
+    void install(psx::game::TitleMachine&) override {}
+    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::game::TitleMachine& machine) override {
+        psx::Game& game = static_cast<psx::Game&>(machine);
         return std::make_unique<FieldDriver>(game);
     }
 };

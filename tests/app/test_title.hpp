@@ -36,14 +36,16 @@ private:
 class TestRuntime final : public psx::game::GameRuntime {
 public:
     psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
-    void install(psx::Game& game) override {
+    void install(psx::game::TitleMachine& machine) override {
+        psx::Game& game = static_cast<psx::Game&>(machine);
         // The services keep the layout, as a title keeps its own for the whole process.
         static const psx::hle::VSyncLayout layout{.vsyncAddress = 0x80012340, .counterAddress = 0};
         psx::hle::registerVSyncBoundary(layout, game.platform);
         ++installs;
         if (installThrows) throw std::runtime_error("the title's natives could not be installed");
     }
-    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override {
+    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::game::TitleMachine& machine) override {
+        psx::Game& game = static_cast<psx::Game&>(machine);
         return std::make_unique<PresentingDriver>(game);
     }
     bool boot(psx::Core& core) override {

@@ -8,7 +8,7 @@
 #include "machine/core.hpp"
 #include "machine/game_hardware.hpp"
 // The record's types only: the device hands them on by reference and never looks inside.
-#include "present/record/frame_record.hpp"
+#include "gpu/record/frame_record.hpp"
 
 namespace psx::gpu::test {
 namespace {
@@ -21,8 +21,8 @@ struct TapLog {
     std::vector<DeviceSnapshot> snapshots;
     std::vector<DeviceDrawState> drawStates;  // of openTableWalk and setBucket
     std::uint64_t startLine = 0;
-    std::vector<std::pair<const present::BucketRef*, bool>> buckets;  // with the counted flag
-    present::FrameRecord* slot = nullptr;
+    std::vector<std::pair<const BucketRef*, bool>> buckets;  // with the counted flag
+    FrameRecord* slot = nullptr;
 };
 
 class RecordingTap final : public RecordTapPort {
@@ -44,12 +44,12 @@ public:
         log_.drawStates.push_back(d);
     }
     void closeTableWalk() override { log_.calls.push_back("closeTableWalk"); }
-    void setBucket(const present::BucketRef* bucket, bool counted, const DeviceDrawState& d) override {
+    void setBucket(const BucketRef* bucket, bool counted, const DeviceDrawState& d) override {
         log_.calls.push_back("setBucket");
         log_.buckets.emplace_back(bucket, counted);
         log_.drawStates.push_back(d);
     }
-    void takeRecord(present::FrameRecord& slot) override {
+    void takeRecord(FrameRecord& slot) override {
         log_.calls.push_back("takeRecord");
         log_.slot = &slot;
     }
@@ -351,19 +351,19 @@ TEST(GpuDevice, WalkHandOffsCarryTheirOwnDevicesDrawState) {
 
     walked.openTableWalk(0x80100000);
     other.writeGp0(0xE5000000 | 98, {});
-    const present::BucketRef bucket{.table = 2, .slot = 40};
+    const BucketRef bucket{.table = 2, .slot = 40};
     walked.setAssignedBucket(&bucket, true);
     other.writeGp0(0xE5000000 | 97, {});
     walked.setAssignedBucket(nullptr, false);
     walked.closeTableWalk();
-    present::FrameRecord slot;
+    FrameRecord slot;
     walked.takeRecord(slot);
 
     EXPECT_EQ(log.calls, (std::vector<std::string>{"openTableWalk", "setBucket", "setBucket", "closeTableWalk",
                                                    "takeRecord"}));
     ASSERT_EQ(log.drawStates.size(), 3u);
     for (const DeviceDrawState& d : log.drawStates) EXPECT_EQ(d.offsetX, 12);
-    using Reported = std::pair<const present::BucketRef*, bool>;
+    using Reported = std::pair<const BucketRef*, bool>;
     EXPECT_EQ(log.buckets, (std::vector<Reported>{{&bucket, true}, {nullptr, false}}));
     EXPECT_EQ(log.slot, &slot);
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "present/record/draw_state.hpp"
+#include "present/record/frame_record.hpp"
 
 namespace {
 

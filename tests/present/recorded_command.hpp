@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "present/record/command_decode.hpp"
-#include "present/record/draw_state.hpp"
+#include "present/record/frame_record.hpp"
 #include "present/record/frame_record.hpp"
 #include "tests/present/coverage_support.hpp"
 

@@ -23,7 +23,7 @@
 #include "devices/spu/state.hpp"
 #include "gpu/gpu_device.hpp"
 #include "present/presenter/frame_presenter.hpp"
-#include "present/presenter/in_between_replay.hpp"
+#include "titles/runtime/in_between_replay.hpp"
 #include "present/record/record_tap.hpp"
 #include "present/render/canvas_window.hpp"
 #include "state/device_sections.hpp"
@@ -736,7 +736,7 @@ TEST_F(MachineStateTest, AStateWhoseCardCannotBePutInPlaceIsRefused) {
 }
 
 // A title's replay that counts how often it was told to forget its intervals.
-class CountingReplay final : public psx::present::InBetweenReplay {
+class CountingReplay final : public psx::game::InBetweenReplay {
 public:
     void noteRecord(psx::Core&, std::uint64_t, bool) override {}
     bool hasInBetweens(std::uint64_t) const override { return false; }

@@ -80,7 +80,8 @@ void linkPrimitive(psx::Core& core) {
 
 }  // namespace
 
-void Runtime::install(psx::Game& game) {
+void Runtime::install(psx::game::TitleMachine& machine) {
+    psx::Game& game = static_cast<psx::Game&>(machine);
     psx::hle::registerVSyncBoundary(vsync_, game.platform);
     cd_.install(game, game.platform.hardware);
     if (nativeAddPrim) psx::hle::installOverride(game.core, kAddPrim, "add_prim", linkPrimitive,
@@ -99,7 +100,8 @@ psx::host::LoadedExe Runtime::admitExecutable(psx::Core& core, std::span<const s
     return GameRuntime::admitExecutable(core, executable);
 }
 
-std::unique_ptr<psx::game::FrameDriver> Runtime::makeFrameDriver(psx::Game& game) {
+std::unique_ptr<psx::game::FrameDriver> Runtime::makeFrameDriver(psx::game::TitleMachine& machine) {
+    psx::Game& game = static_cast<psx::Game&>(machine);
     return std::make_unique<FrameDriver>(game, *this);
 }
 

@@ -33,8 +33,8 @@ public:
     Runtime();
     // Refused when the test says so: no session of the title then boots.
     psx::host::LoadedExe admitExecutable(psx::Core& core, std::span<const std::uint8_t> executable) override;
-    void install(psx::Game& game) override;
-    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override;
+    void install(psx::game::TitleMachine& machine) override;
+    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::game::TitleMachine& machine) override;
     // The reports go to the pad buffers the program hands to InitPad.
     void deliverPads(psx::Core& core, std::span<const std::uint8_t, 9> report) override;
     // One readout of the program's field counter and one verb that answers with the name chosen,
@@ -59,8 +59,8 @@ public:
 
     psx::state::NativeStatePort* nativePort = nullptr;
     // Nor an in-between replay; a test may hand it one.
-    psx::present::InBetweenReplay* replayState(psx::Core&) override { return replay; }
-    psx::present::InBetweenReplay* replay = nullptr;
+    psx::game::InBetweenReplay* replayState(psx::Core&) override { return replay; }
+    psx::game::InBetweenReplay* replay = nullptr;
 
 private:
     psx::game::TitleDebugMenu debugMenu_;

@@ -15,7 +15,7 @@ namespace {
 class BareRuntime final : public psx::game::GameRuntime {
 public:
     psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
-    void install(psx::Game&) override {}
+    void install(psx::game::TitleMachine&) override {}
 };
 
 TEST(GameRuntimeDefaults, TheBootExecutableIsAdmittedUnderItsLabelAndPrimed) {

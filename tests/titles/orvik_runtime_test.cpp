@@ -11,7 +11,7 @@
 
 #include "app/game.hpp"
 #include "machine/game_hardware.hpp"
-#include "present/record/frame_record.hpp"
+#include "gpu/record/frame_record.hpp"
 #include "tests/app/headless_game.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "titles/orvik/session.hpp"
@@ -140,7 +140,7 @@ TEST(OrvikRuntime, TitleScreenProbes) {
 TEST(OrvikRuntime, AProbeWithoutLogoPiecesNeverSeesTheTitleScreen) {
     class Plain final : public orvik::Runtime {
     public:
-        void install(psx::Game&) override {}
+        void install(psx::game::TitleMachine&) override {}
         psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
         std::unique_ptr<orvik::Warp> makeWarp() const override { return std::make_unique<orvik::IdleWarp>(); }
     };
@@ -175,7 +175,7 @@ TEST(OrvikRuntime, WithoutAFrameDriverEveryFrameIsACut) {
     orvik2::Runtime second;
     orvik3::Runtime third;
     std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
-    const psx::present::FrameRecord record{};
+    const psx::gpu::FrameRecord record{};
     for (psx::game::GameRuntime* runtime : {static_cast<psx::game::GameRuntime*>(&first),
                                             static_cast<psx::game::GameRuntime*>(&second),
                                             static_cast<psx::game::GameRuntime*>(&third)}) {

@@ -205,7 +205,7 @@ concept Constructible = requires { Runtime(); };
 TEST(TitleDebugMenu, ATitleDeclaresNoneUnlessItSaysSo) {
     class InstallOnly : public psx::game::GameRuntime {
     public:
-        void install(psx::Game&) override {}
+        void install(psx::game::TitleMachine&) override {}
     };
     class NoMenu final : public InstallOnly {
     public:

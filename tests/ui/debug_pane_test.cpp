@@ -37,7 +37,7 @@ constexpr std::string_view kArrow = "\xE2\x86\x92";
 
 class MenuRuntime final : public psx::game::GameRuntime {
 public:
-    void install(psx::Game&) override {}
+    void install(psx::game::TitleMachine&) override {}
     TitleDebugMenu* debugMenu() override { return menu; }
     TitleDebugMenu* menu = nullptr;
 };

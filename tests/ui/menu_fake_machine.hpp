@@ -16,7 +16,7 @@ namespace menu_test {
 
 class FakeRuntime final : public psx::game::GameRuntime {
 public:
-    void install(psx::Game&) override {}
+    void install(psx::game::TitleMachine&) override {}
     std::span<const psx::game::TitleSetting> settings() const override { return titleSettings; }
     psx::game::TitleDebugMenu* debugMenu() override { return menu; }
     std::span<const psx::game::TitleSetting> titleSettings;

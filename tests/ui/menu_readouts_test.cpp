@@ -22,7 +22,7 @@ using ui_test::MenuTestDocument;
 
 class MenuRuntime final : public psx::game::GameRuntime {
 public:
-    void install(psx::Game&) override {}
+    void install(psx::game::TitleMachine&) override {}
     TitleDebugMenu* debugMenu() override { return menu; }
 
     TitleDebugMenu* menu = nullptr;

@@ -8,7 +8,7 @@ constexpr GuestStateMatch kNoTitleScreen{};
 
 }  // namespace
 
-std::unique_ptr<psx::game::TitleSessionState> Runtime::makeSession(psx::Game&) {
+std::unique_ptr<psx::game::TitleSessionState> Runtime::makeSession(psx::game::TitleMachine&) {
     auto session = std::make_unique<Session>();
     session->warp = makeWarp();
     session->titleState = makeTitleState();

@@ -12,12 +12,12 @@
 
 namespace orvik {
 
-class Runtime : public psx::game::GameRuntime, public psx::present::GuestWidescreenProjection {
+class Runtime : public psx::game::GameRuntime, public psx::game::GuestWidescreenProjection {
 public:
     // The session, with the title's warp and title state.
-    std::unique_ptr<psx::game::TitleSessionState> makeSession(psx::Game& game) override;
+    std::unique_ptr<psx::game::TitleSessionState> makeSession(psx::game::TitleMachine& machine) override;
     bool declaresInterpolation() const override { return true; }
-    psx::present::GuestWidescreenProjection* widescreenProjection() override { return this; }
+    psx::game::GuestWidescreenProjection* widescreenProjection() override { return this; }
     bool atTitleScreen(psx::Core& core) const override { return titleScreenProbe().matches(core); }
     std::span<const psx::game::PickerLogoRegion> pickerLogoRegions() const override {
         return titleScreenProbe().logoPieces;

@@ -47,7 +47,7 @@ public:
     void forceCut() override;
 
     bool lastCut() const { return cutLog_.lastCut(); }
-    psx::present::InBetweenReplay* replayState() { return replay_->state(); }
+    psx::game::InBetweenReplay* replayState() { return replay_->state(); }
     std::uint32_t productStep() const { return productStep_; }
     const NativeBoot& boot() const { return boot_; }
     const SkipMap& skipMap() const { return skipMap_; }

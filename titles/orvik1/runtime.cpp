@@ -103,8 +103,8 @@ Runtime::Runtime() : platform(facts::kPlatform) {}
 
 std::span<const orvik::InstallStep<Runtime>> Runtime::installSteps() { return kSteps; }
 
-void Runtime::install(psx::Game& game) {
-    orvik::runInstallSteps(installSteps(), *this, TitleMachine::of(game), "Orvik 1",
+void Runtime::install(TitleMachine& machine) {
+    orvik::runInstallSteps(installSteps(), *this, machine, "Orvik 1",
                            "installed Orvik 1's verified image-scoped native overrides");
 }
 
@@ -119,25 +119,25 @@ bool Runtime::boot(psx::Core& core) {
     return true;
 }
 
-std::unique_ptr<psx::game::FrameDriver> Runtime::makeFrameDriver(psx::Game& game) {
-    return std::make_unique<FrameDriver>(TitleMachine::of(game), std::make_unique<NoDrawSection>(),
+std::unique_ptr<psx::game::FrameDriver> Runtime::makeFrameDriver(TitleMachine& machine) {
+    return std::make_unique<FrameDriver>(machine, std::make_unique<NoDrawSection>(),
                                          std::make_unique<orvik::NoFrameReplay>());
 }
 
-psx::present::InBetweenReplay* Runtime::replayState(psx::Core& core) {
+psx::game::InBetweenReplay* Runtime::replayState(psx::Core& core) {
     FrameDriver* driver = frameDriverOf(core);
     return driver != nullptr ? driver->replayState() : nullptr;
 }
 
-bool Runtime::pairsFrames(psx::Core& core, const psx::present::FrameRecord&, std::uint32_t) {
+bool Runtime::pairsFrames(psx::Core& core, const psx::gpu::FrameRecord&, std::uint32_t) {
     const FrameDriver* driver = frameDriverOf(core);
     return driver == nullptr || driver->lastCut();
 }
 
 psx::state::NativeStatePort* Runtime::nativeState(psx::Core& core) { return frameDriverOf(core); }
 
-bool Runtime::bootSequenceRunning(psx::Game& game) const {
-    const psx::game::FrameDriver* driver = TitleMachine::of(game).frameDriverOrNull();
+bool Runtime::bootSequenceRunning(TitleMachine& machine) const {
+    const psx::game::FrameDriver* driver = machine.frameDriverOrNull();
     return driver == nullptr || !driver->bootFinished();
 }
 

@@ -21,12 +21,12 @@ public:
     // The native start-up code, then the frame driver's initialisation; false when the start-up
     // was refused.
     bool boot(psx::Core& core) override;
-    void install(psx::Game& game) override;
-    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override;
-    psx::present::InBetweenReplay* replayState(psx::Core& core) override;
+    void install(psx::game::TitleMachine& machine) override;
+    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::game::TitleMachine& machine) override;
+    psx::game::InBetweenReplay* replayState(psx::Core& core) override;
     // Without a frame driver every frame is a cut and the boot sequence still runs.
-    bool pairsFrames(psx::Core& core, const psx::present::FrameRecord& record, std::uint32_t fields) override;
-    bool bootSequenceRunning(psx::Game& game) const override;
+    bool pairsFrames(psx::Core& core, const psx::gpu::FrameRecord& record, std::uint32_t fields) override;
+    bool bootSequenceRunning(psx::game::TitleMachine& machine) const override;
     psx::state::NativeStatePort* nativeState(psx::Core& core) override;
     psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     const orvik::GuestStateMatch& titleScreenProbe() const override;

@@ -31,8 +31,8 @@ Runtime::Runtime() : BootPrefixRuntime(facts::kCrt0Entry, facts::kBootPrefix), p
 
 std::span<const orvik::InstallStep<Runtime>> Runtime::installSteps() { return kSteps; }
 
-void Runtime::install(psx::Game& game) {
-    orvik::runInstallSteps(installSteps(), *this, TitleMachine::of(game), "Orvik 2",
+void Runtime::install(TitleMachine& machine) {
+    orvik::runInstallSteps(installSteps(), *this, machine, "Orvik 2",
                            "installed Orvik 2's stock libraries and natives for the projection leaves, the moby "
                            "visibility walk, the terrain drawer, the flatten, the HUD anchor, the HUD slide and the sky "
                            "wave");

@@ -31,8 +31,8 @@ Runtime::Runtime() : BootPrefixRuntime(facts::kCrt0Entry, facts::kBootPrefix), p
 
 std::span<const orvik::InstallStep<Runtime>> Runtime::installSteps() { return kSteps; }
 
-void Runtime::install(psx::Game& game) {
-    orvik::runInstallSteps(installSteps(), *this, TitleMachine::of(game), "Orvik 3",
+void Runtime::install(TitleMachine& machine) {
+    orvik::runInstallSteps(installSteps(), *this, machine, "Orvik 3",
                            "installed Orvik 3's stock libraries and natives for the projection offset leaf, the moby "
                            "visibility walk, the terrain drawer, the flatten and the HUD anchor");
 }

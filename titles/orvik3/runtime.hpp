@@ -18,7 +18,7 @@ class Runtime final : public orvik::BootPrefixRuntime {
 public:
     Runtime();
 
-    void install(psx::Game& game) override;
+    void install(psx::game::TitleMachine& machine) override;
     psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     const orvik::GuestStateMatch& titleScreenProbe() const override;
     std::unique_ptr<orvik::Warp> makeWarp() const override { return std::make_unique<orvik::IdleWarp>(); }

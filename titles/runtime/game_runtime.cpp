@@ -12,19 +12,19 @@ host::LoadedExe GameRuntime::admitExecutable(Core& core, std::span<const std::ui
 
 bool GameRuntime::boot(Core&) { return true; }
 
-std::unique_ptr<TitleSessionState> GameRuntime::makeSession(Game&) { return nullptr; }
+std::unique_ptr<TitleSessionState> GameRuntime::makeSession(TitleMachine&) { return nullptr; }
 
-std::unique_ptr<FrameDriver> GameRuntime::makeFrameDriver(Game&) { return nullptr; }
+std::unique_ptr<FrameDriver> GameRuntime::makeFrameDriver(TitleMachine&) { return nullptr; }
 
 bool GameRuntime::declaresInterpolation() const { return false; }
 
-const present::CropUiLayers* GameRuntime::cropUiLayers(Core&) const { return nullptr; }
+const CropUiLayers* GameRuntime::cropUiLayers(Core&) const { return nullptr; }
 
 void GameRuntime::runEnded(Core&) {}
 
 SoundTestPlayer* GameRuntime::soundTest(Core&) { return nullptr; }
 
-const CardRecord* GameRuntime::memoryCardPath(Game&) const { return nullptr; }
+const CardRecord* GameRuntime::memoryCardPath(TitleMachine&) const { return nullptr; }
 
 std::span<const TitleSetting> GameRuntime::settings() const { return {}; }
 
@@ -38,26 +38,26 @@ std::optional<PacketPool> GameRuntime::packetPool(Core&) { return std::nullopt; 
 
 std::int32_t GameRuntime::displayHeight() const { return 0; }
 
-present::GuestWidescreenProjection* GameRuntime::widescreenProjection() { return nullptr; }
+GuestWidescreenProjection* GameRuntime::widescreenProjection() { return nullptr; }
 
-bool GameRuntime::bootSequenceRunning(Game&) const { return false; }
+bool GameRuntime::bootSequenceRunning(TitleMachine&) const { return false; }
 
 std::int64_t GameRuntime::inputPhase(Core&) const { return -1; }
 
 void GameRuntime::deliverPads(Core&, std::span<const std::uint8_t, 9>) {}
 
-bool GameRuntime::pairsFrames(Core&, const present::FrameRecord&, std::uint32_t) { return false; }
+bool GameRuntime::pairsFrames(Core&, const gpu::FrameRecord&, std::uint32_t) { return false; }
 
 std::optional<host::PaceResult> GameRuntime::paceFrame(Core&, std::array<std::uint32_t, 2>) { return std::nullopt; }
 
-present::InBetweenReplay* GameRuntime::replayState(Core&) { return nullptr; }
+InBetweenReplay* GameRuntime::replayState(Core&) { return nullptr; }
 state::NativeStatePort* GameRuntime::nativeState(Core&) { return nullptr; }
 
 std::uint64_t GameRuntime::screenKey(Core&) const { return 0; }
 
 std::array<std::int32_t, 4> GameRuntime::widescreenInsets(Core&) const { return {}; }
 
-void GameRuntime::markUiPackets(Core&, std::span<present::RecordEntry>) const {}
+void GameRuntime::markUiPackets(Core&, std::span<gpu::RecordEntry>) const {}
 
 std::span<const OutlineFont> GameRuntime::hudGlyphs(Core&) const { return {}; }
 

@@ -22,8 +22,7 @@
 
 namespace psx {
 class Core;
-struct Game;
-}  // namespace psx
+}
 
 namespace psx::host {
 struct PaceResult;
@@ -33,22 +32,23 @@ namespace psx::state {
 class NativeStatePort;
 }
 
-
-namespace psx::present {
-class CropUiLayers;
-class GuestWidescreenProjection;
-class InBetweenReplay;
+namespace psx::gpu {
 struct FrameRecord;
 struct RecordEntry;
-}  // namespace psx::present
+}  // namespace psx::gpu
 
 namespace psx::game {
 
+// The title's cropped UI layers; the session only asks whether a title has any.
+class CropUiLayers;
 class FrameDriver;
+class GuestWidescreenProjection;
+class InBetweenReplay;
 class OutlineGlyphs;
 class SoundTestPlayer;
 class TitleDebugMenu;
 struct OutlineFont;
+class TitleMachine;
 
 // A machine's per-title state, kept by its Game for the Game's whole life.
 class TitleSessionState {
@@ -88,11 +88,11 @@ public:
     // boot failed, with its reason logged, and nothing of the machine runs on.
     virtual bool boot(Core& core);
     // Registers the title's hardware services, platform services and native routines.
-    virtual void install(Game& game) = 0;
+    virtual void install(TitleMachine& machine) = 0;
     // Made before the frame driver, which may look the session up while it is built.
-    virtual std::unique_ptr<TitleSessionState> makeSession(Game& game);
+    virtual std::unique_ptr<TitleSessionState> makeSession(TitleMachine& machine);
     // A Game without a frame driver aborts at its first frame step.
-    virtual std::unique_ptr<FrameDriver> makeFrameDriver(Game& game);
+    virtual std::unique_ptr<FrameDriver> makeFrameDriver(TitleMachine& machine);
     // Two 4-byte pad reports and whether port 2 is connected, for the title's own pad buffers;
     // a title that reads its pads through the serial port alone takes nothing.
     virtual void deliverPads(Core& core, std::span<const std::uint8_t, 9> report);
@@ -108,19 +108,19 @@ public:
     // 60 fps in-between frames are refused for a title that declares none.
     virtual bool declaresInterpolation() const;
     // The frame driver's in-between replay, or null.
-    virtual present::InBetweenReplay* replayState(Core& core);
+    virtual InBetweenReplay* replayState(Core& core);
     // The presenter's questions about a committed frame and its pictures.
     // True marks the frame as a cut: no in-between is drawn across it.
-    virtual bool pairsFrames(Core& core, const present::FrameRecord& record, std::uint32_t fields);
+    virtual bool pairsFrames(Core& core, const gpu::FrameRecord& record, std::uint32_t fields);
     // The title's pacing of a picture of a commit (the fields the frame spanned, the pictures
     // of the commit); none leaves it to the Game's frame pacer.
     virtual std::optional<host::PaceResult> paceFrame(Core& core, std::array<std::uint32_t, 2> fields);
     // The visible height; 0 or less keeps the GPU's own.
     virtual std::int32_t displayHeight() const;
     // The title's guest widescreen projection, or null.
-    virtual present::GuestWidescreenProjection* widescreenProjection();
+    virtual GuestWidescreenProjection* widescreenProjection();
     // The title's UI packet layers, or null; the session records at boot whether there are any.
-    virtual const present::CropUiLayers* cropUiLayers(Core& core) const;
+    virtual const CropUiLayers* cropUiLayers(Core& core) const;
     // The title's bitmap fonts that the outline text redraws, at most four; the span stays valid
     // for the whole frame. None: no text is outlined.
     virtual std::span<const OutlineFont> hudGlyphs(Core& core) const;
@@ -132,7 +132,7 @@ public:
     // The texture sources of the title's logo; none means the selector never reads a logo.
     virtual std::span<const PickerLogoRegion> pickerLogoRegions() const;
     // Whether the title still runs its boot sequence, for the present sink.
-    virtual bool bootSequenceRunning(Game& game) const;
+    virtual bool bootSequenceRunning(TitleMachine& machine) const;
     // The title's debug menu; null when it declares no verbs.
     virtual TitleDebugMenu* debugMenu() = 0;
     // The title's sound-test player, or null.
@@ -145,7 +145,7 @@ public:
     // The end of a product run.
     virtual void runEnded(Core& core);
     // Null: the machine's default card path applies.
-    virtual const CardRecord* memoryCardPath(Game& game) const;
+    virtual const CardRecord* memoryCardPath(TitleMachine& machine) const;
     virtual std::span<const TitleSetting> settings() const;
 
     // The presenter's further questions.
@@ -154,7 +154,7 @@ public:
     // The widened picture's left and right insets with their limits; zero when not widened.
     virtual std::array<std::int32_t, 4> widescreenInsets(Core& core) const;
     // Marks the primitives that belong to the title's cropped UI layers.
-    virtual void markUiPackets(Core& core, std::span<present::RecordEntry> entries) const;
+    virtual void markUiPackets(Core& core, std::span<gpu::RecordEntry> entries) const;
 };
 
 }  // namespace psx::game

@@ -2,11 +2,11 @@
 // A title's widescreen projection of its guest camera: the widescreen computation asks the
 // runtime for it. The titles' projections answer through this base as they are built.
 
-namespace psx::present {
+namespace psx::game {
 
 class GuestWidescreenProjection {
 public:
     virtual ~GuestWidescreenProjection() = default;
 };
 
-}  // namespace psx::present
+}  // namespace psx::game

@@ -9,7 +9,7 @@ namespace psx::game {
 
 class PendingTitleRuntime final : public GameRuntime {
 public:
-    void install(Game&) override {}
+    void install(TitleMachine&) override {}
     TitleDebugMenu* debugMenu() override { return nullptr; }
 };
 

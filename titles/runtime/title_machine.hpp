@@ -1,7 +1,7 @@
 #pragma once
 // What a title's code may ask of the machine that runs it, beyond the Core: the Game implements
 // this face, so title code below the application reaches the Game's services without knowing it.
-// A runtime is handed the Game; `of` finds the face the Game registered under itself.
+// A runtime is handed this face; code that holds only the Core finds it through `of`.
 
 #include <cstdint>
 #include <memory>
@@ -12,8 +12,7 @@
 
 namespace psx {
 class Core;
-struct Game;
-}  // namespace psx
+}
 
 namespace psx::hle {
 class CdMachine;
@@ -52,13 +51,11 @@ public:
 
 class TitleMachine {
 public:
-    explicit TitleMachine(const Game& self);
-    virtual ~TitleMachine();
+    TitleMachine() = default;
+    virtual ~TitleMachine() = default;
     TitleMachine(const TitleMachine&) = delete;
     TitleMachine& operator=(const TitleMachine&) = delete;
 
-    // The face the Game registered; a Game without one is a broken invariant and aborts.
-    static TitleMachine& of(const Game& game);
     // The face of the Game around the Core; null for a bare machine.
     static TitleMachine* of(Core& core);
 
@@ -73,9 +70,6 @@ public:
     virtual host::PerfPhases& perfPhases() = 0;
     // The Game's frame driver; null while it has none.
     virtual FrameDriver* frameDriverOrNull() = 0;
-
-private:
-    const Game* self_;
 };
 
 }  // namespace psx::game

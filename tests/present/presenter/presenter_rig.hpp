@@ -17,7 +17,7 @@
 #include "host/pacing/present_clock.hpp"
 #include "machine/game_hardware.hpp"
 #include "present/presenter/frame_presenter.hpp"
-#include "present/presenter/in_between_replay.hpp"
+#include "titles/runtime/in_between_replay.hpp"
 #include "present/record/record_tap.hpp"
 #include "tests/host/pacing_fixture.hpp"
 #include "tests/machine/log_capture.hpp"
@@ -31,7 +31,7 @@ using psx::present::RecordEntry;
 using psx::present::RecordPrimitive;
 using psx::present::VramRect;
 
-class FakeReplay final : public psx::present::InBetweenReplay {
+class FakeReplay final : public psx::game::InBetweenReplay {
 public:
     void noteRecord(psx::Core&, std::uint64_t sequence, bool) override { noted.push_back(sequence); }
     bool hasInBetweens(std::uint64_t sequence) const override { return made.contains(sequence); }
@@ -75,11 +75,11 @@ public:
 class FakeRuntime final : public psx::game::GameRuntime {
 public:
     psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
-    void install(psx::Game&) override {}
+    void install(psx::game::TitleMachine&) override {}
     bool pairsFrames(psx::Core&, const FrameRecord& record, std::uint32_t) override {
         return cuts.contains(record.sequence);
     }
-    psx::present::InBetweenReplay* replayState(psx::Core&) override { return replay; }
+    psx::game::InBetweenReplay* replayState(psx::Core&) override { return replay; }
     std::uint64_t screenKey(psx::Core&) const override { return screen; }
     std::span<const psx::game::OutlineFont> hudGlyphs(psx::Core&) const override { return fonts; }
     const psx::game::OutlineGlyphs* outlineGlyphs(psx::Core&) const override { return classifier; }
@@ -87,7 +87,7 @@ public:
     std::vector<psx::game::OutlineFont> fonts;
     const psx::game::OutlineGlyphs* classifier = nullptr;
     std::set<std::uint64_t> cuts;
-    psx::present::InBetweenReplay* replay = nullptr;
+    psx::game::InBetweenReplay* replay = nullptr;
     std::uint64_t screen = 0;
 };
 

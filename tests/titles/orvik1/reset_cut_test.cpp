@@ -48,9 +48,10 @@ template <class Driver>
 class DriverRuntime final : public psx::game::GameRuntime {
 public:
     psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
-    void install(psx::Game&) override {}
-    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override {
-        if constexpr (std::is_constructible_v<Driver, psx::Core&>) return std::make_unique<Driver>(game.core);
+    void install(psx::game::TitleMachine&) override {}
+    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::game::TitleMachine& machine) override {
+        if constexpr (std::is_constructible_v<Driver, psx::Core&>)
+            return std::make_unique<Driver>(machine.machineCore());
         else
             return std::make_unique<Driver>();
     }

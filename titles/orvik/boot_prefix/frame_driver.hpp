@@ -55,7 +55,7 @@ public:
     // Publishes and arms the field clock and enters the boot code; twice aborts.
     void initialize();
     void reportRunEnd() const;
-    psx::present::InBetweenReplay* replayState() { return replay_->state(); }
+    psx::game::InBetweenReplay* replayState() { return replay_->state(); }
     bool lastSampleCut() const { return scene_->cut(); }
 
     std::uint8_t phase() const { return phase_; }

@@ -44,17 +44,16 @@ bool BootPrefixRuntime::boot(psx::Core& core) {
     return true;
 }
 
-std::unique_ptr<psx::game::FrameDriver> BootPrefixRuntime::makeFrameDriver(psx::Game& game) {
-    psx::game::TitleMachine& machine = psx::game::TitleMachine::of(game);
+std::unique_ptr<psx::game::FrameDriver> BootPrefixRuntime::makeFrameDriver(psx::game::TitleMachine& machine) {
     return std::make_unique<BootPrefixFrameDriver>(machine, *this);
 }
 
-psx::present::InBetweenReplay* BootPrefixRuntime::replayState(psx::Core& core) {
+psx::game::InBetweenReplay* BootPrefixRuntime::replayState(psx::Core& core) {
     BootPrefixFrameDriver* driver = bootPrefixDriverOf(core);
     return driver != nullptr ? driver->replayState() : nullptr;
 }
 
-bool BootPrefixRuntime::pairsFrames(psx::Core& core, const psx::present::FrameRecord&, std::uint32_t) {
+bool BootPrefixRuntime::pairsFrames(psx::Core& core, const psx::gpu::FrameRecord&, std::uint32_t) {
     BootPrefixFrameDriver* driver = bootPrefixDriverOf(core);
     return driver == nullptr || driver->lastSampleCut();
 }

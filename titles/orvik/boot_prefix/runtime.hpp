@@ -29,10 +29,10 @@ public:
     // The native start-up code, then the frame driver enters the boot code; false when the
     // start-up was refused, with nothing of the guest touched.
     bool boot(psx::Core& core) override;
-    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::Game& game) override;
-    psx::present::InBetweenReplay* replayState(psx::Core& core) override;
+    std::unique_ptr<psx::game::FrameDriver> makeFrameDriver(psx::game::TitleMachine& machine) override;
+    psx::game::InBetweenReplay* replayState(psx::Core& core) override;
     // Without a frame driver every frame is a cut.
-    bool pairsFrames(psx::Core& core, const psx::present::FrameRecord& record, std::uint32_t fields) override;
+    bool pairsFrames(psx::Core& core, const psx::gpu::FrameRecord& record, std::uint32_t fields) override;
     void runEnded(psx::Core& core) override;
     psx::state::NativeStatePort* nativeState(psx::Core& core) override;
     // Publishes the landed range as a code image, then tells the title about it.

@@ -12,7 +12,7 @@ class Core;
 class GuestCall;
 }  // namespace psx
 
-namespace psx::present {
+namespace psx::game {
 class InBetweenReplay;
 }
 
@@ -84,14 +84,14 @@ public:
     virtual void replayInterval(psx::Core& core) = 0;
     virtual void reset() = 0;
     // What the presenter asks; null while there is none.
-    virtual psx::present::InBetweenReplay* state() = 0;
+    virtual psx::game::InBetweenReplay* state() = 0;
 };
 
 class NoFrameReplay final : public FrameReplay {
 public:
     void replayInterval(psx::Core&) override {}
     void reset() override {}
-    psx::present::InBetweenReplay* state() override { return nullptr; }
+    psx::game::InBetweenReplay* state() override { return nullptr; }
 };
 
 }  // namespace orvik

@@ -6,7 +6,7 @@
 
 #include "gpu/device_snapshot.hpp"
 
-namespace psx::present {
+namespace psx::gpu {
 
 struct RecordVertex;
 struct RecordPrimitive;
@@ -24,11 +24,11 @@ struct DrawFlags {
 };
 
 // A value-initialised DrawState is the default shadow: every field 0, skipField -1.
-struct DrawState : gpu::DeviceDrawState {
+struct DrawState : DeviceDrawState {
     bool operator==(const DrawState&) const = default;
 
     // The device's draw state, field for field.
-    void copyFrom(const gpu::DeviceDrawState& device) { static_cast<gpu::DeviceDrawState&>(*this) = device; }
+    void copyFrom(const DeviceDrawState& device) { static_cast<DeviceDrawState&>(*this) = device; }
     // pageX, pageY, blend and texDepth from a texpage halfword; texDepth is not clamped.
     void setTexpage(std::uint16_t texpage);
     // The drawing offset added to the vertex's x and y.
@@ -39,6 +39,6 @@ struct DrawState : gpu::DeviceDrawState {
 };
 
 // The flags of a device snapshot as the tap shadows them.
-DrawFlags drawFlagsOf(const gpu::DeviceSnapshot& snapshot);
+DrawFlags drawFlagsOf(const DeviceSnapshot& snapshot);
 
-}  // namespace psx::present
+}  // namespace psx::gpu

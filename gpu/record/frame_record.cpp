@@ -1,4 +1,4 @@
-#include "present/record/frame_record.hpp"
+#include "gpu/record/frame_record.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "support/log.hpp"
 
-namespace psx::present {
+namespace psx::gpu {
 
 namespace {
 
@@ -277,4 +277,4 @@ void FrameRecord::empty() {
     restart(0, true);
 }
 
-}  // namespace psx::present
+}  // namespace psx::gpu

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <span>
 
-#include "present/record/frame_record.hpp"
+#include "gpu/record/frame_record.hpp"
 
 namespace psx {
 class Core;
 }
 
-namespace psx::present {
+namespace psx::game {
 
 class InBetweenReplay {
 public:
@@ -26,10 +26,10 @@ public:
     virtual bool matchesInterval(std::uint64_t current, std::uint64_t previous, std::int32_t fields) const = 0;
     // In-between k (1 ≤ k < its count) between the two records; null when refused or out of range.
     // The presenter marks the record's text, as it does a committed record's.
-    virtual FrameRecord* inBetween(const FrameRecord& current, const FrameRecord& previous, std::int32_t k,
-                                         std::span<const std::uint16_t> vram) = 0;
+    virtual gpu::FrameRecord* inBetween(const gpu::FrameRecord& current, const gpu::FrameRecord& previous,
+                                        std::int32_t k, std::span<const std::uint16_t> vram) = 0;
     // Forgets every replayed interval: a loaded machine state moved the game elsewhere.
     virtual void reset() = 0;
 };
 
-}  // namespace psx::present
+}  // namespace psx::game

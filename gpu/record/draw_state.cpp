@@ -1,13 +1,13 @@
-#include "present/record/draw_state.hpp"
+#include "gpu/record/draw_state.hpp"
 
 #include <algorithm>
 
 #include "gpu/gpu_state.hpp"
-#include "present/record/frame_record.hpp"
+#include "gpu/record/frame_record.hpp"
 
-namespace psx::present {
+namespace psx::gpu {
 
-DrawFlags drawFlagsOf(const gpu::DeviceSnapshot& snapshot) {
+DrawFlags drawFlagsOf(const DeviceSnapshot& snapshot) {
     return DrawFlags{.texDisable = snapshot.texDisable != 0,
                      .texDisableAllowChange = snapshot.texDisableAllowChange != 0,
                      .flipX = snapshot.flipX != 0,
@@ -35,8 +35,8 @@ void DrawState::applyTo(const DrawFlags& flags, RecordPrimitive& primitive) cons
         // within -1024..1023 where polygon and line vertices do not.
         RecordVertex& vertex = primitive.vertices[0];
         offsetVertex(vertex);
-        vertex.x = gpu::signExtend11(static_cast<std::uint32_t>(vertex.x));
-        vertex.y = gpu::signExtend11(static_cast<std::uint32_t>(vertex.y));
+        vertex.x = signExtend11(static_cast<std::uint32_t>(vertex.x));
+        vertex.y = signExtend11(static_cast<std::uint32_t>(vertex.y));
         if (primitive.textured) {
             primitive.flipX = flags.flipX;
             primitive.flipY = flags.flipY;
@@ -47,4 +47,4 @@ void DrawState::applyTo(const DrawFlags& flags, RecordPrimitive& primitive) cons
     for (std::uint32_t i = 0; i < count; ++i) offsetVertex(primitive.vertices[i]);
 }
 
-}  // namespace psx::present
+}  // namespace psx::gpu

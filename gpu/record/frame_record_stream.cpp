@@ -9,11 +9,11 @@
 #include <type_traits>
 #include <variant>
 
+#include "gpu/record/frame_record.hpp"
 #include "machine/section_reader.hpp"
-#include "present/record/frame_record.hpp"
 #include "support/log.hpp"
 
-namespace psx::present {
+namespace psx::gpu {
 
 // Pools are copied as they lie in memory, which is their little-endian encoding here.
 static_assert(std::endian::native == std::endian::little);
@@ -313,4 +313,4 @@ bool FrameRecord::read(state::SectionReader& in, std::string& error) {
     return validate(error);
 }
 
-}  // namespace psx::present
+}  // namespace psx::gpu
