@@ -25,6 +25,7 @@ struct Places {
     std::uint32_t update = 0;
     std::uint32_t draw = 0;
     std::uint32_t probeA = 0, valueA = 0, probeC = 0, valueC = 0;
+    const ::orvik::LogoHoldRecord* logoHolds = nullptr;
 };
 
 Places placesOf(std::size_t row) {
@@ -34,13 +35,13 @@ Places placesOf(std::size_t row) {
         const auto& d = orvik2::facts::kBootPrefix;
         const auto& p = orvik2::facts::kTitleScreen;
         return {orvik2::facts::kPlatform.vsync.vsyncAddress, d.bootPrefixEntry, d.updateRoutine, d.drawRoutine,
-                p.addressA, p.valueA, p.addressC, p.expected};
+                p.addressA, p.valueA, p.addressC, p.expected, &d.logoHolds};
     }
     default: {
         const auto& d = orvik3::facts::kBootPrefix;
         const auto& p = orvik3::facts::kTitleScreen;
         return {orvik3::facts::kPlatform.vsync.vsyncAddress, d.bootPrefixEntry, d.updateRoutine, d.drawRoutine,
-                p.addressA, p.valueA, p.addressC, p.expected};
+                p.addressA, p.valueA, p.addressC, p.expected, &d.logoHolds};
     }
     }
 }
@@ -92,10 +93,74 @@ crt0:
 )");
 }
 
+// The first logo hold, in the boot code's overlay beyond the executable: the start is the field
+// counter when the hold begins, kept where the game keeps it, and every field waits at the hold's
+// resume address, counts itself in the field counter (as the game's VSync callback does) and
+// ends the hold once its length has passed.
+// The linker places the overlay's text on a 16-byte boundary.
+std::uint32_t logoHoldBase(const ::orvik::LogoHoldRecord& record) {
+    return (record.holds.front().resumeAddress - 0x80) & ~0xFu;
+}
+
+std::string logoHoldSource(const ::orvik::LogoHoldRecord& record, std::uint32_t vsync) {
+    const ::orvik::LogoHold& hold = record.holds.front();
+    const std::string keepStart =
+        record.startWord != 0 ? std::format("    li    $t3, 0x{:08X}\n    sw    $t2, 0($t3)\n", record.startWord)
+                              : std::format("    move  ${}, $t2\n", record.startRegister);
+    const std::string takeStart =
+        record.startWord != 0 ? std::format("    li    $t3, 0x{:08X}\n    lw    $t4, 0($t3)\n    nop\n", record.startWord)
+                              : std::format("    move  $t4, ${}\n", record.startRegister);
+    return std::format(R"(
+logo_hold:
+    lui   $t0, 0x8001
+    lw    $t0, 0x10C($t0)
+    nop
+    beqz  $t0, 2f
+    nop
+    addiu $sp, $sp, -8
+    sw    $ra, 4($sp)
+    li    $t1, 0x{0:08X}
+    lw    $t2, 0($t1)
+    nop
+{1}hold_field:
+    li    $a0, 0x{2:08X}
+    jal   0x80010200
+    nop
+    b     hold_wait
+    nop
+2:  jr    $ra
+    nop
+    .org 0x{6:X}
+hold_wait:
+    jal   0x{3:08X}
+    move  $a0, $zero
+    li    $t1, 0x{0:08X}
+    lw    $t2, 0($t1)
+    nop
+    addiu $t2, $t2, 1
+    sw    $t2, 0($t1)
+    lui   $t0, 0x8001
+    lw    $t3, 0x108($t0)
+    nop
+    addiu $t3, $t3, 1
+    sw    $t3, 0x108($t0)
+{4}    subu  $t2, $t2, $t4
+    sltiu $t2, $t2, {5}
+    bnez  $t2, hold_field
+    nop
+    lw    $ra, 4($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 8
+)",
+                       record.fieldCounterWord, keepStart, hold.resumeAddress, vsync, takeStart, hold.length,
+                       hold.resumeAddress - 8 - logoHoldBase(record));
+}
+
 std::string source(std::size_t row, const psx::host::TitleIdentity& identity) {
     const Places at = placesOf(row);
     Chunks chunks;
-    chunks.emplace_back(kBootFields, "    .word 3, 0, 0\n");
+    chunks.emplace_back(kBootFields, "    .word 3, 0, 0, 0\n");
     chunks.emplace_back(0x80010200, std::format(R"(
 log_entry:                            # log(a0 = address)
     lui   $t0, 0x8010
@@ -168,6 +233,8 @@ boot_prefix:
     addiu $s0, $s0, -1
     bnez  $s0, 1b
     nop
+    jal   0x{6:08X}
+    nop
     li    $t0, {2}
     lui   $t1, %hi(0x{3:08X})
     sw    $t0, %lo(0x{3:08X})($t1)
@@ -181,7 +248,7 @@ boot_prefix:
     nop
 )",
                                                        at.bootPrefix >> 16, at.bootPrefix & 0xFFFF, at.valueA,
-                                                       at.probeA, at.valueC, at.probeC));
+                                                       at.probeA, at.valueC, at.probeC, logoHoldBase(*at.logoHolds)));
         chunks.emplace_back(at.update, std::format(R"(
 update:
     addiu $sp, $sp, -16
@@ -227,6 +294,11 @@ Program makeProgram(std::size_t row) {
     program.executable = psx::testing::makePsxExe(
         {.entry = identity.entry, .gp = 0, .textAddress = identity.textAddress, .stackBase = identity.stackAddress},
         std::span<const std::uint32_t>(words));
+    const Places at = placesOf(row);
+    if (at.logoHolds != nullptr) {
+        program.overlayAddress = logoHoldBase(*at.logoHolds);
+        program.overlay = psx::testing::assembleMips(logoHoldSource(*at.logoHolds, at.vsync), program.overlayAddress);
+    }
     return program;
 }
 

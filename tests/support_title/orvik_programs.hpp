@@ -3,7 +3,8 @@
 // and text size: a start-up of the form the native crt0 recognises at the entry, and stubs at the
 // addresses the frame drivers call. Every stub appends its own address and the program's field
 // count to a log in RAM, then returns or waits for its display field through the title's VSync
-// routine. Test catalogs reach them; the product catalog never does.
+// routine. The boot code of the second and third titles can hold their first logo as the games
+// do. Test catalogs reach them; the product catalog never does.
 
 #include <cstdint>
 #include <span>
@@ -20,6 +21,9 @@ inline constexpr std::uint32_t kLogCapacity = 8192;
 inline constexpr std::uint32_t kBootFields = 0x80010100;   // fields the boot code waits (default 3)
 inline constexpr std::uint32_t kUpdateWaits = 0x80010104;  // fields each update waits (default 0)
 inline constexpr std::uint32_t kFields = 0x80010108;       // fields the program waited so far
+// Non-zero: after its fields the boot code holds its first logo for the hold's length, counting
+// fields in the title's field-counter word (default 0).
+inline constexpr std::uint32_t kLogoHold = 0x8001010C;
 // A routine that logs its a0 as the address and returns: the entry a warp may ask for.
 inline constexpr std::uint32_t kDebugEntry = 0x80010400;
 
@@ -27,6 +31,10 @@ inline constexpr std::uint32_t kDebugEntry = 0x80010400;
 struct Program {
     const psx::host::TitleIdentity* identity;
     std::vector<std::uint8_t> executable;  // empty, with a test failure, when assembling failed
+    // The boot code's overlay, which the game loads from its disc: placed in RAM and published
+    // as a code image before the boot.
+    std::uint32_t overlayAddress = 0;
+    std::vector<std::uint32_t> overlay;
 };
 Program makeProgram(std::size_t row);
 

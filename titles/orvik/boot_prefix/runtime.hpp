@@ -43,8 +43,9 @@ public:
     virtual const MotionFacts& motionFacts() const = 0;
     virtual void imagePublished(psx::Core& core, const PublishedImage& image);
 
-    // The driver's parts that other pieces fill in; each stands in with one that does nothing.
+    // The hold skips from the description's records.
     virtual std::unique_ptr<HoldSkip> makeHoldSkip() const;
+    // The driver's parts that other pieces fill in; each stands in with one that does nothing.
     virtual std::unique_ptr<SceneSample> makeSceneSample(const SceneSampleLayout& layout) const;
     virtual std::unique_ptr<MotionSet> makeMotionSet(psx::Core& core, const MotionFacts& facts) const;
     virtual std::unique_ptr<FrameReplay> makeFrameReplay(DrawSectionCheck& section, MotionSet& motion) const;
