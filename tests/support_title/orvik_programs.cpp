@@ -26,6 +26,7 @@ struct Places {
     std::uint32_t draw = 0;
     std::uint32_t probeA = 0, valueA = 0, probeC = 0, valueC = 0;
     const ::orvik::LogoHoldRecord* logoHolds = nullptr;
+    std::uint32_t fadeOutSite = 0;
 };
 
 Places placesOf(std::size_t row) {
@@ -35,13 +36,13 @@ Places placesOf(std::size_t row) {
         const auto& d = orvik2::facts::kBootPrefix;
         const auto& p = orvik2::facts::kTitleScreen;
         return {orvik2::facts::kPlatform.vsync.vsyncAddress, d.bootPrefixEntry, d.updateRoutine, d.drawRoutine,
-                p.addressA, p.valueA, p.addressC, p.expected, &d.logoHolds};
+                p.addressA, p.valueA, p.addressC, p.expected, &d.logoHolds, d.fadeOutWaitSite};
     }
     default: {
         const auto& d = orvik3::facts::kBootPrefix;
         const auto& p = orvik3::facts::kTitleScreen;
         return {orvik3::facts::kPlatform.vsync.vsyncAddress, d.bootPrefixEntry, d.updateRoutine, d.drawRoutine,
-                p.addressA, p.valueA, p.addressC, p.expected, &d.logoHolds};
+                p.addressA, p.valueA, p.addressC, p.expected, &d.logoHolds, d.fadeOutWaitSite};
     }
     }
 }
@@ -157,10 +158,48 @@ hold_wait:
                        hold.resumeAddress - 8 - logoHoldBase(record));
 }
 
+// The fade-out loop: s0 counts its fields from 0, each waited at the fade-out wait site, until it
+// has passed 15.
+void addFadeOut(Chunks& chunks, std::uint32_t site) {
+    chunks.emplace_back(site - 0x40, std::format(R"(
+fade_out:
+    addiu $sp, $sp, -16
+    sw    $ra, 12($sp)
+    sw    $s0, 8($sp)
+    move  $s0, $zero
+fade_field:
+    li    $a0, 0x{0:08X}
+    jal   log_entry
+    nop
+    b     fade_wait
+    nop
+)",
+                                                 site));
+    chunks.emplace_back(site - 8, R"(
+fade_wait:
+    jal   vsync
+    move  $a0, $zero
+    lui   $t0, 0x8001
+    lw    $t1, 0x108($t0)
+    nop
+    addiu $t1, $t1, 1
+    sw    $t1, 0x108($t0)
+    addiu $s0, $s0, 1
+    sltiu $t2, $s0, 16
+    bnez  $t2, fade_field
+    nop
+    lw    $s0, 8($sp)
+    lw    $ra, 12($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 16
+)");
+}
+
 std::string source(std::size_t row, const psx::host::TitleIdentity& identity) {
     const Places at = placesOf(row);
     Chunks chunks;
-    chunks.emplace_back(kBootFields, "    .word 3, 0, 0, 0\n");
+    chunks.emplace_back(kBootFields, "    .word 3, 0, 0, 0, 0\n");
     chunks.emplace_back(0x80010200, std::format(R"(
 log_entry:                            # log(a0 = address)
     lui   $t0, 0x8010
@@ -257,7 +296,14 @@ update:
     lui   $a0, 0x{0:04X}
     jal   log_entry
     ori   $a0, $a0, 0x{1:04X}
-    lui   $s0, 0x8001
+    lui   $t0, 0x8001
+    lw    $t1, 0x110($t0)
+    nop
+    beqz  $t1, 3f
+    nop
+    jal   fade_out
+    sw    $zero, 0x110($t0)
+3:  lui   $s0, 0x8001
     lw    $s0, 0x104($s0)
     nop
 1:  beqz  $s0, 2f
@@ -273,6 +319,7 @@ update:
     nop
 )",
                                                    at.update >> 16, at.update & 0xFFFF));
+        addFadeOut(chunks, at.fadeOutSite);
     }
     addCrt0(chunks, identity.entry);
     chunks.emplace_back(at.vsync, R"(

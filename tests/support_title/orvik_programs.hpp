@@ -3,8 +3,8 @@
 // and text size: a start-up of the form the native crt0 recognises at the entry, and stubs at the
 // addresses the frame drivers call. Every stub appends its own address and the program's field
 // count to a log in RAM, then returns or waits for its display field through the title's VSync
-// routine. The boot code of the second and third titles can hold their first logo as the games
-// do. Test catalogs reach them; the product catalog never does.
+// routine. The boot code of the second and third titles can hold their first logo, and their
+// update can run a fade-out loop, as the games do. Test catalogs reach them; the product catalog never does.
 
 #include <cstdint>
 #include <span>
@@ -24,6 +24,9 @@ inline constexpr std::uint32_t kFields = 0x80010108;       // fields the program
 // Non-zero: after its fields the boot code holds its first logo for the hold's length, counting
 // fields in the title's field-counter word (default 0).
 inline constexpr std::uint32_t kLogoHold = 0x8001010C;
+// Non-zero: the next update clears it and runs the title's fade-out loop, 16 fields waited at the
+// fade-out wait site and counted in s0.
+inline constexpr std::uint32_t kFadeOut = 0x80010110;
 // A routine that logs its a0 as the address and returns: the entry a warp may ask for.
 inline constexpr std::uint32_t kDebugEntry = 0x80010400;
 

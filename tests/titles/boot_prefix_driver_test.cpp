@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <format>
 #include <functional>
@@ -526,6 +527,37 @@ TEST(BootPrefixDriver, AnUpdateUnderATransitionThatOnlyCoversALoadRunsAgainWitho
     const std::vector<LogEntry> all = title.machine.log();
     const std::vector<LogEntry> frame(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     EXPECT_EQ(frame, (std::vector<LogEntry>{{kUpdate, 2}, {kUpdate, 2}, {kDraw, 2}}));
+}
+
+TEST(BootPrefixDriver, StartAtTheFadeOutWaitSiteShortensTheFadeCountedInTheSuspendedCall) {
+    constexpr std::uint32_t kSite = orvik2::facts::kBootPrefix.fadeOutWaitSite;
+    struct Case {
+        const char* what;
+        std::optional<std::uint32_t> pressAtField;  // of the fade, 0 first
+        const char* message;
+        std::size_t fadeFields;
+    };
+    for (const Case& c : {Case{"no button", std::nullopt, nullptr, 16},
+                          Case{"Start at the fourth field", 3, "Start/Cross ends the fade-out loop: 3 -> 13", 6}}) {
+        Title2 title(1);
+        ASSERT_NO_FATAL_FAILURE(title.boot());
+        title.step(2);
+        title.core().poke32(synthetic::orvik::kFadeOut, 1);
+        input_test::drainEvents();
+        std::string log;
+        // One field of the fade per step: the driver ends the step at each of them.
+        for (std::uint32_t field = 0; field < 16; ++field) {
+            const bool press = c.pressAtField == field;
+            if (press) input_test::pushKey(SDL_SCANCODE_RETURN, true);
+            log += title.step();
+            if (press) input_test::pushKey(SDL_SCANCODE_RETURN, false);
+            EXPECT_EQ(title.driver().call().resumePc() == kSite, field < c.fadeFields) << c.what << " " << field;
+        }
+        if (c.message != nullptr) EXPECT_NE(log.find(c.message), std::string::npos) << c.what << log;
+        const std::vector<LogEntry> all = title.machine.log();
+        EXPECT_EQ(std::ranges::count(all, kSite, &LogEntry::address), static_cast<std::ptrdiff_t>(c.fadeFields))
+            << c.what;
+    }
 }
 
 using BootPrefixDriverDeathTest = testing::Test;
