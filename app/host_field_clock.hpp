@@ -61,7 +61,7 @@ public:
     void presentFrame() override { present(); }
     std::uint64_t fieldCount() const override { return fields; }
     std::uint64_t stepFieldCount() const override { return stepFields; }
-    void resetStepFields() override { stepFields = 0; }
+    void setStepFieldCount(std::uint64_t count) override { stepFields = count; }
     std::uint64_t presentCount() const override { return presents; }
 
     // The handler given to the host clock: a field for the Core's published owner.
@@ -73,7 +73,7 @@ public:
     std::uint32_t rootAddress;
     orvik::FieldObserver* fieldObserver;
     std::uint32_t fields = 0;
-    std::uint64_t stepFields = 0;  // since the frame driver's last reset
+    std::uint64_t stepFields = 0;  // since the frame driver last set the count
     bool inFlight = false;
     bool startOrCross = false;
     bool armed = false;

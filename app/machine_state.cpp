@@ -4,6 +4,7 @@
 
 #include "app/game.hpp"
 #include "app/state_sections.hpp"
+#include "state/core_sections.hpp"
 #include "state/image.hpp"
 #include "state/native_state_port.hpp"
 #include "support/file_helpers.hpp"
@@ -31,13 +32,27 @@ bool stageTitle(NativeStatePort& port, std::span<const std::uint8_t> payload, st
         error = safe_format("the title section envelope is {}, this build writes 1", unsigned{envelope});
         return false;
     }
-    if (version != port.version()) {
+    if (version < port.oldestVersion() || version > port.version()) {
         error = safe_format("the file's title state is section '{}' version {}; this title writes version {}",
                             port.name(), version, port.version());
         return false;
     }
     std::string message;
-    if (!port.load(in, message)) {
+    if (!port.load(in, version, message)) {
+        error = "the title's native state refused to load: " + message;
+        return false;
+    }
+    return true;
+}
+
+// The title's check of the code images the machine will have once the file applies: the images
+// section staged already, so it reads again.
+bool checkTitleImages(NativeStatePort& port, const ParsedImage& image, std::string& error) {
+    SectionReader in(*image.find("images"));
+    const std::optional<ImagesSection> images = ImagesSection::read(in, error);
+    if (!images) return false;
+    std::string message;
+    if (!port.checkImages(images->residencies, message)) {
         error = "the title's native state refused to load: " + message;
         return false;
     }
@@ -110,6 +125,7 @@ std::optional<ApplyReport> applyImage(Game& game, std::span<const std::uint8_t> 
         if (!copy) return std::nullopt;
         staged.push_back(std::move(copy));
     }
+    if (port != nullptr && !checkTitleImages(*port, *image, error)) return std::nullopt;
     std::vector<std::string> notes;
     for (const std::unique_ptr<StagedSection>& copy : staged)
         if (!copy->persist(game, notes, error)) return std::nullopt;

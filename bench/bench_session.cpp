@@ -1,23 +1,27 @@
-// Fields per second of a product session of the synthetic title, headless and unpaced: its
-// program uses the BIOS, reads its data file from a CHD, and every frame runs the GTE and sends an
-// ordering table to the GPU by DMA. The title makes no sound of its own, so once its first field
-// has bound the machine's SPU the benchmark keys on all 24 voices through the SPU's registers, as
-// a game's sound driver would: every field then mixes them too. The disc is made when the
-// benchmark starts, with chdman.
+// Fields per second of the second Orvik title's synthetic executable, headless and unpaced,
+// booted through its real runtime: its boot code runs as one guest call a field at a time, then
+// the boot-prefix frame driver calls the per-frame update and draw of every frame, each step
+// presenting once. The program makes no sound of its own, so once its first field has bound the
+// machine's SPU the benchmark keys on all 24 voices through the SPU's registers, as a game's sound
+// driver would: every field then mixes them too.
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "app/game.hpp"
 #include "bench/busy_spu.hpp"
 #include "devices/spu/state.hpp"
-#include "tests/support_title/synthetic_session.hpp"
+#include "tests/support_title/orvik_machine.hpp"
+#include "titles/orvik/boot_prefix/frame_driver.hpp"
 
 namespace {
 
 constexpr std::uint32_t kFields = 3000;
+constexpr std::uint32_t kBootFields = 3;
 constexpr double kNtscFieldRate = 59.94;
+constexpr std::size_t kSecondTitle = 1;
 
 std::uint32_t soundingVoices(const psx::spu::Spu& spu) {
     std::uint32_t n = 0;
@@ -28,21 +32,28 @@ std::uint32_t soundingVoices(const psx::spu::Spu& spu) {
 }  // namespace
 
 int main() {
-    synthetic::SessionRig rig(kFields);
-    if (!rig.ready() || !rig.session->boot()) {
-        std::fprintf(stderr, "bench_session: the synthetic title did not boot: %s\n", rig.probed.reason.c_str());
+    synthetic::orvik::Catalog catalog;
+    if (catalog.program(kSecondTitle).executable.empty()) {
+        std::fprintf(stderr, "bench_session: the synthetic executable did not assemble\n");
         return 1;
     }
-    rig.session->step();
-    psx::host::SpuClock& spu = rig.session->game()->spuClock;
+    synthetic::orvik::Machine machine(catalog, kSecondTitle, kBootFields);
+    std::string why;
+    if (!machine.boot(why)) {
+        std::fprintf(stderr, "bench_session: the synthetic title did not boot: %s\n", why.c_str());
+        return 1;
+    }
+    machine.step();
+    psx::host::SpuClock& spu = machine.game->spuClock;
     busy_spu::keyOnEveryVoice([&spu](std::uint32_t offset, std::uint16_t value) { spu.writeRegister(offset, value); });
 
     const auto start = std::chrono::steady_clock::now();
-    const psx::host::SessionResult result = rig.runToEnd();
+    machine.step(kFields - 1);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (result != psx::host::SessionResult::RunBudget || rig.session->steps() != kFields) {
-        std::fprintf(stderr, "bench_session: the session ended after %llu of %u fields\n",
-                     static_cast<unsigned long long>(rig.session->steps()), kFields);
+    const auto* driver = dynamic_cast<const orvik::BootPrefixFrameDriver*>(machine.game->driver.get());
+    if (driver == nullptr || !driver->bootFinished() || driver->fieldClock().fieldCount() != kFields) {
+        std::fprintf(stderr, "bench_session: the boot-prefix driver did not reach %u fields through its main loop\n",
+                     kFields);
         return 1;
     }
     const std::uint32_t sounding = soundingVoices(*spu.spu);

@@ -23,6 +23,10 @@ bool containsAddress(std::uint64_t range, std::uint32_t physical) {
     return rangeLow(range) <= physical && physical < rangeHigh(range);
 }
 
+bool holdsAddress(const ImageRecord& record, std::uint32_t physical) {
+    return std::ranges::any_of(record.ranges, [&](std::uint64_t r) { return containsAddress(r, physical); });
+}
+
 bool overlaps(std::uint64_t a, std::uint64_t b) {
     return rangeLow(a) < rangeHigh(b) && rangeLow(b) < rangeHigh(a);
 }
@@ -60,8 +64,7 @@ ImageIdentity CodeImageRegistry::add(std::string label, std::uint64_t physicalRa
 std::optional<ImageIdentity> CodeImageRegistry::find(std::uint32_t address) const {
     const std::uint32_t physical = address & kPhysicalMask;
     for (const CodeImage& image : activeNewestFirst(images_))
-        if (std::ranges::any_of(image.record.ranges, [&](std::uint64_t r) { return containsAddress(r, physical); }))
-            return image.identity;
+        if (holdsAddress(image.record, physical)) return image.identity;
     return std::nullopt;
 }
 
@@ -79,6 +82,11 @@ std::optional<ImageRecord> CodeImageRegistry::describe(ImageIdentity identity) c
     auto it = std::ranges::find(images_, identity, &CodeImage::identity);
     if (it == images_.end()) return std::nullopt;
     return it->record;
+}
+
+bool anyImageHolds(std::span<const ImageRecord> records, std::uint32_t address) {
+    const std::uint32_t physical = address & kPhysicalMask;
+    return std::ranges::any_of(records, [&](const ImageRecord& record) { return holdsAddress(record, physical); });
 }
 
 std::vector<ImageRecord> CodeImageRegistry::exportActive() const {

@@ -79,6 +79,9 @@ private:
     const CodeModuleMap* codeModules_ = nullptr;
 };
 
+// Whether one of the records, as a machine state keeps them, owns the address.
+bool anyImageHolds(std::span<const ImageRecord> records, std::uint32_t address);
+
 struct ImageDigest {
     std::string hex;          // 64 lower-case hexadecimal digits of the SHA-256
     std::uint64_t prefix = 0;  // its first 8 bytes, big-endian

@@ -14,7 +14,7 @@
 #include "tests/support_title/stateless_driver.hpp"
 #include "tests/titles/orvik/holds/hold_fixtures.hpp"
 #include "titles/orvik/holds/logo_hold_skip.hpp"
-#include "titles/orvik/holds/title_holds.hpp"
+#include "titles/orvik2/facts.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
 
@@ -22,7 +22,7 @@ namespace {
 
 using psx::host::HostFieldClock;
 
-const orvik::LogoHoldRecord& kHolds = orvik2::kHoldSkipTables.logoHolds;
+const orvik::LogoHoldRecord& kHolds = orvik2::facts::kBootPrefix.logoHolds;
 constexpr std::uint32_t kUntouched = 0xA5A5A5A5;
 constexpr std::uint32_t kNoHold = 0x80012340;
 constexpr std::uint32_t kFirstHold = 0x8007750C;   // 164 fields

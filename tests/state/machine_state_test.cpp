@@ -758,7 +758,7 @@ public:
         psx::state::putU32(out, value);
         return true;
     }
-    bool load(psx::state::SectionReader& in, std::string& error) override {
+    bool load(psx::state::SectionReader& in, std::uint32_t, std::string& error) override {
         staged = in.readU32();
         if (!in.ok || staged == 0xBAD) {
             error = "no driver state";

@@ -1,5 +1,8 @@
 #include "tests/support_title/orvik_machine.hpp"
 
+#include "machine/code_images.hpp"
+#include "machine/core.hpp"
+#include "machine/invalidation.hpp"
 #include "provision/orvik_titles.hpp"
 #include "tests/app/headless_game.hpp"
 
@@ -33,6 +36,12 @@ bool Machine::boot(std::string& why) {
     }
     core.poke32(kBootFields, bootFields_);
     core.poke32(kUpdateWaits, updateWaits_);
+    if (!program_->overlay.empty()) {
+        for (std::size_t i = 0; i < program_->overlay.size(); ++i)
+            core.poke32(program_->overlayAddress + 4 * static_cast<std::uint32_t>(i), program_->overlay[i]);
+        core.codeImages().add("boot overlay", psx::writtenRange(program_->overlayAddress, 4 * program_->overlay.size()),
+                              0);
+    }
     shell.bindCore(core);
     runtime->install(*game);
     shell.prepareProduct(*game);

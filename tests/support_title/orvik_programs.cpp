@@ -26,6 +26,8 @@ struct Places {
     std::uint32_t draw = 0;
     std::uint32_t probeA = 0, valueA = 0, probeC = 0, valueC = 0;
     std::uint32_t fieldWord = kFields;  // the count each log entry carries
+    const ::orvik::LogoHoldRecord* logoHolds = nullptr;
+    std::uint32_t fadeOutSite = 0;
 };
 
 Places placesOf(std::size_t row) {
@@ -37,13 +39,13 @@ Places placesOf(std::size_t row) {
         const auto& d = orvik2::facts::kBootPrefix;
         const auto& p = orvik2::facts::kTitleScreen;
         return {orvik2::facts::kPlatform.vsync.vsyncAddress, d.bootPrefixEntry, d.updateRoutine, d.drawRoutine,
-                p.addressA, p.valueA, p.addressC, p.expected};
+                p.addressA, p.valueA, p.addressC, p.expected, &d.logoHolds, d.fadeOutWaitSite};
     }
     default: {
         const auto& d = orvik3::facts::kBootPrefix;
         const auto& p = orvik3::facts::kTitleScreen;
         return {orvik3::facts::kPlatform.vsync.vsyncAddress, d.bootPrefixEntry, d.updateRoutine, d.drawRoutine,
-                p.addressA, p.valueA, p.addressC, p.expected};
+                p.addressA, p.valueA, p.addressC, p.expected, &d.logoHolds, d.fadeOutWaitSite};
     }
     }
 }
@@ -175,7 +177,7 @@ update1:
     jal   log_entry
     ori   $a0, $a0, 0x385C
     lui   $t0, 0x8001
-    lw    $t1, 0x110($t0)
+    lw    $t1, 0x124($t0)
     lui   $t2, %hi(0x80075760)
     sw    $t1, %lo(0x80075760)($t2)
     lw    $t1, 0x114($t0)
@@ -225,10 +227,113 @@ draw1:
 )");
 }
 
+// The first logo hold, in the boot code's overlay beyond the executable: the start is the field
+// counter when the hold begins, kept where the game keeps it, and every field waits at the hold's
+// resume address, counts itself in the field counter (as the game's VSync callback does) and
+// ends the hold once its length has passed.
+// The linker places the overlay's text on a 16-byte boundary.
+std::uint32_t logoHoldBase(const ::orvik::LogoHoldRecord& record) {
+    return (record.holds.front().resumeAddress - 0x80) & ~0xFu;
+}
+
+std::string logoHoldSource(const ::orvik::LogoHoldRecord& record, std::uint32_t vsync) {
+    const ::orvik::LogoHold& hold = record.holds.front();
+    const std::string keepStart =
+        record.startWord != 0 ? std::format("    li    $t3, 0x{:08X}\n    sw    $t2, 0($t3)\n", record.startWord)
+                              : std::format("    move  ${}, $t2\n", record.startRegister);
+    const std::string takeStart =
+        record.startWord != 0 ? std::format("    li    $t3, 0x{:08X}\n    lw    $t4, 0($t3)\n    nop\n", record.startWord)
+                              : std::format("    move  $t4, ${}\n", record.startRegister);
+    return std::format(R"(
+logo_hold:
+    lui   $t0, 0x8001
+    lw    $t0, 0x120($t0)
+    nop
+    beqz  $t0, 2f
+    nop
+    addiu $sp, $sp, -8
+    sw    $ra, 4($sp)
+    li    $t1, 0x{0:08X}
+    lw    $t2, 0($t1)
+    nop
+{1}hold_field:
+    li    $a0, 0x{2:08X}
+    jal   0x80010200
+    nop
+    b     hold_wait
+    nop
+2:  jr    $ra
+    nop
+    .org 0x{6:X}
+hold_wait:
+    jal   0x{3:08X}
+    move  $a0, $zero
+    li    $t1, 0x{0:08X}
+    lw    $t2, 0($t1)
+    nop
+    addiu $t2, $t2, 1
+    sw    $t2, 0($t1)
+    lui   $t0, 0x8001
+    lw    $t3, 0x108($t0)
+    nop
+    addiu $t3, $t3, 1
+    sw    $t3, 0x108($t0)
+{4}    subu  $t2, $t2, $t4
+    sltiu $t2, $t2, {5}
+    bnez  $t2, hold_field
+    nop
+    lw    $ra, 4($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 8
+)",
+                       record.fieldCounterWord, keepStart, hold.resumeAddress, vsync, takeStart, hold.length,
+                       hold.resumeAddress - 8 - logoHoldBase(record));
+}
+
+// The fade-out loop: s0 counts its fields from 0, each waited at the fade-out wait site, until it
+// has passed 15.
+void addFadeOut(Chunks& chunks, std::uint32_t site) {
+    chunks.emplace_back(site - 0x40, std::format(R"(
+fade_out:
+    addiu $sp, $sp, -16
+    sw    $ra, 12($sp)
+    sw    $s0, 8($sp)
+    move  $s0, $zero
+fade_field:
+    li    $a0, 0x{0:08X}
+    jal   log_entry
+    nop
+    b     fade_wait
+    nop
+)",
+                                                 site));
+    chunks.emplace_back(site - 8, R"(
+fade_wait:
+    jal   vsync
+    move  $a0, $zero
+    lui   $t0, 0x8001
+    lw    $t1, 0x108($t0)
+    nop
+    addiu $t1, $t1, 1
+    sw    $t1, 0x108($t0)
+    addiu $s0, $s0, 1
+    sltiu $t2, $s0, 16
+    bnez  $t2, fade_field
+    nop
+    lw    $s0, 8($sp)
+    lw    $ra, 12($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 16
+)");
+}
+
 std::string source(std::size_t row, const psx::host::TitleIdentity& identity) {
     const Places at = placesOf(row);
     Chunks chunks;
     chunks.emplace_back(kBootFields, "    .word 3, 0, 0\n");
+    chunks.emplace_back(kLogoHold, "    .word 0, 0\n");
     chunks.emplace_back(0x80010200, std::format(R"(
 log_entry:                            # log(a0 = address)
     lui   $t0, 0x8010
@@ -301,6 +406,8 @@ boot_prefix:
     addiu $s0, $s0, -1
     bnez  $s0, 1b
     nop
+    jal   0x{6:08X}
+    nop
     li    $t0, {2}
     lui   $t1, %hi(0x{3:08X})
     sw    $t0, %lo(0x{3:08X})($t1)
@@ -314,7 +421,7 @@ boot_prefix:
     nop
 )",
                                                        at.bootPrefix >> 16, at.bootPrefix & 0xFFFF, at.valueA,
-                                                       at.probeA, at.valueC, at.probeC));
+                                                       at.probeA, at.valueC, at.probeC, logoHoldBase(*at.logoHolds)));
         chunks.emplace_back(at.update, std::format(R"(
 update:
     addiu $sp, $sp, -16
@@ -323,7 +430,14 @@ update:
     lui   $a0, 0x{0:04X}
     jal   log_entry
     ori   $a0, $a0, 0x{1:04X}
-    lui   $s0, 0x8001
+    lui   $t0, 0x8001
+    lw    $t1, 0x124($t0)
+    nop
+    beqz  $t1, 3f
+    nop
+    jal   fade_out
+    sw    $zero, 0x124($t0)
+3:  lui   $s0, 0x8001
     lw    $s0, 0x104($s0)
     nop
 1:  beqz  $s0, 2f
@@ -339,6 +453,7 @@ update:
     nop
 )",
                                                    at.update >> 16, at.update & 0xFFFF));
+        addFadeOut(chunks, at.fadeOutSite);
     }
     if (row == 0) addFirstTitle(chunks);
     addCrt0(chunks, identity.entry);
@@ -361,6 +476,11 @@ Program makeProgram(std::size_t row) {
     program.executable = psx::testing::makePsxExe(
         {.entry = identity.entry, .gp = 0, .textAddress = identity.textAddress, .stackBase = identity.stackAddress},
         std::span<const std::uint32_t>(words));
+    const Places at = placesOf(row);
+    if (at.logoHolds != nullptr) {
+        program.overlayAddress = logoHoldBase(*at.logoHolds);
+        program.overlay = psx::testing::assembleMips(logoHoldSource(*at.logoHolds, at.vsync), program.overlayAddress);
+    }
     return program;
 }
 

@@ -4,8 +4,9 @@
 // addresses the frame drivers and the first title's native boot call. Every stub appends its own
 // address and the program's field count to a log in RAM (for the first title the guest's vblank
 // counter), some also an argument; then it moves the state words its rule names and returns, or
-// waits for its display field through the title's VSync routine. Test catalogs reach them; the
-// product catalog never does.
+// waits for its display field through the title's VSync routine. The boot code of the second and
+// third titles can hold their first logo, and their update can run a fade-out loop, as the games
+// do. Test catalogs reach them; the product catalog never does.
 
 #include <cstdint>
 #include <span>
@@ -30,6 +31,12 @@ inline constexpr std::uint32_t kDeltaRequest = 0x80010110;
 inline constexpr std::uint32_t kStateSwitches = 0x80010114;
 inline constexpr std::uint32_t kNextGameState = 0x80010118;
 inline constexpr std::uint32_t kUpdateSpin = 0x8001011C;
+// Non-zero: after its fields the boot code holds its first logo for the hold's length, counting
+// fields in the title's field-counter word (default 0).
+inline constexpr std::uint32_t kLogoHold = 0x80010120;
+// Non-zero: the next update clears it and runs the title's fade-out loop, 16 fields waited at the
+// fade-out wait site and counted in s0.
+inline constexpr std::uint32_t kFadeOut = 0x80010124;
 // A routine that logs its a0 as the address and returns: the entry a warp may ask for.
 inline constexpr std::uint32_t kDebugEntry = 0x80010400;
 
@@ -37,6 +44,10 @@ inline constexpr std::uint32_t kDebugEntry = 0x80010400;
 struct Program {
     const psx::host::TitleIdentity* identity;
     std::vector<std::uint8_t> executable;  // empty, with a test failure, when assembling failed
+    // The boot code's overlay, which the game loads from its disc: placed in RAM and published
+    // as a code image before the boot.
+    std::uint32_t overlayAddress = 0;
+    std::vector<std::uint32_t> overlay;
 };
 Program makeProgram(std::size_t row);
 

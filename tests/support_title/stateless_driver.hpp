@@ -15,7 +15,7 @@ public:
     const char* name() const override { return "stateless"; }
     std::uint32_t version() const override { return 0; }
     bool save(std::vector<std::uint8_t>&, std::string&) override { return true; }
-    bool load(state::SectionReader&, std::string&) override { return true; }
+    bool load(state::SectionReader&, std::uint32_t, std::string&) override { return true; }
     void apply(Core&) override {}
     void restored(Core&) override {}
 };

@@ -7,22 +7,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <format>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/machine_state.hpp"
+#include "machine/code_images.hpp"
+#include "state/core_sections.hpp"
+#include "state/image.hpp"
 #include "tests/config/knob_test_support.hpp"
 #include "tests/support_mips/mips_assembler.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/host/input_test_support.hpp"
 #include "tests/support_title/orvik_machine.hpp"
 #include "titles/orvik/session.hpp"
 #include "titles/orvik2/facts.hpp"
 #include "titles/orvik2/runtime.hpp"
+#include "titles/orvik3/facts.hpp"
 
 namespace {
 
@@ -208,9 +216,10 @@ TEST(BootPrefixDriver, ALoadedStateContinuesAsTheSavedMachineDoes) {
         std::uint8_t phase;
         std::uint8_t loopCall;
     };
-    // Both with a call suspended: the boot code at a field, and the draw of a frame whose update
-    // took more fields than the clamp.
+    // All with a call suspended: the boot code at a field, the update of a frame that has taken
+    // more fields than the clamp, and the draw of such a frame.
     for (const Case& c : {Case{"mid-prefix", 6, 0, 3, Driver::kBootPrefix, Driver::kFrameUpdate},
+                          Case{"mid-loop, the update waiting", 2, 7, 3, Driver::kMainLoop, Driver::kFrameUpdate},
                           Case{"mid-loop, the draw waiting", 2, 7, 6, Driver::kMainLoop, Driver::kFrameDraw}}) {
         // Each machine holds a card file of its own.
         const ScratchDir cards("orvik-state");
@@ -255,8 +264,9 @@ struct Payload {
 };
 
 // Offsets in a payload whose guest-call label is "orvik2-step".
+constexpr std::size_t kStepFields = 3;
 constexpr std::size_t kLabelLength = 11;
-constexpr std::size_t kEntry = 3 + 4 + kLabelLength;
+constexpr std::size_t kEntry = kStepFields + 8 + 4 + kLabelLength;
 constexpr std::size_t kResume = kEntry + 8;
 constexpr std::size_t kRegisterBlock = kEntry + 28;
 constexpr std::size_t kActive = kRegisterBlock + 4 + 140;
@@ -275,7 +285,7 @@ TEST(BootPrefixDriver, ARefusedPayloadChangesNothing) {
     Payload kept{running};
     kept.bytes[1] = Driver::kFrameDraw;
     psx::state::SectionReader keptReader(kept.bytes);
-    ASSERT_TRUE(title.driver().load(keptReader, error)) << error;
+    ASSERT_TRUE(title.driver().load(keptReader, Driver::kVersion, error)) << error;
 
     struct Case {
         const char* what;
@@ -286,10 +296,6 @@ TEST(BootPrefixDriver, ARefusedPayloadChangesNothing) {
         {"phase 2", [](Payload& p) { p.bytes[0] = 2; p.bytes[1] = 0; },
          "orvik.frame-driver: phase 2 and loop call 0 name no driver state"},
         {"loop call 3", [](Payload& p) { p.bytes[1] = 3; }, "orvik.frame-driver: phase 1 and loop call 3 name no"},
-        {"entry in no code image", [](Payload& p) { p.put32(kEntry, 0x80190000); },
-         "the suspended call's entry 0x80190000 lies in no loaded code image"},
-        {"resume in no code image", [](Payload& p) { p.put32(kResume, 0x801A0000); },
-         "the suspended call's resume address 0x801A0000 lies in no loaded code image"},
         {"debug entry without a call", [](Payload& p) { p.bytes[1] = 2; p.bytes[kActive] = 0; },
          "loop call 2 names a debug entry, but no call is suspended"},
         {"a byte after the payload", [](Payload& p) { p.bytes.push_back(0); }, "1 bytes after the section"},
@@ -297,13 +303,15 @@ TEST(BootPrefixDriver, ARefusedPayloadChangesNothing) {
          "a register snapshot of 139 bytes"},
         {"cut short", [](Payload& p) { p.bytes.resize(kActive); }, "ends early"},
         {"two bytes", [](Payload& p) { p.bytes.resize(2); }, "the payload ends before the driver state"},
+        {"no field count", [](Payload& p) { p.bytes.resize(kStepFields + 4); },
+         "the payload ends before the driver state"},
     };
     for (const Case& c : cases) {
         Payload payload{running};
         c.change(payload);
         psx::state::SectionReader in(payload.bytes);
         error.clear();
-        EXPECT_FALSE(title.driver().load(in, error)) << c.what;
+        EXPECT_FALSE(title.driver().load(in, Driver::kVersion, error)) << c.what;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
         std::vector<std::uint8_t> after;
         ASSERT_TRUE(title.driver().save(after, error));
@@ -314,6 +322,256 @@ TEST(BootPrefixDriver, ARefusedPayloadChangesNothing) {
     std::vector<std::uint8_t> applied;
     ASSERT_TRUE(title.driver().save(applied, error));
     EXPECT_EQ(applied, kept.bytes);
+}
+
+// The file with one section's payload replaced.
+std::vector<std::uint8_t> withSection(const std::vector<std::uint8_t>& file, std::string_view name,
+                                      std::span<const std::uint8_t> payload) {
+    std::string error;
+    const std::optional<psx::state::ParsedImage> parsed = psx::state::ImageReader::parse(file, error);
+    EXPECT_TRUE(parsed) << error;
+    if (!parsed) return {};
+    psx::state::ImageWriter writer;
+    for (const psx::state::ImageSection& section : parsed->sections) {
+        const auto bytes = section.name == name ? payload
+                                                : std::span<const std::uint8_t>(parsed->bytes).subspan(section.offset,
+                                                                                                       section.length);
+        EXPECT_TRUE(writer.append(section.name, bytes));
+    }
+    return writer.bytes;
+}
+
+std::vector<std::uint8_t> imagesPayload(std::vector<psx::ImageRecord> records) {
+    std::vector<std::uint8_t> payload;
+    psx::state::ImagesSection{std::move(records)}.write(payload);
+    return payload;
+}
+
+// What a refused load must leave exactly as it was.
+struct Untouched {
+    Observed machine;
+    std::vector<psx::ImageRecord> images;
+    std::uint64_t stepFields = 0;
+    bool operator==(const Untouched&) const = default;
+};
+
+Untouched untouched(Title2& title) {
+    return {observe(title), title.core().codeImages().exportActive(), title.driver().fieldClock().stepFieldCount()};
+}
+
+TEST(BootPrefixDriver, TheSuspendedCallMustLieInTheLoadedStatesCodeImages) {
+    const knob_test::RuntimeKnob watchdogOff{"TANDREL_WATCHDOG", "0"};
+    const ScratchDir cards("orvik-images");
+    std::optional<knob_test::RuntimeKnob> card;
+    card.emplace("TANDREL_CARD", (cards / "saved.mcr").string());
+    Title2 saved(2, 7);
+    ASSERT_NO_FATAL_FAILURE(saved.boot());
+    saved.step(3);
+    ASSERT_TRUE(saved.driver().call().pending());
+    std::string error;
+    std::optional<std::vector<std::uint8_t>> file;
+    machine_test::captureLog("", [&] { file = psx::state::buildImage(*saved.machine.game, error); });
+    ASSERT_TRUE(file) << error;
+    const std::vector<psx::ImageRecord> savedImages = saved.core().codeImages().exportActive();
+    std::vector<std::uint8_t> title;
+    ASSERT_TRUE(saved.driver().save(title, error));
+    const auto titleSection = [&](std::size_t offset, std::uint32_t value) {
+        Payload payload{{1, Driver::kVersion, 0, 0, 0}};
+        payload.bytes.insert(payload.bytes.end(), title.begin(), title.end());
+        payload.put32(5 + offset, value);
+        return withSection(*file, "title", payload.bytes);
+    };
+
+    card.reset();
+    card.emplace("TANDREL_CARD", (cards / "loaded.mcr").string());
+    {
+        // The running machine has none of the state's images: the state's own decide.
+        Title2 loaded(2, 7);
+        ASSERT_NO_FATAL_FAILURE(loaded.boot());
+        loaded.core().codeImages().importActive({});
+        std::optional<psx::state::ApplyReport> report;
+        machine_test::captureLog("", [&] { report = psx::state::applyImage(*loaded.machine.game, *file, error); });
+        ASSERT_TRUE(report) << error;
+        EXPECT_EQ(loaded.core().codeImages().exportActive(), savedImages);
+        EXPECT_TRUE(loaded.driver().call().pending());
+    }
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the state keeps no images", withSection(*file, "images", imagesPayload({})),
+         "the suspended call's entry 0x8001B140 lies in no loaded code image"},
+        {"the state keeps only the boot overlay",
+         withSection(*file, "images", imagesPayload({savedImages.back()})),
+         "the suspended call's entry 0x8001B140 lies in no loaded code image"},
+        {"an entry in no image", titleSection(kEntry, 0x80190000),
+         "the suspended call's entry 0x80190000 lies in no loaded code image"},
+        {"a resume address in no image", titleSection(kResume, 0x801A0000),
+         "the suspended call's resume address 0x801A0000 lies in no loaded code image"},
+    };
+    for (const Case& c : cases) {
+        Title2 loaded(2, 7);
+        ASSERT_NO_FATAL_FAILURE(loaded.boot());
+        loaded.step(5);
+        const Untouched before = untouched(loaded);
+        error.clear();
+        std::optional<psx::state::ApplyReport> report;
+        machine_test::captureLog("", [&] { report = psx::state::applyImage(*loaded.machine.game, c.file, error); });
+        EXPECT_FALSE(report) << c.what;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        EXPECT_TRUE(untouched(loaded) == before) << c.what;
+    }
+}
+
+TEST(BootPrefixDriver, AVersionTwoPayloadResumesWithItsFrameJustBegun) {
+    Title2 title(2, 7);
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    title.step(3);
+    ASSERT_EQ(title.driver().fieldClock().stepFieldCount(), 5u);
+    std::string error;
+    std::vector<std::uint8_t> current;
+    ASSERT_TRUE(title.driver().save(current, error));
+    std::vector<std::uint8_t> older = current;
+    older.erase(older.begin() + kStepFields, older.begin() + kStepFields + 8);
+    psx::state::SectionReader in(older);
+    ASSERT_TRUE(title.driver().load(in, 2, error)) << error;
+    title.driver().apply(title.core());
+    EXPECT_EQ(title.driver().fieldClock().stepFieldCount(), 0u);
+    std::vector<std::uint8_t> applied;
+    ASSERT_TRUE(title.driver().save(applied, error));
+    std::fill(current.begin() + kStepFields, current.begin() + kStepFields + 8, 0);
+    EXPECT_EQ(applied, current);
+}
+
+// A title whose boot code holds its first logo, booted with one field before the hold.
+struct LogoHoldTitle {
+    explicit LogoHoldTitle(std::size_t row) : machine(catalog, row, 1) {}
+    synthetic::orvik::Catalog catalog;
+    Machine machine;
+};
+
+TEST(BootPrefixDriver, StartDuringALogoHoldEndsItAfterThatField) {
+    struct Title {
+        std::size_t row;
+        const orvik::BootPrefixDescription* description;
+    };
+    struct Press {
+        const char* what;
+        std::uint32_t step;  // whose field sees Start go down
+        std::uint32_t holdFields;
+    };
+    for (const Title& t : {Title{1, &orvik2::facts::kBootPrefix}, Title{2, &orvik3::facts::kBootPrefix}}) {
+        const orvik::BootPrefixDescription& d = *t.description;
+        const std::uint32_t hold = d.logoHolds.holds.front().resumeAddress;
+        for (const Press& p : {Press{"at the hold's fifth field", 6, 5},
+                               Press{"at the boot field before the hold, kept", 1, 1}}) {
+            SCOPED_TRACE(std::format("{}: Start {}", d.displayName, p.what));
+            LogoHoldTitle title(t.row);
+            std::string why;
+            std::string bootLog = machine_test::captureLog("", [&] { ASSERT_TRUE(title.machine.boot(why)) << why; });
+            title.machine.game->core.poke32(synthetic::orvik::kLogoHold, 1);
+            input_test::drainEvents();
+            std::string log;
+            for (std::uint32_t step = 1; step <= p.holdFields + 3; ++step) {
+                if (step == p.step) input_test::pushKey(SDL_SCANCODE_RETURN, true);
+                log += machine_test::captureLog("", [&] { title.machine.step(); });
+                if (step == p.step) input_test::pushKey(SDL_SCANCODE_RETURN, false);
+            }
+            EXPECT_NE(log.find(std::format("Start/Cross ends the logo hold at 0x{:08X}", hold)), std::string::npos)
+                << log;
+            EXPECT_NE(log.find(std::format("{}'s retail boot prefix returned after {} field(s)", d.displayName,
+                                           p.holdFields + 1)),
+                      std::string::npos)
+                << log;
+            // The boot field, the hold's fields up to the press, then the frames' updates and draws.
+            std::vector<LogEntry> expected{{d.bootPrefixEntry, 0}};
+            for (std::uint32_t f = 1; f <= p.holdFields; ++f) expected.push_back({hold, f});
+            for (std::uint32_t frame = 0; frame < 2; ++frame) {
+                expected.push_back({d.updateRoutine, p.holdFields + 1 + frame});
+                expected.push_back({d.drawRoutine, p.holdFields + 1 + frame});
+            }
+            EXPECT_EQ(title.machine.log(), expected);
+        }
+    }
+}
+
+TEST(BootPrefixDriver, StartBeforeAnUpdateShortensTheActiveTransition) {
+    Title2 title(1);
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    title.step(2);
+    ASSERT_TRUE(title.driver().bootFinished());
+    const orvik::TransitionRecord& record = orvik2::facts::kBootPrefix.transitions;
+    constexpr std::uint32_t kCounter = orvik2::facts::holds::kTransitionCounter;
+    // The portal sky: state 7, sub-state 2, the counter at 100 of 139.
+    title.core().poke32(record.gameStateWord, 7);
+    title.core().poke32(record.subStateWord, 2);
+    title.core().poke32(kCounter, 100);
+    input_test::drainEvents();
+    input_test::pushKey(SDL_SCANCODE_RETURN, true);
+    title.step();  // the field of this frame's draw sees Start go down
+    input_test::pushKey(SDL_SCANCODE_RETURN, false);
+    EXPECT_EQ(title.core().read32(kCounter), 100u);
+    const std::string log = title.step();
+    EXPECT_NE(log.find("Start/Cross ends the portal sky: 100 -> 132"), std::string::npos) << log;
+    EXPECT_EQ(title.core().read32(kCounter), 132u);
+}
+
+TEST(BootPrefixDriver, AnUpdateUnderATransitionThatOnlyCoversALoadRunsAgainWithoutADraw) {
+    Title2 title(1);
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    title.step(2);
+    ASSERT_TRUE(title.driver().bootFinished());
+    const orvik::TransitionRecord& record = orvik2::facts::kBootPrefix.transitions;
+    constexpr std::uint32_t kCounter = orvik2::facts::holds::kTransitionCounter;
+    // The loading picture at 1 of 13, a load of kind 0 still pending: the first pass leaves the
+    // steps from just below the threshold of 11, the second ends the picture.
+    title.core().poke32(record.gameStateWord, 5);
+    title.core().poke32(record.subStateWord, 0);
+    title.core().poke32(kCounter, 1);
+    title.core().poke32(orvik2::facts::holds::kLoadKindWord, 0);
+    title.core().poke32(0x80063278, 1);
+    const std::size_t before = title.machine.log().size();
+    const std::string log = title.step();
+    EXPECT_NE(log.find("the loading picture (kind 0) only covers a load: 1 -> 10"), std::string::npos) << log;
+    EXPECT_NE(log.find("the loading picture (kind 0) only covers a load: 10 -> 13"), std::string::npos) << log;
+    EXPECT_EQ(title.core().read32(kCounter), 13u);
+    const std::vector<LogEntry> all = title.machine.log();
+    const std::vector<LogEntry> frame(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_EQ(frame, (std::vector<LogEntry>{{kUpdate, 2}, {kUpdate, 2}, {kDraw, 2}}));
+}
+
+TEST(BootPrefixDriver, StartAtTheFadeOutWaitSiteShortensTheFadeCountedInTheSuspendedCall) {
+    constexpr std::uint32_t kSite = orvik2::facts::kBootPrefix.fadeOutWaitSite;
+    struct Case {
+        const char* what;
+        std::optional<std::uint32_t> pressAtField;  // of the fade, 0 first
+        const char* message;
+        std::size_t fadeFields;
+    };
+    for (const Case& c : {Case{"no button", std::nullopt, nullptr, 16},
+                          Case{"Start at the fourth field", 3, "Start/Cross ends the fade-out loop: 3 -> 13", 6}}) {
+        Title2 title(1);
+        ASSERT_NO_FATAL_FAILURE(title.boot());
+        title.step(2);
+        title.core().poke32(synthetic::orvik::kFadeOut, 1);
+        input_test::drainEvents();
+        std::string log;
+        // One field of the fade per step: the driver ends the step at each of them.
+        for (std::uint32_t field = 0; field < 16; ++field) {
+            const bool press = c.pressAtField == field;
+            if (press) input_test::pushKey(SDL_SCANCODE_RETURN, true);
+            log += title.step();
+            if (press) input_test::pushKey(SDL_SCANCODE_RETURN, false);
+            EXPECT_EQ(title.driver().call().resumePc() == kSite, field < c.fadeFields) << c.what << " " << field;
+        }
+        if (c.message != nullptr) EXPECT_NE(log.find(c.message), std::string::npos) << c.what << log;
+        const std::vector<LogEntry> all = title.machine.log();
+        EXPECT_EQ(std::ranges::count(all, kSite, &LogEntry::address), static_cast<std::ptrdiff_t>(c.fadeFields))
+            << c.what;
+    }
 }
 
 using BootPrefixDriverDeathTest = testing::Test;

@@ -1,5 +1,6 @@
 // Every guest address that two places of the design name must agree between the facts that hold
-// it: the title-screen words and the scene sample's, the moby teleport's and the catalog's entry.
+// it: the title-screen words and the scene sample's, the moby teleport's and the catalog's entry,
+// the hold skips' words and the boot-prefix description's.
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,35 @@ TEST(OrvikFacts, AddressesNamedTwiceAgree) {
          orvik3::facts::kBootPrefix.scene.gameStateWord},
         {"title 3 moby teleport game state / scene game state", orvik3::facts::kMobyTeleportWords[0],
          orvik3::facts::kBootPrefix.scene.gameStateWord},
+        {"title 2 transitions' game state / scene game state", orvik2::facts::kTransitions.gameStateWord,
+         orvik2::facts::kBootPrefix.scene.gameStateWord},
+        {"title 3 transitions' game state / scene game state", orvik3::facts::kTransitions.gameStateWord,
+         orvik3::facts::kBootPrefix.scene.gameStateWord},
+        {"title 2 transitions' sub-state / scene sub-state", orvik2::facts::kTransitions.subStateWord,
+         orvik2::facts::kBootPrefix.scene.subStateWord},
+        {"title 3 transitions' sub-state / scene sub-state", orvik3::facts::kTransitions.subStateWord,
+         orvik3::facts::kBootPrefix.scene.subStateWord},
+        {"title 2 logo holds' field counter / VSync counter", orvik2::facts::kLogoHolds.fieldCounterWord,
+         orvik2::facts::kPlatform.vsync.counterAddress},
+        {"title 3 logo holds' field counter / VSync counter", orvik3::facts::kLogoHolds.fieldCounterWord,
+         orvik3::facts::kPlatform.vsync.counterAddress},
     };
     for (const Pair& pair : pairs) EXPECT_EQ(pair.one, pair.other) << pair.what;
+}
+
+TEST(OrvikFacts, EveryWaitOfTheHoldSkipsIsTheFadeOutWaitSite) {
+    struct Title {
+        const char* name;
+        const orvik::BootPrefixDescription* description;
+        std::uint32_t fadeOutSite;
+    };
+    for (const Title& t : {Title{"title 2", &orvik2::facts::kBootPrefix, 0x8004D918},
+                           Title{"title 3", &orvik3::facts::kBootPrefix, 0x80020270}}) {
+        EXPECT_EQ(t.description->fadeOutWaitSite, t.fadeOutSite) << t.name;
+        EXPECT_FALSE(t.description->transitions.waits.empty()) << t.name;
+        for (const orvik::Wait& wait : t.description->transitions.waits)
+            EXPECT_EQ(wait.resumeAddress, t.description->fadeOutWaitSite) << t.name << ": " << wait.name;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "titles/orvik/boot_prefix/description.hpp"
 #include "titles/orvik/packet_pool_description.hpp"
 #include "titles/orvik/platform_layout.hpp"
+#include "titles/orvik2/hold_facts.hpp"
 #include "titles/orvik/title_screen_probe.hpp"
 
 namespace orvik2::facts {
@@ -51,6 +52,8 @@ inline constexpr orvik::BootPrefixDescription kBootPrefix{
     .drawRoutine = 0x800156FC,
     .deltaClamp = 4,
     .fadeOutWaitSite = 0x8004D918,
+    .logoHolds = kLogoHolds,
+    .transitions = kTransitions,
     .displayName = "Orvik 2",
     .fieldCounterWord = 0,
     .fieldCallbackWord = 0,

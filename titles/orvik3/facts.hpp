@@ -8,6 +8,7 @@
 
 #include "titles/orvik/boot_prefix/description.hpp"
 #include "titles/orvik/platform_layout.hpp"
+#include "titles/orvik3/hold_facts.hpp"
 #include "titles/orvik/title_screen_probe.hpp"
 
 namespace orvik3::facts {
@@ -41,6 +42,8 @@ inline constexpr orvik::BootPrefixDescription kBootPrefix{
     .drawRoutine = 0x8001E638,
     .deltaClamp = 4,
     .fadeOutWaitSite = 0x80020270,
+    .logoHolds = kLogoHolds,
+    .transitions = kTransitions,
     .displayName = "Orvik 3",
     .fieldCounterWord = 0,
     .fieldCallbackWord = 0,

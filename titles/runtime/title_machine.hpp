@@ -43,9 +43,9 @@ public:
     // Whether Start or Cross went down at a field since the last call.
     virtual bool takeStartOrCross() = 0;
     virtual std::uint64_t fieldCount() const = 0;
-    // Fields delivered since the last reset.
+    // Fields delivered since the count was last set.
     virtual std::uint64_t stepFieldCount() const = 0;
-    virtual void resetStepFields() = 0;
+    virtual void setStepFieldCount(std::uint64_t count) = 0;
     virtual std::uint64_t presentCount() const = 0;
 };
 

@@ -125,7 +125,7 @@ void BootPrefixFrameDriver::serviceBootPrefix() {
         ++turns;
         if (clock_->fieldCount() == before && turns >= kTurnsWithoutField) abortTurnsWithoutField(turns);
     }
-    holds_->logoHold(*core_, call_, clock_->takeStartOrCross());
+    holds_->afterBootField(*core_, held_, clock_->takeStartOrCross());
     if (clock_->fieldCount() >= description_.fieldBound) {
         ended_ = true;
         logf(kError, "frameloop",
@@ -160,7 +160,7 @@ void BootPrefixFrameDriver::loopStep() {
     for (;;) {
         if (!call_.pending()) {
             if (loopCall_ == kFrameUpdate) {
-                clock_->resetStepFields();
+                clock_->setStepFieldCount(0);
                 holds_->beforeUpdate(*core_, clock_->takeStartOrCross());
                 Warp& warp = *Session::of(*core_).warp;
                 warp.update(*core_, steps_);
@@ -192,12 +192,12 @@ void BootPrefixFrameDriver::loopStep() {
                 loopCall_ = kFrameUpdate;
                 continue;
             }
-            if (!holds_->coversLoad(*core_)) {
+            if (!holds_->onlyCoversLoad(*core_)) {
                 loopCall_ = kFrameDraw;
                 continue;
             }
         } else if (answer == FieldAnswer::FadeWait) {
-            holds_->fadeWait(*core_, call_, clock_->takeStartOrCross());
+            holds_->atFadeWait(*core_, held_, clock_->takeStartOrCross());
             return;
         }
 
@@ -245,6 +245,7 @@ bool BootPrefixFrameDriver::save(std::vector<std::uint8_t>& out, std::string&) {
     out.push_back(phase_);
     out.push_back(loopCall_);
     out.push_back(ended_ ? 1 : 0);
+    psx::state::putU64(out, clock_->stepFieldCount());
     const std::vector<std::uint8_t> call = call_.saveState();
     out.insert(out.end(), call.begin(), call.end());
     return true;
@@ -252,10 +253,12 @@ bool BootPrefixFrameDriver::save(std::vector<std::uint8_t>& out, std::string&) {
 
 std::string BootPrefixFrameDriver::refusal(std::string_view what) const { return std::format("{}: {}", name(), what); }
 
-bool BootPrefixFrameDriver::load(psx::state::SectionReader& in, std::string& error) {
+bool BootPrefixFrameDriver::load(psx::state::SectionReader& in, std::uint32_t version, std::string& error) {
     const std::uint8_t phase = in.readU8();
     const std::uint8_t loopCall = in.readU8();
     const std::uint8_t ended = in.readU8();
+    // A version 2 state resumes as though its frame had just begun.
+    const std::uint64_t stepFields = version >= 3 ? in.readU64() : 0;
     if (!in.ok) {
         error = refusal("the payload ends before the driver state");
         return false;
@@ -275,21 +278,30 @@ bool BootPrefixFrameDriver::load(psx::state::SectionReader& in, std::string& err
         error = std::format("{}: ended flag {} is neither 0 nor 1", name(), ended);
         return false;
     }
-    if (call.pending()) {
-        for (const auto& [what, address] : {std::pair{"entry", call.entry()}, std::pair{"resume address", call.resumePc()}})
-            if (!core_->codeImages().find(address)) {
-                error = std::format("{}: the suspended call's {} 0x{:08X} lies in no loaded code image", name(), what,
-                                    address);
-                return false;
-            }
-    } else if (phase == kMainLoop && loopCall == kDebugEntry) {
+    // Where a suspended call lies is checked against the loaded machine's code images.
+    if (!call.pending() && phase == kMainLoop && loopCall == kDebugEntry) {
         error = refusal("loop call 2 names a debug entry, but no call is suspended");
         return false;
-    } else if (phase == kBootPrefix && ended == 0) {
+    }
+    if (!call.pending() && phase == kBootPrefix && ended == 0) {
         error = refusal("the boot prefix neither runs nor ended");
         return false;
     }
-    pending_.emplace(PendingState{.phase = phase, .loopCall = loopCall, .ended = ended != 0, .call = std::move(call)});
+    pending_.emplace(PendingState{
+        .phase = phase, .loopCall = loopCall, .ended = ended != 0, .stepFields = stepFields, .call = std::move(call)});
+    return true;
+}
+
+bool BootPrefixFrameDriver::checkImages(std::span<const psx::ImageRecord> images, std::string& error) {
+    if (!pending_ || !pending_->call.pending()) return true;
+    const psx::GuestCall& call = pending_->call;
+    for (const auto& [what, address] : {std::pair{"entry", call.entry()}, std::pair{"resume address", call.resumePc()}})
+        if (!psx::anyImageHolds(images, address)) {
+            error = std::format("{}: the suspended call's {} 0x{:08X} lies in no loaded code image", name(), what,
+                                address);
+            pending_.reset();
+            return false;
+        }
     return true;
 }
 
@@ -301,6 +313,7 @@ void BootPrefixFrameDriver::apply(psx::Core&) {
     phase_ = pending_->phase;
     loopCall_ = pending_->loopCall;
     ended_ = pending_->ended;
+    clock_->setStepFieldCount(pending_->stepFields);
     call_ = std::move(pending_->call);
     pending_.reset();
 }

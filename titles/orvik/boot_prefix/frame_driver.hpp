@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,10 +45,16 @@ public:
     bool bootFinished() const override { return phase_ == kMainLoop; }
 
     const char* name() const override { return "orvik.frame-driver"; }
-    std::uint32_t version() const override { return 2; }
+    // Version 2 lacked the fields the frame had taken so far.
+    static constexpr std::uint32_t kVersion = 3;
+    std::uint32_t version() const override { return kVersion; }
+    std::uint32_t oldestVersion() const override { return 2; }
     bool save(std::vector<std::uint8_t>& out, std::string& error) override;
     // Keeps what it read aside; a refused payload leaves the driver and what it kept untouched.
-    bool load(psx::state::SectionReader& in, std::string& error) override;
+    bool load(psx::state::SectionReader& in, std::uint32_t version, std::string& error) override;
+    // A suspended call kept aside must lie in the loaded machine's code images; a refusal drops
+    // what was kept.
+    bool checkImages(std::span<const psx::ImageRecord> images, std::string& error) override;
     // Makes the kept state current.
     void apply(psx::Core& core) override;
     void restored(psx::Core& core) override;
@@ -74,6 +81,7 @@ private:
         std::uint8_t phase = 0;
         std::uint8_t loopCall = 0;
         bool ended = false;
+        std::uint64_t stepFields = 0;  // fields delivered since the frame began
         psx::GuestCall call;
     };
 
@@ -100,6 +108,7 @@ private:
     bool replaying_ = false;
     std::map<std::string, std::uint64_t, std::less<>> refusals_;
     psx::GuestCall call_;
+    SuspendedGuestCall held_{call_};
     std::uint8_t phase_ = kBootPrefix;
     std::uint8_t loopCall_ = kFrameUpdate;
     bool initialized_ = false;

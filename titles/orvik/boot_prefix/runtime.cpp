@@ -6,6 +6,7 @@
 #include "support/log.hpp"
 #include "titles/orvik/boot_prefix/frame_driver.hpp"
 #include "titles/orvik/cut_log.hpp"
+#include "titles/orvik/holds/title_hold_skip.hpp"
 #include "titles/runtime/crt0/native_crt0.hpp"
 #include "titles/runtime/title_machine.hpp"
 
@@ -73,7 +74,9 @@ void BootPrefixRuntime::stockCdReadLanded(psx::Core& core, const psx::cd::StockR
 
 void BootPrefixRuntime::imagePublished(psx::Core&, const PublishedImage&) {}
 
-std::unique_ptr<HoldSkip> BootPrefixRuntime::makeHoldSkip() const { return std::make_unique<NoHoldSkip>(); }
+std::unique_ptr<HoldSkip> BootPrefixRuntime::makeHoldSkip() const {
+    return std::make_unique<TitleHoldSkip>(description_->logoHolds, description_->transitions);
+}
 
 std::unique_ptr<SceneSample> BootPrefixRuntime::makeSceneSample(const SceneSampleLayout& layout) const {
     return std::make_unique<CutLogSample>(layout);

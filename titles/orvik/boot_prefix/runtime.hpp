@@ -43,9 +43,10 @@ public:
     virtual const MotionFacts& motionFacts() const = 0;
     virtual void imagePublished(psx::Core& core, const PublishedImage& image);
 
+    // The hold skips from the description's records.
+    virtual std::unique_ptr<HoldSkip> makeHoldSkip() const;
     // The driver's parts that other pieces fill in; each but the scene sample (the shared cut
     // log) stands in with one that does nothing.
-    virtual std::unique_ptr<HoldSkip> makeHoldSkip() const;
     virtual std::unique_ptr<SceneSample> makeSceneSample(const SceneSampleLayout& layout) const;
     virtual std::unique_ptr<MotionSet> makeMotionSet(psx::Core& core, const MotionFacts& facts) const;
     virtual std::unique_ptr<FrameReplay> makeFrameReplay(DrawSectionCheck& section, MotionSet& motion) const;

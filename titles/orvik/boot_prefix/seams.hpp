@@ -1,15 +1,16 @@
 #pragma once
 // The parts of the boot-prefix frame driver that other pieces of the titles fill in, each behind
 // a narrow face: the holds that Start or Cross shortens, the frame's scene sample and cut
-// decision (the shared cut log), the draw section's replay check, the motion set and the
-// in-between replay they feed. All but the scene sample have a stand-in that does nothing.
+// decision (the shared cut log), and, each with a stand-in that does nothing until its piece is
+// built, the draw section's replay check, the motion set and the in-between replay they feed.
 
 #include <cstdint>
 #include <string_view>
 
+#include "titles/orvik/holds/held_call.hpp"
+
 namespace psx {
 class Core;
-class GuestCall;
 }  // namespace psx
 
 namespace psx::game {
@@ -24,19 +25,15 @@ namespace orvik {
 class HoldSkip {
 public:
     virtual ~HoldSkip() = default;
-    virtual void logoHold(psx::Core& core, psx::GuestCall& call, bool startOrCross) = 0;
+    // After each field of the boot code.
+    virtual void afterBootField(psx::Core& core, HeldCall& call, bool startOrCross) = 0;
+    // Before each update of the main loop.
     virtual void beforeUpdate(psx::Core& core, bool startOrCross) = 0;
-    // An active transition that only covers a load: the update runs again without a draw.
-    virtual bool coversLoad(psx::Core& core) const = 0;
-    virtual void fadeWait(psx::Core& core, psx::GuestCall& call, bool startOrCross) = 0;
-};
-
-class NoHoldSkip final : public HoldSkip {
-public:
-    void logoHold(psx::Core&, psx::GuestCall&, bool) override {}
-    void beforeUpdate(psx::Core&, bool) override {}
-    bool coversLoad(psx::Core&) const override { return false; }
-    void fadeWait(psx::Core&, psx::GuestCall&, bool) override {}
+    // After the update returned: the active transition only covers a load, and the update runs
+    // again without a draw.
+    virtual bool onlyCoversLoad(psx::Core& core) const = 0;
+    // At a field of the fade-out loop.
+    virtual void atFadeWait(psx::Core& core, HeldCall& call, bool startOrCross) = 0;
 };
 
 // The frame's scene: sampled after each draw, then dumped and judged once per step; a frame whose

@@ -13,7 +13,8 @@
 #include "machine/core.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/titles/orvik/holds/hold_fixtures.hpp"
-#include "titles/orvik/holds/title_holds.hpp"
+#include "titles/orvik2/facts.hpp"
+#include "titles/orvik3/facts.hpp"
 
 namespace {
 
@@ -28,14 +29,14 @@ constexpr std::uint32_t kNoHold = 0x80012340;
 
 struct Title {
     const char* name;
-    const orvik::HoldSkipTables* tables;
+    const orvik::BootPrefixDescription* tables;
     std::uint32_t firstHold, secondHold;
     std::int32_t firstLength, secondLength;
 };
 
 const Title kTitles[] = {
-    {"title 2 keeps the start in a word", &orvik2::kHoldSkipTables, 0x8007750C, 0x800776A4, 164, 60},
-    {"title 3 keeps the start in s5", &orvik3::kHoldSkipTables, 0x80074FD8, 0x800750B4, 164, 60},
+    {"title 2 keeps the start in a word", &orvik2::facts::kBootPrefix, 0x8007750C, 0x800776A4, 164, 60},
+    {"title 3 keeps the start in s5", &orvik3::facts::kBootPrefix, 0x80074FD8, 0x800750B4, 164, 60},
 };
 
 class LogoHold {

@@ -15,7 +15,8 @@
 #include "machine/core.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/titles/orvik/holds/hold_fixtures.hpp"
-#include "titles/orvik/holds/title_holds.hpp"
+#include "titles/orvik2/facts.hpp"
+#include "titles/orvik3/facts.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ constexpr std::uint32_t kLevelExitB3 = 0x8007056C;
 constexpr std::uint32_t kLoadKind3 = 0x8006FBCC;
 
 struct Machine : holds_test::GuestRam {
-    explicit Machine(const orvik::HoldSkipTables& tables) : record(tables.transitions), skip(record) {}
+    explicit Machine(const orvik::BootPrefixDescription& tables) : record(tables.transitions), skip(record) {}
     void state(std::int32_t state, std::int32_t subState) {
         set(record.gameStateWord, state);
         set(record.subStateWord, subState);
@@ -53,7 +54,7 @@ struct Machine : holds_test::GuestRam {
 
 struct PressCase {
     const char* what;
-    const orvik::HoldSkipTables* tables;
+    const orvik::BootPrefixDescription* tables;
     std::int32_t state, subState;
     std::uint32_t counterWord;
     std::int32_t counter;
@@ -64,29 +65,29 @@ struct PressCase {
 
 TEST(TransitionSkip, StartOrCrossShortensTheActiveTransition) {
     const PressCase cases[] = {
-        {"title 2's portal sky", &orvik2::kHoldSkipTables, 7, 2, kCounter2, 100, 0, 132,
+        {"title 2's portal sky", &orvik2::facts::kBootPrefix, 7, 2, kCounter2, 100, 0, 132,
          "Start/Cross ends the portal sky: 100 -> 132"},
-        {"title 3's portal sky", &orvik3::kHoldSkipTables, 7, 3, kCounter3, 100, 0, 132,
+        {"title 3's portal sky", &orvik3::facts::kBootPrefix, 7, 3, kCounter3, 100, 0, 132,
          "Start/Cross ends the portal sky: 100 -> 132"},
-        {"title 2's portal flight", &orvik2::kHoldSkipTables, 7, 0, kCounter2, 20, 0, 30,
+        {"title 2's portal flight", &orvik2::facts::kBootPrefix, 7, 0, kCounter2, 20, 0, 30,
          "Start/Cross ends the portal flight: 20 -> 30"},
-        {"title 2's level fade-in", &orvik2::kHoldSkipTables, 3, 2, kFadeIn2, 241, 0, 17,
+        {"title 2's level fade-in", &orvik2::facts::kBootPrefix, 3, 2, kFadeIn2, 241, 0, 17,
          "Start/Cross ends the level fade-in: 241 -> 17"},
-        {"title 3's level fade-in", &orvik3::kHoldSkipTables, 3, 4, kFadeIn3, 241, 0, 17,
+        {"title 3's level fade-in", &orvik3::facts::kBootPrefix, 3, 4, kFadeIn3, 241, 0, 17,
          "Start/Cross ends the level fade-in: 241 -> 17"},
-        {"a level being left blocks the flight: the exit fade", &orvik2::kHoldSkipTables, 7, 0, kCounter2, 0,
+        {"a level being left blocks the flight: the exit fade", &orvik2::facts::kBootPrefix, 7, 0, kCounter2, 0,
          kLevelLoading2, 28, "Start/Cross ends the level-exit fade: 0 -> 28"},
-        {"title 3's exit fade on its second condition", &orvik3::kHoldSkipTables, 7, 0, kCounter3, 4, kLevelExitB3,
+        {"title 3's exit fade on its second condition", &orvik3::facts::kBootPrefix, 7, 0, kCounter3, 4, kLevelExitB3,
          28, "Start/Cross ends the level-exit fade: 4 -> 28"},
-        {"a flight with its counter at 0 is not active", &orvik2::kHoldSkipTables, 7, 0, kCounter2, 0, 0,
+        {"a flight with its counter at 0 is not active", &orvik2::facts::kBootPrefix, 7, 0, kCounter2, 0, 0,
          std::nullopt, nullptr},
-        {"a blocked level-name sky", &orvik2::kHoldSkipTables, 7, 3, kCounter2, 20, kSkyBlock2, std::nullopt,
+        {"a blocked level-name sky", &orvik2::facts::kBootPrefix, 7, 3, kCounter2, 20, kSkyBlock2, std::nullopt,
          nullptr},
-        {"title 3's level-name sky has no block", &orvik3::kHoldSkipTables, 7, 4, kCounter3, 20, kSkyBlock2, 110,
+        {"title 3's level-name sky has no block", &orvik3::facts::kBootPrefix, 7, 4, kCounter3, 20, kSkyBlock2, 110,
          "Start/Cross ends the level-name sky: 20 -> 110"},
-        {"a flight past its target is left alone", &orvik2::kHoldSkipTables, 7, 0, kCounter2, 40, 0, std::nullopt,
+        {"a flight past its target is left alone", &orvik2::facts::kBootPrefix, 7, 0, kCounter2, 40, 0, std::nullopt,
          nullptr},
-        {"a state without a transition", &orvik2::kHoldSkipTables, 6, 0, kCounter2, 20, 0, std::nullopt, nullptr},
+        {"a state without a transition", &orvik2::facts::kBootPrefix, 6, 0, kCounter2, 20, 0, std::nullopt, nullptr},
     };
     for (const PressCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -106,7 +107,7 @@ TEST(TransitionSkip, StartOrCrossShortensTheActiveTransition) {
 }
 
 TEST(TransitionSkip, APressBeforeTheEarliestPointWaitsForItWhileTheTransitionLasts) {
-    Machine m(orvik2::kHoldSkipTables);
+    Machine m(orvik2::facts::kBootPrefix);
     m.state(7, 2);
     m.set(kCounter2, 3);
     m.update(true);
@@ -149,7 +150,7 @@ TEST(TransitionSkip, ALoadOnlyCoveredEndsWithoutAPress) {
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.what);
-        Machine m(orvik2::kHoldSkipTables);
+        Machine m(orvik2::facts::kBootPrefix);
         m.state(5, 0);
         m.set(kCounter2, c.counter);
         m.set(kLoadKind2, c.kind);
@@ -167,7 +168,7 @@ TEST(TransitionSkip, ALoadOnlyCoveredEndsWithoutAPress) {
 }
 
 TEST(TransitionSkip, TheUpdateRunsAgainUntilTheCoveredLoadReachesItsTarget) {
-    Machine m(orvik3::kHoldSkipTables);
+    Machine m(orvik3::facts::kBootPrefix);
     m.state(5, 0);
     m.set(kCounter3, 1);
     m.set(kLoadKind3, 4);
@@ -192,7 +193,7 @@ TEST(TransitionSkip, AStillPendingLoadHoldsTheStepsFromBelowItsThreshold) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Machine m(orvik2::kHoldSkipTables);
+        Machine m(orvik2::facts::kBootPrefix);
         m.state(5, 0);
         m.set(kCounter2, 1);
         m.set(kLoadKind2, 40);  // no load this picture covers
@@ -203,7 +204,7 @@ TEST(TransitionSkip, AStillPendingLoadHoldsTheStepsFromBelowItsThreshold) {
 }
 
 TEST(TransitionSkip, APendingByteOutsideRamIsNeverRead) {
-    Machine m(orvik2::kHoldSkipTables);
+    Machine m(orvik2::facts::kBootPrefix);
     m.state(5, 0);
     m.set(kLoadKind2, 0x1F79E588);  // the index takes the byte to the CD drive's registers
     std::string log;

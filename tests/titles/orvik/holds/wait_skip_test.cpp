@@ -12,7 +12,8 @@
 #include "machine/core.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/titles/orvik/holds/hold_fixtures.hpp"
-#include "titles/orvik/holds/title_holds.hpp"
+#include "titles/orvik2/facts.hpp"
+#include "titles/orvik3/facts.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr std::uint32_t kS0 = 16;
 
 struct WaitCase {
     const char* what;
-    const orvik::HoldSkipTables* tables;
+    const orvik::BootPrefixDescription* tables;
     std::uint32_t resume;
     std::int32_t state, subState;
     std::uint32_t kindWord;
@@ -35,8 +36,8 @@ struct WaitCase {
 };
 
 TEST(WaitSkip, TheFadeOutLoopEndsForALoadOrAPress) {
-    const orvik::HoldSkipTables* two = &orvik2::kHoldSkipTables;
-    const orvik::HoldSkipTables* three = &orvik3::kHoldSkipTables;
+    const orvik::BootPrefixDescription* two = &orvik2::facts::kBootPrefix;
+    const orvik::BootPrefixDescription* three = &orvik3::facts::kBootPrefix;
     const WaitCase cases[] = {
         {"title 2, a press", two, 0x8004D918, 6, 0, 0x800698F4, 0, 0, true, 14,
          "Start/Cross ends the fade-out loop: 0 -> 14"},

@@ -1,35 +1,35 @@
-#include "titles/orvik/holds/title_holds.hpp"
+#pragma once
+// Orvik 2's fixed-length holds as its boot-prefix description carries them: the logos of the
+// boot code, the transitions of the main loop and the fade-out loop's wait.
 
-namespace orvik2 {
+#include <cstdint>
 
-namespace {
+#include "titles/orvik/holds/hold_tables.hpp"
 
-using orvik::LoadKinds;
-using orvik::LoadTriple;
-using orvik::LogoHold;
-using orvik::Transition;
-using orvik::Wait;
+namespace orvik2::facts {
 
-constexpr std::uint32_t kLevelWord = 0x80066F90;
-constexpr std::uint32_t kTransitionCounter = 0x800698EC;
-constexpr std::uint32_t kLoadKindWord = 0x800698F4;
-constexpr std::uint32_t kLevelLoading = 0x800698F8;
+namespace holds {
 
-constexpr LogoHold kLogoHolds[] = {
+inline constexpr std::uint32_t kLevelWord = 0x80066F90;
+inline constexpr std::uint32_t kTransitionCounter = 0x800698EC;
+inline constexpr std::uint32_t kLoadKindWord = 0x800698F4;
+inline constexpr std::uint32_t kLevelLoading = 0x800698F8;
+
+inline constexpr orvik::LogoHold kLogoHolds[] = {
     {0x8007750C, 164},
     {0x800776A4, 60},
     {0x800778EC, 180},
     {0x80077BA0, 180},
 };
 
-constexpr LoadTriple kLoadTriples[] = {
+inline constexpr orvik::LoadTriple kLoadTriples[] = {
     {10, kLevelWord, 46},
     {14, kLevelWord, 66},
     {17, 0x80067178, 0},
 };
-constexpr LoadKinds kLoads{.word = kLoadKindWord, .mask = 0x12229, .triples = kLoadTriples};
+inline constexpr orvik::LoadKinds kLoads{.word = kLoadKindWord, .mask = 0x12229, .triples = kLoadTriples};
 
-constexpr Transition kTransitions[] = {
+inline constexpr orvik::Transition kTransitions[] = {
     {.name = "the loading picture", .state = 5, .subState = 0, .counterWord = kTransitionCounter, .step = 1,
      .target = 13, .hold = 3, .needsCounter = true, .loadThreshold = 11, .pendingTable = 0x80063278,
      .pendingIndexWord = kLoadKindWord, .loads = kLoads},
@@ -47,17 +47,17 @@ constexpr Transition kTransitions[] = {
      .target = 119, .hold = 9, .needsCounter = true, .blockingWord1 = 0x8006B2F8, .earliestSkip = 8},
 };
 
-constexpr Wait kWaits[] = {
+inline constexpr orvik::Wait kWaits[] = {
     {.name = "the fade-out loop", .resumeAddress = 0x8004D918, .counterRegister = 16, .step = 1, .target = 15,
      .hold = 2, .loads = kLoads, .state = 5, .subState = 2},
 };
 
-}  // namespace
+}  // namespace holds
 
-constinit const orvik::HoldSkipTables kHoldSkipTables{
-    .logoHolds = {.holds = kLogoHolds, .startWord = 0x80067E00, .fieldCounterWord = 0x80066618},
-    .transitions = {.gameStateWord = 0x800681C8, .subStateWord = 0x800698F0, .transitions = kTransitions,
-                    .waits = kWaits},
-};
+inline constexpr orvik::LogoHoldRecord kLogoHolds{
+    .holds = holds::kLogoHolds, .startWord = 0x80067E00, .fieldCounterWord = 0x80066618};
+inline constexpr orvik::TransitionRecord kTransitions{
+    .gameStateWord = 0x800681C8, .subStateWord = 0x800698F0, .transitions = holds::kTransitions,
+    .waits = holds::kWaits};
 
-}  // namespace orvik2
+}  // namespace orvik2::facts

@@ -1,29 +1,30 @@
-#include "titles/orvik/holds/title_holds.hpp"
+#pragma once
+// Orvik 3's fixed-length holds as its boot-prefix description carries them: the logos of the
+// boot code, the transitions of the main loop and the fade-out loop's wait.
 
-namespace orvik3 {
+#include <cstdint>
 
-namespace {
+#include "titles/orvik/holds/hold_tables.hpp"
 
-using orvik::LoadKinds;
-using orvik::LogoHold;
-using orvik::Transition;
-using orvik::Wait;
+namespace orvik3::facts {
 
-constexpr std::uint32_t kTransitionCounter = 0x8006FBC4;
-constexpr std::uint32_t kLevelExitA = 0x8006FBD0;
-constexpr std::uint32_t kLevelExitB = 0x8007056C;
-constexpr std::uint32_t kBootStartRegister = 21;  // s5
+namespace holds {
 
-constexpr LogoHold kLogoHolds[] = {
+inline constexpr std::uint32_t kTransitionCounter = 0x8006FBC4;
+inline constexpr std::uint32_t kLevelExitA = 0x8006FBD0;
+inline constexpr std::uint32_t kLevelExitB = 0x8007056C;
+inline constexpr std::uint32_t kBootStartRegister = 21;  // s5
+
+inline constexpr orvik::LogoHold kLogoHolds[] = {
     {0x80074FD8, 164},
     {0x800750B4, 60},
     {0x800751E8, 180},
     {0x800755E0, 180},
 };
 
-constexpr LoadKinds kLoads{.word = 0x8006FBCC, .mask = 0x1F};
+inline constexpr orvik::LoadKinds kLoads{.word = 0x8006FBCC, .mask = 0x1F};
 
-constexpr Transition kTransitions[] = {
+inline constexpr orvik::Transition kTransitions[] = {
     {.name = "the loading picture", .state = 5, .subState = 0, .counterWord = kTransitionCounter, .step = 1,
      .target = 13, .hold = 3, .needsCounter = true, .loads = kLoads},
     {.name = "the level fade-in", .state = 3, .subState = 4, .counterWord = 0x8006C598, .step = -16, .target = 1,
@@ -38,17 +39,17 @@ constexpr Transition kTransitions[] = {
      .target = 119, .hold = 9, .needsCounter = true, .earliestSkip = 8},
 };
 
-constexpr Wait kWaits[] = {
+inline constexpr orvik::Wait kWaits[] = {
     {.name = "the fade-out loop", .resumeAddress = 0x80020270, .counterRegister = 16, .step = 1, .target = 15,
      .hold = 2, .loads = kLoads, .state = 5, .subState = 3},
 };
 
-}  // namespace
+}  // namespace holds
 
-constinit const orvik::HoldSkipTables kHoldSkipTables{
-    .logoHolds = {.holds = kLogoHolds, .startRegister = kBootStartRegister, .fieldCounterWord = 0x8006B480},
-    .transitions = {.gameStateWord = 0x8006E344, .subStateWord = 0x8006FBC8, .transitions = kTransitions,
-                    .waits = kWaits},
-};
+inline constexpr orvik::LogoHoldRecord kLogoHolds{
+    .holds = holds::kLogoHolds, .startRegister = holds::kBootStartRegister, .fieldCounterWord = 0x8006B480};
+inline constexpr orvik::TransitionRecord kTransitions{
+    .gameStateWord = 0x8006E344, .subStateWord = 0x8006FBC8, .transitions = holds::kTransitions,
+    .waits = holds::kWaits};
 
-}  // namespace orvik3
+}  // namespace orvik3::facts
