@@ -354,7 +354,9 @@ struct CompileFigures {
 constexpr int kCompileRounds = 9;
 constexpr double kCompileRoundSeconds = 0.2;
 
-double threadSeconds(const timeval& time) { return static_cast<double>(time.tv_sec) + 1e-6 * static_cast<double>(time.tv_usec); }
+double threadSeconds(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + 1e-6 * static_cast<double>(time.tv_usec);
+}
 
 CompileFigures compileFigures() {
     PlainMachine machine(kLoops[0], EntryCallback::Quiet);

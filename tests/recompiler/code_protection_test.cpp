@@ -87,7 +87,8 @@ TEST_F(CodeProtectionDeathTest, CompilingWithTwinViewsChangesNoProtection) {
     GTEST_FLAG_SET(death_test_style, "fast");
     constexpr int kBlocks = 1000;
     std::string chain;
-    for (int i = 0; i < kBlocks; ++i) chain += std::format("b{}: addiu $t0, $t0, 1\n j b{}\n nop\n .space 0x10\n", i, i + 1);
+    for (int i = 0; i < kBlocks; ++i)
+        chain += std::format("b{}: addiu $t0, $t0, 1\n j b{}\n nop\n .space 0x10\n", i, i + 1);
     chain += std::format("b{}: syscall\n", kBlocks);
     for (const emit::CodeMapping mapping : {emit::CodeMapping::TwinViews, emit::CodeMapping::ProtectionChanges}) {
         const bool twin = mapping == emit::CodeMapping::TwinViews;
