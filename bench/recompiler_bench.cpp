@@ -4,12 +4,14 @@
 // precise shadow off and on. The plain layout's host has nothing to say at block entries and says
 // so through the block-entry gate, whose call ring compiled code keeps; it also runs without a
 // block-entry callback, which the executor always installs. Then the cost of compiling the ALU
-// loop's blocks and the size of their code against the guest code. Every rate and ratio is the
+// loop's blocks, in wall time and in the user and system time of this thread, and the size of
+// their code against the guest code. Every rate and ratio is the
 // median of rounds in which the runs compared take turns, printed with the lowest and highest
 // round. Every compiled run checked must end exactly as the interpreted run of its layout, and
 // every layout as the plain interpreted run.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,7 +58,6 @@ constexpr std::uint32_t kBufferBytes = 0x10000;
 constexpr std::uint32_t kStackTop = 0x801FFF00;
 constexpr std::uint32_t kRamBytes = 0x200000;
 constexpr std::uint32_t kSliceCycles = 1'000'000;
-constexpr int kCompileRounds = 200;
 
 struct GuestLoop {
     const char* name;
@@ -342,10 +343,20 @@ void printRatio(const std::string& name, const std::vector<double>& ratios) {
 
 // Microseconds per compilation of the ALU loop's blocks, as they are first entered (built and
 // optimized, their memory accesses not yet classified), and host bytes per guest byte of them.
+// The user and system time of a round are this thread's over the whole round, whose blocks are
+// freed and looked up again as well as compiled: the system's share lies in the kernel's
+// accounting ticks, so a round lasts many of them.
 struct CompileFigures {
-    double microsecondsPerBlock = 0;
+    std::vector<double> wall, user, system, all;  // microseconds per block, round by round
     double codePerGuestByte = 0;
 };
+
+constexpr int kCompileRounds = 9;
+constexpr double kCompileRoundSeconds = 0.2;
+
+double threadSeconds(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + 1e-6 * static_cast<double>(time.tv_usec);
+}
 
 CompileFigures compileFigures() {
     PlainMachine machine(kLoops[0], EntryCallback::Quiet);
@@ -362,21 +373,37 @@ CompileFigures compileFigures() {
                 guest += 4u * block->opcodeCount;
             }
         }
-    double seconds = 0;
-    for (int round = 0; round < kCompileRounds; ++round) {
-        freeAllBlocks(*state->blockCache);
-        for (std::uint32_t pc : pcs) {
-            Block* block = getBlock(*state, pc);
-            if (!block) return {};
-            const auto start = Clock::now();
-            const int error = compileBlock(*state->compileState, *block);
-            seconds += std::chrono::duration<double>(Clock::now() - start).count();
-            if (error) return {};
-        }
-    }
     if (pcs.empty() || guest == 0) return {};
-    return {seconds * 1e6 / static_cast<double>(pcs.size() * kCompileRounds),
-            static_cast<double>(code) / static_cast<double>(guest)};
+    CompileFigures figures;
+    for (int round = 0; round < kCompileRounds; ++round) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_THREAD, &before);
+        const auto start = Clock::now();
+        double wall = 0;
+        std::size_t blocks = 0;
+        do {
+            freeAllBlocks(*state->blockCache);
+            for (std::uint32_t pc : pcs) {
+                Block* block = getBlock(*state, pc);
+                if (!block) return {};
+                const auto compileStart = Clock::now();
+                const int error = compileBlock(*state->compileState, *block);
+                wall += std::chrono::duration<double>(Clock::now() - compileStart).count();
+                if (error) return {};
+            }
+            blocks += pcs.size();
+        } while (std::chrono::duration<double>(Clock::now() - start).count() < kCompileRoundSeconds);
+        getrusage(RUSAGE_THREAD, &after);
+        const double user = threadSeconds(after.ru_utime) - threadSeconds(before.ru_utime);
+        const double system = threadSeconds(after.ru_stime) - threadSeconds(before.ru_stime);
+        const double perBlock = 1e6 / static_cast<double>(blocks);
+        figures.wall.push_back(wall * perBlock);
+        figures.user.push_back(user * perBlock);
+        figures.system.push_back(system * perBlock);
+        figures.all.push_back((user + system) * perBlock);
+    }
+    figures.codePerGuestByte = static_cast<double>(code) / static_cast<double>(guest);
+    return figures;
 }
 
 }  // namespace
@@ -418,9 +445,12 @@ int main() {
         printRatio(std::string("plain ") + loop.name + " compiled with callback over without", cost.ratios);
     }
     const CompileFigures compile = compileFigures();
-    if (compile.microsecondsPerBlock == 0) fail("compiling the ALU loop's blocks", "failed");
+    if (compile.wall.empty()) fail("compiling the ALU loop's blocks", "failed");
     if (failures) return 1;
-    std::printf("compile time: %.2f us/block\n", compile.microsecondsPerBlock);
+    bench::printFigure("compile time", bench::roundFigure(compile.wall), 1.0, 2, "us/block");
+    bench::printFigure("compile user time", bench::roundFigure(compile.user), 1.0, 2, "us/block");
+    bench::printFigure("compile system time", bench::roundFigure(compile.system), 1.0, 2, "us/block");
+    bench::printFigure("compile time in all", bench::roundFigure(compile.all), 1.0, 2, "us/block");
     std::printf("code size: %.2f host bytes/guest byte\n", compile.codePerGuestByte);
     return 0;
 }

@@ -10,12 +10,13 @@ namespace {
 std::unique_ptr<emit::CodeArena> g_arena;
 std::size_t g_liveStates = 0;
 std::size_t g_arenaBytes = kDefaultCodeArenaBytes;
+emit::CodeMapping g_arenaMapping = emit::CodeMapping::TwinViews;
 
 }  // namespace
 
 emit::CodeArena* acquireCodeArena() {
     if (g_liveStates == 0) {
-        g_arena = emit::CodeArena::create(g_arenaBytes);
+        g_arena = emit::CodeArena::create(g_arenaBytes, g_arenaMapping);
         if (!g_arena) return nullptr;
     }
     ++g_liveStates;
@@ -32,5 +33,7 @@ emit::CodeArena* codeArena() { return g_arena.get(); }
 bool codeArenaDamaged() { return g_arena && g_arena->damaged(); }
 
 void setCodeArenaBytes(std::size_t bytes) { g_arenaBytes = bytes; }
+
+void setCodeArenaMapping(emit::CodeMapping mapping) { g_arenaMapping = mapping; }
 
 }  // namespace psx::rec

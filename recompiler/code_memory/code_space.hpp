@@ -24,5 +24,8 @@ bool codeArenaDamaged();
 
 // The size of arenas mapped from now on; tests make it small to see the pool run full.
 void setCodeArenaBytes(std::size_t bytes);
+// How arenas mapped from now on are written; tests force the protection changes that systems
+// without twin views fall back to.
+void setCodeArenaMapping(emit::CodeMapping mapping);
 
 }  // namespace psx::rec

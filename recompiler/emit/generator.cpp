@@ -150,14 +150,15 @@ std::optional<EmittedCode> Generator::emitInto(CodeArena& arena, void* area, std
             if (!Assembler::fitsInt32(distance)) return std::nullopt;
         }
     }
-    const bool written = arena.patch(area, size, [&](std::byte* code) {
-        std::memcpy(code, assembler_->getCode(), size);
+    // Displacements are measured where the code runs, which need not be where it is written.
+    const bool written = arena.patch(area, size, [&](std::byte* bytes) {
+        std::memcpy(bytes, assembler_->getCode(), size);
         for (const PendingJump& pending : jumps_) {
-            std::byte* const field = code + pending.displacementOffset;
+            const std::byte* const next = destination + pending.displacementOffset + 4;
             const std::byte* const target = pending.target == JumpTarget::ToLabel
-                                                ? code + labels_[pending.label]
+                                                ? destination + labels_[pending.label]
                                                 : static_cast<const std::byte*>(pending.absolute);
-            writeDisplacement(field, static_cast<std::int32_t>(target - (field + 4)));
+            writeDisplacement(bytes + pending.displacementOffset, static_cast<std::int32_t>(target - next));
         }
     });
     if (!written) return std::nullopt;

@@ -36,6 +36,26 @@ TEST(ExecutableMemory, RegionIsExecutableAndWritableOnlyWhileSwitched) {
     platform::unmap_executable_region(*region);
 }
 
-TEST(ExecutableMemory, EmptyRegionIsRefused) { EXPECT_FALSE(platform::map_executable_region(0)); }
+TEST(ExecutableMemory, TwinRegionRunsFromOneViewWhatIsWrittenThroughTheOther) {
+    const std::size_t page = platform::page_size();
+    const auto region = platform::map_twin_region(page + 1);
+    ASSERT_TRUE(region);
+    EXPECT_EQ(region->size, 2 * page);
+    EXPECT_NE(region->executable, region->writable);
+    for (const std::size_t offset : {std::size_t{0}, page}) {
+        EXPECT_EQ(permissionsAt(region->executable + offset), "r-x");
+        EXPECT_EQ(permissionsAt(region->writable + offset), "rw-");
+    }
+    // Written through one view, the bytes are code in the other at once: 0xC3 is a return.
+    region->writable[page + 16] = std::byte{0xC3};
+    EXPECT_EQ(region->executable[page + 16], std::byte{0xC3});
+    run(region->executable + page + 16);
+    platform::unmap_twin_region(*region);
+}
+
+TEST(ExecutableMemory, EmptyRegionIsRefused) {
+    EXPECT_FALSE(platform::map_executable_region(0));
+    EXPECT_FALSE(platform::map_twin_region(0));
+}
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Placing code in the arena: W^X around writes, shrinking allocations to the code, and the
-// checks emission makes before it writes anything.
+// Placing code in the arena: W^X with twin views and around writes where there are none,
+// shrinking allocations to the code, and the checks emission makes before it writes anything.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "tests/platform/executable_memory_maps.hpp"
@@ -19,9 +20,11 @@ Generator& returnsSeven(Generator& g) {
     return g;
 }
 
-TEST(EmitArena, NoPageIsWritableAndExecutableOutsideOrDuringAPatch) {
-    const auto arena = CodeArena::create(1 << 20);
+TEST(EmitArena, WithoutTwinViewsNoPageIsWritableAndExecutableOutsideOrDuringAPatch) {
+    const auto arena = CodeArena::create(1 << 20, CodeMapping::ProtectionChanges);
     ASSERT_NE(arena, nullptr);
+    EXPECT_EQ(arena->mapping(), CodeMapping::ProtectionChanges);
+    EXPECT_EQ(arena->writableBegin(), nullptr);
     const auto neverBoth = [&] {
         for (const auto& mapping : mappingsOver(arena->begin(), arena->size()))
             if (mapping.writable() && mapping.executable()) return false;
@@ -51,6 +54,72 @@ TEST(EmitArena, NoPageIsWritableAndExecutableOutsideOrDuringAPatch) {
     EXPECT_EQ(Function{code->code}(0, 0, 0, 0), 7u);
     EXPECT_TRUE(neverBoth());
     EXPECT_EQ(permissionsAt(area), "r-x");
+}
+
+TEST(EmitArena, TwinViewsRunWhatTheWritableViewHoldsAndAreNeverBothWritableAndExecutable) {
+    const auto arena = CodeArena::create(1 << 20);
+    ASSERT_NE(arena, nullptr);
+    ASSERT_EQ(arena->mapping(), CodeMapping::TwinViews);
+    const std::byte* const writable = arena->writableBegin();
+    ASSERT_NE(writable, nullptr);
+    const auto permissionsOver = [&](const std::byte* view) {
+        std::string all;
+        for (const auto& mapping : mappingsOver(view, arena->size())) all += mapping.permissions.substr(0, 3) + " ";
+        return all;
+    };
+    EXPECT_EQ(permissionsOver(arena->begin()), "r-x ");
+    EXPECT_EQ(permissionsOver(writable), "rw- ");
+
+    auto* const area = static_cast<std::byte*>(arena->pool().allocate(64 * 1024));
+    Generator g;
+    const auto code = returnsSeven(g).emitInto(*arena, area, 64 * 1024);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->code, area);
+    const std::size_t offset = static_cast<std::size_t>(area - arena->begin());
+    EXPECT_EQ(std::memcmp(writable + offset, area, code->size), 0);
+    EXPECT_EQ(Function{code->code}(0, 0, 0, 0), 7u);
+
+    // A patch changes no protection: code on the very page being written still runs meanwhile.
+    std::uint64_t ranDuring = 0;
+    ASSERT_TRUE(arena->patch(area + 256, 16, [&](std::byte* bytes) {
+        EXPECT_EQ(bytes, writable + offset + 256);
+        ranDuring = Function{code->code}(0, 0, 0, 0);
+    }));
+    EXPECT_EQ(ranDuring, 7u);
+    EXPECT_EQ(permissionsOver(arena->begin()), "r-x ");
+    EXPECT_EQ(permissionsOver(writable), "rw- ");
+    EXPECT_FALSE(arena->damaged());
+}
+
+// A block linked to another by a jump measured from where it runs; relinking it is a patch of
+// that jump through the writable view, and the block then runs the other code.
+TEST(EmitArena, RelinkingABlockThroughTheWritableViewChangesWhatRuns) {
+    for (const CodeMapping mapping : {CodeMapping::TwinViews, CodeMapping::ProtectionChanges}) {
+        SCOPED_TRACE(mapping == CodeMapping::TwinViews ? "twin views" : "protection changes");
+        const auto arena = CodeArena::create(1 << 20, mapping);
+        ASSERT_NE(arena, nullptr);
+        ASSERT_EQ(arena->mapping(), mapping);
+        const auto place = [&](Generator& generator) {
+            void* const area = arena->pool().allocate(generator.codeSize());
+            const auto code = generator.emitInto(*arena, area, generator.codeSize());
+            return code ? static_cast<std::byte*>(code->code) : nullptr;
+        };
+        Generator seven, nine, link;
+        std::byte* const sevenCode = place(returnsSeven(seven));
+        nine.enterFrame(0);
+        nine.ret(9);
+        std::byte* const nineCode = place(nine);
+        link.enterTrampoline(0);
+        link.patchAbsolute(link.jump(), sevenCode);
+        std::byte* const linked = place(link);
+        ASSERT_TRUE(sevenCode && nineCode && linked);
+        EXPECT_EQ(Function{linked}(0, 0, 0, 0), 7u);
+
+        // The jump's displacement follows its opcode byte.
+        const auto displacement = static_cast<std::int32_t>(nineCode - (linked + 5));
+        ASSERT_TRUE(arena->patch(linked + 1, 4, [&](std::byte* bytes) { std::memcpy(bytes, &displacement, 4); }));
+        EXPECT_EQ(Function{linked}(0, 0, 0, 0), 9u);
+    }
 }
 
 TEST(EmitArena, AllocationShrinksToTheCodeAndTheTailIsReused) {

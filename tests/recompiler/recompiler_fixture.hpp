@@ -168,16 +168,19 @@ protected:
         ASSERT_NE(reference_, nullptr);
     }
 
-    // New states over a code arena of the given size (the arena lives while any state does).
-    void recreateWithCodeArena(std::size_t bytes) {
+    // New states over a code arena of the given size and mapping (the arena lives while any
+    // state does).
+    void recreateWithCodeArena(std::size_t bytes, emit::CodeMapping mapping = emit::CodeMapping::TwinViews) {
         ::testing::internal::CaptureStdout();
         recompilerDestroy(state);
         recompilerDestroy(reference_);
         state = reference_ = nullptr;
         ::testing::internal::GetCapturedStdout();
         setCodeArenaBytes(bytes);
+        setCodeArenaMapping(mapping);
         recreate();
         setCodeArenaBytes(kDefaultCodeArenaBytes);
+        setCodeArenaMapping(emit::CodeMapping::TwinViews);
     }
 
     std::uint8_t* host(std::uint32_t address) { return &ram[translateAddress(address) & 0x1FFFFF]; }

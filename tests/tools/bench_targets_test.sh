@@ -12,11 +12,14 @@ check() {  # check DESCRIPTION COMMAND...
   shift
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what" >&2; failures=$((failures + 1)); fi
 }
-# Every target's figure at its least value times a factor, printed as a benchmark prints it.
+# Every target's figure at its limit, times a factor past a least value and divided by it below
+# a greatest one ("<=" and the value), printed as a benchmark prints it.
 figures_at() {
-  awk -F'\t' -v factor="$1" '/^#/ || NF < 3 { next } { printf "%s: %.6g unit\n", $1, $2 * factor }' "$targets"
+  awk -F'\t' -v factor="$1" '/^#/ || NF < 3 { next }
+    { limit = $2; atMost = sub(/^<=/, "", limit); printf "%s: %.6g unit\n", $1, atMost ? limit / factor : limit * factor }' "$targets"
 }
 first=$(awk -F'\t' '/^#/ || NF < 3 { next } { print $1; exit }' "$targets")
+ceiling=$(awk -F'\t' '/^#/ || NF < 3 { next } $2 ~ /^<=/ { print $1; exit }' "$targets")
 
 output=$(figures_at 1 | "$check_targets")
 check "figures exactly at their targets hold" [ $? -eq 0 ]
@@ -25,6 +28,10 @@ check "no target reported short" bash -c '! grep -q "MISSES\|MISSING" <<<"$1"' _
 output=$( (figures_at 1 | grep -v "^$first: "; echo "$first: 0.5 x") | "$check_targets")
 check "one figure under its target fails the run" [ $? -eq 1 ]
 check "the short figure is named" grep -q "^target $first >= .*: 0.5 MISSES" <<<"$output"
+
+output=$( (figures_at 1 | grep -v "^$ceiling: "; echo "$ceiling: 1e+09 unit") | "$check_targets")
+check "one figure over its greatest value fails the run" [ $? -eq 1 ]
+check "the figure over its greatest value is named" grep -q "^target $ceiling <= .*: 1e+09 MISSES" <<<"$output"
 
 output=$(figures_at 2 | grep -v "^$first: " | "$check_targets")
 check "a missing figure fails the run" [ $? -eq 1 ]
