@@ -41,21 +41,30 @@ void sweepVolumes(Sweep& sweep, std::int32_t* volume, std::uint32_t from, std::u
 }
 
 // Where each sample from `from` reads and its phase, from the pitch and the modulator alone,
-// up to the sample after the last.
+// up to the sample after the last. Carrying the whole samples into the read position and
+// keeping the phase below 0x1000 is the same as adding the steps up in one sum and splitting
+// it, so every sample's place is the sum of the steps before it: a multiple of the one step
+// when unmodulated, computed for all samples at once.
 template <bool kModulated>
 void stepPitch(const Voice& v, const MixBlock& block, VoiceRun& run, std::uint32_t from) {
     const std::uint16_t pitch = v.Pitch;
-    std::uint32_t phase = v.CurPhase, read = 0;
-    for (std::uint32_t s = from; s < block.count; ++s) {
-        run.tap[s] = static_cast<std::uint16_t>(read);
-        run.phase[s] = static_cast<std::uint16_t>(phase);
-        phase += phaseStep(pitch, kModulated ? block.modulator[s] : 0, kModulated);
-        read += phase >> 12;
-        phase &= 0xFFF;
+    const std::uint32_t count = block.count;
+    if constexpr (kModulated) {
+        std::uint32_t total = v.CurPhase;
+        for (std::uint32_t s = from; s <= count; ++s) {
+            run.tap[s] = static_cast<std::uint16_t>(total >> 12);
+            run.phase[s] = static_cast<std::uint16_t>(total & 0xFFF);
+            if (s < count) total += phaseStep(pitch, block.modulator[s], true);
+        }
+    } else {
+        const std::uint32_t step = phaseStep(pitch, 0, false), start = v.CurPhase;
+        for (std::uint32_t s = from; s <= count; ++s) {
+            const std::uint32_t total = start + (s - from) * step;
+            run.tap[s] = static_cast<std::uint16_t>(total >> 12);
+            run.phase[s] = static_cast<std::uint16_t>(total & 0xFFF);
+        }
     }
-    run.tap[block.count] = static_cast<std::uint16_t>(read);
-    run.phase[block.count] = static_cast<std::uint16_t>(phase);
-    std::fill(run.tap + block.count + 1, run.tap + block.count + 1 + VoiceRun::kSearchPad, 0x7FFF);
+    std::fill(run.tap + count + 1, run.tap + count + 1 + VoiceRun::kSearchPad, 0x7FFF);
 }
 
 // The first sample from `s` that reads past `last`: the next that fetches when `last` is the
