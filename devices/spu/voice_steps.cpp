@@ -93,6 +93,7 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
     std::uint32_t quiet = 0, quietPeriod = 0;
     // The samples decoded into the history: those waiting at sample s are decoded - tap[s].
     std::uint32_t decoded = v.DecodeAvail;
+    DecodeHistory history{v.DecodeM2, v.DecodeM1};
     const std::uint32_t count = block.count;
     const auto gatherHit = [&](std::uint32_t s) {
         if (kIrqWatched && spu.IRQAsserted) {
@@ -111,7 +112,7 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
         if (decoded - run.tap[s] < 11) {
             v.ADSR.Phase = adsr.Phase;
             v.ADSR.EnvLevel = adsr.EnvLevel;
-            decodeSamples(v, nextHalfword(spu, index), &run.history[decoded]);
+            decodeSamples(v, nextHalfword(spu, index), &run.history[decoded], history);
             decoded += 4;
             if (v.ADSR.Phase != adsr.Phase || v.ADSR.EnvLevel != adsr.EnvLevel) {
                 holdLevel(s);
@@ -162,6 +163,8 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
     v.DecodeAvail = decoded - read;
     v.ADSR = adsr;
     v.CurPhase = run.phase[end];
+    v.DecodeM2 = static_cast<std::int16_t>(history.m2);
+    v.DecodeM1 = static_cast<std::int16_t>(history.m1);
 
     const std::uint32_t lanesEnd = laneEnd(from, end);
     for (std::uint32_t k = 0; k < 2; ++k) {
