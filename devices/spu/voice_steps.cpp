@@ -50,12 +50,17 @@ void stepPitch(const Voice& v, const MixBlock& block, VoiceRun& run, std::uint32
     const std::uint16_t pitch = v.Pitch;
     const std::uint32_t count = block.count;
     if constexpr (kModulated) {
+        // The steps first, each from its own sample of the modulator, then their running sum.
+        std::uint32_t steps[kBlockFrames];
+        for (std::uint32_t s = from; s < count; ++s) steps[s] = phaseStep(pitch, block.modulator[s], true);
         std::uint32_t total = v.CurPhase;
-        for (std::uint32_t s = from; s <= count; ++s) {
+        for (std::uint32_t s = from; s < count; ++s) {
             run.tap[s] = static_cast<std::uint16_t>(total >> 12);
             run.phase[s] = static_cast<std::uint16_t>(total & 0xFFF);
-            if (s < count) total += phaseStep(pitch, block.modulator[s], true);
+            total += steps[s];
         }
+        run.tap[count] = static_cast<std::uint16_t>(total >> 12);
+        run.phase[count] = static_cast<std::uint16_t>(total & 0xFFF);
     } else {
         const std::uint32_t step = phaseStep(pitch, 0, false), start = v.CurPhase;
         for (std::uint32_t s = from; s <= count; ++s) {
