@@ -43,8 +43,8 @@ std::int32_t iir(std::int32_t reflectVolume, std::int32_t x) {
     return (32768 - reflectVolume) * x;
 }
 
-std::uint32_t workAddress(const Spu& spu, std::uint16_t offset, std::int32_t extra) {
-    std::uint32_t a = spu.ReverbCur + ((offset * 4u + static_cast<std::uint32_t>(extra)) & kRamMask);
+std::uint32_t workAddress(const Spu& spu, std::uint32_t cursor, std::uint16_t offset, std::int32_t extra) {
+    std::uint32_t a = cursor + ((offset * 4u + static_cast<std::uint32_t>(extra)) & kRamMask);
     if (a >= kRamHalfwords) a += spu.ReverbWA;
     return a & kRamMask;
 }
@@ -54,14 +54,14 @@ std::uint16_t difference(std::uint16_t a, std::uint16_t b) { return static_cast<
 }  // namespace
 
 std::int16_t reverbRead(std::uint16_t offset, std::int32_t extra) {
-    const std::uint32_t a = workAddress(*spu_cur, offset, extra);
+    const std::uint32_t a = workAddress(*spu_cur, spu_cur->ReverbCur, offset, extra);
     checkIrqAddress(a);
     return static_cast<std::int16_t>(spu_cur->SPURAM[a]);
 }
 
 void reverbWrite(std::uint16_t offset, std::int16_t value) {
     if (!(spu_cur->SPUControl & kCtrlReverbWrite)) return;
-    const std::uint32_t a = workAddress(*spu_cur, offset, 0);
+    const std::uint32_t a = workAddress(*spu_cur, spu_cur->ReverbCur, offset, 0);
     checkIrqAddress(a);
     spu_cur->SPURAM[a] = static_cast<std::uint16_t>(value);
 }
@@ -92,9 +92,7 @@ struct WorkArea {
     bool writes;
 
     std::uint32_t address(std::uint16_t offset, std::int32_t extra) const {
-        std::uint32_t a = cursor + ((offset * 4u + static_cast<std::uint32_t>(extra)) & kRamMask);
-        if (a >= kRamHalfwords) a += spu.ReverbWA;
-        return a & kRamMask;
+        return workAddress(spu, cursor, offset, extra);
     }
     void watch(std::uint32_t a) const {
         if (kIrqWatched && spu.IRQAddr == a) raiseIrq();
@@ -130,7 +128,8 @@ void processChannel(const WorkArea<kIrqWatched>& work, std::uint32_t c, std::int
 
     constexpr std::uint32_t kCombTaps[4] = {kCombTap1, kCombTap2, kCombTap3, kCombTap4};
     std::int32_t acc = 0;
-    for (std::uint32_t t = 0; t < 4; ++t) acc += (work.read(reg(spu, kCombTaps[t] + c)) * vol(spu, kCombVolume1 + t)) >> 14;
+    for (std::uint32_t t = 0; t < 4; ++t)
+        acc += (work.read(reg(spu, kCombTaps[t] + c)) * vol(spu, kCombVolume1 + t)) >> 14;
 
     const std::int32_t apf1 = vol(spu, kApfVolume1), apf2 = vol(spu, kApfVolume2);
     const std::int32_t fa = work.read(difference(reg(spu, kApfTap1 + c), reg(spu, kApfGap1)));
