@@ -22,9 +22,17 @@ inline void checkFetch(const Spu& spu, std::uint32_t address) {
         checkIrqAddress(spu.IRQAddr);
 }
 
-// Decodes one halfword (4 samples) of the current block into `out`, oldest first, and keeps the
-// filter's history. Inline, as the mixer's first pass decodes straight into its own buffer.
-[[gnu::always_inline]] inline void decodeSamples(Voice& voice, std::uint16_t word, std::int16_t* out) {
+// The filter's last two samples, newest in m1.
+struct DecodeHistory {
+    std::int32_t m2, m1;
+};
+
+// Decodes one halfword (4 samples) of the current block into `out`, oldest first, from and into
+// `history`. Inline, as the mixer's first pass decodes straight into its own buffer and keeps
+// the history in registers from one halfword to the next: through the voice's fields every
+// halfword's first sample would wait on a store and a load.
+[[gnu::always_inline]] inline void decodeSamples(const Voice& voice, std::uint16_t word, std::int16_t* out,
+                                                 DecodeHistory& history) {
     std::uint32_t shift = voice.DecodeShift;
     if (shift > 12) {
         shift = 8;
@@ -32,8 +40,7 @@ inline void checkFetch(const Spu& spu, std::uint32_t address) {
     }
     const std::int32_t newer = adpcm_detail::kWeights[voice.DecodeWeight & 0xF][0];
     const std::int32_t older = adpcm_detail::kWeights[voice.DecodeWeight & 0xF][1];
-    // The history in registers: the samples share its type and would have it reloaded.
-    std::int32_t m2 = voice.DecodeM2, m1 = voice.DecodeM1;
+    std::int32_t m2 = history.m2, m1 = history.m1;
     for (std::uint32_t k = 0; k < 4; ++k) {
         const auto nibble = static_cast<std::int16_t>(static_cast<std::uint16_t>(((word >> (4 * k)) & 0xF) << 12));
         std::int32_t sample = (nibble >> shift) + ((m2 * older) >> 6) + ((m1 * newer) >> 6);
@@ -44,8 +51,15 @@ inline void checkFetch(const Spu& spu, std::uint32_t address) {
         m2 = m1;
         m1 = sample;
     }
-    voice.DecodeM2 = static_cast<std::int16_t>(m2);
-    voice.DecodeM1 = static_cast<std::int16_t>(m1);
+    history = {m2, m1};
+}
+
+// The same with the history in the voice.
+[[gnu::always_inline]] inline void decodeSamples(Voice& voice, std::uint16_t word, std::int16_t* out) {
+    DecodeHistory history{voice.DecodeM2, voice.DecodeM1};
+    decodeSamples(voice, word, out, history);
+    voice.DecodeM2 = static_cast<std::int16_t>(history.m2);
+    voice.DecodeM1 = static_cast<std::int16_t>(history.m1);
 }
 
 // Decodes one halfword (4 samples) of the current block into the ring.

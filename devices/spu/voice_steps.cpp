@@ -41,21 +41,35 @@ void sweepVolumes(Sweep& sweep, std::int32_t* volume, std::uint32_t from, std::u
 }
 
 // Where each sample from `from` reads and its phase, from the pitch and the modulator alone,
-// up to the sample after the last.
+// up to the sample after the last. Carrying the whole samples into the read position and
+// keeping the phase below 0x1000 is the same as adding the steps up in one sum and splitting
+// it, so every sample's place is the sum of the steps before it: a multiple of the one step
+// when unmodulated, computed for all samples at once.
 template <bool kModulated>
 void stepPitch(const Voice& v, const MixBlock& block, VoiceRun& run, std::uint32_t from) {
     const std::uint16_t pitch = v.Pitch;
-    std::uint32_t phase = v.CurPhase, read = 0;
-    for (std::uint32_t s = from; s < block.count; ++s) {
-        run.tap[s] = static_cast<std::uint16_t>(read);
-        run.phase[s] = static_cast<std::uint16_t>(phase);
-        phase += phaseStep(pitch, kModulated ? block.modulator[s] : 0, kModulated);
-        read += phase >> 12;
-        phase &= 0xFFF;
+    const std::uint32_t count = block.count;
+    if constexpr (kModulated) {
+        // The steps first, each from its own sample of the modulator, then their running sum.
+        std::uint32_t steps[kBlockFrames];
+        for (std::uint32_t s = from; s < count; ++s) steps[s] = phaseStep(pitch, block.modulator[s], true);
+        std::uint32_t total = v.CurPhase;
+        for (std::uint32_t s = from; s < count; ++s) {
+            run.tap[s] = static_cast<std::uint16_t>(total >> 12);
+            run.phase[s] = static_cast<std::uint16_t>(total & 0xFFF);
+            total += steps[s];
+        }
+        run.tap[count] = static_cast<std::uint16_t>(total >> 12);
+        run.phase[count] = static_cast<std::uint16_t>(total & 0xFFF);
+    } else {
+        const std::uint32_t step = phaseStep(pitch, 0, false), start = v.CurPhase;
+        for (std::uint32_t s = from; s <= count; ++s) {
+            const std::uint32_t total = start + (s - from) * step;
+            run.tap[s] = static_cast<std::uint16_t>(total >> 12);
+            run.phase[s] = static_cast<std::uint16_t>(total & 0xFFF);
+        }
     }
-    run.tap[block.count] = static_cast<std::uint16_t>(read);
-    run.phase[block.count] = static_cast<std::uint16_t>(phase);
-    std::fill(run.tap + block.count + 1, run.tap + block.count + 1 + VoiceRun::kSearchPad, 0x7FFF);
+    std::fill(run.tap + count + 1, run.tap + count + 1 + VoiceRun::kSearchPad, 0x7FFF);
 }
 
 // The first sample from `s` that reads past `last`: the next that fetches when `last` is the
@@ -68,6 +82,81 @@ std::uint32_t nextFetch(const VoiceRun& run, std::uint32_t s, std::int32_t last)
     }
 }
 
+// The envelope through a run: its level written out per sample as it changes, and the steps
+// known to do no more than add to the divider counted rather than taken. The full step stays
+// out of line, as it is rare: inlined, its state would take the registers the fetch loop needs
+// for the decoding's filter.
+class EnvelopeRun {
+public:
+    EnvelopeRun(const Adsr& adsr, std::int32_t* envelope, std::uint32_t from)
+        : adsr_(adsr), envelope_(envelope), level_(from) {}
+
+    const Adsr& adsr() const { return adsr_; }
+
+    // Gives the voice the phase and level for a fetch to change.
+    void lend(Adsr& voice) const {
+        voice.Phase = adsr_.Phase;
+        voice.EnvLevel = adsr_.EnvLevel;
+    }
+    // Takes them back from the fetch at sample `s`.
+    void fetched(const Adsr& voice, std::uint32_t s) {
+        if (voice.Phase == adsr_.Phase && voice.EnvLevel == adsr_.EnvLevel) return;
+        hold(s);
+        adsr_.Phase = voice.Phase;
+        adsr_.EnvLevel = voice.EnvLevel;
+        quiet_ = 0;
+    }
+
+    // Steps samples `s` up to `next` of `count`; returns the sample after the last stepped,
+    // short of `next` where a voice that `stops` reaches zero in release.
+    [[gnu::always_inline]] std::uint32_t advance(std::uint32_t s, std::uint32_t next, std::uint32_t count, bool stops,
+                                                 bool& stopped) {
+        while (s < next) {
+            if (quiet_ != 0) {
+                const std::uint32_t steps = std::min(quiet_, next - s);
+                adsr_.Divider += steps * quietPeriod_;
+                quiet_ -= steps;
+                s += steps;
+                continue;
+            }
+            ++s;
+            if (step(s, count, stops)) {
+                stopped = true;
+                break;
+            }
+        }
+        return s;
+    }
+
+    // Writes the level out up to sample `to`.
+    void hold(std::uint32_t to) {
+        std::fill(envelope_ + level_, envelope_ + to, adsr_.EnvLevel);
+        level_ = to;
+    }
+
+private:
+    // The step of sample `after` - 1; whether it stops the voice.
+    [[gnu::noinline]] bool step(std::uint32_t after, std::uint32_t count, bool stops) {
+        hold(after);
+        const Adsr before = adsr_;
+        stepEnvelope(adsr_, memo_);
+        if (adsr_.Phase == before.Phase && adsr_.EnvLevel == before.EnvLevel) {
+            quietPeriod_ = adsr_.Divider - before.Divider;
+            quiet_ = quietSteps(adsr_.Divider, quietPeriod_, memo_.rate.period, count);
+        }
+        return stops && adsr_.EnvLevel == 0 && adsr_.Phase == kRelease;
+    }
+
+    Adsr adsr_;
+    RateStepMemo memo_;
+    std::int32_t* envelope_;
+    // Samples from `level_` on are not yet written out.
+    std::uint32_t level_;
+    // Steps known to do no more than add `quietPeriod_` to the divider, until a fetch ends the
+    // sample and releases the voice: the same as for the sweeps.
+    std::uint32_t quiet_ = 0, quietPeriod_ = 0;
+};
+
 template <bool kIrqWatched, bool kModulated>
 std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& run, std::uint32_t from) {
     Voice& v = spu.Voices[index];
@@ -77,13 +166,10 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
     // A voice that reaches zero in release stops, unless the interrupt watches its fetches or
     // it plays noise.
     const bool stops = !kIrqWatched && !(spu.Noise_Mode & (1u << index));
-    Adsr adsr = v.ADSR;
-    RateStepMemo memo;
-    // Steps known to do no more than add `quietPeriod` to the divider, until a fetch ends the
-    // sample and releases the voice: the same as for the sweeps.
-    std::uint32_t quiet = 0, quietPeriod = 0;
+    EnvelopeRun envelope(v.ADSR, run.envelope, from);
     // The samples decoded into the history: those waiting at sample s are decoded - tap[s].
     std::uint32_t decoded = v.DecodeAvail;
+    DecodeHistory history{v.DecodeM2, v.DecodeM1};
     const std::uint32_t count = block.count;
     const auto gatherHit = [&](std::uint32_t s) {
         if (kIrqWatched && spu.IRQAsserted) {
@@ -92,24 +178,13 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
         }
     };
     std::uint32_t s = from, end = count;
-    // The envelope's level is written out when it changes: `level` samples from here hold it.
-    std::uint32_t level = from;
-    const auto holdLevel = [&](std::uint32_t to) {
-        std::fill(run.envelope + level, run.envelope + to, adsr.EnvLevel);
-        level = to;
-    };
+    bool stopped = false;
     while (s < end) {
         if (decoded - run.tap[s] < 11) {
-            v.ADSR.Phase = adsr.Phase;
-            v.ADSR.EnvLevel = adsr.EnvLevel;
-            decodeSamples(v, nextHalfword(spu, index), &run.history[decoded]);
+            envelope.lend(v.ADSR);
+            decodeSamples(v, nextHalfword(spu, index), &run.history[decoded], history);
             decoded += 4;
-            if (v.ADSR.Phase != adsr.Phase || v.ADSR.EnvLevel != adsr.EnvLevel) {
-                holdLevel(s);
-                adsr.Phase = v.ADSR.Phase;
-                adsr.EnvLevel = v.ADSR.EnvLevel;
-                quiet = 0;
-            }
+            envelope.fetched(v.ADSR, s);
         } else if (kIrqWatched) {
             checkFetch(spu, (v.CurAddr - 1) & kRamMask);
         }
@@ -122,37 +197,20 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
                 gatherHit(t);
             }
         }
-        while (s < next) {
-            if (quiet != 0) {
-                const std::uint32_t steps = std::min(quiet, next - s);
-                adsr.Divider += steps * quietPeriod;
-                quiet -= steps;
-                s += steps;
-                continue;
-            }
-            holdLevel(s + 1);
-            const Adsr before = adsr;
-            stepEnvelope(adsr, memo);
-            if (adsr.Phase == before.Phase && adsr.EnvLevel == before.EnvLevel) {
-                quietPeriod = adsr.Divider - before.Divider;
-                quiet = quietSteps(adsr.Divider, quietPeriod, memo.rate.period, count);
-            }
-            ++s;
-            if (stops && adsr.EnvLevel == 0 && adsr.Phase == kRelease) {
-                end = s;
-                break;
-            }
-        }
+        s = envelope.advance(s, next, count, stops, stopped);
+        if (stopped) end = s;
     }
-    holdLevel(end);
+    envelope.hold(end);
     // The ring holds the last 32 samples decoded, with what it held before where fewer were.
     const std::uint32_t read = run.tap[end], kept = decoded > 32 ? decoded - 32 : 0;
     for (std::uint32_t i = kept; i < kept + 32; ++i) v.DecodeBuffer[(v.DecodeReadPos + i) & 0x1F] = run.history[i];
     v.DecodeWritePos = (v.DecodeReadPos + decoded) & 0x1F;
     v.DecodeReadPos = (v.DecodeReadPos + read) & 0x1F;
     v.DecodeAvail = decoded - read;
-    v.ADSR = adsr;
+    v.ADSR = envelope.adsr();
     v.CurPhase = run.phase[end];
+    v.DecodeM2 = static_cast<std::int16_t>(history.m2);
+    v.DecodeM1 = static_cast<std::int16_t>(history.m1);
 
     const std::uint32_t lanesEnd = laneEnd(from, end);
     for (std::uint32_t k = 0; k < 2; ++k) {

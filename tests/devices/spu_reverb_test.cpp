@@ -55,6 +55,40 @@ TEST_F(SpuReverb, ImpulseReachesSameSideReflection) {
     EXPECT_EQ(static_cast<std::int16_t>(spu().SPURAM[0x4000 + 9 + 0x100 * 4]), 4095);
 }
 
+// The interrupt watches every halfword a processing step reads and, with writes on, writes;
+// the other taps all sit at the cursor.
+TEST_F(SpuReverb, StepRaisesTheInterruptAtTheHalfwordsItTouches) {
+    struct Case {
+        const char* what;
+        std::uint32_t irqAddress;  // halfwords
+        std::uint16_t control;
+        bool raised;
+    };
+    constexpr std::uint16_t kWatched = kCtrlIrqEnable | kCtrlReverbWrite;
+    const Case cases[] = {
+        {"a read tap", 0x4040, kWatched, true},
+        {"a reflection written", 0x4080, kWatched, true},
+        {"a reflection with writes off", 0x4080, kCtrlIrqEnable, false},
+        {"the cursor, where the other taps read", 0x4000, kCtrlIrqEnable, true},
+        {"no tap", 0x5000, kWatched, false},
+        {"a read tap with the interrupt off", 0x4040, kCtrlReverbWrite, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        reg(0x1A2, 0x1000);     // work area and cursor at 0x4000
+        reverbReg(16, 0x0010);  // sameReflectIn left: 0x4040
+        reverbReg(10, 0x0020);  // sameReflectOut left: 0x4080
+        reg(0x1A4, static_cast<std::uint16_t>(c.irqAddress >> 2));  // in units of 4 halfwords
+        reg(0x1AA, c.control);
+        stepReverb(spu(), 0, 0);  // an even position only upsamples
+        EXPECT_FALSE(spu().IRQAsserted);
+        stepReverb(spu(), 0, 0);
+        EXPECT_EQ(spu().IRQAsserted, c.raised);
+    }
+}
+
 TEST_F(SpuReverb, ConstantWorkAreaGivesUnityOutput) {
     // All taps zero: every all-pass read returns the work area's constant, which becomes the
     // output; the upsampler's taps sum to 16382 / 16384.
