@@ -39,13 +39,13 @@ Places placesOf(std::size_t row) {
         const auto& d = orvik2::facts::kBootPrefix;
         const auto& p = orvik2::facts::kTitleScreen;
         return {orvik2::facts::kPlatform.vsync.vsyncAddress, d.bootPrefixEntry, d.updateRoutine, d.drawRoutine,
-                p.addressA, p.valueA, p.addressC, p.expected, &d.logoHolds, d.fadeOutWaitSite};
+                p.addressA, p.valueA, p.addressC, p.expected, kFields, &d.logoHolds, d.fadeOutWaitSite};
     }
     default: {
         const auto& d = orvik3::facts::kBootPrefix;
         const auto& p = orvik3::facts::kTitleScreen;
         return {orvik3::facts::kPlatform.vsync.vsyncAddress, d.bootPrefixEntry, d.updateRoutine, d.drawRoutine,
-                p.addressA, p.valueA, p.addressC, p.expected, &d.logoHolds, d.fadeOutWaitSite};
+                p.addressA, p.valueA, p.addressC, p.expected, kFields, &d.logoHolds, d.fadeOutWaitSite};
     }
     }
 }

@@ -91,7 +91,7 @@ void FrameDriver::gameplayStep(psx::Core& core) {
     psx::host::PerfPhases& perf = machine_.perfPhases();
     perf.beginLogicFrame();
     ++productStep_;
-    clock_->resetStepFields();
+    clock_->setStepFieldCount(0);
     perf.switchToOther();
     perf.enter(psx::host::perf::kGameLogic);
 
@@ -137,7 +137,7 @@ bool FrameDriver::save(std::vector<std::uint8_t>& out, std::string& error) {
 
 // The payload is one little-endian u32; a payload cut short is refused rather than read as a
 // step of 0.
-bool FrameDriver::load(psx::state::SectionReader& in, std::string& error) {
+bool FrameDriver::load(psx::state::SectionReader& in, std::uint32_t, std::string& error) {
     const std::uint32_t step = in.readU32();
     if (!in.finish(name(), error)) return false;
     staged_ = step;

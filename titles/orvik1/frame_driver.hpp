@@ -40,7 +40,7 @@ public:
     std::uint32_t version() const override { return 1; }
     // Refused while the boot runs: a state is taken past it.
     bool save(std::vector<std::uint8_t>& out, std::string& error) override;
-    bool load(psx::state::SectionReader& in, std::string& error) override;
+    bool load(psx::state::SectionReader& in, std::uint32_t version, std::string& error) override;
     void apply(psx::Core& core) override;
     void restored(psx::Core& core) override;
 

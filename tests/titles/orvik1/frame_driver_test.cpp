@@ -147,7 +147,7 @@ public:
     explicit RecordingReplay(std::vector<std::string>& events) : events_(events) {}
     void replayInterval(psx::Core&) override { events_.push_back("interval"); }
     void reset() override { events_.push_back("reset"); }
-    psx::present::InBetweenReplay* state() override { return nullptr; }
+    psx::game::InBetweenReplay* state() override { return nullptr; }
 
 private:
     std::vector<std::string>& events_;
@@ -166,7 +166,7 @@ TEST(Title1FrameDriver, AStateSwitchOrANewSceneResetsTheReplayBeforeItsDecision)
     Title1 title;
     std::vector<std::string> events;
     title.machine.game->driver = std::make_unique<orvik1::FrameDriver>(
-        psx::game::TitleMachine::of(*title.machine.game), std::make_unique<WordSection>(),
+        *title.machine.game, std::make_unique<WordSection>(),
         std::make_unique<RecordingReplay>(events));
     ASSERT_NO_FATAL_FAILURE(title.boot());
     title.poke(kCanReplayWord, 1);
@@ -295,10 +295,10 @@ TEST(Title1FrameDriver, SavesAreRefusedDuringTheBootAndAShortPayloadIsRefused) {
 
     const std::vector<std::uint8_t> kept{0x34, 0x12, 0x01, 0x00};
     psx::state::SectionReader keptReader(kept);
-    ASSERT_TRUE(title.driver().load(keptReader, error)) << error;
+    ASSERT_TRUE(title.driver().load(keptReader, 1, error)) << error;
     const std::vector<std::uint8_t> shortPayload{0x78, 0x56};
     psx::state::SectionReader shortReader(shortPayload);
-    EXPECT_FALSE(title.driver().load(shortReader, error));
+    EXPECT_FALSE(title.driver().load(shortReader, 1, error));
     EXPECT_NE(error.find("orvik1.frame-driver section is 2 bytes and did not decode"), std::string::npos) << error;
     // What the good load staged is what a restore takes over.
     title.driver().apply(title.core());

@@ -59,7 +59,7 @@ public:
     bool takeStartOrCross() override { return std::exchange(press, false); }
     std::uint64_t fieldCount() const override { return 0; }
     std::uint64_t stepFieldCount() const override { return 0; }
-    void resetStepFields() override {}
+    void setStepFieldCount(std::uint64_t) override {}
     std::uint64_t presentCount() const override { return 0; }
 };
 
