@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <format>
+#include <utility>
 
 #include "debug/override_diff/override_differential.hpp"
 #include "hle/guest_dispatch.hpp"
@@ -20,8 +21,10 @@ public:
     bool isServedCall(char, std::uint8_t) const override { return false; }
 };
 
-TwinMachine::TwinMachine(const GuestTwin& twin)
-    : twin_(twin), hardware_(psx::makeGameHardware()), kernel_(std::make_unique<Kernel>()) {
+TwinMachine::TwinMachine(const GuestTwin& twin, std::unique_ptr<psx::GameHardware> hardware)
+    : twin_(twin),
+      hardware_(hardware ? std::move(hardware) : psx::makeGameHardware()),
+      kernel_(std::make_unique<Kernel>()) {
     psx::Core& c = core();
     psx::hle::attachOverrideRegistry(c).setMachineServices(nullptr, kernel_.get());
     c.codeImages().add("orvik1 twins", psx::packRange(0x10000, 0x80000), 0);
@@ -49,9 +52,9 @@ psx::ExecutionResult TwinMachine::call() {
 }
 
 TwinVerdicts runTwinDifferential(const GuestTwin& twin, const InstallNative& install, std::uint32_t calls,
-                                 std::uint32_t seed) {
+                                 std::uint32_t seed, const TwinSetUp& setUp) {
     using psx::debug::OverrideDifferential;
-    TwinMachine machine(twin);
+    TwinMachine machine(twin, setUp.makeHardware ? setUp.makeHardware() : nullptr);
     install(machine.core(), twin.address);
     const std::filesystem::path reports = std::filesystem::path(TANDREL_TEST_BINARY_DIR) / "orvik1_twins";
     std::filesystem::create_directories(reports);
@@ -66,6 +69,8 @@ TwinVerdicts runTwinDifferential(const GuestTwin& twin, const InstallNative& ins
     std::mt19937 random(seed);
     for (std::uint32_t i = 0; i < calls; ++i) {
         const TwinCall call = twin.call(i, random);
+        if (setUp.comparable && !setUp.comparable(call)) continue;
+        ++verdicts.made;
         machine.prepare(call);
         const psx::ExecutionResult result = machine.call();
         if (tester.keys().size() != 1) {
@@ -77,7 +82,7 @@ TwinVerdicts runTwinDifferential(const GuestTwin& twin, const InstallNative& ins
         verdicts.matches = key.matches;
         verdicts.mismatches = key.mismatches;
         verdicts.incomparables = key.incomparables;
-        if (verdicts.firstProblem.empty() && key.matches != i + 1) {
+        if (verdicts.firstProblem.empty() && key.matches != verdicts.made) {
             const std::string detail = key.firstMismatch ? OverrideDifferential::verdictDetail(*key.firstMismatch)
                                                          : (key.reasons.empty() ? std::string("no verdict")
                                                                                 : key.reasons.begin()->first);
@@ -88,9 +93,12 @@ TwinVerdicts runTwinDifferential(const GuestTwin& twin, const InstallNative& ins
     return verdicts;
 }
 
-void expectTwinMatches(const GuestTwin& twin, const InstallNative& install, std::uint32_t calls, std::uint32_t seed) {
-    const TwinVerdicts verdicts = runTwinDifferential(twin, install, calls, seed);
-    EXPECT_EQ(verdicts.matches, calls) << twin.name << ": " << verdicts.firstProblem;
+void expectTwinMatches(const GuestTwin& twin, const InstallNative& install, std::uint32_t calls, std::uint32_t seed,
+                       const TwinSetUp& setUp) {
+    const TwinVerdicts verdicts = runTwinDifferential(twin, install, calls, seed, setUp);
+    // A set-up that finds few calls comparable would leave the native barely held to its twin.
+    EXPECT_GE(verdicts.made, calls - calls / 4) << twin.name << ": too few of the generated calls were made";
+    EXPECT_EQ(verdicts.matches, verdicts.made) << twin.name << ": " << verdicts.firstProblem;
     EXPECT_EQ(verdicts.mismatches, 0u) << twin.name;
     EXPECT_EQ(verdicts.incomparables, 0u) << twin.name;
 }

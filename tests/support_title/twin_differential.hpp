@@ -20,7 +20,18 @@ namespace orvik1_twins {
 // Installs the native under test at the address (tryInstallOverride or a registration group).
 using InstallNative = std::function<void(psx::Core& core, std::uint32_t address)>;
 
+// What a native needs beyond the twin's image, for natives whose host services read more of the
+// machine than guest RAM (the CD loader reads the disc in the drive).
+struct TwinSetUp {
+    // The machine the twin and the native run in; none: a GameHardware without a disc.
+    std::function<std::unique_ptr<psx::GameHardware>()> makeHardware;
+    // Whether the native's contract with its host services and the twin's with its stand-ins agree
+    // on a generated call; the calls for which they do not are not made. None: every call is made.
+    std::function<bool(const TwinCall&)> comparable;
+};
+
 struct TwinVerdicts {
+    std::uint64_t made = 0;     // generated calls the set-up found comparable
     std::uint64_t matches = 0;
     std::uint64_t mismatches = 0;
     std::uint64_t incomparables = 0;
@@ -30,7 +41,7 @@ struct TwinVerdicts {
 // A machine with the twin laid in its image and nothing installed.
 class TwinMachine {
 public:
-    explicit TwinMachine(const GuestTwin& twin);
+    explicit TwinMachine(const GuestTwin& twin, std::unique_ptr<psx::GameHardware> hardware = nullptr);
     ~TwinMachine();
     TwinMachine(const TwinMachine&) = delete;
     TwinMachine& operator=(const TwinMachine&) = delete;
@@ -51,9 +62,9 @@ private:
 };
 
 TwinVerdicts runTwinDifferential(const GuestTwin& twin, const InstallNative& install, std::uint32_t calls,
-                                 std::uint32_t seed);
-// Every one of the calls must be a match.
+                                 std::uint32_t seed, const TwinSetUp& setUp = {});
+// Every one of the calls made must be a match, and most of the generated ones must be made.
 void expectTwinMatches(const GuestTwin& twin, const InstallNative& install, std::uint32_t calls = 256,
-                       std::uint32_t seed = 1);
+                       std::uint32_t seed = 1, const TwinSetUp& setUp = {});
 
 }  // namespace orvik1_twins

@@ -170,13 +170,14 @@ TwinCall cdCall(const Read& read, std::mt19937& random) {
 TwinCall cdLoaderCall(std::uint32_t index, std::mt19937& random) {
     constexpr std::uint32_t kDestination = 0x80100000;
     constexpr std::uint32_t kWhole = 0x100000;
+    constexpr std::uint32_t kBase = kArchiveBaseSector;
     static constexpr Read kEdges[] = {
-        {0, kDestination, 0, 0, kWhole},           {0, kDestination, 1, 0, kWhole},
-        {0, kDestination, 2047, 0, kWhole},        {0, kDestination, 2048, 0, kWhole},
-        {0, kDestination, 2049, 0, kWhole},        {1, kDestination + 3, 4096, 2048, kWhole},
-        {17, kDestination, 6145, 0x8000, kWhole},  {0, kDestination, 2048, 2048, 4096},
-        {0, kDestination, 2049, 2048, 4096},       {0, kDestination, 1, 4096, 4096},
-        {0, kDestination, 0, 4096, 4096},          {0x12345, kDestination + 1, 3000, 0x7F800, kWhole},
+        {kBase, kDestination, 0, 0, kWhole},          {kBase, kDestination, 1, 0, kWhole},
+        {kBase, kDestination, 2047, 0, kWhole},       {kBase, kDestination, 2048, 0, kWhole},
+        {kBase, kDestination, 2049, 0, kWhole},       {kBase, kDestination + 3, 4096, 2048, kWhole},
+        {kBase, kDestination, 6145, 0x8000, kWhole},  {kBase, kDestination, 2048, 2048, 4096},
+        {kBase, kDestination, 2049, 2048, 4096},      {kBase, kDestination, 1, 4096, 4096},
+        {kBase, kDestination, 0, 4096, 4096},         {kBase, kDestination + 1, 3000, 0x7F800, kWhole},
     };
     if (index < std::size(kEdges)) return cdCall(kEdges[index], random);
     static constexpr std::uint32_t kLengths[] = {0, 1, 2, 2047, 2048, 2049, 4095, 4096, 4097, 6144};
@@ -185,7 +186,7 @@ TwinCall cdLoaderCall(std::uint32_t index, std::mt19937& random) {
     // Mostly whole reads; now and then the archive ends inside the read or before it.
     const std::uint32_t archive =
         random() % 5 != 0 ? kWhole : between(random, offset > 4096 ? offset - 4096 : 0, offset + length);
-    const Read read{between(random, 0, 0x4000), kDestination + between(random, 0, 0x40000), length, offset, archive};
+    const Read read{kBase, kDestination + between(random, 0, 0x40000), length, offset, archive};
     return cdCall(read, random);
 }
 

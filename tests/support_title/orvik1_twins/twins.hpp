@@ -28,6 +28,11 @@ inline constexpr std::uint32_t kLoadScript = 0x801F0210;  // rows: stage, stage-
 inline constexpr std::uint32_t kLoadScriptCapacity = 16;
 inline constexpr std::uint32_t kArchiveSize = 0x801F0300;
 inline constexpr std::uint32_t kArchiveTransferStandIn = 0x80010000;
+// Where a disc holds the stand-in's archive for the native's transfer: every CD loader call reads it
+// from this sector, as the game reads its one archive file, and none reaches past its first
+// kArchiveReachSectors sectors.
+inline constexpr std::uint32_t kArchiveBaseSector = 24;
+inline constexpr std::uint32_t kArchiveReachSectors = 0x101;
 // Every call starts with this sp and returns to kReturn (in the image, never code).
 inline constexpr std::uint32_t kStack = 0x801FFF00;
 inline constexpr std::uint32_t kReturn = 0x8007FF00;
