@@ -1,12 +1,59 @@
 #include "tests/support_title/orvik_machine.hpp"
 
+#include <gtest/gtest.h>
+
 #include "machine/code_images.hpp"
 #include "machine/core.hpp"
 #include "machine/invalidation.hpp"
 #include "provision/orvik_titles.hpp"
 #include "tests/app/headless_game.hpp"
+#include "tests/support_disc/disc_fixture.hpp"
 
 namespace synthetic::orvik {
+
+namespace {
+
+// The first title's boot loads its start-up data through the real CD loader native, so its
+// machine has a disc with the archive, and the loader's words name readable places: the header
+// into a free buffer, the 256 KiB block below a reserved top that leaves the stack alone, and
+// the data and the second screen of no length.
+constexpr std::uint32_t kArchiveSectorWord = 0x80076B90;
+constexpr std::uint32_t kHeaderBufferWord = 0x800113A0;
+constexpr std::uint32_t kReservedTopWord = 0x800755A4;
+constexpr std::uint32_t kHeaderBuffer = 0x80160000;
+constexpr std::uint32_t kReservedTop = 0x40000;
+constexpr std::uint32_t kArchiveBytes = 0x800 + 0x40000;
+
+const psx::testing::DiscFixture& firstTitleDisc() {
+    static const psx::testing::DiscFixture disc = [] {
+        psx::testing::DiscSpec spec;
+        std::vector<std::uint8_t> archive(kArchiveBytes);
+        for (std::uint32_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<std::uint8_t>(i * 7 + (i >> 11));
+        spec.files.push_back({"DATA/GAME.WAD", std::move(archive)});
+        return psx::testing::makeDiscFixture(spec);
+    }();
+    return disc;
+}
+
+bool insertFirstTitleDisc(psx::Game& game, std::string& why) {
+    const psx::testing::DiscFixture& disc = firstTitleDisc();
+    if (!disc.ok || !game.discImage.openPath(disc.chd.string())) {
+        why = "the first title's disc could not be made or opened";
+        return false;
+    }
+    const std::optional<psx::cd::FileExtent> archive = game.discImage.findFile("\\DATA\\GAME.WAD;1");
+    if (!archive) {
+        why = "the first title's disc has no archive";
+        return false;
+    }
+    psx::Core& core = game.core;
+    core.poke32(kArchiveSectorWord, archive->lba);
+    core.poke32(kHeaderBufferWord, kHeaderBuffer);
+    core.poke32(kReservedTopWord, kReservedTop);
+    return true;
+}
+
+}  // namespace
 
 const Program& Catalog::program(std::size_t row) const {
     static const std::array<Program, 3> programs{makeProgram(0), makeProgram(1), makeProgram(2)};
@@ -49,7 +96,7 @@ bool Machine::boot(std::string& why) {
         why = "the runtime refused the boot";
         return false;
     }
-    return true;
+    return dynamic_cast<orvik1::Runtime*>(runtime) == nullptr || insertFirstTitleDisc(*game, why);
 }
 
 void Machine::step(std::uint32_t count) {

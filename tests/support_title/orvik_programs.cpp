@@ -135,7 +135,7 @@ void addFirstTitle(Chunks& chunks) {
     for (const std::uint32_t address :
          {0x8005B988u, 0x800122A8u, 0x80012460u, 0x800123C8u, 0x8005595Cu, 0x80012480u, 0x8001256Cu, 0x80062350u,
           0x80016914u, 0x8005FA28u, 0x8005F8F8u, 0x80060030u, 0x8001250Cu, 0x8005B7D8u, 0x8002D338u, 0x8002D170u,
-          0x80016500u, 0x80016958u})
+          0x80064094u, 0x80016958u})
         chunks.emplace_back(address, loggingStub(address));
     chunks.emplace_back(0x80017F24, jumpStub("fade"));
     chunks.emplace_back(0x8005F6C8, jumpStub("display_on"));

@@ -24,7 +24,9 @@ constexpr std::uint32_t kLoadImage = 0x8005FA28;
 constexpr std::uint32_t kClearImage = 0x8005F8F8;
 constexpr std::uint32_t kPutDisplay = 0x80060030;
 constexpr std::uint32_t kLoadState = 0x80014564;
-constexpr std::uint32_t kCdLoader = 0x80016500;
+// The CD loader is the real native; what it leaves in the log is its call of the game's routine
+// that turns the read's sector into the CD position.
+constexpr std::uint32_t kCdPosition = 0x80064094;
 constexpr std::uint32_t kCopyWords = 0x80016958;
 constexpr std::uint32_t kUpdate = 0x8003385C;
 constexpr std::uint32_t kDraw = 0x8001ED5C;
@@ -49,8 +51,8 @@ std::vector<LogEntry> expectedBoot(std::uint32_t firstEnd, std::uint32_t secondE
         fade(log, i, -224 + 32 * static_cast<std::int32_t>(i));
         if (i == 0) log.insert(log.end(), {{kDisplayOn, 1}, {1, 1}});
     }
-    log.insert(log.end(), {{0x8001250C, 8}, {kCdLoader, 8}, {kCopyWords, 8}, {kCdLoader, 8}, {kCdLoader, 8},
-                           {kCdLoader, 8}});
+    log.insert(log.end(), {{0x8001250C, 8}, {kCdPosition, 8}, {kCopyWords, 8}, {kCdPosition, 8}, {kCdPosition, 8},
+                           {kCdPosition, 8}});
     log.push_back({kFill, firstEnd});
     for (std::uint32_t i = 0; i < 8; ++i) fade(log, firstEnd + i, -32 * static_cast<std::int32_t>(i + 1));
     const std::uint32_t secondStart = firstEnd + 8;
