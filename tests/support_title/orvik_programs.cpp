@@ -177,7 +177,7 @@ update1:
     jal   log_entry
     ori   $a0, $a0, 0x385C
     lui   $t0, 0x8001
-    lw    $t1, 0x124($t0)
+    lw    $t1, 0x110($t0)
     lui   $t2, %hi(0x80075760)
     sw    $t1, %lo(0x80075760)($t2)
     lw    $t1, 0x114($t0)
@@ -247,7 +247,7 @@ std::string logoHoldSource(const ::orvik::LogoHoldRecord& record, std::uint32_t 
     return std::format(R"(
 logo_hold:
     lui   $t0, 0x8001
-    lw    $t0, 0x120($t0)
+    lw    $t0, 0x128($t0)
     nop
     beqz  $t0, 2f
     nop
@@ -431,12 +431,12 @@ update:
     jal   log_entry
     ori   $a0, $a0, 0x{1:04X}
     lui   $t0, 0x8001
-    lw    $t1, 0x124($t0)
+    lw    $t1, 0x12C($t0)
     nop
     beqz  $t1, 3f
     nop
     jal   fade_out
-    sw    $zero, 0x124($t0)
+    sw    $zero, 0x12C($t0)
 3:  lui   $s0, 0x8001
     lw    $s0, 0x104($s0)
     nop

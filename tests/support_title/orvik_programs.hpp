@@ -33,10 +33,10 @@ inline constexpr std::uint32_t kNextGameState = 0x80010118;
 inline constexpr std::uint32_t kUpdateSpin = 0x8001011C;
 // Non-zero: after its fields the boot code holds its first logo for the hold's length, counting
 // fields in the title's field-counter word (default 0).
-inline constexpr std::uint32_t kLogoHold = 0x80010120;
+inline constexpr std::uint32_t kLogoHold = 0x80010128;
 // Non-zero: the next update clears it and runs the title's fade-out loop, 16 fields waited at the
 // fade-out wait site and counted in s0.
-inline constexpr std::uint32_t kFadeOut = 0x80010124;
+inline constexpr std::uint32_t kFadeOut = 0x8001012C;
 // A routine that logs its a0 as the address and returns: the entry a warp may ask for.
 inline constexpr std::uint32_t kDebugEntry = 0x80010400;
 
