@@ -209,7 +209,7 @@ void GpuDevice::closeTableWalk() {
     if (tap_) tap_->closeTableWalk();
 }
 
-void GpuDevice::setAssignedBucket(const present::BucketRef* bucket, bool counted) {
+void GpuDevice::setAssignedBucket(const BucketRef* bucket, bool counted) {
     if (!tap_) return;
     makeCurrent();
     tap_->setBucket(bucket, counted, drawStateOf(processState()));

@@ -9,7 +9,6 @@
 #include "machine/device_ports.hpp"
 
 namespace psx::present {
-struct BucketRef;
 struct FrameRecord;
 }  // namespace psx::present
 
@@ -37,7 +36,7 @@ public:
     virtual void closeTableWalk() = 0;
     // The walk entered a node of this ordering-table slot (null: no slot); counted is the walk's
     // flag for the slot's table.
-    virtual void setBucket(const present::BucketRef* bucket, bool counted, const DeviceDrawState& drawState) = 0;
+    virtual void setBucket(const BucketRef* bucket, bool counted, const DeviceDrawState& drawState) = 0;
     // Hands the record of the frame into a presenter slot and starts the next record.
     virtual void takeRecord(present::FrameRecord& slot) = 0;
     // False only while the tap records and its record holds no entry.

@@ -38,6 +38,13 @@ struct Gp0Origin {
     Gp0Companion companion;          // only for words read from guest memory
 };
 
+// An ordering-table slot as the frame record names it: the table's id and the slot's index.
+struct BucketRef {
+    std::uint16_t table = 0;
+    std::uint32_t slot = 0;
+    bool operator==(const BucketRef&) const = default;
+};
+
 class GpuPort {
 public:
     virtual ~GpuPort() = default;
@@ -51,6 +58,12 @@ public:
     // which of its entries the walk produced.
     virtual void openTableWalk(std::uint32_t guestAddress) { (void)guestAddress; }
     virtual void closeTableWalk() {}
+    // The ordering-table slot whose node the walk enters (null: no slot); counted is the flag of
+    // the slot's table.
+    virtual void setAssignedBucket(const BucketRef* bucket, bool counted) {
+        (void)bucket;
+        (void)counted;
+    }
     virtual DisplayInfo displayInfo() const = 0;
 };
 
