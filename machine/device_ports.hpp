@@ -28,6 +28,7 @@ struct Gp0Companion {
     std::uint32_t extraBits = 0;
     std::uint32_t writerPc = 0;  // entry pc of the function that produced the vertex
     bool present = false;
+    bool operator==(const Gp0Companion&) const = default;
 };
 
 // Where a GP0 word came from, for the frame record and the owners table.

@@ -34,7 +34,7 @@ protected:
 using HostPacketsDeathTest = HostPacketsTest;
 
 TEST_F(HostPacketsDeathTest, TheLimitsHoldTheirLastEditAndRefuseTheNext) {
-    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::vector<std::uint32_t> one{0x01000000};
     for (std::size_t i = 0; i < psx::kMaxHostInserts; ++i) packets().insertAfter(core(), 0x2000, 0x1000, one, {}, 0);
     EXPECT_EQ(packets().lists().inserts.size(), 32768u);

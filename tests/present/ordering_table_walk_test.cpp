@@ -271,7 +271,7 @@ TEST_F(WalkTest, BucketsComeFromTheTablesTheLatestAssignmentsAndSlotStarts) {
 using WalkDeathTest = WalkTest;
 
 TEST_F(WalkDeathTest, BrokenEditsAbortWithTheirMessages) {
-    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::uint64_t fields = hw->timing.fieldsElapsed();
     node(0x80040000, 0xFFFFFF, {0x01000001, 0x01000002});
     EXPECT_DEATH(
@@ -315,7 +315,7 @@ TEST_F(WalkDeathTest, BrokenEditsAbortWithTheirMessages) {
 
 // A producer inside a walk (here: a GPU word that makes the device's owner insert) is refused.
 TEST_F(WalkDeathTest, AnEditMadeInsideAWalkIsRefused) {
-    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     class InsertingGpu final : public psx::GpuPort {
     public:
         explicit InsertingGpu(psx::Core& core) : core_(core) {}
