@@ -54,6 +54,7 @@ class StagedGpu final : public StagedSection {
 public:
     std::vector<std::uint8_t> stream;
     gpu::RunTimestamp timestamp;
+    HostPackets::Lists hostPackets;
     present::RecordTapState tap;
     std::vector<present::CanvasWindow> windows;
     // The presenter's stream, decoded once on a scratch presenter, and copies of what it held.
@@ -65,6 +66,7 @@ public:
     void apply(Game& game) override {
         if (!deviceOf(game).loadState(stream, timestamp))
             stop("the GPU refused a stream that decoded when it was staged");
+        game.core.hostPackets.adopt(std::move(hostPackets));
         tapOf(game).adoptState(tap);
         SectionReader in(presenter);
         std::string error;
@@ -83,7 +85,7 @@ bool saveGpu(Game& game, std::vector<std::uint8_t>& out, std::string&) {
     const gpu::RunTimestamp timestamp = device.runTimestamp();
     putBool(out, timestamp.valid);
     putU64(out, timestamp.valid ? timestamp.value : 0);
-    saveHostPackets(out);
+    saveHostPackets(game.core.hostPackets, out);
     tapOf(game).saveState(out);
     present::writeCanvasWindows(out, game.canvases().canvasWindows());
     presenterOf(game).saveState(out);
@@ -105,7 +107,7 @@ std::unique_ptr<StagedSection> stageGpu(Game& game, SectionReader& in, std::stri
                                          staged->stream.size());
         return nullptr;
     }
-    if (!readHostPackets(in, error)) return nullptr;
+    if (!readHostPackets(in, staged->hostPackets, error)) return nullptr;
     if (!present::RecordTap::loadState(in, staged->tap, error)) return nullptr;
     std::optional<std::vector<present::CanvasWindow>> windows = present::readCanvasWindows(in);
     if (!windows) {

@@ -1,8 +1,8 @@
 #pragma once
-// What GPU DMA asks of the services this build does not have yet (the owners table, the present
-// clock, the scene dump and the native renderers' ordering-table walk), as plain stand-ins: a
-// linked-list transfer sends every node's words to the GPU device as the game wrote them, with
-// no host packets and no buckets, so a game's ordering table still reaches the GPU.
+// What GPU DMA asks of the services this build does not have yet, as plain stand-ins: no owners
+// table (every word's writer is 0 and no node has a recorded writer), no present clock to poll,
+// no scene dump, and a draw list that loops is only logged. A linked-list transfer goes through
+// the native renderers' ordering-table walk.
 
 #include "machine/gpu_dma.hpp"
 
@@ -14,12 +14,11 @@ public:
     void pollPresentDue() override {}
     bool sceneDumpDue() override { return false; }
     void logScene(Core&, std::uint32_t) override {}
-    // Follows the links from the head to a link of 0 or 0xFFFFFF; a list that returns to a node
-    // already sent ends there, after one warning. The walk is one chain run of the frame record.
     void walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head) override;
-
-private:
-    static void sendNodes(Core& core, GpuPort& gpu, std::uint32_t head);
+    std::uint32_t ownerOf(std::uint32_t) override { return 0; }
+    std::string describeNodeWriter(Core& core, std::uint32_t address) override;
+    void latchDrawListCycle(Core& core, std::uint32_t node, std::string_view location,
+                            std::string_view detail) override;
 };
 
 }  // namespace psx::host

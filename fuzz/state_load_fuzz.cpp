@@ -5,7 +5,8 @@
 // may count from the payload's end, so that the parts behind the megabytes of RAM and VRAM in the
 // ram and gpu sections (the gpu section's tap, windows and presenter) are reached too. A load
 // that is refused must leave the machine as it was, byte for byte; after one that is taken the
-// machine is put back as it was saved, so every input meets the same machine.
+// machine is put back as it was saved, so every input meets the same machine. The saved machine
+// holds host packets, so the gpu section's host-packet stream is there to be damaged.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +60,18 @@ Bytes build(psx::Game& game) {
     return std::move(*image);
 }
 
+// Host packets of a table the title never walks: every input then carries a stream with each of
+// its lists, companions included, and every taken load brings them back.
+void holdHostPackets(psx::Core& core) {
+    const std::vector<std::uint32_t> triangle{0x20FF0000, 0x00100010, 0x00100020, 0x00200010};
+    const std::vector<psx::Gp0Companion> companions(triangle.size(),
+                                                    psx::Gp0Companion{.x = 16.5f, .y = 16.25f, .present = true});
+    core.hostPackets.insertAfter(core, 0x801F0000, 0x801F0010, triangle, companions, 0x80010000);
+    core.hostPackets.insertBefore(core, 0x801F0000, 0x801F0020, triangle);
+    core.hostPackets.replace(core, 0x801F0000, 0x801F0030, triangle);
+    core.hostPackets.move(core, 0x801F0000, 0x801F0030, 8);
+}
+
 Machine& machine() {
     static Machine* m = [] {
         auto* made = new Machine;
@@ -66,6 +79,7 @@ Machine& machine() {
         require(made->rig.session->boot(), "the synthetic title did not boot");
         for (int i = 0; i < 30; ++i) made->rig.session->step();
         made->game = made->rig.session->game();
+        holdHostPackets(made->game->core);
         made->saved = build(*made->game);
         std::string error;
         auto parsed = psx::state::ImageReader::parse(made->saved, error);

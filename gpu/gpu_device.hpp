@@ -65,7 +65,7 @@ public:
     void openTableWalk(std::uint32_t guestAddress) override;
     void closeTableWalk() override;
     // The ordering-table slot whose node the walk enters; null when it walks no slot.
-    void setAssignedBucket(const BucketRef* bucket, bool counted);
+    void setAssignedBucket(const BucketRef* bucket, bool counted) override;
     // Swaps the tap's record of the frame into the slot; the slot is left alone without a tap.
     void takeRecord(FrameRecord& slot);
     bool recordHasContent() const;

@@ -9,7 +9,6 @@
 
 namespace psx::gpu {
 
-struct BucketRef;
 struct FrameRecord;
 
 class RecordTapPort {

@@ -14,7 +14,9 @@
 #include "machine/dma/dma.hpp"
 #include "machine/executor/ports.hpp"
 #include "machine/guest_call/stats.hpp"
+#include "machine/host_packets.hpp"
 #include "machine/invalidation.hpp"
+#include "machine/ot_buckets.hpp"
 #include "machine/precise_shadow.hpp"
 #include "machine/ram_undo_log.hpp"
 #include "machine/store_watch.hpp"
@@ -196,6 +198,8 @@ public:
     debug::StoreWatch storeWatch;
     cpu::RamUndoLog undoLog;
     PreciseShadow preciseShadow;
+    HostPackets hostPackets;  // the native renderers' edits of the ordering tables
+    OtBuckets otBuckets;
     std::uint32_t pendingWork = 0;
     SpinDetector spin;
     std::array<std::uint32_t, 16> cop0{};  // SR is r12, CAUSE r13, EPC r14

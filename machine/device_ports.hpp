@@ -28,6 +28,7 @@ struct Gp0Companion {
     std::uint32_t extraBits = 0;
     std::uint32_t writerPc = 0;  // entry pc of the function that produced the vertex
     bool present = false;
+    bool operator==(const Gp0Companion&) const = default;
 };
 
 // Where a GP0 word came from, for the frame record and the owners table.
@@ -36,6 +37,13 @@ struct Gp0Origin {
     std::uint32_t nodeAddress = 0;   // the ordering-table node that held the word; 0: not walked
     std::uint32_t writerId = 0;      // owners-table writer
     Gp0Companion companion;          // only for words read from guest memory
+};
+
+// An ordering-table slot as the frame record names it: the table's id and the slot's index.
+struct BucketRef {
+    std::uint16_t table = 0;
+    std::uint32_t slot = 0;
+    bool operator==(const BucketRef&) const = default;
 };
 
 class GpuPort {
@@ -51,6 +59,12 @@ public:
     // which of its entries the walk produced.
     virtual void openTableWalk(std::uint32_t guestAddress) { (void)guestAddress; }
     virtual void closeTableWalk() {}
+    // The ordering-table slot whose node the walk enters (null: no slot); counted is the flag of
+    // the slot's table.
+    virtual void setAssignedBucket(const BucketRef* bucket, bool counted) {
+        (void)bucket;
+        (void)counted;
+    }
     virtual DisplayInfo displayInfo() const = 0;
 };
 

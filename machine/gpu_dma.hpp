@@ -2,6 +2,8 @@
 // The GPU side of DMA (channel 2) and of the GP1 port.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "machine/device_ports.hpp"
 
@@ -11,7 +13,7 @@ class Core;
 class PreciseShadow;
 
 // What GPU DMA asks of services built elsewhere: the owners table, the present clock, the scene
-// dump and the native renderers' ordering-table walk.
+// dump, the native renderers' ordering-table walk and the GPU fault latch of draw lists that loop.
 class GpuDmaServices {
 public:
     virtual ~GpuDmaServices() = default;
@@ -23,6 +25,14 @@ public:
     virtual bool sceneDumpDue() = 0;
     virtual void logScene(Core& core, std::uint32_t head) = 0;
     virtual void walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head) = 0;
+    // The owners-table writer id of a RAM word (0: none recorded).
+    virtual std::uint32_t ownerOf(std::uint32_t address) = 0;
+    // Names the recorded writer of a word, for the report of a draw list that loops.
+    virtual std::string describeNodeWriter(Core& core, std::uint32_t address) = 0;
+    // A draw list that loops back at the node: host drawing stops and the session ends with a
+    // GPU fault. Returns normally.
+    virtual void latchDrawListCycle(Core& core, std::uint32_t node, std::string_view location,
+                                    std::string_view detail) = 0;
 };
 
 // A GP1 word from the bus, with the current machine time.

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "machine/device_ports.hpp"
+
 #include "gpu/record/draw_state.hpp"
 
 namespace psx::state {
@@ -24,11 +26,7 @@ namespace psx::gpu {
 inline constexpr std::size_t kMaxRecordEntries = 0x40000;     // 262,144
 inline constexpr std::size_t kMaxPoolHalfwords = 0x800000;    // 8,388,608 per pool
 
-struct BucketRef {
-    std::uint16_t table = 0;
-    std::uint32_t slot = 0;
-    bool operator==(const BucketRef&) const = default;
-};
+using psx::BucketRef;
 
 struct RecordVertex {
     std::int32_t x = 0, y = 0;  // VRAM position, drawing offset included

@@ -7,7 +7,7 @@
 
 namespace psx::present {
 
-using gpu::BucketRef;
+using psx::BucketRef;
 using gpu::ChainRun;
 using gpu::DrawFlags;
 using gpu::drawFlagsOf;

@@ -1,5 +1,6 @@
-// The plain ordering-table walk: every node's words reach the GPU in list order as the game wrote
-// them, the list ends at either end link, and a list that loops ends instead of running forever.
+// The ordering-table walk behind the plain stand-in services: every node's words reach the GPU in
+// list order as the game wrote them, the list ends at either end link, and a list that loops ends
+// instead of running forever, logged where a GPU fault would be latched.
 
 #include "app/plain_gpu_dma.hpp"
 
@@ -70,7 +71,7 @@ TEST(PlainGpuDma, SendsEveryNodesWordsInListOrderUpToEitherEnd) {
     }
 }
 
-TEST(PlainGpuDma, AListThatLoopsEndsWithAWarning) {
+TEST(PlainGpuDma, AListThatLoopsEndsWithAWarningNamingWhereItLoops) {
     struct Case {
         const char* name;
         std::uint32_t backTo;  // where the third node links
@@ -83,8 +84,11 @@ TEST(PlainGpuDma, AListThatLoopsEndsWithAWarning) {
         m.node(0x80040200, c.backTo, {0x3});
         const std::string log =
             machine_test::captureLog("", [&] { m.dma.walkOrderingTable(m.hw->core, m.gpu, 0x80040000); });
-        EXPECT_NE(log.find("[dma:warn] ordering table at 0x80040000 links back to node"), std::string::npos)
+        EXPECT_NE(log.find("[dma:warn] draw list 0x800402"), std::string::npos) << c.name << "\n" << log;
+        EXPECT_NE(log.find(", refused by gpu/ordering_table:OrderingTableCursor::advance: node 0x8004"),
+                  std::string::npos)
             << c.name << "\n" << log;
+        EXPECT_NE(log.find("nodes; no recorded writer of 0x8004"), std::string::npos) << c.name << "\n" << log;
         // Every node is sent, none more than twice before the loop is found.
         ASSERT_GE(m.gpu.sent.size(), 3u) << c.name;
         EXPECT_LE(m.gpu.sent.size(), 6u) << c.name;

@@ -36,6 +36,9 @@ public:
         EXPECT_EQ(&port, gpu);
         walks.push_back(head);
     }
+    std::uint32_t ownerOf(std::uint32_t) override { return 0; }
+    std::string describeNodeWriter(psx::Core&, std::uint32_t) override { return {}; }
+    void latchDrawListCycle(psx::Core&, std::uint32_t, std::string_view, std::string_view) override {}
 };
 
 class GpuDmaTest : public testing::Test {

@@ -27,6 +27,7 @@
 #include "present/record/record_tap.hpp"
 #include "present/render/canvas_window.hpp"
 #include "state/device_sections.hpp"
+#include "state/host_packets.hpp"
 #include "state/image.hpp"
 #include "state/native_state_port.hpp"
 #include "support/file_helpers.hpp"
@@ -249,15 +250,36 @@ GpuLayout gpuLayoutOf(const Bytes& payload) {
     at.timestamp = in.position;
     in.position += 9;
     at.packets = in.position;
-    in.position += 16;
+    psx::HostPackets::Lists packets;
+    std::string error;
+    EXPECT_TRUE(psx::state::readHostPackets(in, packets, error)) << error;
     at.tap = in.position;
     psx::present::RecordTapState tap;
-    std::string error;
     EXPECT_TRUE(psx::present::RecordTap::loadState(in, tap, error)) << error;
     at.windows = in.position;
     EXPECT_TRUE(psx::present::readCanvasWindows(in));
     at.presenter = in.position;
     return at;
+}
+
+// The payload with this host-packet stream in place of its own empty one.
+Bytes withPackets(const Bytes& payload, const GpuLayout& at, const Bytes& stream) {
+    Bytes out(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(at.packets));
+    out.insert(out.end(), stream.begin(), stream.end());
+    out.insert(out.end(), payload.begin() + static_cast<std::ptrdiff_t>(at.tap), payload.end());
+    return out;
+}
+
+// A stream of one insert of one word after node 0x1010 of table 0x1000, with its side byte.
+Bytes oneInsertOnSide(std::uint8_t side) {
+    Bytes out;
+    for (const std::uint32_t v : {1u, 0x1000u, 0x1010u, 0u, 1u, 0u}) psx::state::putU32(out, v);
+    out.push_back(side);
+    out.push_back(0);
+    for (const std::uint32_t v : {0u, 1u, 0x01000000u}) psx::state::putU32(out, v);
+    out.push_back(0);
+    psx::state::putU32(out, 0);
+    return out;
 }
 
 // The payload with these windows in place of its own.
@@ -418,6 +440,14 @@ const psx::state::SectionEntry& gpuRow() { return row("gpu"); }
 // and the canvas windows into a fresh machine, which then saves the payload it was given.
 TEST_F(MachineStateTest, TheGpuSectionAloneCarriesTheGpuIntoAFreshMachine) {
     run(40);
+    // Host packets of a table the title never walks, so they are still held when it saves.
+    psx::Core& core = game->core;
+    const std::vector<psx::Gp0Companion> companions(2, psx::Gp0Companion{.x = 3.5f, .present = true});
+    core.hostPackets.insertAfter(core, 0x80190000, 0x80190010, std::vector<std::uint32_t>{0x01000000, 0x01000001},
+                                 companions, 0x80012000);
+    core.hostPackets.replace(core, 0x80190000, 0x80190020, std::vector<std::uint32_t>{0x01000002});
+    core.hostPackets.move(core, 0x80190000, 0x80190020, 4);
+    const psx::HostPackets::Lists packets = core.hostPackets.lists();
     std::string error;
     Bytes payload;
     ASSERT_TRUE(gpuRow().save(*game, payload, error)) << error;
@@ -434,6 +464,7 @@ TEST_F(MachineStateTest, TheGpuSectionAloneCarriesTheGpuIntoAFreshMachine) {
     rig.restart();
     boot();
     ASSERT_NE(deviceOf(*game).saveState(), gpuState);
+    ASSERT_TRUE(game->core.hostPackets.lists().inserts.empty());
     ASSERT_NE(presenterState(*game), presenter);
     psx::state::SectionReader in(payload);
     const auto staged = gpuRow().stage(*game, in, error);
@@ -446,6 +477,7 @@ TEST_F(MachineStateTest, TheGpuSectionAloneCarriesTheGpuIntoAFreshMachine) {
     EXPECT_EQ(tapOf(*game).record(), record);
     EXPECT_EQ(tapOf(*game).nextSequence(), nextSequence);
     EXPECT_EQ(presenterState(*game), presenter);
+    EXPECT_TRUE(game->core.hostPackets.lists() == packets);
     EXPECT_EQ(game->canvases().canvasWindows(), std::vector<psx::present::CanvasWindow>{whole});
     Bytes again;
     ASSERT_TRUE(gpuRow().save(*game, again, error)) << error;
@@ -527,7 +559,10 @@ TEST_F(MachineStateTest, AFileThatADeviceSectionRefusesLeavesTheMachineAndTheCar
          std::format("the gpu section is {} bytes and did not decode ({} consumed)", gpu.timestamp + 5, gpu.timestamp + 5)},
         {"gpu", [](Bytes b) { return u8At(b, 5, 'X'); },
          std::format("the GPU device did not accept its {}-byte state stream", gpu.stream)},
-        {"gpu", [&](Bytes b) { return word(b, gpu.packets, 1); }, "host packets: the stream holds 1 inserts; this build keeps none"},
+        {"gpu", [&](Bytes b) { return word(b, gpu.packets, 32769); },
+         "host packets: more than the 32768 packets or replacements held"},
+        {"gpu", [&](Bytes b) { return withPackets(b, gpu, oneInsertOnSide(2)); },
+         "host packets: a packet at node 0x80001010 is sent on side 2; only 0 (before) and 1 (after) exist"},
         {"gpu", [&](Bytes b) { return cutTo(b, gpu.packets + 6); }, "host packets: the stream ends early"},
         {"gpu", [&](Bytes b) {
              std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(gpu.tap + 8), 8, b.begin() + static_cast<std::ptrdiff_t>(gpu.tap));

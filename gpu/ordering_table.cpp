@@ -1,0 +1,131 @@
+#include "gpu/ordering_table.hpp"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "gpu/vertex_shift.hpp"
+#include "machine/game_hardware.hpp"
+#include "machine/gpu_dma.hpp"
+#include "support/log.hpp"
+
+namespace psx::gpu {
+
+namespace {
+
+constexpr std::uint32_t kNodeMask = 0x1FFFFC;
+constexpr std::uint32_t kKseg0 = 0x80000000;
+
+std::uint64_t fieldsOf(const Core& core) { return core.game != nullptr ? core.game->timing.fieldsElapsed() : 0; }
+
+void setBucket(GpuPort& gpu, const OtBuckets& buckets, std::uint64_t bucket) {
+    const BucketRef ref = OtBuckets::refOf(bucket);
+    gpu.setAssignedBucket(&ref, buckets.counts(bucket));
+}
+
+}  // namespace
+
+OrderingTableCursor::OrderingTableCursor(Core& core, std::uint32_t head, GpuDmaServices& services)
+    : core_(core), hostPackets_(core.hostPackets), services_(services), node_(head & kNodeMask) {
+    header_ = core_.read32(node_);
+    mark_ = node_;
+    hostPackets_.prepareWalk(head);
+    load();
+}
+
+bool OrderingTableCursor::advance() {
+    const std::uint32_t link = header_ & 0xFFFFFF;
+    if (link - 1 > 0xFFFFFDu) return false;
+    const std::uint32_t left = node_;
+    const std::uint32_t next = header_ & kNodeMask;
+    node_ = next;
+    header_ = core_.read32(next);
+    ++steps_;
+    if (next == mark_) {
+        const std::string writer = services_.describeNodeWriter(core_, kKseg0 | left);
+        services_.latchDrawListCycle(
+            core_, kKseg0 | next, "gpu/ordering_table:OrderingTableCursor::advance",
+            vantor::log::safe_format("node 0x{:08X} links back to it after {} nodes; {}", kKseg0 | left, steps_,
+                                     writer));
+        return false;
+    }
+    if (++lam_ == power_) {
+        mark_ = next;
+        power_ *= 2;
+        lam_ = 0;
+    }
+    return true;
+}
+
+void OrderingTableCursor::load() {
+    const std::uint32_t n = header_ >> 24;
+    wordCount_ = n;
+    moveDelta_ = 0;
+    if (n == 0) return;
+    const std::span<const std::uint32_t> replacement = hostPackets_.replacementOf(node_);
+    if (!replacement.empty() && replacement.size() != n) {
+        vantor::log::logf(vantor::log::kError, "host-packets",
+                          "node 0x{:08X} at field {} holds {} word(s) and was replaced by {}", kKseg0 | node_,
+                          fieldsOf(core_), n, replacement.size());
+        std::abort();
+    }
+    for (std::uint32_t i = 0; i < n; ++i)
+        words_[i] = replacement.empty() ? core_.read32((node_ + 4 + 4 * i) & kNodeMask) : replacement[i];
+    moveDelta_ = hostPackets_.moveDeltaOf(node_);
+    if (moveDelta_ != 0 && !shiftVerticesX(std::span(words_).first(n), moveDelta_)) {
+        vantor::log::logf(vantor::log::kError, "host-packets",
+                          "node 0x{:08X} at field {} was given a move, but its {} word(s) hold a poly-line or a cut "
+                          "command",
+                          kKseg0 | node_, fieldsOf(core_), n);
+        std::abort();
+    }
+}
+
+bool OrderingTableCursor::advanceAndLoad() {
+    if (!advance()) return false;
+    load();
+    return true;
+}
+
+void walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head, GpuDmaServices& services) {
+    HostPackets& packets = core.hostPackets;
+    OtBuckets& buckets = core.otBuckets;
+    packets.dropConsumed(head);
+    OrderingTableCursor cursor(core, head, services);
+    gpu.noteRecordStartLine(fieldsOf(core));
+    buckets.sortForWalk();
+    gpu.setAssignedBucket(nullptr, true);
+    gpu.openTableWalk(kKseg0 | (head & kNodeMask));
+    do {
+        services.pollPresentDue();
+        const std::uint32_t node = kKseg0 | cursor.node();
+        const std::span<const std::uint32_t> words = cursor.words();
+        packets.emitInserts(gpu, node, HostPackets::kBefore);
+        // A node inside a registered table moves the bucket even without words; a loose node
+        // with words takes its latest assignment, and without one the bucket stays.
+        if (const std::optional<std::uint64_t> slot = buckets.tableOf(node)) {
+            setBucket(gpu, buckets, *slot);
+        } else if (!words.empty()) {
+            if (const std::optional<std::uint64_t> assigned = buckets.bucketOf(node))
+                setBucket(gpu, buckets, *assigned);
+        }
+        if (!words.empty()) {
+            const std::uint32_t writer = services.ownerOf(node + 4);
+            for (std::uint32_t i = 0; i < words.size(); ++i) {
+                const std::uint32_t address = kKseg0 | ((cursor.node() + 4 + 4 * i) & kNodeMask);
+                gpu.writeGp0(words[i], Gp0Origin{.guestAddress = address,
+                                                 .nodeAddress = node,
+                                                 .writerId = writer,
+                                                 .companion = gp0Companion(core.preciseShadow, address, words[i])});
+            }
+        }
+        packets.emitInserts(gpu, node, HostPackets::kAfter);
+        if (const std::optional<std::uint64_t> start = buckets.slotStartAt(node)) setBucket(gpu, buckets, *start);
+    } while (cursor.advanceAndLoad());
+    gpu.closeTableWalk();
+    gpu.setAssignedBucket(nullptr, true);
+    buckets.clearAssignments();
+    packets.endWalk(core);
+}
+
+}  // namespace psx::gpu
