@@ -137,13 +137,6 @@ std::uint64_t MachineTiming::fieldsElapsed() const {
     return clock.linesAtNow(video::fieldRate(packed), lines) / lines;
 }
 
-std::uint64_t MachineTiming::nextFieldCycles() const {
-    const std::uint32_t rate = fieldRate();
-    if (rate == 0) return 0;
-    const u128 end = clock::saturatingAdd(clock.lastBoundary, clock::mulDivCeil(1, clock::kPeriodNumerator, rate));
-    return clock::wholeCycles(end) - clock.lastBoundaryCycles();
-}
-
 std::uint64_t MachineTiming::linesSinceVBlank() const {
     const std::uint64_t packed = videoTiming();
     return clock.linesSinceBoundary(video::fieldRate(packed), video::linesPerField(packed));

@@ -77,10 +77,6 @@ public:
     std::uint32_t fieldRate() const { return video::fieldRate(videoTiming()); }
     std::uint32_t linesPerField() const { return video::linesPerField(videoTiming()); }
     std::uint64_t fieldsElapsed() const;
-    // Whole cycles from the last field boundary to the one a single field later at the current
-    // rate: the length of the field the display clock runs next. It rests on the saved boundary
-    // alone, so a loaded machine gives what the saved one would have.
-    std::uint64_t nextFieldCycles() const;
     std::uint64_t linesSinceVBlank() const;
     std::uint32_t armVSyncWait(std::uint32_t fields);
 

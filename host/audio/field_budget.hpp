@@ -21,7 +21,9 @@ struct FieldBudget {
 // The window of `clocks` guest clocks that begins at guest clock `start`.
 FieldBudget windowBudget(std::uint64_t start, std::uint32_t clocks);
 
-// The field the display clock runs next, from its last boundary.
+// The whole clocks of the field the display clock runs next, from its last boundary to the one a
+// single field later at its rate. It rests on the saved boundary alone, so a loaded machine gives
+// what the saved one would have.
 std::uint32_t nextFieldClocks(const MachineTiming& timing);
 
 }  // namespace psx::host

@@ -40,6 +40,33 @@ TEST(FieldBudget, WindowsLaidEndToEndHoldEverySamplePeriodOnce) {
     EXPECT_EQ(samples, start / 768 - ((std::uint64_t{1} << 40) + 5) / 768);
 }
 
+// The next field's clocks are what the display clock's next single field then takes, in whole
+// clocks, with no drift from the clock's own rate; also on a machine loaded from the timing
+// record, whose step sequence starts anew.
+TEST(FieldBudget, TheNextFieldIsTheOneTheDisplayClockRunsNext) {
+    for (const bool pal : {false, true}) {
+        auto hw = pal ? psx::makeGameHardware(nullptr, psx::testing::makePalGpu) : psx::makeGameHardware();
+        psx::MachineTiming& timing = hw->timing;
+        const std::uint32_t rate = timing.fieldRate();
+        std::uint64_t total = 0;
+        for (int field = 0; field < 1000; ++field) {
+            const std::uint32_t predicted = psx::host::nextFieldClocks(timing);
+            const std::uint64_t before = timing.lastBoundary();
+            ASSERT_TRUE(timing.advanceFields(1, 1, rate));
+            ASSERT_EQ(timing.lastBoundary() - before, predicted) << field;
+            total += predicted;
+        }
+        EXPECT_EQ(total, psx::cyclesForFields(1000, 1, rate));
+
+        auto loaded = pal ? psx::makeGameHardware(nullptr, psx::testing::makePalGpu) : psx::makeGameHardware();
+        ASSERT_TRUE(loaded->timing.loadState(timing.saveState()).has_value());
+        const std::uint32_t predicted = psx::host::nextFieldClocks(loaded->timing);
+        EXPECT_EQ(predicted, psx::host::nextFieldClocks(timing));
+        ASSERT_TRUE(loaded->timing.advanceFields(1, 1, rate));
+        EXPECT_EQ(loaded->timing.lastBoundary() - timing.lastBoundary(), predicted);
+    }
+}
+
 // The display clock moves each field on by 1000 / r seconds at its rate of r mHz (566,206.93
 // clocks NTSC, 680,834.64 PAL), not by the video timing's exact fraction (566,203.78 and
 // 680,823.46): windows of the fraction's length fell behind guest time by 3.2 clocks a field (11.2

@@ -400,33 +400,6 @@ TEST(MachineTiming, PalDisplayChoosesPalTiming) {
     EXPECT_EQ(unbound.videoTiming(), psx::video::kNtscTiming);
 }
 
-// The next field's length is what the display clock's next single field then takes, in whole
-// cycles (566,206 or 566,207 NTSC, never the exact fraction's 566,203), also on a machine loaded
-// from the record, whose step sequence starts anew.
-TEST(MachineTiming, NextFieldCyclesIsTheLengthOfTheFieldTheClockRunsNext) {
-    for (const bool pal : {false, true}) {
-        auto hw = pal ? psx::makeGameHardware(nullptr, psx::testing::makePalGpu) : psx::makeGameHardware();
-        psx::MachineTiming& timing = hw->timing;
-        const std::uint32_t rate = pal ? kPal : kNtsc;
-        std::uint64_t total = 0;
-        for (int field = 0; field < 1000; ++field) {
-            const std::uint64_t predicted = timing.nextFieldCycles();
-            const std::uint64_t before = timing.lastBoundary();
-            ASSERT_TRUE(timing.advanceFields(1, 1, rate));
-            ASSERT_EQ(timing.lastBoundary() - before, predicted) << field;
-            total += predicted;
-        }
-        EXPECT_EQ(total, psx::cyclesForFields(1000, 1, rate)) << "no drift from the clock's own rate";
-
-        auto loaded = pal ? psx::makeGameHardware(nullptr, psx::testing::makePalGpu) : psx::makeGameHardware();
-        ASSERT_TRUE(loaded->timing.loadState(timing.saveState()).has_value());
-        EXPECT_EQ(loaded->timing.nextFieldCycles(), timing.nextFieldCycles());
-        const std::uint64_t before = loaded->timing.lastBoundary();
-        ASSERT_TRUE(loaded->timing.advanceFields(1, 1, rate));
-        EXPECT_EQ(loaded->timing.lastBoundary() - before, timing.nextFieldCycles());
-    }
-}
-
 TEST(MachineTiming, ArmVSyncWait) {
     Machine m;
     ASSERT_TRUE(m.timing.advanceFields(1, 1, kNtsc));
