@@ -45,14 +45,14 @@ present::FramePresenter& presenterOf(Game& game) {
 
 // The device refuses a stream only when its "GPU" section does not decode, which a decode into
 // no fields finds out without touching the GPU.
-bool streamDecodes(const std::vector<std::uint8_t>& stream) {
-    MemoryFieldStream trial(stream);
+bool streamDecodes(std::span<const std::uint8_t> stream) {
+    FieldStreamView trial(stream);
     return trial.section(StreamDirection::Load, {}, "GPU") != 0;
 }
 
 class StagedGpu final : public StagedSection {
 public:
-    std::vector<std::uint8_t> stream;
+    std::span<const std::uint8_t> stream;  // in the image, which outlives the load's staging
     gpu::RunTimestamp timestamp;
     HostPackets::Lists hostPackets;
     present::RecordTapState tap;
@@ -95,7 +95,7 @@ bool saveGpu(Game& game, std::vector<std::uint8_t>& out, std::string&) {
 std::unique_ptr<StagedSection> stageGpu(Game& game, SectionReader& in, std::string& error) {
     if (!in.expectLayout("gpu", kGpuLayout, error)) return nullptr;
     auto staged = std::make_unique<StagedGpu>();
-    if (!in.readBlob(staged->stream)) {
+    if (!in.viewBlob(staged->stream)) {
         in.finish("gpu", error);
         return nullptr;
     }

@@ -61,36 +61,45 @@ bool checkTitleImages(NativeStatePort& port, const ParsedImage& image, std::stri
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> buildImage(Game& game, std::string& error) {
+bool saveSections(Game& game, const SectionTaker& take, std::string& error) {
     error.clear();
-    ImageWriter writer;
+    std::vector<std::uint8_t> payload;
     for (const SectionEntry& row : sectionTable()) {
-        std::vector<std::uint8_t> payload;
-        if (!row.save(game, payload, error)) return std::nullopt;
-        if (!writer.append(row.name, payload)) {
+        payload.clear();
+        if (!row.save(game, payload, error)) return false;
+        if (!take(row.name, payload)) {
             error = safe_format("section '{}' could not be appended", row.name);
-            return std::nullopt;
+            return false;
         }
     }
-    if (NativeStatePort* port = nativePort(game)) {
-        std::vector<std::uint8_t> payload{kTitleEnvelope};
-        putU32(payload, port->version());
-        std::string message;
-        if (!port->save(payload, message)) {
-            error = "the title's native state refused to save: " + message;
-            return std::nullopt;
-        }
-        if (!writer.append(kTitleSectionName, payload)) {
-            error = "the title section could not be appended";
-            return std::nullopt;
-        }
+    NativeStatePort* port = nativePort(game);
+    if (port == nullptr) return true;
+    payload.assign(1, kTitleEnvelope);
+    putU32(payload, port->version());
+    std::string message;
+    if (!port->save(payload, message)) {
+        error = "the title's native state refused to save: " + message;
+        return false;
     }
+    if (!take(kTitleSectionName, payload)) {
+        error = "the title section could not be appended";
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>> buildImage(Game& game, std::string& error) {
+    ImageWriter writer;
+    const auto append = [&](std::string_view name, std::span<const std::uint8_t> payload) {
+        return writer.append(name, payload);
+    };
+    if (!saveSections(game, append, error)) return std::nullopt;
     return std::move(writer.bytes);
 }
 
 std::optional<ApplyReport> applyImage(Game& game, std::span<const std::uint8_t> bytes, std::string& error) {
     error.clear();
-    std::optional<ParsedImage> image = ImageReader::parse({bytes.begin(), bytes.end()}, error);
+    std::optional<ParsedImage> image = ImageReader::parse(bytes, error);
     if (!image) return std::nullopt;
     NativeStatePort* port = nativePort(game);
     const auto title = image->find(kTitleSectionName);

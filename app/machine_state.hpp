@@ -4,9 +4,11 @@
 // memory card's file included.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace psx {
@@ -24,6 +26,11 @@ struct ApplyReport {
     std::vector<std::string> notes;        // what the load wrote outside the machine
 };
 
+// Takes one section's payload, which lasts only for the call; false refuses it.
+using SectionTaker = std::function<bool(std::string_view name, std::span<const std::uint8_t> payload)>;
+// The payload of every section an image of the machine holds, in the image's order; false with
+// the message when one cannot be saved or is refused.
+bool saveSections(Game& game, const SectionTaker& take, std::string& error);
 std::optional<std::vector<std::uint8_t>> buildImage(Game& game, std::string& error);
 std::optional<ApplyReport> applyImage(Game& game, std::span<const std::uint8_t> image, std::string& error);
 

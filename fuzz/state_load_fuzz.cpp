@@ -1,13 +1,18 @@
 // Loads arbitrary save states into one booted machine of the synthetic title. An input is either
 // a whole image (first byte even) or a list of edits to a state the machine saved at start-up
 // (first byte odd): each edit picks a section, a place in its payload, and sets a byte there or
-// cuts the payload, so that inputs get past the container into every section's checks. A place
-// may count from the payload's end, so that the parts behind the megabytes of RAM and VRAM in the
-// ram and gpu sections (the gpu section's tap, windows and presenter) are reached too. A load
-// that is refused must leave the machine as it was, byte for byte; after one that is taken the
-// machine is put back as it was saved, so every input meets the same machine. The saved machine
-// holds host packets, so the gpu section's host-packet stream is there to be damaged.
+// cuts the payload, so that inputs get past the container into every section's checks. The edits
+// work on that state as an image of the version without a check value, which any edit would
+// otherwise fail. A place may count from the payload's end, so that the parts behind the
+// megabytes of RAM and VRAM in the ram and gpu sections (the gpu section's tap, windows and
+// presenter) are reached too. A load that is refused must leave the machine as it was, byte for
+// byte; after one that is taken the machine is put back as it was saved, so every input meets
+// the same machine. The saved machine holds host packets, so the gpu section's host-packet stream
+// is there to be damaged. Only the bytes an input changed are put back into the edited image, and
+// the machine is compared with its state section by section, so that an input costs little more
+// than its load.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/game.hpp"
@@ -39,11 +45,15 @@ struct Placement {
 struct Machine {
     synthetic::SessionRig rig{1 << 20};
     psx::Game* game = nullptr;
-    Bytes saved;                       // the machine after its first fields, as a save gives it
-    std::vector<Placement> placements;  // of the sections in `saved`
-    // The input's image and its sections, kept from input to input so that their megabytes are
-    // allocated once.
+    // The machine after its first fields as a save gives it, in an image without a check value.
+    Bytes unchecked;
+    std::vector<Placement> placements;  // of the sections in `unchecked`
+    // The edited image and its sections, kept from input to input so that their megabytes are
+    // allocated and copied once: only `image` from `changedFrom` up to `changedTo` differs from
+    // `unchecked`.
     Bytes image;
+    std::size_t changedFrom = SIZE_MAX;
+    std::size_t changedTo = 0;
     std::vector<Placement> edited;
 };
 
@@ -72,6 +82,14 @@ void holdHostPackets(psx::Core& core) {
     core.hostPackets.move(core, 0x801F0000, 0x801F0030, 8);
 }
 
+// The image's sections behind the header of the version without a check value.
+Bytes uncheckedOf(const Bytes& image) {
+    Bytes unchecked(image.begin(), image.begin() + psx::state::kUncheckedImageHeaderSize);
+    unchecked[8] = psx::state::kUncheckedImageVersion;
+    unchecked.insert(unchecked.end(), image.begin() + psx::state::kImageHeaderSize, image.end());
+    return unchecked;
+}
+
 Machine& machine() {
     static Machine* m = [] {
         auto* made = new Machine;
@@ -80,17 +98,39 @@ Machine& machine() {
         for (int i = 0; i < 30; ++i) made->rig.session->step();
         made->game = made->rig.session->game();
         holdHostPackets(made->game->core);
-        made->saved = build(*made->game);
+        made->unchecked = uncheckedOf(build(*made->game));
         std::string error;
-        auto parsed = psx::state::ImageReader::parse(made->saved, error);
+        auto parsed = psx::state::ImageReader::parse(made->unchecked, error);
         require(parsed.has_value(), "the machine's own state does not parse");
         for (const psx::state::ImageSection& section : parsed->sections)
             made->placements.push_back({.header = section.offset - psx::state::kSectionHeaderSize,
                                         .payload = section.offset,
                                         .length = section.length});
+        made->image = made->unchecked;
         return made;
     }();
     return *m;
+}
+
+// Whether the machine saves every section as it did at start-up.
+bool unchanged(Machine& m) {
+    std::size_t index = 0;
+    bool same = true;
+    std::string error;
+    const auto compare = [&](std::string_view name, std::span<const std::uint8_t> payload) {
+        if (index == m.placements.size()) {
+            same = false;
+            return true;
+        }
+        const Placement& place = m.placements[index++];
+        const auto* was = m.unchecked.data() + place.payload;
+        same = same && payload.size() == place.length && std::equal(payload.begin(), payload.end(), was) &&
+               name == reinterpret_cast<const char*>(m.unchecked.data() + place.header);
+        return true;
+    };
+    const bool saved = psx::state::saveSections(*m.game, compare, error);
+    require(saved, "the machine could not be saved");
+    return same && index == m.placements.size();
 }
 
 void putLength(Bytes& image, std::size_t at, std::size_t length) {
@@ -100,7 +140,18 @@ void putLength(Bytes& image, std::size_t at, std::size_t length) {
 // The saved state with the input's edits: 4 bytes each, section (bit 7: the place counts back
 // from the end), 16-bit place, value; a value of 0 at an odd place cuts the payload there.
 const Bytes& edited(Machine& m, std::span<const std::uint8_t> edits) {
-    m.image.assign(m.saved.begin(), m.saved.end());
+    if (m.changedFrom < m.changedTo) {
+        m.image.resize(m.unchecked.size());
+        std::copy(m.unchecked.begin() + static_cast<std::ptrdiff_t>(m.changedFrom),
+                  m.unchecked.begin() + static_cast<std::ptrdiff_t>(m.changedTo),
+                  m.image.begin() + static_cast<std::ptrdiff_t>(m.changedFrom));
+    }
+    m.changedFrom = SIZE_MAX;
+    m.changedTo = 0;
+    const auto changed = [&](std::size_t from, std::size_t to) {
+        m.changedFrom = std::min(m.changedFrom, from);
+        m.changedTo = std::max(m.changedTo, to);
+    };
     m.edited.assign(m.placements.begin(), m.placements.end());
     for (std::size_t at = 0; at + 4 <= edits.size(); at += 4) {
         const std::size_t index = (edits[at] & 0x7F) % m.edited.size();
@@ -110,8 +161,11 @@ const Bytes& edited(Machine& m, std::span<const std::uint8_t> edits) {
         const std::size_t place = (edits[at] & 0x80) != 0 ? section.length - 1 - offset : offset;
         if (edits[at + 3] != 0 || (place & 1) == 0) {
             m.image[section.payload + place] = edits[at + 3];
+            changed(section.payload + place, section.payload + place + 1);
             continue;
         }
+        // Everything from the length word on moves or changes, up to the image's end.
+        changed(section.header + psx::state::kSectionNameField, m.unchecked.size());
         const std::size_t cut = section.length - place;
         const auto from = m.image.begin() + static_cast<std::ptrdiff_t>(section.payload + place);
         m.image.erase(from, from + static_cast<std::ptrdiff_t>(cut));
@@ -141,18 +195,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     Machine& m = machine();
     const std::span<const std::uint8_t> rest(data + 1, size - 1);
-    if ((data[0] & 1) != 0) {
-        edited(m, rest);
-    } else {
-        m.image.assign(rest.begin(), rest.end());
-    }
+    const std::span<const std::uint8_t> image =
+        (data[0] & 1) != 0 ? std::span<const std::uint8_t>(edited(m, rest)) : rest;
     std::string error;
-    if (psx::state::applyImage(*m.game, m.image, error)) {
+    if (psx::state::applyImage(*m.game, image, error)) {
         // Every input starts from the same machine, so that a saved input reproduces alone.
-        require(psx::state::applyImage(*m.game, m.saved, error).has_value(), "the machine's own state does not load");
+        require(psx::state::applyImage(*m.game, m.unchecked, error).has_value(),
+                "the machine's own state does not load");
     } else {
         require(!error.empty(), "a refused load gave no reason");
-        require(build(*m.game) == m.saved, "a refused load changed the machine");
+        require(unchanged(m), "a refused load changed the machine");
     }
     return 0;
 }

@@ -191,7 +191,7 @@ std::vector<std::uint8_t> GpuDevice::saveState() {
 
 bool GpuDevice::loadState(std::span<const std::uint8_t> bytes, RunTimestamp timestamp) {
     makeCurrent();
-    MemoryFieldStream stream(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    state::FieldStreamView stream(bytes);
     if (GPU_StateAction(stream, true) == 0) return false;
     timingClockValid_ = timestamp.valid;
     timingClock_ = timestamp.valid ? timestamp.value : 0;

@@ -59,39 +59,8 @@ void storeEntry(const StateField& field, const std::uint8_t* data) {
     }
 }
 
-}  // namespace
-
-int MemoryFieldStream::section(StreamDirection direction, std::span<const StateField> fields,
-                               std::string_view name) {
-    return direction == StreamDirection::Save ? save(fields, name) : load(fields, name);
-}
-
-int MemoryFieldStream::save(std::span<const StateField> fields, std::string_view name) {
-    if (name.size() > kNameField) return 0;
-    std::size_t bodySize = 0;
-    for (const StateField& field : fields) {
-        if (field.key.size() > 255) return 0;
-        bodySize += 1 + field.key.size() + 4 + field.size;
-    }
-    if (bodySize > 0xFFFFFFFF) return 0;
-
-    bytes_.reserve(bytes_.size() + kNameField + 4 + bodySize);
-    const std::size_t nameAt = bytes_.size();
-    bytes_.resize(nameAt + kNameField, 0);
-    std::memcpy(bytes_.data() + nameAt, name.data(), name.size());
-    putU32(bytes_, static_cast<std::uint32_t>(bodySize));
-    for (const StateField& field : fields) {
-        bytes_.push_back(static_cast<std::uint8_t>(field.key.size()));
-        bytes_.insert(bytes_.end(), field.key.begin(), field.key.end());
-        putU32(bytes_, field.size);
-        const auto* data = static_cast<const std::uint8_t*>(field.data);
-        bytes_.insert(bytes_.end(), data, data + field.size);
-    }
-    return 1;
-}
-
-int MemoryFieldStream::load(std::span<const StateField> fields, std::string_view name) {
-    const auto body = findSection(bytes_, name);
+int loadSection(std::span<const std::uint8_t> bytes, std::span<const StateField> fields, std::string_view name) {
+    const auto body = findSection(bytes, name);
     if (!body) return 0;
     // The whole section is decoded before any field changes: a section that breaks off part
     // way leaves every field as it was.
@@ -132,6 +101,41 @@ int MemoryFieldStream::load(std::span<const StateField> fields, std::string_view
         at = dataAt + size;
     }
     for (const Match& match : matches) storeEntry(*match.field, match.data);
+    return 1;
+}
+
+}  // namespace
+
+int MemoryFieldStream::section(StreamDirection direction, std::span<const StateField> fields,
+                               std::string_view name) {
+    return direction == StreamDirection::Save ? save(fields, name) : loadSection(bytes_, fields, name);
+}
+
+int FieldStreamView::section(StreamDirection direction, std::span<const StateField> fields, std::string_view name) {
+    return direction == StreamDirection::Load ? loadSection(bytes_, fields, name) : 0;
+}
+
+int MemoryFieldStream::save(std::span<const StateField> fields, std::string_view name) {
+    if (name.size() > kNameField) return 0;
+    std::size_t bodySize = 0;
+    for (const StateField& field : fields) {
+        if (field.key.size() > 255) return 0;
+        bodySize += 1 + field.key.size() + 4 + field.size;
+    }
+    if (bodySize > 0xFFFFFFFF) return 0;
+
+    bytes_.reserve(bytes_.size() + kNameField + 4 + bodySize);
+    const std::size_t nameAt = bytes_.size();
+    bytes_.resize(nameAt + kNameField, 0);
+    std::memcpy(bytes_.data() + nameAt, name.data(), name.size());
+    putU32(bytes_, static_cast<std::uint32_t>(bodySize));
+    for (const StateField& field : fields) {
+        bytes_.push_back(static_cast<std::uint8_t>(field.key.size()));
+        bytes_.insert(bytes_.end(), field.key.begin(), field.key.end());
+        putU32(bytes_, field.size);
+        const auto* data = static_cast<const std::uint8_t*>(field.data);
+        bytes_.insert(bytes_.end(), data, data + field.size);
+    }
     return 1;
 }
 

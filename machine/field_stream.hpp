@@ -48,9 +48,21 @@ public:
 
 private:
     int save(std::span<const StateField> fields, std::string_view name);
-    int load(std::span<const StateField> fields, std::string_view name);
 
     std::vector<std::uint8_t> bytes_;
+};
+
+// A stream read where it lies, so that a load copies none of its megabytes: the bytes must
+// outlive it. It cannot be saved into (0).
+class FieldStreamView final : public FieldListStream {
+public:
+    explicit FieldStreamView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    int section(StreamDirection direction, std::span<const StateField> fields,
+                std::string_view name) override;
+
+private:
+    std::span<const std::uint8_t> bytes_;
 };
 
 }  // namespace psx::state

@@ -38,13 +38,20 @@ std::uint64_t SectionReader::readLittle(unsigned bytes) {
 }
 
 bool SectionReader::readBlob(std::vector<std::uint8_t>& bytes) {
+    std::span<const std::uint8_t> blob;
+    if (!viewBlob(blob)) return false;
+    bytes.assign(blob.begin(), blob.end());
+    return true;
+}
+
+bool SectionReader::viewBlob(std::span<const std::uint8_t>& bytes) {
     const std::uint32_t length = readU32();
     if (!ok) return false;
     if (length > remaining()) {
         ok = false;
         return false;
     }
-    bytes.assign(data + position, data + position + length);
+    bytes = std::span<const std::uint8_t>(data + position, length);
     position += length;
     return true;
 }

@@ -31,6 +31,8 @@ public:
     // A u32 length and that many bytes into `bytes`; a length past the end leaves `bytes` as it
     // was and drops ok.
     bool readBlob(std::vector<std::uint8_t>& bytes);
+    // The same blob where it lies, valid for as long as the reader's bytes are.
+    bool viewBlob(std::span<const std::uint8_t>& bytes);
     // The payload's first byte names its layout; another value than `expected` is refused.
     bool expectLayout(std::string_view name, std::uint8_t expected, std::string& error);
     // Whether everything read so far was there; bytes left over are not an error.

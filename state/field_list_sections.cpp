@@ -36,7 +36,7 @@ std::unique_ptr<Record> recordOf(const Record& live, Load load, const char* kind
         return nullptr;
     }
     auto staged = std::make_unique<Record>(live);
-    MemoryFieldStream in(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    FieldStreamView in(bytes);
     if (!load(in, *staged)) {
         error = safe_format("Vuvoru {}_StateAction could not read its section ({} bytes offered)", kind, bytes.size());
         return nullptr;
@@ -67,8 +67,8 @@ bool SpuSection::write(spu::Spu& record, const SpuFieldRun& run, std::vector<std
 
 std::optional<SpuSection> SpuSection::read(SectionReader& in, const spu::Spu& live, std::string& error) {
     if (!in.expectLayout("vuvoru.spu", kLayout, error)) return std::nullopt;
-    std::vector<std::uint8_t> stream;
-    if (!in.readBlob(stream)) {
+    std::span<const std::uint8_t> stream;
+    if (!in.viewBlob(stream)) {
         in.finish("vuvoru.spu", error);
         return std::nullopt;
     }

@@ -53,11 +53,11 @@ bool ImageWriter::append(std::string_view name, std::span<const std::uint8_t> pa
 
 std::optional<std::span<const std::uint8_t>> ParsedImage::find(std::string_view name) const {
     for (const ImageSection& section : sections)
-        if (section.name == name) return std::span<const std::uint8_t>(bytes).subspan(section.offset, section.length);
+        if (section.name == name) return bytes.subspan(section.offset, section.length);
     return std::nullopt;
 }
 
-std::optional<ParsedImage> ImageReader::parse(std::vector<std::uint8_t> bytes, std::string& error) {
+std::optional<ParsedImage> ImageReader::parse(std::span<const std::uint8_t> bytes, std::string& error) {
     using vantor::log::safe_format;
     error.clear();
     if (bytes.size() < kUncheckedImageHeaderSize) {
@@ -119,7 +119,7 @@ std::optional<ParsedImage> ImageReader::parse(std::vector<std::uint8_t> bytes, s
     if (checked) {
         const std::uint32_t stored = wordAt(bytes, kImageDigestOffset);
         const std::uint32_t found =
-            host::crc32c(0, std::span<const std::uint8_t>(bytes).subspan(headerSize, at - headerSize));
+            host::crc32c(0, bytes.subspan(headerSize, at - headerSize));
         if (found != stored) {
             error = safe_format(
                 "the image is damaged: its sections give the check value {:08x}, its header says {:08x}", found,
@@ -127,7 +127,7 @@ std::optional<ParsedImage> ImageReader::parse(std::vector<std::uint8_t> bytes, s
             return std::nullopt;
         }
     }
-    image.bytes = std::move(bytes);
+    image.bytes = bytes;
     return image;
 }
 

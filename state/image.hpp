@@ -50,7 +50,7 @@ struct ImageSection {
 struct ParsedImage {
     std::optional<std::span<const std::uint8_t>> find(std::string_view name) const;
 
-    std::vector<std::uint8_t> bytes;
+    std::span<const std::uint8_t> bytes;  // the reader's caller's, which outlive the parsed image
     std::vector<ImageSection> sections;
     std::vector<std::string> names;
     std::uint32_t version = kImageVersion;  // 1 for an image without a check value
@@ -58,9 +58,12 @@ struct ParsedImage {
 
 class ImageReader {
 public:
-    // Takes the bytes over; the message names the first fault. Sections that do not give the
-    // image's check value are refused whole, however well they are formed.
-    static std::optional<ParsedImage> parse(std::vector<std::uint8_t> bytes, std::string& error);
+    // Reads the caller's bytes in place, so a load copies no image: they must outlive what it
+    // gives. The message names the first fault. Sections that do not give the image's check value
+    // are refused whole, however well they are formed.
+    static std::optional<ParsedImage> parse(std::span<const std::uint8_t> bytes, std::string& error);
+    // A temporary would be gone before its sections are read.
+    static std::optional<ParsedImage> parse(std::vector<std::uint8_t>&& bytes, std::string& error) = delete;
 };
 
 }  // namespace psx::state

@@ -33,7 +33,8 @@ template <class Machine>
 struct SectionEntryOf {
     // False with a message when the section cannot be saved from this machine.
     using SaveFunction = bool (*)(Machine& machine, std::vector<std::uint8_t>& payload, std::string& error);
-    // Null with the section's message when the payload is refused.
+    // Null with the section's message when the payload is refused. A staged copy may read its
+    // megabytes where they lie in the payload, which must outlive it.
     using StageFunction = std::unique_ptr<StagedSectionOf<Machine>> (*)(Machine& machine, SectionReader& in,
                                                                         std::string& error);
 

@@ -1,35 +1,32 @@
 #include "host/audio/field_budget.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "machine/timing.hpp"
+
 namespace psx::host {
 
 namespace {
 
-constexpr std::uint64_t kGuestClocksPerSecond = 33'868'800;
-constexpr std::uint64_t kSamplesPerSecond = 44'100;
-
-std::uint32_t share(std::uint64_t perSecond, std::uint32_t numerator, std::uint32_t denominator,
-                    std::uint64_t& remainder) {
-    const std::uint64_t total = std::uint64_t{denominator} * perSecond + remainder;
-    remainder = total % numerator;
-    return static_cast<std::uint32_t>(total / numerator);
-}
+constexpr std::uint64_t kClocksPerSample = 768;
 
 }  // namespace
 
-void FieldDivider::follow(std::uint64_t packedRate) {
-    const auto rateNumerator = static_cast<std::uint32_t>(packedRate);
-    const auto rateDenominator = static_cast<std::uint32_t>(packedRate >> 32);
-    if (rateNumerator == numerator && rateDenominator == denominator) return;
-    numerator = rateNumerator;
-    denominator = rateDenominator;
-    clockRemainder = 0;
-    sampleRemainder = 0;
+FieldBudget windowBudget(std::uint64_t start, std::uint32_t clocks) {
+    const std::uint64_t end = start > UINT64_MAX - clocks ? UINT64_MAX : start + clocks;
+    return {.clocks = clocks, .samples = static_cast<std::uint32_t>(end / kClocksPerSample - start / kClocksPerSample)};
 }
 
-FieldBudget FieldDivider::next() {
-    if (numerator == 0) return {};
-    return {.clocks = share(kGuestClocksPerSecond, numerator, denominator, clockRemainder),
-            .samples = share(kSamplesPerSecond, numerator, denominator, sampleRemainder)};
+// The single-field step of the display clock: one period of ⌈K / r⌉ in fixed point from the
+// last boundary, in whole cycles.
+std::uint32_t nextFieldClocks(const MachineTiming& timing) {
+    const std::uint32_t rate = timing.fieldRate();
+    if (rate == 0) return 0;
+    const u128 boundary = timing.clock.lastBoundary;
+    const u128 next = clock::saturatingAdd(boundary, clock::mulDivCeil(1, clock::kPeriodNumerator, rate));
+    const std::uint64_t cycles = clock::wholeCycles(next) - clock::wholeCycles(boundary);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(cycles, INT32_MAX));
 }
 
 }  // namespace psx::host

@@ -116,17 +116,24 @@ void SpuFieldService::capture(std::int32_t frames) {
     capturing = wav.file != nullptr;
 }
 
+// The window the last field opened, as the SPU's field run keeps it; before the first one, the
+// field that ended at the display clock's last boundary.
+FieldBudget SpuFieldService::endedField() const {
+    if (clock_->hasWindow) return windowBudget(clock_->fieldStart, static_cast<std::uint32_t>(clock_->fieldClocks));
+    const std::uint32_t clocks = nextFieldClocks(machine_->timing);
+    const std::uint64_t end = machine_->timing.lastBoundary();
+    return windowBudget(end - std::min<std::uint64_t>(end, clocks), clocks);
+}
+
 void SpuFieldService::finishField() {
     const XaCounters xaBefore = countersOf(*xa_);
     ++fields;
     if (state == kRunning && audio.claimed() && !audio.hasStream() && !openHostStream()) state = kWithoutHostAudio;
 
     const std::uint64_t rate = machine_->timing.videoTiming();
-    divider.follow(rate);
-    const FieldBudget budget = nextBudget ? *nextBudget : divider.next();
+    const FieldBudget budget = endedField();
     runField(static_cast<std::int32_t>(budget.clocks));
-    nextBudget = divider.next();
-    clock_->beginWindow(machine_->timing.now(), static_cast<std::int32_t>(nextBudget->clocks));
+    clock_->beginWindow(machine_->timing.now(), static_cast<std::int32_t>(nextFieldClocks(machine_->timing)));
 
     const auto samples = static_cast<std::int32_t>(budget.samples);
     const std::int32_t wanted = std::min(samples + kLeadFrames, kBufferFrames);

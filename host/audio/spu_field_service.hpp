@@ -1,12 +1,11 @@
 #pragma once
 // Once per display field the SPU is run to the field's end and its mixed frames leave the
-// machine: into an optional WAVE capture and to the host audio output. The field's length in
-// guest clocks and samples follows the GPU's video mode. One service per Game; main thread only.
+// machine: into an optional WAVE capture and to the host audio output. Each field's window is the
+// display clock's next field at the GPU's video mode. One service per Game; main thread only.
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "devices/wav_writer.hpp"
@@ -64,8 +63,6 @@ public:
     WavWriter wav;
     bool capturing = false;
     std::uint32_t lastFlush = 0;
-    FieldDivider divider;
-    std::optional<FieldBudget> nextBudget;
     FieldMix lastField;
     std::array<std::int16_t, 2 * kBufferFrames> buffer{};
     struct Profile {
@@ -79,6 +76,7 @@ public:
 
 private:
     bool openHostStream();
+    FieldBudget endedField() const;
     void runField(std::int32_t clocks);
     void capture(std::int32_t frames);
 

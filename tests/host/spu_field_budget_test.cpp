@@ -1,57 +1,96 @@
-// The per-field share of guest clocks and 44.1 kHz samples: exact over any run of fields.
+// The SPU's field windows on the machine's own display clock: they keep to guest time over long
+// runs, and their samples add up exactly however the windows are cut.
 
 #include "host/audio/field_budget.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "host/audio/spu_clock.hpp"
+#include "machine/game_hardware.hpp"
 #include "machine/timing.hpp"
+#include "tests/machine/pal_gpu.hpp"
 
 namespace {
 
 using psx::host::FieldBudget;
-using psx::host::FieldDivider;
+using psx::host::windowBudget;
 
-TEST(FieldBudget, NtscFieldsAddUpToTheExactShareWithoutDrift) {
-    FieldDivider divider;
-    divider.follow(psx::video::kNtscTiming);
-    const FieldBudget first = divider.next();
-    EXPECT_EQ(first.clocks, 566'203u);
-    EXPECT_EQ(first.samples, 737u);
-    std::uint64_t clocks = first.clocks, samples = first.samples;
-    for (int field = 2; field <= 100'000; ++field) {
-        const FieldBudget budget = divider.next();
-        ASSERT_TRUE(budget.samples == 737 || budget.samples == 738) << field;
-        clocks += budget.clocks;
+constexpr std::int64_t kClocksPerSample = 768;
+
+TEST(FieldBudget, WindowsLaidEndToEndHoldEverySamplePeriodOnce) {
+    struct Case {
+        std::uint64_t start;
+        std::uint32_t clocks;
+        std::uint32_t samples;
+    };
+    for (const Case c : {Case{0, 566'206, 737}, Case{767, 1, 1}, Case{768, 767, 0}, Case{0, 767, 0},
+                         Case{566'206, 566'206, 737}, Case{1'132'032, 566'784, 738}, Case{UINT64_MAX - 10, 20, 0}})
+        EXPECT_EQ(windowBudget(c.start, c.clocks).samples, c.samples) << c.start << " + " << c.clocks;
+
+    std::uint64_t start = (std::uint64_t{1} << 40) + 5, samples = 0;
+    for (std::uint32_t clocks = 1; clocks < 5000; clocks += 37) {
+        const FieldBudget budget = windowBudget(start, clocks);
+        EXPECT_EQ(budget.clocks, clocks);
         samples += budget.samples;
-        if (field == 1000) {
-            EXPECT_EQ(samples, 1000ull * 897'619 * 44'100 / 53'693'175);
-            EXPECT_EQ(clocks, 1000ull * 897'619 * 33'868'800 / 53'693'175);
-        }
+        start += clocks;
     }
-    EXPECT_EQ(samples, 100'000ull * 897'619 * 44'100 / 53'693'175);
-    EXPECT_EQ(clocks, 100'000ull * 897'619 * 33'868'800 / 53'693'175);
+    EXPECT_EQ(samples, start / 768 - ((std::uint64_t{1} << 40) + 5) / 768);
 }
 
-TEST(FieldBudget, AChangeOfVideoModeRestartsTheRemainders) {
-    FieldDivider divider;
-    divider.follow(psx::video::kNtscTiming);
-    for (int i = 0; i < 3; ++i) divider.next();
-    ASSERT_NE(divider.sampleRemainder, 0u);
-    divider.follow(psx::video::kNtscTiming);
-    EXPECT_NE(divider.sampleRemainder, 0u) << "the same rate keeps its remainders";
+// The next field's clocks are what the display clock's next single field then takes, in whole
+// clocks, with no drift from the clock's own rate; also on a machine loaded from the timing
+// record, whose step sequence starts anew.
+TEST(FieldBudget, TheNextFieldIsTheOneTheDisplayClockRunsNext) {
+    for (const bool pal : {false, true}) {
+        auto hw = pal ? psx::makeGameHardware(nullptr, psx::testing::makePalGpu) : psx::makeGameHardware();
+        psx::MachineTiming& timing = hw->timing;
+        const std::uint32_t rate = timing.fieldRate();
+        std::uint64_t total = 0;
+        for (int field = 0; field < 1000; ++field) {
+            const std::uint32_t predicted = psx::host::nextFieldClocks(timing);
+            const std::uint64_t before = timing.lastBoundary();
+            ASSERT_TRUE(timing.advanceFields(1, 1, rate));
+            ASSERT_EQ(timing.lastBoundary() - before, predicted) << field;
+            total += predicted;
+        }
+        EXPECT_EQ(total, psx::cyclesForFields(1000, 1, rate));
 
-    divider.follow(psx::video::kPalTiming);
-    EXPECT_EQ(divider.clockRemainder, 0u);
-    EXPECT_EQ(divider.sampleRemainder, 0u);
-    std::uint64_t samples = 0, clocks = 0;
-    for (int i = 0; i < 500; ++i) {
-        const FieldBudget budget = divider.next();
-        EXPECT_TRUE(budget.samples == 886 || budget.samples == 887);
-        samples += budget.samples;
-        clocks += budget.clocks;
+        auto loaded = pal ? psx::makeGameHardware(nullptr, psx::testing::makePalGpu) : psx::makeGameHardware();
+        ASSERT_TRUE(loaded->timing.loadState(timing.saveState()).has_value());
+        const std::uint32_t predicted = psx::host::nextFieldClocks(loaded->timing);
+        EXPECT_EQ(predicted, psx::host::nextFieldClocks(timing));
+        ASSERT_TRUE(loaded->timing.advanceFields(1, 1, rate));
+        EXPECT_EQ(loaded->timing.lastBoundary() - timing.lastBoundary(), predicted);
     }
-    EXPECT_EQ(samples, 500ull * 1'069'484 * 44'100 / 53'203'425);
-    EXPECT_EQ(clocks, 500ull * 1'069'484 * 33'868'800 / 53'203'425);
+}
+
+// The display clock moves each field on by 1000 / r seconds at its rate of r mHz (566,206.93
+// clocks NTSC, 680,834.64 PAL), not by the video timing's exact fraction (566,203.78 and
+// 680,823.46): windows of the fraction's length fell behind guest time by 3.2 clocks a field (11.2
+// PAL), a sample within 250 fields, and snapped a field forward every 50 minutes (20 PAL). Each window must start within a
+// sample of the field's boundary, and their samples add up to guest time's.
+TEST(FieldBudget, WindowsKeepToTheDisplayClockOverLongRuns) {
+    for (const bool pal : {false, true}) {
+        auto hw = pal ? psx::makeGameHardware(nullptr, psx::testing::makePalGpu) : psx::makeGameHardware();
+        psx::MachineTiming& display = hw->timing;
+        psx::host::SpuClock spu;
+        std::uint64_t samples = 0;
+        std::uint64_t first = 0;
+        std::int64_t worst = 0;
+        for (int field = 0; field < 200'000; ++field) {
+            ASSERT_TRUE(display.advanceFields(1, 1, display.fieldRate()));
+            if (field == 0) first = display.now();
+            else samples += windowBudget(spu.fieldStart, static_cast<std::uint32_t>(spu.fieldClocks)).samples;
+            spu.beginWindow(display.now(), static_cast<std::int32_t>(psx::host::nextFieldClocks(display)));
+            worst = std::max(worst, std::abs(static_cast<std::int64_t>(display.now() - spu.fieldStart)));
+            if (worst >= kClocksPerSample) break;
+        }
+        EXPECT_LT(worst, kClocksPerSample) << (pal ? "PAL" : "NTSC") << ": a window starts a sample or more off";
+        EXPECT_EQ(samples, display.now() / 768 - first / 768) << (pal ? "PAL" : "NTSC");
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -72,9 +73,9 @@ struct FieldMachine {
     }
     ~FieldMachine() { clock.release(); }
 
-    // One display field of guest time, then the service's field.
+    // One display field of guest time on the machine's display clock, then the service's field.
     void field() {
-        hw->timing.advance(566'203);
+        ASSERT_TRUE(hw->timing.advanceFields(1, 1, hw->timing.fieldRate()));
         service.finishField();
     }
 
@@ -104,7 +105,7 @@ TEST(SpuFieldService, EachFieldHandsTheSpuFramesToTheHostStream) {
     }
     // The first window opens at the end of the first field: ten fields' SPU output is nine
     // fields' clocks, give or take the sample in flight.
-    EXPECT_NEAR(static_cast<double>(frames), 737 + 9 * 566'203.0 / 768, 1.0);
+    EXPECT_NEAR(static_cast<double>(frames), 737 + 9 * 33'868'800'000.0 / 59'817 / 768, 1.0);
     EXPECT_EQ(m.service.fields, 10);
 }
 
@@ -135,22 +136,38 @@ TEST(SpuFieldService, AFieldWithoutSpuFramesHandsOnAFieldOfSilence) {
     EXPECT_EQ(m.service.lastField.hash, 0xF5972B15u) << "FNV-1a over 2,948 zero bytes";
     EXPECT_EQ(m.service.lastField.nonZero, 0);
     EXPECT_EQ(g_queued - before, 737 * 4);
-    EXPECT_NE(log.find("field=2 pal=0 expected_samples=737 expected_clocks=566204 rendered_samples=0 "
+    EXPECT_NE(log.find("field=2 pal=0 expected_samples=737 expected_clocks=566207 rendered_samples=0 "
                        "queued_samples=737 pcm_hash=F5972B15 pcm_nonzero=0 pcm_peak=0 xa_wr=0"),
               std::string::npos)
         << log;
 }
 
-TEST(SpuFieldService, APalFieldIsLongerAndTheModeChangeRestartsTheRemainders) {
+TEST(SpuFieldService, APalFieldIsLonger) {
     FieldMachine m;
     m.field();
     m.field();
-    EXPECT_EQ(m.service.nextBudget->samples, 737u);
+    EXPECT_EQ(m.clock.fieldClocks, 566'207) << "the third field of 566,206.93 clocks (59.817 Hz) in whole clocks";
+    EXPECT_EQ(m.service.lastField.frames, 737);
     PalSwitchGpu::pal = true;
     m.field();
-    EXPECT_EQ(m.service.divider.numerator, 53'203'425u);
-    EXPECT_EQ(m.service.nextBudget->samples, 886u) << "a PAL field from zero remainders";
-    EXPECT_EQ(m.service.nextBudget->clocks, 680'823u);
+    EXPECT_EQ(m.clock.fieldClocks, 680'835) << "a field of 680,834.64 clocks (49.746 Hz)";
+    m.field();
+    EXPECT_NEAR(m.service.lastField.frames, 887, 1) << "680,835 clocks from clock 1,698,620";
+}
+
+// The service's own windows on the machine's display clock: windows of another field length
+// than the clock's fall a sample behind within a few hundred fields.
+TEST(SpuFieldService, FieldWindowsKeepToTheDisplayClock) {
+    for (const bool pal : {false, true}) {
+        FieldMachine m;
+        PalSwitchGpu::pal = pal;
+        std::int64_t worst = 0;
+        for (int field = 0; field < 2'000 && worst < 768; ++field) {
+            m.field();
+            worst = std::max(worst, std::abs(static_cast<std::int64_t>(m.hw->timing.now() - m.clock.fieldStart)));
+        }
+        EXPECT_LT(worst, 768) << (pal ? "PAL" : "NTSC") << ": the window starts within a sample of guest time";
+    }
 }
 
 TEST(SpuFieldService, TheCaptureGrowsEveryFieldAndPatchesItsSizesEverySecond) {

@@ -12,6 +12,7 @@
 namespace {
 
 using psx::state::FieldKind;
+using psx::state::FieldStreamView;
 using psx::state::MemoryFieldStream;
 using psx::state::StateField;
 using psx::state::StreamDirection;
@@ -112,9 +113,15 @@ TEST(FieldListStream, EveryDamagedCopyIsRefusedWholeOrLoadsWholeFields) {
 
     std::size_t refused = 0;
     state_test::forEachDamage(good, [&](const state_test::Damage& d) {
+        // A stream read in place decides every copy as the stream that holds its bytes does.
+        Mixed viewed = old;
+        const int viewLoaded = FieldStreamView(d.bytes).section(StreamDirection::Load, fieldsOf(viewed), "MIXED");
         Mixed m = old;
         MemoryFieldStream stream(d.bytes);
-        if (stream.section(StreamDirection::Load, fieldsOf(m), "MIXED") == 0) {
+        const int loaded = stream.section(StreamDirection::Load, fieldsOf(m), "MIXED");
+        EXPECT_EQ(viewLoaded, loaded) << d.what;
+        EXPECT_EQ(viewed, m) << d.what;
+        if (loaded == 0) {
             ++refused;
             EXPECT_EQ(m, old) << d.what;
             return;
@@ -131,6 +138,11 @@ TEST(FieldListStream, EveryDamagedCopyIsRefusedWholeOrLoadsWholeFields) {
     MemoryFieldStream stream(good);
     ASSERT_NE(stream.section(StreamDirection::Load, fieldsOf(m), "MIXED"), 0);
     EXPECT_EQ(m, saved);
+    Mixed viewed = old;
+    FieldStreamView view(good);
+    ASSERT_NE(view.section(StreamDirection::Load, fieldsOf(viewed), "MIXED"), 0);
+    EXPECT_EQ(viewed, saved);
+    EXPECT_EQ(view.section(StreamDirection::Save, fieldsOf(viewed), "MIXED"), 0) << "a view is never written";
 }
 
 }  // namespace

@@ -151,6 +151,44 @@ struct MachineStateTest : testing::Test {
     }
     std::uint64_t mixTrail = 0;
     std::int64_t heard = 0;
+    // Runs `before` fields, with a noise voice keyed on 20 fields before their end, saves, and
+    // runs `after` more with the trail of their SPU output taken afresh.
+    Bytes saveAndRunOn(std::uint32_t before, std::uint32_t after) {
+        run(before - 20);
+        playNoise();
+        run(20);
+        Bytes saved = image();
+        mixTrail = 0;
+        heard = 0;
+        run(after);
+        return saved;
+    }
+    // A fresh Game with the state loaded, its trail of SPU output not begun.
+    void loadIntoAFreshGame(const Bytes& saved, std::uint32_t fields) {
+        rig.restart();
+        boot();
+        std::string error;
+        std::optional<psx::state::ApplyReport> report;
+        const std::string log = machine_test::captureLog("", [&] { report = psx::state::applyImage(*game, saved, error); });
+        ASSERT_TRUE(report) << error;
+        EXPECT_EQ(report->sections.size(), 15u);
+        EXPECT_EQ(report->invalidationRanges, 2u);
+        EXPECT_EQ(report->fields, fields) << "one field per product step";
+        EXPECT_EQ(image(), saved) << "the loaded machine saves the file it was loaded from";
+        mixTrail = 0;
+    }
+    void expectAlike(const Observed& resumed, const Observed& original, std::uint64_t originalTrail) const {
+        EXPECT_EQ(mixTrail, originalTrail) << "every field's SPU output";
+        EXPECT_TRUE(resumed.ram == original.ram);
+        EXPECT_EQ(resumed.regs, original.regs);
+        EXPECT_EQ(resumed.cop0, original.cop0);
+        EXPECT_TRUE(resumed.vram == original.vram);
+        EXPECT_TRUE(resumed.gpuState == original.gpuState);
+        EXPECT_TRUE(resumed.soundRam == original.soundRam);
+        EXPECT_TRUE(resumed.spuState == original.spuState);
+        EXPECT_EQ(resumed.mixHash, original.mixHash);
+        EXPECT_EQ(resumed.fields, original.fields);
+    }
     Bytes image() {
         std::string error;
         auto bytes = buildImage(*game, error);
@@ -163,14 +201,8 @@ TEST_F(MachineStateTest, ASavedMachineLoadedIntoAFreshGameRunsOnLikeTheOriginal)
     // Past 2^32 guest cycles, where the clock's 128-bit values no longer fit 64 bits of cycles.
     constexpr std::uint32_t kBefore = 7700;
     constexpr std::uint32_t kAfter = 120;
-    run(kBefore - 20);
-    playNoise();
-    run(20);
+    const Bytes saved = saveAndRunOn(kBefore, kAfter);
     ASSERT_GT(game->timing.now(), std::uint64_t{1} << 32);
-    const Bytes saved = image();
-    mixTrail = 0;
-    heard = 0;
-    run(kAfter);
     const Observed original = observe(*game);
     const std::uint64_t originalTrail = mixTrail;
     ASSERT_GT(heard, 0) << "the SPU sounds on past the save";
@@ -186,29 +218,25 @@ TEST_F(MachineStateTest, ASavedMachineLoadedIntoAFreshGameRunsOnLikeTheOriginal)
     ASSERT_EQ(original.soundRam[trail + 2], ~oldest & 0xFFFF);
     ASSERT_NE(game->spuClock.spu->Voices[synthetic::kSampleVoice].ADSR.EnvLevel, 0);
 
-    rig.restart();
-    boot();
-    std::string error;
-    std::optional<psx::state::ApplyReport> report;
-    const std::string log = machine_test::captureLog("", [&] { report = applyImage(*game, saved, error); });
-    ASSERT_TRUE(report) << error;
-    EXPECT_EQ(report->sections.size(), 15u);
-    EXPECT_EQ(report->invalidationRanges, 2u);
-    EXPECT_EQ(report->fields, kBefore) << "one field per product step";
-    EXPECT_EQ(image(), saved) << "the loaded machine saves the file it was loaded from";
-    mixTrail = 0;
+    ASSERT_NO_FATAL_FAILURE(loadIntoAFreshGame(saved, kBefore));
     run(kAfter);
-    const Observed resumed = observe(*game);
-    EXPECT_EQ(mixTrail, originalTrail) << "every field's SPU output";
-    EXPECT_TRUE(resumed.ram == original.ram);
-    EXPECT_EQ(resumed.regs, original.regs);
-    EXPECT_EQ(resumed.cop0, original.cop0);
-    EXPECT_TRUE(resumed.vram == original.vram);
-    EXPECT_TRUE(resumed.gpuState == original.gpuState);
-    EXPECT_TRUE(resumed.soundRam == original.soundRam);
-    EXPECT_TRUE(resumed.spuState == original.spuState);
-    EXPECT_EQ(resumed.mixHash, original.mixHash);
-    EXPECT_EQ(resumed.fields, original.fields);
+    expectAlike(observe(*game), original, originalTrail);
+}
+
+// A field count that is no multiple of 25 fields, where the video timing's fraction of clocks
+// a field repeats: every field's SPU window must come from the state, not from the fresh
+// machine's own count of fields.
+TEST_F(MachineStateTest, AMachineSavedAtAnyFieldRunsOnLikeTheOriginal) {
+    constexpr std::uint32_t kBefore = 313;
+    constexpr std::uint32_t kAfter = 120;
+    const Bytes saved = saveAndRunOn(kBefore, kAfter);
+    const Observed original = observe(*game);
+    const std::uint64_t originalTrail = mixTrail;
+    ASSERT_GT(heard, 0) << "the SPU sounds on past the save";
+
+    ASSERT_NO_FATAL_FAILURE(loadIntoAFreshGame(saved, kBefore));
+    run(kAfter);
+    expectAlike(observe(*game), original, originalTrail);
 }
 
 // The image with one section's payload replaced.
