@@ -1,10 +1,12 @@
 #include "titles/orvik1/skip_map.hpp"
 
+#include <bit>
 #include <cstdlib>
 #include <string_view>
 
 #include "machine/core.hpp"
 #include "support/log.hpp"
+#include "titles/orvik/guest_ram.hpp"
 
 namespace orvik1 {
 
@@ -42,7 +44,16 @@ void SkipMap::fieldDelivered(psx::Core& core, bool startPressed) {
                       .titleMode = core.read32(kTitleMode),
                       .titleState = core.read32(kTitleState),
                       .titleSubState = core.read32(kTitleSubState)};
-    const std::uint32_t card = core.read32(kCardTickPointer);
+    // The card pointer is the game's: a tick it names outside main RAM is not read, since the map
+    // changes nothing and a read there could reach a device register or no memory at all.
+    std::uint32_t card = core.read32(kCardTickPointer);
+    if (card != 0 && !orvik::inMainRam(card, 4)) {
+        if (std::has_single_bit(++cardOutsideRam_))
+            logf(vantor::log::kWarn, "skipmap",
+                 "the card tick pointer 0x{:08X} lies outside guest RAM; shown as no card ({} time(s))", card,
+                 cardOutsideRam_);
+        card = 0;
+    }
     const std::uint32_t cardTick = card != 0 ? core.read32(card) : 0xFFFFFFFF;
     const bool cardSkippable = card != 0 && cardTick >= kCardSkippableTick;
 

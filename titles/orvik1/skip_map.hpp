@@ -40,6 +40,7 @@ private:
     std::uint32_t bootFields_ = 0;
     std::uint32_t stageFields_ = 0;
     std::uint32_t startEdges_ = 0;
+    std::uint64_t cardOutsideRam_ = 0;
     Words previous_;
     bool previousBoot_ = false;
 };

@@ -52,6 +52,16 @@ TEST(SkipMap, LogsTheFirstFieldThenOnlyChangesAndStartEdges) {
     EXPECT_EQ(bench.map.startEdges(), 1u);
 }
 
+// The card pointer comes from the game's memory: one that names a device register or no memory at
+// all is shown as no card, and nothing is read there.
+TEST(SkipMap, ACardPointerOutsideMainRamIsShownAsNoCard) {
+    for (const std::uint32_t pointer : {0x1F801040u, 0x7F000000u, 0x801FFFFEu}) {
+        Bench bench;
+        bench.hardware->core.poke32(0x80075680, pointer);
+        EXPECT_NE(bench.field().find("card_tick=4294967295 card_skippable=0"), std::string::npos) << pointer;
+    }
+}
+
 TEST(SkipMap, EverySixHundredthFieldLogsTheSummary) {
     Bench bench;
     const std::string log = captureLog("skipmap", [&] {

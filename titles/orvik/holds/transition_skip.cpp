@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "support/log.hpp"
+#include "titles/orvik/guest_ram.hpp"
 #include "titles/orvik/holds/load_kinds.hpp"
 #include "titles/orvik/holds/remaining_steps.hpp"
 
@@ -15,8 +16,6 @@ using vantor::log::kInfo;
 using vantor::log::kWarn;
 using vantor::log::logf;
 
-constexpr std::uint64_t kRamBegin = 0x80000000;
-constexpr std::uint64_t kRamEnd = 0x80200000;
 
 std::int32_t readCounter(psx::Core& core, std::uint32_t word) { return static_cast<std::int32_t>(core.read32(word)); }
 
@@ -52,7 +51,7 @@ const Transition* TransitionSkip::active(psx::Core& core) const {
 // read there could reach a device register.
 bool TransitionSkip::loadPending(psx::Core& core, const Transition& transition) {
     const std::uint64_t address = std::uint64_t{transition.pendingTable} + core.read32(transition.pendingIndexWord);
-    if (address >= kRamBegin && address < kRamEnd) return core.read8(static_cast<std::uint32_t>(address)) != 0;
+    if (inMainRam(address, 1)) return core.read8(static_cast<std::uint32_t>(address)) != 0;
     if (std::has_single_bit(++pendingOutsideRam_))
         logf(kWarn, "transition",
              "{}: load-pending byte 0x{:X} lies outside guest RAM; no load taken as pending ({} time(s))",
