@@ -70,6 +70,7 @@ public:
     std::uint32_t entry() const { return entry_; }
     std::uint32_t returnAddress() const { return returnAddress_; }
     std::uint32_t resumePc() const { return resumePc_; }
+    std::uint32_t turnCap() const { return turnCap_; }
     std::uint32_t turns() const { return turns_; }
     std::uint64_t cycles() const { return cycles_; }
     const std::string& label() const { return label_; }

@@ -268,6 +268,7 @@ constexpr std::size_t kStepFields = 3;
 constexpr std::size_t kLabelLength = 11;
 constexpr std::size_t kEntry = kStepFields + 8 + 4 + kLabelLength;
 constexpr std::size_t kResume = kEntry + 8;
+constexpr std::size_t kTurnCap = kEntry + 12;
 constexpr std::size_t kRegisterBlock = kEntry + 28;
 constexpr std::size_t kActive = kRegisterBlock + 4 + 140;
 
@@ -305,6 +306,8 @@ TEST(BootPrefixDriver, ARefusedPayloadChangesNothing) {
         {"two bytes", [](Payload& p) { p.bytes.resize(2); }, "the payload ends before the driver state"},
         {"no field count", [](Payload& p) { p.bytes.resize(kStepFields + 4); },
          "the payload ends before the driver state"},
+        {"a suspended call with a turn cap", [](Payload& p) { p.put32(kTurnCap, 1); },
+         "orvik.frame-driver: the suspended call has a turn cap of 1; the driver's calls have none"},
     };
     for (const Case& c : cases) {
         Payload payload{running};

@@ -287,6 +287,12 @@ bool BootPrefixFrameDriver::load(psx::state::SectionReader& in, std::uint32_t ve
         error = refusal("the boot prefix neither runs nor ended");
         return false;
     }
+    // The driver's calls run without a turn cap; a capped one would stop at its next turn.
+    if (call.pending() && call.turnCap() != 0) {
+        error = std::format("{}: the suspended call has a turn cap of {}; the driver's calls have none", name(),
+                            call.turnCap());
+        return false;
+    }
     pending_.emplace(PendingState{
         .phase = phase, .loopCall = loopCall, .ended = ended != 0, .stepFields = stepFields, .call = std::move(call)});
     return true;
