@@ -67,9 +67,11 @@ inline constexpr orvik::PacketPoolDescription kPacketPool{.kind = orvik::PacketP
                                                           .range0EndCell = 0x80076FD4,
                                                           .range1EndCell = 0x80076FDC};
 
-// The words a pad recording's phases are keyed by.
+// The game state and level words (a pad recording's phases are keyed by them), and the load stage
+// (signed) that the boot, the transitions and the level-load native follow.
 inline constexpr std::uint32_t kGameState = 0x800757D8;
 inline constexpr std::uint32_t kLevel = 0x8007596C;
+inline constexpr std::uint32_t kLoadStage = 0x80075864;
 
 // The draw section's game-state word and the words its replay check reads.
 inline constexpr std::uint32_t kSectionGameState = 0x800757D8;

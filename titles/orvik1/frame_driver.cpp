@@ -27,8 +27,8 @@ constexpr std::uint32_t kFieldDeltaRequest = 0x80075760;
 constexpr std::uint32_t kFieldDelta = 0x800756CC;
 constexpr std::uint32_t kStateSwitch = 0x8007579C;
 constexpr std::uint32_t kVblankCallback = 0x80073928;
-constexpr std::uint32_t kGameState = 0x800757D8;
-constexpr std::uint32_t kLevel = 0x8007596C;
+using facts::kGameState;
+using facts::kLevel;
 
 // Four emulated seconds for one logic update.
 constexpr psx::GuestBudget kUpdateBudget{.cycles = 0x8133000, .hostDispatches = 0x8133000};

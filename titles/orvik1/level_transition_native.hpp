@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "titles/orvik1/facts.hpp"
+
 namespace psx {
 class Core;
 }
@@ -14,7 +16,7 @@ namespace orvik1 {
 inline constexpr std::uint32_t kLevelTransitionUpdate = 0x8002DF9C;
 
 // The game's words the repeat rule reads.
-inline constexpr std::uint32_t kLoadStage = 0x80075864;    // signed
+using facts::kLoadStage;
 inline constexpr std::uint32_t kTallyWord = 0x800756B0;    // set while the level's tally shows
 inline constexpr std::uint32_t kLoadSubStage = 0x8007576C;  // progress within stage 5
 

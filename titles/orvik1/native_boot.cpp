@@ -53,7 +53,7 @@ constexpr std::uint32_t kScreenBufferWords[] = {0x800785D8, 0x800785DC};
 constexpr std::uint32_t kScreenBuffer = 0x8007DDE8;
 constexpr std::uint32_t kScreenBufferBytes = 0x5A000;
 constexpr std::uint32_t kBootFlags[] = {0x80076F4D, 0x80076FD1};
-constexpr std::uint32_t kLoadStage = 0x80075864;
+using facts::kLoadStage;
 // The load stage the second screen starts the loading at, and the one past which it is done.
 constexpr std::uint32_t kFirstLoadStage = 3;
 constexpr std::uint32_t kLoadedStage = 9;

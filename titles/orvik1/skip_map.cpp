@@ -6,6 +6,7 @@
 
 #include "machine/core.hpp"
 #include "support/log.hpp"
+#include "titles/orvik1/facts.hpp"
 #include "titles/orvik/guest_ram.hpp"
 
 namespace orvik1 {
@@ -15,8 +16,8 @@ namespace {
 using vantor::log::kDebug;
 using vantor::log::logf;
 
-constexpr std::uint32_t kGameState = 0x800757D8;
-constexpr std::uint32_t kLoadStage = 0x80075864;
+using facts::kGameState;
+using facts::kLoadStage;
 constexpr std::uint32_t kTitleMode = 0x80078D78;
 constexpr std::uint32_t kTitleState = 0x80078D7C;
 constexpr std::uint32_t kTitleSubState = 0x80078D88;

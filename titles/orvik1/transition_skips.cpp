@@ -5,6 +5,7 @@
 #include "machine/core.hpp"
 #include "machine/guest_call/guest_call.hpp"
 #include "support/log.hpp"
+#include "titles/orvik1/facts.hpp"
 #include "titles/runtime/title_machine.hpp"
 
 namespace orvik1 {
@@ -18,12 +19,12 @@ using psx::GuestBudget;
 constexpr std::string_view kChannel = "transition";
 constexpr psx::InvalidationSource kStore = psx::InvalidationSource::MappedStore;
 
-constexpr std::uint32_t kGameState = 0x800757D8;
+using facts::kGameState;
 constexpr std::uint32_t kTally = 0x800756B0;
 constexpr std::uint32_t kTitleMode = 0x80078D78;
 constexpr std::uint32_t kTitleState = 0x80078D7C;
 constexpr std::uint32_t kTitleSubState = 0x80078D94;
-constexpr std::uint32_t kLoadStage = 0x80075864;
+using facts::kLoadStage;
 constexpr std::uint32_t kFlags = 0x800774B4;
 constexpr std::uint32_t kResumeTrack = 0x800761D8;
 constexpr std::uint32_t kFadeLevel = 0x80076230;
