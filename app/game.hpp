@@ -50,6 +50,7 @@
 #include "machine/perf/perf_phases.hpp"
 #include "present/sink/canvas_state.hpp"
 #include "provision/title_identity.hpp"
+#include "titles/runtime/packet_attribution.hpp"
 #include "titles/runtime/title_machine.hpp"
 #include "ui/overlay_host.hpp"
 
@@ -95,6 +96,7 @@ struct Game final : hle::CdMachine, game::TitleMachine, GameHardware {
                                                      orvik::FieldObserver* observer) override;
     void endRun() override { runEnded = 1; }
     host::PerfPhases& perfPhases() override { return perf; }
+    game::PacketAttribution& packetAttribution() override { return *attribution; }
     game::FrameDriver* frameDriverOrNull() override { return driver.get(); }
     // What the record composition of the next picture reads of the machine.
     present::CompositionInputs compositionInputs();
@@ -149,6 +151,9 @@ struct Game final : hle::CdMachine, game::TitleMachine, GameHardware {
     // The guest RAM snapshots the settings schedule, served by the debug turn.
     debug::SnapSchedule snaps;
     host::PerfPhases perf;
+    // The ordering-table attribution the frame drivers tell of each logic frame; the debug tool
+    // that fills it is not built, so nothing listens yet.
+    std::unique_ptr<game::PacketAttribution> attribution = std::make_unique<game::NoPacketAttribution>();
     // The picture's way to the window and the guest's pace on the host: the present clock shows
     // what the presenter built at the deadline the pacer planned; the host clock gives the
     // executor its turns at every display field.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/game.hpp"
+#include "app/host_field_clock.hpp"
 #include "app/state_sections.hpp"
 #include "state/core_sections.hpp"
 #include "state/image.hpp"
@@ -124,6 +125,11 @@ std::optional<ApplyReport> applyImage(Game& game, std::span<const std::uint8_t> 
         }
     }
     if (port != nullptr && !stageTitle(*port, *title, error)) return std::nullopt;
+    // From here a refusal drops what the title staged, so nothing of the refused file lingers.
+    const auto refuse = [port] {
+        if (port != nullptr) port->discard();
+        return std::nullopt;
+    };
 
     // Every section decodes and passes its checks before any of them touches the machine.
     std::vector<std::unique_ptr<StagedSection>> staged;
@@ -131,15 +137,17 @@ std::optional<ApplyReport> applyImage(Game& game, std::span<const std::uint8_t> 
     for (auto row = table.rbegin(); row != table.rend(); ++row) {
         SectionReader in(*image->find(row->name));
         std::unique_ptr<StagedSection> copy = row->stage(game, in, error);
-        if (!copy) return std::nullopt;
+        if (!copy) return refuse();
         staged.push_back(std::move(copy));
     }
-    if (port != nullptr && !checkTitleImages(*port, *image, error)) return std::nullopt;
+    if (port != nullptr && !checkTitleImages(*port, *image, error)) return refuse();
     std::vector<std::string> notes;
     for (const std::unique_ptr<StagedSection>& copy : staged)
-        if (!copy->persist(game, notes, error)) return std::nullopt;
+        if (!copy->persist(game, notes, error)) return refuse();
     for (const std::unique_ptr<StagedSection>& copy : staged) copy->apply(game);
     if (port != nullptr) port->apply(game.core);
+    // A Start or Cross pressed before the load belongs to the machine the file replaced.
+    if (game.fieldOwner != nullptr) game.fieldOwner->startOrCross = false;
 
     ApplyReport report{.sections = image->names,
                        .imageSize = bytes.size(),

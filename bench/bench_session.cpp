@@ -1,27 +1,43 @@
-// Fields per second of the second Orvik title's synthetic executable, headless and unpaced,
-// booted through its real runtime: its boot code runs as one guest call a field at a time, then
-// the boot-prefix frame driver calls the per-frame update and draw of every frame, each step
-// presenting once. The program makes no sound of its own, so once its first field has bound the
-// machine's SPU the benchmark keys on all 24 voices through the SPU's registers, as a game's sound
-// driver would: every field then mixes them too.
+// Fields per second of the Orvik titles' synthetic executables, headless and unpaced, each booted
+// through its real runtime. The second title's boot code runs as one guest call a field at a
+// time, then the boot-prefix frame driver calls the per-frame update and draw of every frame; the
+// first title's native boot runs to its end untimed, then its frame driver calls the logic update
+// and the resumable draw of every frame. Each step presents once. The programs make no sound of
+// their own, so once the first timed field is near the benchmark keys on all 24 voices through
+// the SPU's registers, as a game's sound driver would: every field then mixes them too.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/game.hpp"
+#include "app/host_field_clock.hpp"
 #include "bench/busy_spu.hpp"
 #include "devices/spu/state.hpp"
 #include "tests/support_title/orvik_machine.hpp"
-#include "titles/orvik/boot_prefix/frame_driver.hpp"
+#include "titles/runtime/frame_driver.hpp"
 
 namespace {
 
 constexpr std::uint32_t kFields = 3000;
 constexpr std::uint32_t kBootFields = 3;
 constexpr double kNtscFieldRate = 59.94;
-constexpr std::size_t kSecondTitle = 1;
+// The first title's native boot takes some hundreds of steps; a bound on them.
+constexpr std::uint32_t kBootStepBound = 2000;
+
+struct Run {
+    std::size_t row;
+    const char* figure;  // the realtime ratio's name; the fields per second go beside it
+    const char* fieldsFigure;
+};
+
+constexpr Run kRuns[] = {
+    {1, "session_realtime_ratio", "session_fields_per_second"},
+    {0, "session_title1_realtime_ratio", "session_title1_fields_per_second"},
+};
 
 std::uint32_t soundingVoices(const psx::spu::Spu& spu) {
     std::uint32_t n = 0;
@@ -29,41 +45,58 @@ std::uint32_t soundingVoices(const psx::spu::Spu& spu) {
     return n;
 }
 
+std::uint64_t fieldsOf(psx::Game& game) { return game.fieldOwner != nullptr ? game.fieldOwner->fields : 0; }
+
+// The voices that sounded at the end, or none when the run failed.
+std::optional<std::uint32_t> bench(synthetic::orvik::Catalog& catalog, const Run& run) {
+    if (catalog.program(run.row).executable.empty()) {
+        std::fprintf(stderr, "bench_session: the synthetic executable of row %zu did not assemble\n", run.row);
+        return std::nullopt;
+    }
+    synthetic::orvik::Machine machine(catalog, run.row, kBootFields);
+    std::string why;
+    if (!machine.boot(why)) {
+        std::fprintf(stderr, "bench_session: the synthetic title of row %zu did not boot: %s\n", run.row,
+                     why.c_str());
+        return std::nullopt;
+    }
+    psx::game::FrameDriver& driver = machine.game->frameDriver();
+    for (std::uint32_t steps = 0; !driver.bootFinished() && steps < kBootStepBound; ++steps) machine.step();
+    machine.step();
+    if (!driver.bootFinished()) {
+        std::fprintf(stderr, "bench_session: the synthetic title of row %zu did not finish its boot\n", run.row);
+        return std::nullopt;
+    }
+    psx::host::SpuClock& spu = machine.game->spuClock;
+    busy_spu::keyOnEveryVoice([&spu](std::uint32_t offset, std::uint16_t value) { spu.writeRegister(offset, value); });
+
+    const std::uint64_t before = fieldsOf(*machine.game);
+    const auto start = std::chrono::steady_clock::now();
+    while (fieldsOf(*machine.game) - before < kFields) machine.step();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::uint64_t fields = fieldsOf(*machine.game) - before;
+    const std::uint32_t sounding = soundingVoices(*spu.spu);
+    if (sounding != busy_spu::kVoices) {
+        std::fprintf(stderr, "bench_session: only %u of %u voices were sounding in row %zu\n", sounding,
+                     busy_spu::kVoices, run.row);
+        return std::nullopt;
+    }
+    const double fieldsPerSecond = static_cast<double>(fields) / seconds;
+    std::printf("%s: %.0f fields/s\n", run.fieldsFigure, fieldsPerSecond);
+    std::printf("%s: %.2f x\n", run.figure, fieldsPerSecond / kNtscFieldRate);
+    return sounding;
+}
+
 }  // namespace
 
 int main() {
     synthetic::orvik::Catalog catalog;
-    if (catalog.program(kSecondTitle).executable.empty()) {
-        std::fprintf(stderr, "bench_session: the synthetic executable did not assemble\n");
-        return 1;
+    std::uint32_t sounding = busy_spu::kVoices;
+    for (const Run& run : kRuns) {
+        const std::optional<std::uint32_t> voices = bench(catalog, run);
+        if (!voices) return 1;
+        sounding = std::min(sounding, *voices);
     }
-    synthetic::orvik::Machine machine(catalog, kSecondTitle, kBootFields);
-    std::string why;
-    if (!machine.boot(why)) {
-        std::fprintf(stderr, "bench_session: the synthetic title did not boot: %s\n", why.c_str());
-        return 1;
-    }
-    machine.step();
-    psx::host::SpuClock& spu = machine.game->spuClock;
-    busy_spu::keyOnEveryVoice([&spu](std::uint32_t offset, std::uint16_t value) { spu.writeRegister(offset, value); });
-
-    const auto start = std::chrono::steady_clock::now();
-    machine.step(kFields - 1);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto* driver = dynamic_cast<const orvik::BootPrefixFrameDriver*>(machine.game->driver.get());
-    if (driver == nullptr || !driver->bootFinished() || driver->fieldClock().fieldCount() != kFields) {
-        std::fprintf(stderr, "bench_session: the boot-prefix driver did not reach %u fields through its main loop\n",
-                     kFields);
-        return 1;
-    }
-    const std::uint32_t sounding = soundingVoices(*spu.spu);
-    if (sounding != busy_spu::kVoices) {
-        std::fprintf(stderr, "bench_session: only %u of %u voices were sounding\n", sounding, busy_spu::kVoices);
-        return 1;
-    }
-    const double fieldsPerSecond = (kFields - 1) / seconds;
-    std::printf("session_fields_per_second: %.0f fields/s\n", fieldsPerSecond);
-    std::printf("session_realtime_ratio: %.2f x\n", fieldsPerSecond / kNtscFieldRate);
     std::printf("session_spu_sounding_voices: %u voices\n", sounding);
     return 0;
 }

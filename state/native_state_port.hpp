@@ -31,6 +31,9 @@ public:
     // Once every machine section of the file staged and before any applies: the code images the
     // loaded machine will have. False refuses the file.
     virtual bool checkImages(std::span<const ImageRecord> /*images*/, std::string& /*error*/) { return true; }
+    // Drops what `load` staged: a later part of the file was refused. A port that stages nothing
+    // keeps this.
+    virtual void discard() {}
     // Commits the staged state; called only after every section of the file staged.
     virtual void apply(Core& core) = 0;
     // Once after a whole state was applied.

@@ -229,8 +229,10 @@ std::expected<void, std::string> GuestCall::loadState(Core& core, std::span<cons
         return std::unexpected(std::format("guest call: a register snapshot of {} bytes, expected {}", snapshotBytes,
                                            kSnapshotBytes));
     for (std::uint32_t& value : loaded.snapshot_) value = in.u32();
-    loaded.pending_ = in.u8() != 0;
+    const std::uint8_t active = in.u8();
     if (in.failed()) return std::unexpected(std::string("guest call: the section ends early"));
+    if (active > 1) return std::unexpected(std::format("guest call: active flag {} is neither 0 nor 1", active));
+    loaded.pending_ = active != 0;
     if (in.left() != 0) return std::unexpected(std::format("guest call: {} bytes after the section", in.left()));
     loaded.core_ = &core;
     *this = std::move(loaded);

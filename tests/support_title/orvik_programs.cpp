@@ -334,6 +334,7 @@ std::string source(std::size_t row, const psx::host::TitleIdentity& identity) {
     Chunks chunks;
     chunks.emplace_back(kBootFields, "    .word 3, 0, 0\n");
     chunks.emplace_back(kLogoHold, "    .word 0, 0\n");
+    chunks.emplace_back(kUpdateStoreAddress, "    .word 0, 0\n");
     chunks.emplace_back(0x80010200, std::format(R"(
 log_entry:                            # log(a0 = address)
     lui   $t0, 0x8010
@@ -431,7 +432,12 @@ update:
     jal   log_entry
     ori   $a0, $a0, 0x{1:04X}
     lui   $t0, 0x8001
-    lw    $t1, 0x12C($t0)
+    lw    $t1, 0x130($t0)
+    lw    $t2, 0x134($t0)
+    beqz  $t1, 4f
+    nop
+    sw    $t2, 0($t1)
+4:  lw    $t1, 0x12C($t0)
     nop
     beqz  $t1, 3f
     nop

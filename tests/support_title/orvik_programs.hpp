@@ -37,6 +37,10 @@ inline constexpr std::uint32_t kLogoHold = 0x80010128;
 // Non-zero: the next update clears it and runs the title's fade-out loop, 16 fields waited at the
 // fade-out wait site and counted in s0.
 inline constexpr std::uint32_t kFadeOut = 0x8001012C;
+// Non-zero: every update of the second and third titles stores the word at kUpdateStoreValue
+// there, before it waits its fields (default 0). These two words were free.
+inline constexpr std::uint32_t kUpdateStoreAddress = 0x80010130;
+inline constexpr std::uint32_t kUpdateStoreValue = 0x80010134;
 // A routine that logs its a0 as the address and returns: the entry a warp may ask for.
 inline constexpr std::uint32_t kDebugEntry = 0x80010400;
 

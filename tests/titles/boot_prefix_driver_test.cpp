@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/host_field_clock.hpp"
 #include "app/machine_state.hpp"
 #include "machine/code_images.hpp"
 #include "state/core_sections.hpp"
@@ -31,6 +32,7 @@
 #include "titles/orvik2/facts.hpp"
 #include "titles/orvik2/runtime.hpp"
 #include "titles/orvik3/facts.hpp"
+#include "titles/runtime/packet_attribution.hpp"
 
 namespace {
 
@@ -267,6 +269,7 @@ struct Payload {
 constexpr std::size_t kStepFields = 3;
 constexpr std::size_t kLabelLength = 11;
 constexpr std::size_t kEntry = kStepFields + 8 + 4 + kLabelLength;
+constexpr std::size_t kReturn = kEntry + 4;
 constexpr std::size_t kResume = kEntry + 8;
 constexpr std::size_t kTurnCap = kEntry + 12;
 constexpr std::size_t kRegisterBlock = kEntry + 28;
@@ -308,6 +311,13 @@ TEST(BootPrefixDriver, ARefusedPayloadChangesNothing) {
          "the payload ends before the driver state"},
         {"a suspended call with a turn cap", [](Payload& p) { p.put32(kTurnCap, 1); },
          "orvik.frame-driver: the suspended call has a turn cap of 1; the driver's calls have none"},
+        {"an active flag of 2", [](Payload& p) { p.bytes[kActive] = 2; },
+         "guest call: active flag 2 is neither 0 nor 1"},
+        {"a suspended call returning inside guest RAM", [](Payload& p) { p.put32(kReturn, 0x80012000); },
+         "orvik.frame-driver: the suspended call returns to 0x80012000 inside guest RAM; the driver's calls return "
+         "outside it"},
+        {"a suspended call returning to the last word of guest RAM", [](Payload& p) { p.put32(kReturn, 0x801FFFFC); },
+         "returns to 0x801FFFFC inside guest RAM"},
     };
     for (const Case& c : cases) {
         Payload payload{running};
@@ -320,6 +330,13 @@ TEST(BootPrefixDriver, ARefusedPayloadChangesNothing) {
         ASSERT_TRUE(title.driver().save(after, error));
         EXPECT_EQ(after, running) << c.what;
     }
+    // A return address outside guest RAM, as the driver enters its calls with, loads.
+    Payload outside{kept.bytes};
+    outside.put32(kReturn, 0x80200000);
+    psx::state::SectionReader outsideReader(outside.bytes);
+    EXPECT_TRUE(title.driver().load(outsideReader, Driver::kVersion, error)) << error;
+    psx::state::SectionReader keptAgain(kept.bytes);
+    ASSERT_TRUE(title.driver().load(keptAgain, Driver::kVersion, error)) << error;
     // What the good load kept is what becomes current.
     title.driver().apply(title.core());
     std::vector<std::uint8_t> applied;
@@ -546,6 +563,83 @@ TEST(BootPrefixDriver, AnUpdateUnderATransitionThatOnlyCoversALoadRunsAgainWitho
     EXPECT_EQ(frame, (std::vector<LogEntry>{{kUpdate, 2}, {kUpdate, 2}, {kDraw, 2}}));
 }
 
+// The loading picture with a load of kind 0 that every update re-arms at 1 of 13: the transition
+// keeps covering the load however often the skip ends it.
+void holdTheLoadingPicture(Title2& title) {
+    const orvik::TransitionRecord& record = orvik2::facts::kBootPrefix.transitions;
+    constexpr std::uint32_t kCounter = orvik2::facts::holds::kTransitionCounter;
+    title.core().poke32(record.gameStateWord, 5);
+    title.core().poke32(record.subStateWord, 0);
+    title.core().poke32(orvik2::facts::holds::kLoadKindWord, 0);
+    title.core().poke32(0x80063278, 0);
+    title.core().poke32(synthetic::orvik::kUpdateStoreAddress, kCounter);
+    title.core().poke32(synthetic::orvik::kUpdateStoreValue, 1);
+}
+
+std::vector<LogEntry> loggedSince(Title2& title, std::size_t from) {
+    const std::vector<LogEntry> all = title.machine.log();
+    return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
+}
+
+TEST(BootPrefixDriver, UpdatesUnderALoadThatNeverEndsRunUntilTheClampPassesNotForEver) {
+    struct Case {
+        const char* what;
+        std::uint32_t updateWaits;
+        std::vector<LogEntry> logged;  // in the step
+        std::uint64_t fields;          // the step delivered
+        bool updateSuspended;
+        bool warned;
+    };
+    // Updates that wait their fields: the fields of the whole frame count toward the clamp of 4,
+    // so the third update's fifth field ends the step. Updates that wait none: the ninth re-run
+    // without a field ends it, with a warning.
+    const Case cases[] = {
+        {"each update waits two fields", 2, {{kUpdate, 4}, {kUpdate, 6}, {kUpdate, 8}}, 5, true, false},
+        {"no update waits a field", 0, std::vector<LogEntry>(9, LogEntry{kUpdate, 2}), 0, false, true},
+    };
+    for (const Case& c : cases) {
+        Title2 title(1, c.updateWaits);
+        ASSERT_NO_FATAL_FAILURE(title.boot());
+        title.step(2);
+        ASSERT_TRUE(title.driver().bootFinished());
+        holdTheLoadingPicture(title);
+        const std::size_t before = title.machine.log().size();
+        const std::uint64_t fields = title.fields();
+        const std::uint64_t presents = title.driver().fieldClock().presentCount();
+        const std::string log = title.step(1, "frameloop");
+        EXPECT_EQ(loggedSince(title, before), c.logged) << c.what;
+        EXPECT_EQ(title.fields() - fields, c.fields) << c.what;
+        EXPECT_EQ(title.driver().fieldClock().presentCount() - presents, 1u) << c.what;
+        EXPECT_EQ(title.driver().call().pending(), c.updateSuspended) << c.what;
+        EXPECT_EQ(title.driver().loopCall(), Driver::kFrameUpdate) << c.what;
+        const std::string warning =
+            "Orvik 2 step 3: the update returned 9 times without a field under a transition that only covers a load; "
+            "the step ends without a draw (1 time(s))";
+        EXPECT_EQ(log.find(warning) != std::string::npos, c.warned) << c.what << log;
+    }
+}
+
+TEST(BootPrefixDriver, TheWarningOfUpdatesWithoutAFieldIsThrottled) {
+    Title2 title(1);
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    title.step(2);
+    holdTheLoadingPicture(title);
+    std::string log;
+    for (int step = 0; step < 5; ++step) log += title.step(1, "frameloop");
+    // Steps 1, 2 and 4 of the five warn.
+    std::size_t warnings = 0;
+    for (std::size_t at = log.find("without a field under"); at != std::string::npos;
+         at = log.find("without a field under", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 3u) << log;
+    EXPECT_NE(log.find("(4 time(s))"), std::string::npos) << log;
+    // Once the load is over, the frame draws again.
+    title.core().poke32(synthetic::orvik::kUpdateStoreAddress, 0);
+    const std::size_t before = title.machine.log().size();
+    title.step();
+    EXPECT_EQ(loggedSince(title, before), (std::vector<LogEntry>{{kUpdate, 2}, {kDraw, 2}}));
+}
+
 TEST(BootPrefixDriver, StartAtTheFadeOutWaitSiteShortensTheFadeCountedInTheSuspendedCall) {
     constexpr std::uint32_t kSite = orvik2::facts::kBootPrefix.fadeOutWaitSite;
     struct Case {
@@ -577,6 +671,73 @@ TEST(BootPrefixDriver, StartAtTheFadeOutWaitSiteShortensTheFadeCountedInTheSuspe
     }
 }
 
+// A machine's own presses and scene stay with it: a state loaded over it resumes as the saved
+// machine does, with no Start or Cross pending and no previous scene to judge the next frame by.
+TEST(BootPrefixDriver, ALoadKeepsNoButtonOrSceneOfTheMachineItReplaces) {
+    const knob_test::RuntimeKnob watchdogOff{"TANDREL_WATCHDOG", "0"};
+    const orvik::TransitionRecord& record = orvik2::facts::kBootPrefix.transitions;
+    constexpr std::uint32_t kCounter = orvik2::facts::holds::kTransitionCounter;
+    const ScratchDir cards("orvik-load-input");
+    std::optional<knob_test::RuntimeKnob> card;
+    const auto run = [&](Title2& title, bool pressStart) {
+        ASSERT_NO_FATAL_FAILURE(title.boot());
+        title.step(3);
+        // The portal sky at 100 of 139, which a Start shortens at the next update.
+        title.core().poke32(record.gameStateWord, 7);
+        title.core().poke32(record.subStateWord, 2);
+        title.core().poke32(kCounter, 100);
+        input_test::drainEvents();
+        if (pressStart) input_test::pushKey(SDL_SCANCODE_RETURN, true);
+        title.step();
+        if (pressStart) input_test::pushKey(SDL_SCANCODE_RETURN, false);
+    };
+    card.emplace("TANDREL_CARD", (cards / "saved.mcr").string());
+    Title2 saved(1);
+    ASSERT_NO_FATAL_FAILURE(run(saved, false));
+    std::string error;
+    std::optional<std::vector<std::uint8_t>> image;
+    machine_test::captureLog("", [&] { image = psx::state::buildImage(*saved.machine.game, error); });
+    ASSERT_TRUE(image) << error;
+
+    card.reset();
+    card.emplace("TANDREL_CARD", (cards / "loaded.mcr").string());
+    Title2 loaded(1);
+    ASSERT_NO_FATAL_FAILURE(run(loaded, true));
+    ASSERT_TRUE(loaded.machine.game->fieldOwner->startOrCross);
+    std::optional<psx::state::ApplyReport> report;
+    machine_test::captureLog("", [&] { report = psx::state::applyImage(*loaded.machine.game, *image, error); });
+    ASSERT_TRUE(report) << error;
+
+    const std::string next = loaded.step(1, "cut,transition");
+    EXPECT_EQ(next.find("Start/Cross ends the portal sky"), std::string::npos) << next;
+    EXPECT_EQ(loaded.core().read32(kCounter), 100u);
+    EXPECT_NE(next.find("cut=true state=7"), std::string::npos) << next;
+    // The saved machine judges its next frame by its own previous one.
+    const std::string continued = saved.step(1, "cut");
+    EXPECT_NE(continued.find("cut=false state=7"), std::string::npos) << continued;
+    saved.step(20);
+    loaded.step(20);
+    EXPECT_TRUE(observe(saved) == observe(loaded));
+}
+
+// What the frame drivers tell the packet attribution.
+class RecordedLogicFrames final : public psx::game::PacketAttribution {
+public:
+    void beginLogicFrame(std::int32_t frame) override { frames.push_back(frame); }
+    std::vector<std::int32_t> frames;
+};
+
+TEST(BootPrefixDriver, EveryStepBeginsALogicFrameOfThePacketAttributionWithItsProductFrame) {
+    Title2 title(3);
+    auto recorded = std::make_unique<RecordedLogicFrames>();
+    const RecordedLogicFrames& frames = *recorded;
+    title.machine.game->attribution = std::move(recorded);
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    // Three steps of boot code, then the main loop.
+    title.step(8);
+    EXPECT_EQ(frames.frames, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
 using BootPrefixDriverDeathTest = testing::Test;
 
 TEST(BootPrefixDriverDeathTest, BrokenInvariantsAbortWithTheirLine) {
@@ -600,6 +761,27 @@ TEST(BootPrefixDriverDeathTest, BrokenInvariantsAbortWithTheirLine) {
             title.driver().initialize();
         },
         "Orvik 2 frame driver initialized twice");
+}
+
+TEST(BootPrefixDriverDeathTest, AFileRefusedAfterTheTitleSectionLeavesNothingStaged) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const knob_test::RuntimeKnob watchdogOff{"TANDREL_WATCHDOG", "0"};
+    EXPECT_DEATH(
+        {
+            Title2 title(2, 7);
+            title.boot();
+            title.step(3);
+            std::string error;
+            std::optional<std::vector<std::uint8_t>> file;
+            machine_test::captureLog("", [&] { file = psx::state::buildImage(*title.machine.game, error); });
+            // The title section stages; the images section does not decode.
+            const std::vector<std::uint8_t> broken{0xFF};
+            const std::vector<std::uint8_t> refused = withSection(*file, "images", broken);
+            std::optional<psx::state::ApplyReport> report;
+            machine_test::captureLog("", [&] { report = psx::state::applyImage(*title.machine.game, refused, error); });
+            if (!report) title.driver().apply(title.core());
+        },
+        "orvik.frame-driver: restored without a loaded driver state");
 }
 
 TEST(BootPrefixDriverDeathTest, NineTurnsWithoutAFieldHoldTheHostClock) {

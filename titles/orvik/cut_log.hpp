@@ -41,6 +41,9 @@ public:
     void dump();
     // The next dump is a cut whatever the sample says.
     void forceCut() { forceCut_ = true; }
+    // After a state load: what was sampled before belongs to the machine the state replaced, so
+    // the next dump has no previous sample and is a cut.
+    void forget() { *this = CutLog(layout_); }
     bool lastCut() const { return lastCut_; }
 
 private:

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "machine/core.hpp"
+#include "machine/game_hardware.hpp"
 #include "machine/guest_call/guest_call.hpp"
 #include "support/log.hpp"
 #include "titles/orvik/session.hpp"
@@ -92,6 +93,8 @@ void FrameDriver::gameplayStep(psx::Core& core) {
     perf.beginLogicFrame();
     ++productStep_;
     clock_->setStepFieldCount(0);
+    if (core.game != nullptr) core.game->timing.productFrame = productStep_;
+    machine_.packetAttribution().beginLogicFrame(static_cast<std::int32_t>(productStep_));
     perf.switchToOther();
     perf.enter(psx::host::perf::kGameLogic);
 
@@ -132,22 +135,31 @@ bool FrameDriver::save(std::vector<std::uint8_t>& out, std::string& error) {
         return false;
     }
     psx::state::putU32(out, productStep_);
+    // A stream read in one step leaves its completion to the retry step of a later one.
+    out.push_back(orvik::Session::of(machine_.machineCore()).archiveTransfer.completionPending);
     return true;
 }
 
-// The payload is one little-endian u32; a payload cut short is refused rather than read as a
-// step of 0.
-bool FrameDriver::load(psx::state::SectionReader& in, std::uint32_t, std::string& error) {
+// The product step is one little-endian u32; a payload cut short is refused rather than read as
+// a step of 0. A version 1 payload owes the game no CD completion.
+bool FrameDriver::load(psx::state::SectionReader& in, std::uint32_t version, std::string& error) {
     const std::uint32_t step = in.readU32();
+    const std::uint8_t completion = version >= 2 ? in.readU8() : 0;
     if (!in.finish(name(), error)) return false;
-    staged_ = step;
+    if (completion > 1) {
+        error = std::format("{}: CD completion flag {} is neither 0 nor 1", name(), completion);
+        return false;
+    }
+    staged_ = Staged{.step = step, .completionPending = completion != 0};
     return true;
 }
 
-void FrameDriver::apply(psx::Core&) {
+void FrameDriver::apply(psx::Core& core) {
     if (!staged_) return;
-    loadedStep_ = *std::exchange(staged_, std::nullopt);
+    const Staged staged = *std::exchange(staged_, std::nullopt);
+    loadedStep_ = staged.step;
     loaded_ = true;
+    orvik::Session::of(core).archiveTransfer.completionPending = staged.completionPending ? 1 : 0;
 }
 
 void FrameDriver::restored(psx::Core&) {
@@ -160,6 +172,7 @@ void FrameDriver::restored(psx::Core&) {
     productStep_ = loadedStep_;
     loaded_ = false;
     replay_->reset();
+    cutLog_.forget();
 }
 
 void FrameDriver::forceCut() {

@@ -37,10 +37,13 @@ public:
     bool bootFinished() const override { return boot_.finished(); }
 
     const char* name() const override { return "orvik1.frame-driver"; }
-    std::uint32_t version() const override { return 1; }
+    // Version 1 lacked the CD completion the archive transfer owes the game.
+    std::uint32_t version() const override { return 2; }
+    std::uint32_t oldestVersion() const override { return 1; }
     // Refused while the boot runs: a state is taken past it.
     bool save(std::vector<std::uint8_t>& out, std::string& error) override;
     bool load(psx::state::SectionReader& in, std::uint32_t version, std::string& error) override;
+    void discard() override { staged_.reset(); }
     void apply(psx::Core& core) override;
     void restored(psx::Core& core) override;
 
@@ -69,7 +72,11 @@ private:
     orvik::CutLog cutLog_;
     std::uint32_t productStep_ = 0;
     std::uint32_t lastSceneKey_ = 0;
-    std::optional<std::uint32_t> staged_;
+    struct Staged {
+        std::uint32_t step = 0;
+        bool completionPending = false;
+    };
+    std::optional<Staged> staged_;
     std::uint32_t loadedStep_ = 0;
     bool loaded_ = false;
 };

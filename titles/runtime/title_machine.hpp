@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "machine/perf/perf_phases.hpp"
+#include "titles/runtime/packet_attribution.hpp"
 
 namespace psx {
 class Core;
@@ -68,6 +69,8 @@ public:
     // The title ended its run: the session ends at its next end check.
     virtual void endRun() = 0;
     virtual host::PerfPhases& perfPhases() = 0;
+    // What the frame drivers tell when a logic frame begins.
+    virtual PacketAttribution& packetAttribution() = 0;
     // The Game's frame driver; null while it has none.
     virtual FrameDriver* frameDriverOrNull() = 0;
 };

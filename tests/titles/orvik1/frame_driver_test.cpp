@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/machine_state.hpp"
+#include "state/image.hpp"
+#include "titles/runtime/packet_attribution.hpp"
 #include "tests/config/knob_test_support.hpp"
 #include "tests/support/scratch_dir.hpp"
 #include "tests/support_mips/mips_assembler.hpp"
@@ -291,19 +293,94 @@ TEST(Title1FrameDriver, SavesAreRefusedDuringTheBootAndAShortPayloadIsRefused) {
     title.step(4);
     std::vector<std::uint8_t> payload;
     ASSERT_TRUE(title.driver().save(payload, error));
-    EXPECT_EQ(payload, (std::vector<std::uint8_t>{5, 0, 0, 0}));
+    EXPECT_EQ(payload, (std::vector<std::uint8_t>{5, 0, 0, 0, 0}));
 
-    const std::vector<std::uint8_t> kept{0x34, 0x12, 0x01, 0x00};
+    const std::vector<std::uint8_t> kept{0x34, 0x12, 0x01, 0x00, 0x01};
     psx::state::SectionReader keptReader(kept);
-    ASSERT_TRUE(title.driver().load(keptReader, 1, error)) << error;
-    const std::vector<std::uint8_t> shortPayload{0x78, 0x56};
-    psx::state::SectionReader shortReader(shortPayload);
-    EXPECT_FALSE(title.driver().load(shortReader, 1, error));
-    EXPECT_NE(error.find("orvik1.frame-driver section is 2 bytes and did not decode"), std::string::npos) << error;
+    ASSERT_TRUE(title.driver().load(keptReader, 2, error)) << error;
+    struct Refused {
+        std::vector<std::uint8_t> payload;
+        std::uint32_t version;
+        const char* message;
+    };
+    for (const Refused& r : {Refused{{0x78, 0x56}, 1, "orvik1.frame-driver section is 2 bytes and did not decode"},
+                             Refused{{0x78, 0x56, 0, 0}, 2, "orvik1.frame-driver section is 4 bytes and did not decode"},
+                             Refused{{0x78, 0x56, 0, 0, 2}, 2, "orvik1.frame-driver: CD completion flag 2 is neither 0 nor 1"}}) {
+        psx::state::SectionReader in(r.payload);
+        error.clear();
+        EXPECT_FALSE(title.driver().load(in, r.version, error)) << r.message;
+        EXPECT_NE(error.find(r.message), std::string::npos) << error;
+    }
     // What the good load staged is what a restore takes over.
+    orvik::ArchiveTransfer& transfer = orvik::Session::of(title.core()).archiveTransfer;
     title.driver().apply(title.core());
     title.driver().restored(title.core());
     EXPECT_EQ(title.driver().productStep(), 0x11234u);
+    EXPECT_EQ(transfer.completionPending, 1);
+    // A version 1 payload owes the game no completion.
+    transfer.completionPending = 1;
+    const std::vector<std::uint8_t> older{0x07, 0x00, 0x00, 0x00};
+    psx::state::SectionReader olderReader(older);
+    ASSERT_TRUE(title.driver().load(olderReader, 1, error)) << error;
+    title.driver().apply(title.core());
+    title.driver().restored(title.core());
+    EXPECT_EQ(title.driver().productStep(), 7u);
+    EXPECT_EQ(transfer.completionPending, 0);
+}
+
+// A CD completion a stream read left for a later retry step, the cut log's previous frame and the
+// logic frame the machine counts, each across a load into a machine that ran alike.
+TEST(Title1FrameDriver, ALoadCarriesTheOwedCompletionAndKeepsNoSceneOfTheMachineItReplaces) {
+    const knob_test::RuntimeKnob watchdogOff{"TANDREL_WATCHDOG", "0"};
+    const ScratchDir cards("orvik1-completion");
+    std::optional<knob_test::RuntimeKnob> card;
+    const auto run = [](Title1& title) {
+        ASSERT_NO_FATAL_FAILURE(title.boot());
+        title.stepThroughBoot();
+        title.step(5);
+    };
+    card.emplace("TANDREL_CARD", (cards / "saved.mcr").string());
+    Title1 saved;
+    ASSERT_NO_FATAL_FAILURE(run(saved));
+    orvik::Session::of(saved.core()).archiveTransfer.completionPending = 1;
+    std::string error;
+    std::optional<std::vector<std::uint8_t>> image;
+    machine_test::captureLog("", [&] { image = psx::state::buildImage(*saved.machine.game, error); });
+    ASSERT_TRUE(image) << error;
+
+    card.reset();
+    card.emplace("TANDREL_CARD", (cards / "loaded.mcr").string());
+    Title1 loaded;
+    ASSERT_NO_FATAL_FAILURE(run(loaded));
+    EXPECT_EQ(loaded.machine.game->timing.productFrame, 6u);
+    std::optional<psx::state::ApplyReport> report;
+    machine_test::captureLog("", [&] { report = psx::state::applyImage(*loaded.machine.game, *image, error); });
+    ASSERT_TRUE(report) << error;
+    EXPECT_EQ(orvik::Session::of(loaded.core()).archiveTransfer.completionPending, 1);
+    EXPECT_NE(loaded.step(1, "cut").find("cut=true"), std::string::npos);
+    EXPECT_NE(saved.step(1, "cut").find("cut=false"), std::string::npos);
+    EXPECT_EQ(loaded.machine.game->timing.productFrame, 7u);
+}
+
+// What the frame driver tells the packet attribution.
+class RecordedLogicFrames final : public psx::game::PacketAttribution {
+public:
+    void beginLogicFrame(std::int32_t frame) override { frames.push_back(frame); }
+    std::vector<std::int32_t> frames;
+};
+
+TEST(Title1FrameDriver, EachGameplayStepBeginsALogicFrameNumberedByItsProductStep) {
+    Title1 title;
+    auto recorded = std::make_unique<RecordedLogicFrames>();
+    const RecordedLogicFrames& frames = *recorded;
+    title.machine.game->attribution = std::move(recorded);
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    title.stepThroughBoot();
+    // The boot's steps begin none; the step that finished it began the first.
+    EXPECT_EQ(frames.frames, (std::vector<std::int32_t>{1}));
+    title.step(3);
+    EXPECT_EQ(frames.frames, (std::vector<std::int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(title.machine.game->timing.productFrame, 4u);
 }
 
 using Title1FrameDriverDeathTest = testing::Test;
@@ -355,6 +432,35 @@ TEST(Title1FrameDriverDeathTest, BrokenBoundsAbortWithTheirLine) {
             title.boot();
             title.stepThroughBoot();
             title.driver().restored(title.core());
+        },
+        "orvik1.frame-driver: restored without a loaded gameplay frame");
+}
+
+TEST(Title1FrameDriverDeathTest, AFileRefusedAfterTheTitleSectionLeavesNothingStaged) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const knob_test::RuntimeKnob watchdogOff{"TANDREL_WATCHDOG", "0"};
+    EXPECT_DEATH(
+        {
+            Title1 title;
+            title.boot();
+            title.stepThroughBoot();
+            std::string error;
+            std::optional<std::vector<std::uint8_t>> file;
+            machine_test::captureLog("", [&] { file = psx::state::buildImage(*title.machine.game, error); });
+            // A file whose title section stages and whose images section stops short.
+            std::optional<psx::state::ParsedImage> parsed = psx::state::ImageReader::parse(*file, error);
+            psx::state::ImageWriter writer;
+            for (const psx::state::ImageSection& section : parsed->sections) {
+                const auto bytes = std::span<const std::uint8_t>(parsed->bytes).subspan(section.offset, section.length);
+                writer.append(section.name, section.name == "images" ? bytes.first(1) : bytes);
+            }
+            std::optional<psx::state::ApplyReport> report;
+            machine_test::captureLog("",
+                                     [&] { report = psx::state::applyImage(*title.machine.game, writer.bytes, error); });
+            if (!report) {
+                title.driver().apply(title.core());
+                title.driver().restored(title.core());
+            }
         },
         "orvik1.frame-driver: restored without a loaded gameplay frame");
 }

@@ -1,5 +1,6 @@
 #include "titles/orvik/boot_prefix/frame_driver.hpp"
 
+#include <bit>
 #include <cstdlib>
 #include <format>
 #include <utility>
@@ -17,6 +18,7 @@ namespace {
 using vantor::log::kDebug;
 using vantor::log::kError;
 using vantor::log::kInfo;
+using vantor::log::kWarn;
 using vantor::log::logf;
 
 constexpr std::uint32_t kRamLow = 0x80000000;
@@ -157,10 +159,15 @@ void BootPrefixFrameDriver::loopStep() {
     const std::uint64_t startFields = clock_->fieldCount();
     std::uint64_t passFields = startFields;
     std::uint32_t turns = 0;
+    std::uint32_t fieldlessReruns = 0;
+    // Only the first update of a step begins a frame: the update after a debug entry and the
+    // re-runs under a load-covering transition belong to the frame that began, and their fields
+    // count toward its clamp.
+    bool frameBegins = !call_.pending() && loopCall_ == kFrameUpdate;
     for (;;) {
         if (!call_.pending()) {
             if (loopCall_ == kFrameUpdate) {
-                clock_->setStepFieldCount(0);
+                if (std::exchange(frameBegins, false)) clock_->setStepFieldCount(0);
                 holds_->beforeUpdate(*core_, clock_->takeStartOrCross());
                 Warp& warp = *Session::of(*core_).warp;
                 warp.update(*core_, steps_);
@@ -207,8 +214,19 @@ void BootPrefixFrameDriver::loopStep() {
         if (fields != passFields) {
             passFields = fields;
             turns = 0;
+            fieldlessReruns = 0;
         }
         if (answer == FieldAnswer::Turn && ++turns >= kTurnsWithoutField) abortTurnsWithoutField(turns);
+        // An update that keeps returning at once under a transition that stays a load's would
+        // hold the step for ever; the frame goes on at the next step.
+        if (answer == FieldAnswer::Returned && ++fieldlessReruns >= kTurnsWithoutField) {
+            if (std::has_single_bit(++fieldlessRerunSteps_))
+                logf(kWarn, "frameloop",
+                     "{} step {}: the update returned {} times without a field under a transition that only covers "
+                     "a load; the step ends without a draw ({} time(s))",
+                     description_.displayName, steps_, fieldlessReruns, fieldlessRerunSteps_);
+            return;
+        }
     }
 }
 
@@ -231,6 +249,7 @@ void BootPrefixFrameDriver::step(psx::Core& core, std::uint32_t frame) {
     clock_->presentFrame();
     perf.leave(psx::host::perf::kPresent);
     if (mainLoop) perf.endLogicFrame();
+    machine_->packetAttribution().beginLogicFrame(static_cast<std::int32_t>(frame));
     logf(kDebug, "boot", "{} step {} phase={} call_active={} resume=0x{:08X} turns={} cycles={} fields={} presents={}",
          description_.displayName, frame, phaseName(), call_.pending() ? 1 : 0, call_.resumePc(), call_.turns(),
          call_.cycles(), clock_->fieldCount(), clock_->presentCount());
@@ -293,6 +312,14 @@ bool BootPrefixFrameDriver::load(psx::state::SectionReader& in, std::uint32_t ve
                             call.turnCap());
         return false;
     }
+    // The driver enters its calls only with a return address outside guest RAM, where the game's
+    // code never jumps; one inside would end the call wherever the game reached it.
+    if (call.pending() && call.returnAddress() >= kRamLow && call.returnAddress() < kRamHigh) {
+        error = std::format("{}: the suspended call returns to 0x{:08X} inside guest RAM; the driver's calls return "
+                            "outside it",
+                            name(), call.returnAddress());
+        return false;
+    }
     pending_.emplace(PendingState{
         .phase = phase, .loopCall = loopCall, .ended = ended != 0, .stepFields = stepFields, .call = std::move(call)});
     return true;
@@ -305,7 +332,6 @@ bool BootPrefixFrameDriver::checkImages(std::span<const psx::ImageRecord> images
         if (!psx::anyImageHolds(images, address)) {
             error = std::format("{}: the suspended call's {} 0x{:08X} lies in no loaded code image", name(), what,
                                 address);
-            pending_.reset();
             return false;
         }
     return true;
@@ -326,6 +352,7 @@ void BootPrefixFrameDriver::apply(psx::Core&) {
 
 void BootPrefixFrameDriver::restored(psx::Core&) {
     replay_->reset();
+    scene_->forget();
     marginSectors = {};
     mobyMarginCache = {};
     replaying_ = false;

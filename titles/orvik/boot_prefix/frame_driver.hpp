@@ -52,9 +52,9 @@ public:
     bool save(std::vector<std::uint8_t>& out, std::string& error) override;
     // Keeps what it read aside; a refused payload leaves the driver and what it kept untouched.
     bool load(psx::state::SectionReader& in, std::uint32_t version, std::string& error) override;
-    // A suspended call kept aside must lie in the loaded machine's code images; a refusal drops
-    // what was kept.
+    // A suspended call kept aside must lie in the loaded machine's code images.
     bool checkImages(std::span<const psx::ImageRecord> images, std::string& error) override;
+    void discard() override { pending_.reset(); }
     // Makes the kept state current.
     void apply(psx::Core& core) override;
     void restored(psx::Core& core) override;
@@ -114,6 +114,7 @@ private:
     bool initialized_ = false;
     bool ended_ = false;
     std::uint64_t steps_ = 0;
+    std::uint64_t fieldlessRerunSteps_ = 0;  // steps ended by updates that returned without a field
     std::optional<PendingState> pending_;
 };
 

@@ -21,6 +21,7 @@ public:
     void sampleAfterDraw(psx::Core& core) override { log_.sample(core); }
     void decideCut(psx::Core&) override { log_.dump(); }
     bool cut() const override { return log_.lastCut(); }
+    void forget() override { log_.forget(); }
 
 private:
     CutLog log_;

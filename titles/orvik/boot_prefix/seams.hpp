@@ -44,6 +44,8 @@ public:
     virtual void sampleAfterDraw(psx::Core& core) = 0;
     virtual void decideCut(psx::Core& core) = 0;
     virtual bool cut() const = 0;
+    // After a state load: the next frame has no previous scene.
+    virtual void forget() = 0;
 };
 
 // The title's draw section as the driver asks it before a draw: the game state the draw works
