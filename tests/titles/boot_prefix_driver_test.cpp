@@ -672,27 +672,81 @@ TEST(BootPrefixDriver, StartAtTheFadeOutWaitSiteShortensTheFadeCountedInTheSuspe
 }
 
 // A machine's own presses and scene stay with it: a state loaded over it resumes as the saved
-// machine does, with no Start or Cross pending and no previous scene to judge the next frame by.
+// machine does, with no Start or Cross pending or kept and no previous scene to judge the next
+// frame by.
 TEST(BootPrefixDriver, ALoadKeepsNoButtonOrSceneOfTheMachineItReplaces) {
     const knob_test::RuntimeKnob watchdogOff{"TANDREL_WATCHDOG", "0"};
     const orvik::TransitionRecord& record = orvik2::facts::kBootPrefix.transitions;
     constexpr std::uint32_t kCounter = orvik2::facts::holds::kTransitionCounter;
-    const ScratchDir cards("orvik-load-input");
+    struct Case {
+        const char* what;
+        std::uint32_t loadedCounter;  // of the portal sky, in the machine loaded over
+        std::uint32_t steps;          // of both machines before the load
+    };
+    // The saved machine's portal sky is at 100 of 139, which a Start shortens at the next update.
+    // A Start at 100 waits on the field clock for that update; at 1, far from the skip point, the
+    // update before the load keeps it latched.
+    for (const Case& c : {Case{"Start pending on the field clock", 100, 4}, Case{"Start kept by the skip", 1, 5}}) {
+        const ScratchDir cards("orvik-load-input");
+        std::optional<knob_test::RuntimeKnob> card;
+        const auto run = [&](Title2& title, std::uint32_t counter, bool pressStart) {
+            ASSERT_NO_FATAL_FAILURE(title.boot());
+            title.step(3);
+            title.core().poke32(record.gameStateWord, 7);
+            title.core().poke32(record.subStateWord, 2);
+            title.core().poke32(kCounter, counter);
+            input_test::drainEvents();
+            if (pressStart) input_test::pushKey(SDL_SCANCODE_RETURN, true);
+            title.step();
+            if (pressStart) input_test::pushKey(SDL_SCANCODE_RETURN, false);
+            title.step(c.steps - 4);
+        };
+        card.emplace("TANDREL_CARD", (cards / "saved.mcr").string());
+        Title2 saved(1);
+        ASSERT_NO_FATAL_FAILURE(run(saved, 100, false));
+        std::string error;
+        std::optional<std::vector<std::uint8_t>> image;
+        machine_test::captureLog("", [&] { image = psx::state::buildImage(*saved.machine.game, error); });
+        ASSERT_TRUE(image) << error;
+
+        card.reset();
+        card.emplace("TANDREL_CARD", (cards / "loaded.mcr").string());
+        Title2 loaded(1);
+        ASSERT_NO_FATAL_FAILURE(run(loaded, c.loadedCounter, true));
+        ASSERT_EQ(loaded.core().read32(kCounter), c.loadedCounter) << c.what;
+        std::optional<psx::state::ApplyReport> report;
+        machine_test::captureLog("", [&] { report = psx::state::applyImage(*loaded.machine.game, *image, error); });
+        ASSERT_TRUE(report) << error;
+
+        const std::string next = loaded.step(1, "cut,transition");
+        EXPECT_EQ(next.find("Start/Cross ends the portal sky"), std::string::npos) << c.what << next;
+        EXPECT_EQ(loaded.core().read32(kCounter), 100u) << c.what;
+        EXPECT_NE(next.find("cut=true state=7"), std::string::npos) << c.what << next;
+        // The saved machine judges its next frame by its own previous one.
+        const std::string continued = saved.step(1, "cut");
+        EXPECT_NE(continued.find("cut=false state=7"), std::string::npos) << c.what << continued;
+        saved.step(20);
+        loaded.step(20);
+        EXPECT_TRUE(observe(saved) == observe(loaded)) << c.what;
+    }
+}
+
+TEST(BootPrefixDriver, ALoadKeepsNoStartTheLogoHoldSkipHeldForTheNextHold) {
+    const knob_test::RuntimeKnob watchdogOff{"TANDREL_WATCHDOG", "0"};
+    const ScratchDir cards("orvik-load-logo");
     std::optional<knob_test::RuntimeKnob> card;
-    const auto run = [&](Title2& title, bool pressStart) {
-        ASSERT_NO_FATAL_FAILURE(title.boot());
-        title.step(3);
-        // The portal sky at 100 of 139, which a Start shortens at the next update.
-        title.core().poke32(record.gameStateWord, 7);
-        title.core().poke32(record.subStateWord, 2);
-        title.core().poke32(kCounter, 100);
+    // The boot code's field before its first logo hold; a Start there is kept for the hold.
+    const auto run = [](LogoHoldTitle& title, bool pressStart) {
+        std::string why;
+        machine_test::captureLog("", [&] { ASSERT_TRUE(title.machine.boot(why)) << why; });
+        title.machine.game->core.poke32(synthetic::orvik::kLogoHold, 1);
         input_test::drainEvents();
         if (pressStart) input_test::pushKey(SDL_SCANCODE_RETURN, true);
-        title.step();
+        machine_test::captureLog("", [&] { title.machine.step(); });
         if (pressStart) input_test::pushKey(SDL_SCANCODE_RETURN, false);
     };
     card.emplace("TANDREL_CARD", (cards / "saved.mcr").string());
-    Title2 saved(1);
+    LogoHoldTitle saved(1);
     ASSERT_NO_FATAL_FAILURE(run(saved, false));
     std::string error;
     std::optional<std::vector<std::uint8_t>> image;
@@ -701,23 +755,15 @@ TEST(BootPrefixDriver, ALoadKeepsNoButtonOrSceneOfTheMachineItReplaces) {
 
     card.reset();
     card.emplace("TANDREL_CARD", (cards / "loaded.mcr").string());
-    Title2 loaded(1);
+    LogoHoldTitle loaded(1);
     ASSERT_NO_FATAL_FAILURE(run(loaded, true));
-    ASSERT_TRUE(loaded.machine.game->fieldOwner->startOrCross);
     std::optional<psx::state::ApplyReport> report;
     machine_test::captureLog("", [&] { report = psx::state::applyImage(*loaded.machine.game, *image, error); });
     ASSERT_TRUE(report) << error;
-
-    const std::string next = loaded.step(1, "cut,transition");
-    EXPECT_EQ(next.find("Start/Cross ends the portal sky"), std::string::npos) << next;
-    EXPECT_EQ(loaded.core().read32(kCounter), 100u);
-    EXPECT_NE(next.find("cut=true state=7"), std::string::npos) << next;
-    // The saved machine judges its next frame by its own previous one.
-    const std::string continued = saved.step(1, "cut");
-    EXPECT_NE(continued.find("cut=false state=7"), std::string::npos) << continued;
-    saved.step(20);
-    loaded.step(20);
-    EXPECT_TRUE(observe(saved) == observe(loaded));
+    const std::string log = machine_test::captureLog("boot-native", [&] { loaded.machine.step(3); });
+    EXPECT_EQ(log.find("Start/Cross ends the logo hold"), std::string::npos) << log;
+    machine_test::captureLog("", [&] { saved.machine.step(3); });
+    EXPECT_EQ(saved.machine.log(), loaded.machine.log());
 }
 
 // What the frame drivers tell the packet attribution.

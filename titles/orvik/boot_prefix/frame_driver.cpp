@@ -353,6 +353,7 @@ void BootPrefixFrameDriver::apply(psx::Core&) {
 void BootPrefixFrameDriver::restored(psx::Core&) {
     replay_->reset();
     scene_->forget();
+    holds_->forgetPresses();
     marginSectors = {};
     mobyMarginCache = {};
     replaying_ = false;

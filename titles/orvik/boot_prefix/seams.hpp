@@ -34,6 +34,8 @@ public:
     virtual bool onlyCoversLoad(psx::Core& core) const = 0;
     // At a field of the fade-out loop.
     virtual void atFadeWait(psx::Core& core, HeldCall& call, bool startOrCross) = 0;
+    // After a state load: a press kept before it belongs to the machine the state replaced.
+    virtual void forgetPresses() = 0;
 };
 
 // The frame's scene: sampled after each draw, then dumped and judged once per step; a frame whose

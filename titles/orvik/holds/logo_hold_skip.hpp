@@ -15,6 +15,7 @@ public:
     // After each field of the boot prefix, with whether Start or Cross went down during it. A
     // press at a field outside every hold is kept for the next hold reached.
     void afterBootField(psx::Core& core, HeldCall& call, bool startOrCross);
+    void forgetPress() { latched_ = false; }
 
 private:
     LogoHoldRecord record_;

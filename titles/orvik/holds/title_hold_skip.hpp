@@ -18,6 +18,10 @@ public:
     void beforeUpdate(psx::Core& core, bool startOrCross) override;
     bool onlyCoversLoad(psx::Core& core) const override;
     void atFadeWait(psx::Core& core, HeldCall& call, bool startOrCross) override;
+    void forgetPresses() override {
+        logoHolds_.forgetPress();
+        transitionSkip_.forgetPress();
+    }
 
 private:
     LogoHoldSkip logoHolds_;

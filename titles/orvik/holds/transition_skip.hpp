@@ -18,6 +18,7 @@ public:
     // After the update returned: the active transition only covers a load, and the update is to
     // run again without a draw.
     bool onlyCoversLoad(psx::Core& core) const;
+    void forgetPress() { latched_ = false; }
 
 private:
     const Transition* active(psx::Core& core) const;
