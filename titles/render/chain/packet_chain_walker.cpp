@@ -87,8 +87,6 @@ void PacketChainWalker::appendInserts(std::uint32_t node, std::uint8_t side, std
     for (std::size_t p = packets.firstInsertAt(n, side); p < packets.preparedInsertCount(); ++p) {
         const HostPackets::EditRecord& edit = packets.preparedInsert(p);
         if (edit.node != n || edit.side != side) break;
-        // An insert the GPU has already been sent is not sent again.
-        if (edit.consumed != 0) continue;
         items.push_back(ChainPacket{
             .node = node, .first = static_cast<std::uint32_t>(words.size()), .count = edit.wordCount, .tag = edit.tag});
         const std::span<const std::uint32_t> own = packets.wordsOf(edit);
