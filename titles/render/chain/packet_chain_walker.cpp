@@ -54,29 +54,34 @@ bool PacketChainWalker::follow(std::uint32_t link, std::vector<ChainPacket>& ite
         appendInserts(node, HostPackets::kBefore, items, words, companions);
         const std::uint32_t length = header >> 24;
         if (outsideBounds(node, length)) return false;
-        const gpu::LoadedNode loaded = gpu::loadNodeWords(core_, node, header, words_);
-        if (loaded.wordCount > 0) {
-            // The tag is the writer every recorded word names; words without a record do not count.
-            std::uint32_t tag = 0;
-            bool tagSeen = false, tagsDiffer = false;
-            items.push_back(ChainPacket{
-                .node = node, .first = static_cast<std::uint32_t>(words.size()), .count = loaded.wordCount});
-            for (std::uint32_t i = 0; i < loaded.wordCount; ++i) {
-                const Gp0Companion c = gp0Companion(core_.preciseShadow, gpu::nodeWordAddress(node, i), words_[i]);
-                if (c.present) {
-                    tagsDiffer = tagsDiffer || (tagSeen && c.writerPc != tag);
-                    tag = c.writerPc;
-                    tagSeen = true;
-                }
-                words.push_back(words_[i]);
-                companions.push_back(gpu::wordCompanionOf(c));
-            }
-            items.back().tag = tagsDiffer ? 0 : tag;
-        }
+        appendPacket(node, header, items, words, companions);
         appendInserts(node, HostPackets::kAfter, items, words, companions);
         if (endsChain(header)) return true;
         a = header;
     }
+}
+
+void PacketChainWalker::appendPacket(std::uint32_t node, std::uint32_t header, std::vector<ChainPacket>& items,
+                                     std::vector<std::uint32_t>& words,
+                                     std::vector<gpu::WordCompanion>& companions) {
+    const gpu::LoadedNode loaded = gpu::loadNodeWords(core_, node, header, words_);
+    // A bare table entry sends nothing.
+    if (loaded.wordCount == 0) return;
+    ChainPacket& item = items.emplace_back(
+        ChainPacket{.node = node, .first = static_cast<std::uint32_t>(words.size()), .count = loaded.wordCount});
+    // The tag is the writer every recorded word names; words without a record do not count.
+    bool tagSeen = false, tagsDiffer = false;
+    for (std::uint32_t i = 0; i < loaded.wordCount; ++i) {
+        const Gp0Companion c = gp0Companion(core_.preciseShadow, gpu::nodeWordAddress(node, i), words_[i]);
+        if (c.present) {
+            tagsDiffer = tagsDiffer || (tagSeen && c.writerPc != item.tag);
+            item.tag = c.writerPc;
+            tagSeen = true;
+        }
+        words.push_back(words_[i]);
+        companions.push_back(gpu::wordCompanionOf(c));
+    }
+    if (tagsDiffer) item.tag = 0;
 }
 
 void PacketChainWalker::appendInserts(std::uint32_t node, std::uint8_t side, std::vector<ChainPacket>& items,

@@ -51,6 +51,8 @@ public:
 private:
     void appendInserts(std::uint32_t node, std::uint8_t side, std::vector<ChainPacket>& items,
                        std::vector<std::uint32_t>& words, std::vector<gpu::WordCompanion>& companions) const;
+    void appendPacket(std::uint32_t node, std::uint32_t header, std::vector<ChainPacket>& items,
+                      std::vector<std::uint32_t>& words, std::vector<gpu::WordCompanion>& companions);
     bool outsideBounds(std::uint32_t node, std::uint32_t length);
     void reportCycle(std::uint32_t link, std::uint32_t node) const;
 
