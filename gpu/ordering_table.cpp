@@ -25,6 +25,31 @@ void setBucket(GpuPort& gpu, const OtBuckets& buckets, std::uint64_t bucket) {
 
 }  // namespace
 
+LoadedNode loadNodeWords(Core& core, std::uint32_t node, std::uint32_t header, std::span<std::uint32_t, 255> out) {
+    const std::uint32_t n = header >> 24;
+    if (n == 0) return {};
+    node &= kNodeMask;
+    HostPackets& hostPackets = core.hostPackets;
+    const std::span<const std::uint32_t> replacement = hostPackets.replacementOf(node);
+    if (!replacement.empty() && replacement.size() != n) {
+        vantor::log::logf(vantor::log::kError, "host-packets",
+                          "node 0x{:08X} at field {} holds {} word(s) and was replaced by {}", kKseg0 | node,
+                          fieldsOf(core), n, replacement.size());
+        std::abort();
+    }
+    for (std::uint32_t i = 0; i < n; ++i)
+        out[i] = replacement.empty() ? core.read32(nodeWordAddress(node, i)) : replacement[i];
+    const std::int32_t moveDelta = hostPackets.moveDeltaOf(node);
+    if (moveDelta != 0 && !shiftVerticesX(out.first(n), moveDelta)) {
+        vantor::log::logf(vantor::log::kError, "host-packets",
+                          "node 0x{:08X} at field {} was given a move, but its {} word(s) hold a poly-line or a cut "
+                          "command",
+                          kKseg0 | node, fieldsOf(core), n);
+        std::abort();
+    }
+    return {n, moveDelta};
+}
+
 OrderingTableCursor::OrderingTableCursor(Core& core, std::uint32_t head, GpuDmaServices& services)
     : core_(core), hostPackets_(core.hostPackets), services_(services), node_(head & kNodeMask) {
     header_ = core_.read32(node_);
@@ -58,27 +83,9 @@ bool OrderingTableCursor::advance() {
 }
 
 void OrderingTableCursor::load() {
-    const std::uint32_t n = header_ >> 24;
-    wordCount_ = n;
-    moveDelta_ = 0;
-    if (n == 0) return;
-    const std::span<const std::uint32_t> replacement = hostPackets_.replacementOf(node_);
-    if (!replacement.empty() && replacement.size() != n) {
-        vantor::log::logf(vantor::log::kError, "host-packets",
-                          "node 0x{:08X} at field {} holds {} word(s) and was replaced by {}", kKseg0 | node_,
-                          fieldsOf(core_), n, replacement.size());
-        std::abort();
-    }
-    for (std::uint32_t i = 0; i < n; ++i)
-        words_[i] = replacement.empty() ? core_.read32((node_ + 4 + 4 * i) & kNodeMask) : replacement[i];
-    moveDelta_ = hostPackets_.moveDeltaOf(node_);
-    if (moveDelta_ != 0 && !shiftVerticesX(std::span(words_).first(n), moveDelta_)) {
-        vantor::log::logf(vantor::log::kError, "host-packets",
-                          "node 0x{:08X} at field {} was given a move, but its {} word(s) hold a poly-line or a cut "
-                          "command",
-                          kKseg0 | node_, fieldsOf(core_), n);
-        std::abort();
-    }
+    const LoadedNode loaded = loadNodeWords(core_, node_, header_, words_);
+    wordCount_ = loaded.wordCount;
+    moveDelta_ = loaded.moveDelta;
 }
 
 bool OrderingTableCursor::advanceAndLoad() {
@@ -112,7 +119,7 @@ void walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head, GpuDmaServi
         if (!words.empty()) {
             const std::uint32_t writer = services.ownerOf(node + 4);
             for (std::uint32_t i = 0; i < words.size(); ++i) {
-                const std::uint32_t address = kKseg0 | ((cursor.node() + 4 + 4 * i) & kNodeMask);
+                const std::uint32_t address = nodeWordAddress(cursor.node(), i);
                 gpu.writeGp0(words[i], Gp0Origin{.guestAddress = address,
                                                  .nodeAddress = node,
                                                  .writerId = writer,

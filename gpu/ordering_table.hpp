@@ -22,6 +22,21 @@ class HostPackets;
 
 namespace psx::gpu {
 
+// A node's word i as the DMA reads it: past the end of RAM the address wraps to its start.
+constexpr std::uint32_t nodeWordAddress(std::uint32_t node, std::uint32_t i) {
+    return 0x80000000 | ((node + 4 + 4 * i) & 0x1FFFFC);
+}
+
+struct LoadedNode {
+    std::uint32_t wordCount = 0;
+    std::int32_t moveDelta = 0;  // the sum of the node's host moves, applied to its words
+};
+
+// The words of the node with this header as the GPU will see them: its host replacement or its
+// own words, with its host moves applied. A replacement of another length, or a move of words
+// that cannot be moved, is a host fault and aborts.
+LoadedNode loadNodeWords(Core& core, std::uint32_t node, std::uint32_t header, std::span<std::uint32_t, 255> out);
+
 class OrderingTableCursor {
 public:
     // Prepares the host packets of the table at the head and loads the head node.

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "gpu/gpu_device.hpp"
-#include "present/record/command_bits.hpp"
+#include "present/record/command_decode.hpp"
 #include "present/record/primitive_bounds.hpp"
 #include "support/log.hpp"
 
@@ -115,12 +115,7 @@ void RecordTap::storeCompanion(const Gp0Origin& origin) {
     const std::size_t i = words_.size();
     if (i >= kCompanionWords) return;
     const Gp0Companion& c = origin.companion;
-    companions_[i] = c.present ? WordCompanion{.x = c.x,
-                                               .y = c.y,
-                                               .depth = c.depth,
-                                               .extra = {c.depthOffsetBits, c.extraBits},
-                                               .present = true}
-                               : WordCompanion{};
+    companions_[i] = wordCompanionOf(c);
     writerPcs_[i] = c.present ? c.writerPc : 0;
 }
 

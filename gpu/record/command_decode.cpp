@@ -1,13 +1,13 @@
-#include "present/record/command_decode.hpp"
+#include "gpu/record/command_decode.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <format>
 
 #include "gpu/gpu_state.hpp"
-#include "present/record/command_bits.hpp"
+#include "gpu/record/command_bits.hpp"
 
-namespace psx::present {
+namespace psx::gpu {
 
 namespace {
 
@@ -28,8 +28,8 @@ std::uint32_t polygonWords(std::uint32_t word, std::uint32_t vertices) {
     return (flags.gouraud ? vertices : 1) + vertices * (flags.textured ? 2 : 1);
 }
 
-std::int32_t positionX(std::uint32_t word) { return gpu::signExtend11(word); }
-std::int32_t positionY(std::uint32_t word) { return gpu::signExtend11(word >> 16); }
+std::int32_t positionX(std::uint32_t word) { return signExtend11(word); }
+std::int32_t positionY(std::uint32_t word) { return signExtend11(word >> 16); }
 
 void setColour(RecordVertex& vertex, std::uint32_t word) {
     vertex.r = static_cast<std::uint8_t>(word);
@@ -160,6 +160,11 @@ void forEachVertexWord(std::uint32_t first, Visit&& visit) {
 
 }  // namespace
 
+WordCompanion wordCompanionOf(const Gp0Companion& c) {
+    if (!c.present) return {};
+    return WordCompanion{.x = c.x, .y = c.y, .depth = c.depth, .extra = {c.depthOffsetBits, c.extraBits}, .present = true};
+}
+
 std::uint32_t commandWordCount(std::uint32_t firstWord) {
     const std::uint32_t opcode = opcodeOf(firstWord);
     const CommandFlags flags = flagsOf(firstWord);
@@ -208,8 +213,8 @@ void applyStateCommand(DrawState& state, DrawFlags& flags, std::span<const std::
             state.areaY1 = static_cast<std::int32_t>((w >> 10) & 0x3FF);
             return;
         case 0xE5:
-            state.offsetX = gpu::signExtend11(w);
-            state.offsetY = gpu::signExtend11(w >> 11);
+            state.offsetX = signExtend11(w);
+            state.offsetY = signExtend11(w >> 11);
             return;
         case 0xE6:
             state.maskSet = (w & 1) != 0;
@@ -368,4 +373,4 @@ bool shiftPacketX(std::span<std::uint32_t> packet, std::int16_t delta) {
     return true;
 }
 
-}  // namespace psx::present
+}  // namespace psx::gpu

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace psx::present {
+namespace psx::gpu {
 
 inline constexpr std::uint32_t kRawTexture = 1u << 24;
 inline constexpr std::uint32_t kSemiTransparent = 1u << 25;
@@ -19,4 +19,4 @@ constexpr bool isPolyline(std::uint32_t word) { return (word & 0xE8000000) == 0x
 // The word that ends a poly-line where a vertex would come.
 constexpr bool isPolylineEnd(std::uint32_t word) { return (word & 0xF000F000) == 0x50005000; }
 
-}  // namespace psx::present
+}  // namespace psx::gpu
