@@ -10,7 +10,7 @@
 
 namespace psx::spu {
 
-inline constexpr std::uint32_t kBlockFrames = 128;
+inline constexpr std::uint32_t kBlockFrames = 512;
 // The voices' arithmetic takes four samples at a time: the per-sample arrays run on past the
 // block by up to three samples at zero level.
 inline constexpr std::uint32_t kLanes = 4;
