@@ -170,6 +170,7 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
     // The samples decoded into the history: those waiting at sample s are decoded - tap[s].
     std::uint32_t decoded = v.DecodeAvail;
     DecodeHistory history{v.DecodeM2, v.DecodeM1};
+    DecodeFilter filter = decodeFilter(v);
     const std::uint32_t count = block.count;
     const auto gatherHit = [&](std::uint32_t s) {
         if (kIrqWatched && spu.IRQAsserted) {
@@ -181,10 +182,17 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
     bool stopped = false;
     while (s < end) {
         if (decoded - run.tap[s] < 11) {
-            envelope.lend(v.ADSR);
-            decodeSamples(v, nextHalfword(spu, index), &run.history[decoded], history);
+            // Only a fetch that enters a block sets the filter or can release the voice.
+            if ((v.CurAddr & 7) == 0) [[unlikely]] {
+                envelope.lend(v.ADSR);
+                const std::uint16_t word = nextHalfword<kIrqWatched>(spu, index);
+                filter = decodeFilter(v);
+                envelope.fetched(v.ADSR, s);
+                decodeSamples(filter, word, &run.history[decoded], history);
+            } else {
+                decodeSamples(filter, nextHalfword<kIrqWatched>(spu, index), &run.history[decoded], history);
+            }
             decoded += 4;
-            envelope.fetched(v.ADSR, s);
         } else if (kIrqWatched) {
             checkFetch(spu, (v.CurAddr - 1) & kRamMask);
         }
