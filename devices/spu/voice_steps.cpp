@@ -180,28 +180,38 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
     };
     std::uint32_t s = from, end = count;
     bool stopped = false;
+    // The fetch address stays in a register through the run, the voice's own field taking it
+    // only where a block is entered and at the end.
+    std::uint32_t address = v.CurAddr;
     while (s < end) {
         if (decoded - run.tap[s] < 11) {
             // Only a fetch that enters a block sets the filter or can release the voice.
-            if ((v.CurAddr & 7) == 0) [[unlikely]] {
+            std::uint16_t word;
+            if ((address & 7) == 0) [[unlikely]] {
+                v.CurAddr = address;
                 envelope.lend(v.ADSR);
-                const std::uint16_t word = nextHalfword<kIrqWatched>(spu, index);
+                word = nextHalfword<kIrqWatched>(spu, index);
                 filter = decodeFilter(v);
                 envelope.fetched(v.ADSR, s);
-                decodeSamples(filter, word, &run.history[decoded], history);
+                address = v.CurAddr;
             } else {
-                decodeSamples(filter, nextHalfword<kIrqWatched>(spu, index), &run.history[decoded], history);
+                address &= kRamMask;
+                if (kIrqWatched) checkFetch(spu, address);
+                word = spu.SPURAM[address];
+                address = (address + 1) & kRamMask;
+                if (kIrqWatched) v.CurAddr = address;
             }
+            decodeSamples(filter, word, &run.history[decoded], history);
             decoded += 4;
         } else if (kIrqWatched) {
-            checkFetch(spu, (v.CurAddr - 1) & kRamMask);
+            checkFetch(spu, (address - 1) & kRamMask);
         }
         gatherHit(s);
         // Up to the next fetch the voice only watches its fetch address and steps its envelope.
         const std::uint32_t next = std::min(nextFetch(run, s + 1, static_cast<std::int32_t>(decoded) - 11), count);
         if constexpr (kIrqWatched) {
             for (std::uint32_t t = s + 1; t < next; ++t) {
-                checkFetch(spu, (v.CurAddr - 1) & kRamMask);
+                checkFetch(spu, (address - 1) & kRamMask);
                 gatherHit(t);
             }
         }
@@ -209,6 +219,7 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
         if (stopped) end = s;
     }
     envelope.hold(end);
+    v.CurAddr = address;
     // The ring holds the last 32 samples decoded, with what it held before where fewer were.
     const std::uint32_t read = run.tap[end], kept = decoded > 32 ? decoded - 32 : 0;
     for (std::uint32_t i = kept; i < kept + 32; ++i) v.DecodeBuffer[(v.DecodeReadPos + i) & 0x1F] = run.history[i];
