@@ -62,8 +62,21 @@ void stepPitch(const Voice& v, const MixBlock& block, VoiceRun& run, std::uint32
         run.tap[count] = static_cast<std::uint16_t>(total >> 12);
         run.phase[count] = static_cast<std::uint16_t>(total & 0xFFF);
     } else {
+        // Eight samples at a time: the sums stay below 2^24, so the places and the phases fit
+        // in signed 16 bits and pack without saturating.
         const std::uint32_t step = phaseStep(pitch, 0, false), start = v.CurPhase;
-        for (std::uint32_t s = from; s <= count; ++s) {
+        const auto place = [&](std::uint32_t n) { return _mm_set1_epi32(static_cast<std::int32_t>(start + n * step)); };
+        const lanes::Lanes steps = _mm_set_epi32(3 * step, 2 * step, step, 0), eight = _mm_set1_epi32(8 * step);
+        const lanes::Lanes phaseMask = _mm_set1_epi32(0xFFF);
+        lanes::Lanes low = _mm_add_epi32(place(0), steps), high = _mm_add_epi32(place(4), steps);
+        std::uint32_t s = from;
+        for (; s + 8 <= count + 1; s += 8) {
+            lanes::store(&run.tap[s], _mm_packs_epi32(_mm_srli_epi32(low, 12), _mm_srli_epi32(high, 12)));
+            lanes::store(&run.phase[s], _mm_packs_epi32(_mm_and_si128(low, phaseMask), _mm_and_si128(high, phaseMask)));
+            low = _mm_add_epi32(low, eight);
+            high = _mm_add_epi32(high, eight);
+        }
+        for (; s <= count; ++s) {
             const std::uint32_t total = start + (s - from) * step;
             run.tap[s] = static_cast<std::uint16_t>(total >> 12);
             run.phase[s] = static_cast<std::uint16_t>(total & 0xFFF);
