@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "devices/spu/lanes.hpp"
 #include "devices/spu/state.hpp"
 
 namespace psx::spu {
@@ -47,11 +48,17 @@ inline DecodeFilter decodeFilter(const Voice& voice) {
 // fields every halfword's first sample would wait on a store and a load.
 [[gnu::always_inline]] inline void decodeSamples(const DecodeFilter& filter, std::uint16_t word, std::int16_t* out,
                                                  DecodeHistory& history) {
-    word &= filter.mask;
+    // The four nibbles at the top of 16-bit lanes, shifted down together: only the filter has to
+    // go from one sample to the next.
+    using lanes::Lanes;
+    const Lanes spread = _mm_mullo_epi16(_mm_set1_epi16(static_cast<std::int16_t>(word & filter.mask)),
+                                         _mm_setr_epi16(0x1000, 0x100, 0x10, 1, 0, 0, 0, 0));
+    alignas(16) std::int16_t scaled[8];
+    lanes::store(scaled, _mm_sra_epi16(_mm_and_si128(spread, _mm_set1_epi16(static_cast<std::int16_t>(0xF000))),
+                                       _mm_cvtsi32_si128(static_cast<int>(filter.shift))));
     std::int32_t m2 = history.m2, m1 = history.m1;
     for (std::uint32_t k = 0; k < 4; ++k) {
-        const auto nibble = static_cast<std::int16_t>(static_cast<std::uint16_t>(((word >> (4 * k)) & 0xF) << 12));
-        std::int32_t sample = (nibble >> filter.shift) + ((m2 * filter.older) >> 6) + ((m1 * filter.newer) >> 6);
+        std::int32_t sample = scaled[k] + ((m2 * filter.older) >> 6) + ((m1 * filter.newer) >> 6);
         // Each sample waits on the one before; a branch, rarely taken, keeps the clamp off
         // that chain, where conditional moves would lengthen every step.
         if (static_cast<std::uint32_t>(sample + 0x8000) > 0xFFFF) [[unlikely]] sample = sample < 0 ? -0x8000 : 0x7FFF;
