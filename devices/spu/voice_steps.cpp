@@ -104,7 +104,11 @@ public:
     EnvelopeRun(const Adsr& adsr, std::int32_t* envelope, std::uint32_t from)
         : adsr_(adsr), envelope_(envelope), level_(from) {}
 
-    const Adsr& adsr() const { return adsr_; }
+    // The envelope after the samples before `end`, the quiet steps among them counted in.
+    const Adsr& adsr(std::uint32_t end) {
+        settle(end);
+        return adsr_;
+    }
 
     // Gives the voice the phase and level for a fetch to change.
     void lend(Adsr& voice) const {
@@ -115,9 +119,9 @@ public:
     void fetched(const Adsr& voice, std::uint32_t s) {
         if (voice.Phase == adsr_.Phase && voice.EnvLevel == adsr_.EnvLevel) return;
         hold(s);
+        settle(s);
         adsr_.Phase = voice.Phase;
         adsr_.EnvLevel = voice.EnvLevel;
-        quiet_ = 0;
     }
 
     // Steps samples `s` up to `next` of `count`; returns the sample after the last stepped,
@@ -125,11 +129,8 @@ public:
     [[gnu::always_inline]] std::uint32_t advance(std::uint32_t s, std::uint32_t next, std::uint32_t count, bool stops,
                                                  bool& stopped) {
         while (s < next) {
-            if (quiet_ != 0) {
-                const std::uint32_t steps = std::min(quiet_, next - s);
-                adsr_.Divider += steps * quietPeriod_;
-                quiet_ -= steps;
-                s += steps;
+            if (s < quietEnd_) {
+                s = std::min(quietEnd_, next);
                 continue;
             }
             ++s;
@@ -148,14 +149,23 @@ public:
     }
 
 private:
+    // Adds the quiet steps of the samples before `s` to the divider; none follow.
+    void settle(std::uint32_t s) {
+        const std::uint32_t to = std::min(s, quietEnd_);
+        if (to > quietFrom_) adsr_.Divider += (to - quietFrom_) * quietPeriod_;
+        quietFrom_ = quietEnd_ = to;
+    }
+
     // The step of sample `after` - 1; whether it stops the voice.
     [[gnu::noinline]] bool step(std::uint32_t after, std::uint32_t count, bool stops) {
         hold(after);
+        settle(after - 1);
         const Adsr before = adsr_;
         stepEnvelope(adsr_, memo_);
+        quietFrom_ = quietEnd_ = after;
         if (adsr_.Phase == before.Phase && adsr_.EnvLevel == before.EnvLevel) {
             quietPeriod_ = adsr_.Divider - before.Divider;
-            quiet_ = quietSteps(adsr_.Divider, quietPeriod_, memo_.rate.period, count);
+            quietEnd_ += quietSteps(adsr_.Divider, quietPeriod_, memo_.rate.period, count);
         }
         return stops && adsr_.EnvLevel == 0 && adsr_.Phase == kRelease;
     }
@@ -165,9 +175,10 @@ private:
     std::int32_t* envelope_;
     // Samples from `level_` on are not yet written out.
     std::uint32_t level_;
-    // Steps known to do no more than add `quietPeriod_` to the divider, until a fetch ends the
-    // sample and releases the voice: the same as for the sweeps.
-    std::uint32_t quiet_ = 0, quietPeriod_ = 0;
+    // The steps of samples [quietFrom_, quietEnd_) are known to do no more than add
+    // `quietPeriod_` each to the divider, until a fetch releases the voice: the same as for the
+    // sweeps. They are only passed over, and added up where the divider is next needed.
+    std::uint32_t quietFrom_ = 0, quietEnd_ = 0, quietPeriod_ = 0;
 };
 
 template <bool kIrqWatched, bool kModulated>
@@ -239,7 +250,7 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
     v.DecodeWritePos = (v.DecodeReadPos + decoded) & 0x1F;
     v.DecodeReadPos = (v.DecodeReadPos + read) & 0x1F;
     v.DecodeAvail = decoded - read;
-    v.ADSR = envelope.adsr();
+    v.ADSR = envelope.adsr(end);
     v.CurPhase = run.phase[end];
     v.DecodeM2 = static_cast<std::int16_t>(history.m2);
     v.DecodeM1 = static_cast<std::int16_t>(history.m1);
