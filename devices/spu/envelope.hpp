@@ -43,10 +43,12 @@ struct RateStep {
 
 // The step and period an envelope phase or a sweep last worked out, and the phase and level
 // they were worked out for. Rates and modes stay as they are through a block of samples, so the
-// mixer works a step out again only when the phase or the level has moved.
+// mixer works a step out again only when the phase or the level has moved; an envelope phase's
+// linear step does not depend on its level, so there only the phase counts.
 struct RateStepMemo {
     std::int32_t phase = -1;
     std::int32_t level = -1;
+    bool followsLevel = true;  // the envelope's step depends on its level
     bool steps = false;  // a phase out of range does not step
     std::uint16_t overflow = 0;
     RateStep rate{};
@@ -87,6 +89,7 @@ inline void remember(const Adsr& adsr, RateStepMemo& memo) {
     default: memo.steps = false; return;
     }
     memo.overflow = rule.overflow;
+    memo.followsLevel = rule.exponential;
     memo.rate = rateStep(rule.rate, rule.exponential, rule.decreasing, rule.decreasing,
                          static_cast<std::int16_t>(adsr.EnvLevel), rule.limit);
 }
@@ -96,7 +99,8 @@ inline void remember(const Adsr& adsr, RateStepMemo& memo) {
 // One envelope step of a playing voice.
 [[gnu::always_inline]] inline void stepEnvelope(Adsr& adsr, RateStepMemo& memo) {
     if (adsr.Phase == kAttack && adsr.EnvLevel == 0x7FFF) adsr.Phase = kDecay;
-    if (adsr.Phase != memo.phase || adsr.EnvLevel != memo.level) envelope_detail::remember(adsr, memo);
+    if (adsr.Phase != memo.phase || (memo.followsLevel && adsr.EnvLevel != memo.level))
+        envelope_detail::remember(adsr, memo);
     if (!memo.steps) return;
     const std::uint16_t old = adsr.EnvLevel;
     adsr.Divider += memo.rate.period;

@@ -41,7 +41,7 @@ void prepare(Spu& spu, MixBlock& block, std::uint32_t count) {
     for (std::uint32_t s = 0; s < count + kLanePad; ++s) {
         block.noise[s] = spu.LFSR;
         if (s < count) stepNoise(spu);
-        block.modulator[s] = block.dryL[s] = block.dryR[s] = block.revL[s] = block.revR[s] = 0;
+        block.modulator[s] = block.dryL[s] = block.dryR[s] = block.wetL[s] = block.wetR[s] = 0;
     }
 }
 
@@ -57,8 +57,8 @@ void finishSample(Spu& spu, const MixBlock& block, std::uint32_t s) {
                          block.captures[k][s].checksIrq);
 
     const bool unmuted = spu.SPUControl & kCtrlUnmute;
-    std::int32_t dryL = unmuted ? block.dryL[s] : 0, dryR = unmuted ? block.dryR[s] : 0;
-    std::int32_t revL = unmuted ? block.revL[s] : 0, revR = unmuted ? block.revR[s] : 0;
+    std::int32_t revL = unmuted ? block.wetL[s] : 0, revR = unmuted ? block.wetR[s] : 0;
+    std::int32_t dryL = unmuted ? block.dryL[s] + revL : 0, dryR = unmuted ? block.dryR[s] + revR : 0;
 
     std::int32_t cdL = 0, cdR = 0;
     pullXaFrame(cdL, cdR);

@@ -10,7 +10,7 @@
 
 namespace psx::spu {
 
-inline constexpr std::uint32_t kBlockFrames = 128;
+inline constexpr std::uint32_t kBlockFrames = 512;
 // The voices' arithmetic takes four samples at a time: the per-sample arrays run on past the
 // block by up to three samples at zero level.
 inline constexpr std::uint32_t kLanes = 4;
@@ -31,8 +31,10 @@ struct MixBlock {
     std::uint16_t noise[kBlockFrames + kLanePad];
     // The last mixed voice's level before the left/right volumes: the modulator of the next.
     std::int32_t modulator[kBlockFrames + kLanePad];
+    // The sums of the voices kept out of the reverb and of those sent into it: a voice adds to
+    // one pair alone.
     std::int32_t dryL[kBlockFrames + kLanePad], dryR[kBlockFrames + kLanePad];
-    std::int32_t revL[kBlockFrames + kLanePad], revR[kBlockFrames + kLanePad];
+    std::int32_t wetL[kBlockFrames + kLanePad], wetR[kBlockFrames + kLanePad];
     CaptureSample captures[2][kBlockFrames];  // voices 1 and 3
 };
 

@@ -85,12 +85,8 @@ void stepVoice(const VoiceContext& c, Voice& v, VoiceMemos& memos, std::uint32_t
 
     const std::int32_t l = product15(pvs, v.Sweep[0].Current);
     const std::int32_t r = product15(pvs, v.Sweep[1].Current);
-    block.dryL[s] += l;
-    block.dryR[s] += r;
-    if (c.reverb) {
-        block.revL[s] += l;
-        block.revR[s] += r;
-    }
+    (c.reverb ? block.wetL : block.dryL)[s] += l;
+    (c.reverb ? block.wetR : block.dryR)[s] += r;
     v.Sweep[0].clock(memos.sweeps[0]);
     v.Sweep[1].clock(memos.sweeps[1]);
 

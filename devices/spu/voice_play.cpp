@@ -57,12 +57,8 @@ void play(MixBlock& block, const VoiceRun& run, std::uint32_t from, std::uint32_
             return kNoise ? scaleWide(level, v) : scale(level, v);
         };
         const Lanes left = volume(0), right = volume(1);
-        add(&block.dryL[s], left);
-        add(&block.dryR[s], right);
-        if constexpr (kReverb) {
-            add(&block.revL[s], left);
-            add(&block.revR[s], right);
-        }
+        add(&(kReverb ? block.wetL : block.dryL)[s], left);
+        add(&(kReverb ? block.wetR : block.dryR)[s], right);
     }
 }
 

@@ -62,8 +62,21 @@ void stepPitch(const Voice& v, const MixBlock& block, VoiceRun& run, std::uint32
         run.tap[count] = static_cast<std::uint16_t>(total >> 12);
         run.phase[count] = static_cast<std::uint16_t>(total & 0xFFF);
     } else {
+        // Eight samples at a time: the sums stay below 2^24, so the places and the phases fit
+        // in signed 16 bits and pack without saturating.
         const std::uint32_t step = phaseStep(pitch, 0, false), start = v.CurPhase;
-        for (std::uint32_t s = from; s <= count; ++s) {
+        const auto place = [&](std::uint32_t n) { return _mm_set1_epi32(static_cast<std::int32_t>(start + n * step)); };
+        const lanes::Lanes steps = _mm_set_epi32(3 * step, 2 * step, step, 0), eight = _mm_set1_epi32(8 * step);
+        const lanes::Lanes phaseMask = _mm_set1_epi32(0xFFF);
+        lanes::Lanes low = _mm_add_epi32(place(0), steps), high = _mm_add_epi32(place(4), steps);
+        std::uint32_t s = from;
+        for (; s + 8 <= count + 1; s += 8) {
+            lanes::store(&run.tap[s], _mm_packs_epi32(_mm_srli_epi32(low, 12), _mm_srli_epi32(high, 12)));
+            lanes::store(&run.phase[s], _mm_packs_epi32(_mm_and_si128(low, phaseMask), _mm_and_si128(high, phaseMask)));
+            low = _mm_add_epi32(low, eight);
+            high = _mm_add_epi32(high, eight);
+        }
+        for (; s <= count; ++s) {
             const std::uint32_t total = start + (s - from) * step;
             run.tap[s] = static_cast<std::uint16_t>(total >> 12);
             run.phase[s] = static_cast<std::uint16_t>(total & 0xFFF);
@@ -91,7 +104,11 @@ public:
     EnvelopeRun(const Adsr& adsr, std::int32_t* envelope, std::uint32_t from)
         : adsr_(adsr), envelope_(envelope), level_(from) {}
 
-    const Adsr& adsr() const { return adsr_; }
+    // The envelope after the samples before `end`, the quiet steps among them counted in.
+    const Adsr& adsr(std::uint32_t end) {
+        settle(end);
+        return adsr_;
+    }
 
     // Gives the voice the phase and level for a fetch to change.
     void lend(Adsr& voice) const {
@@ -102,9 +119,9 @@ public:
     void fetched(const Adsr& voice, std::uint32_t s) {
         if (voice.Phase == adsr_.Phase && voice.EnvLevel == adsr_.EnvLevel) return;
         hold(s);
+        settle(s);
         adsr_.Phase = voice.Phase;
         adsr_.EnvLevel = voice.EnvLevel;
-        quiet_ = 0;
     }
 
     // Steps samples `s` up to `next` of `count`; returns the sample after the last stepped,
@@ -112,11 +129,8 @@ public:
     [[gnu::always_inline]] std::uint32_t advance(std::uint32_t s, std::uint32_t next, std::uint32_t count, bool stops,
                                                  bool& stopped) {
         while (s < next) {
-            if (quiet_ != 0) {
-                const std::uint32_t steps = std::min(quiet_, next - s);
-                adsr_.Divider += steps * quietPeriod_;
-                quiet_ -= steps;
-                s += steps;
+            if (s < quietEnd_) {
+                s = std::min(quietEnd_, next);
                 continue;
             }
             ++s;
@@ -135,14 +149,23 @@ public:
     }
 
 private:
+    // Adds the quiet steps of the samples before `s` to the divider; none follow.
+    void settle(std::uint32_t s) {
+        const std::uint32_t to = std::min(s, quietEnd_);
+        if (to > quietFrom_) adsr_.Divider += (to - quietFrom_) * quietPeriod_;
+        quietFrom_ = quietEnd_ = to;
+    }
+
     // The step of sample `after` - 1; whether it stops the voice.
     [[gnu::noinline]] bool step(std::uint32_t after, std::uint32_t count, bool stops) {
         hold(after);
+        settle(after - 1);
         const Adsr before = adsr_;
         stepEnvelope(adsr_, memo_);
+        quietFrom_ = quietEnd_ = after;
         if (adsr_.Phase == before.Phase && adsr_.EnvLevel == before.EnvLevel) {
             quietPeriod_ = adsr_.Divider - before.Divider;
-            quiet_ = quietSteps(adsr_.Divider, quietPeriod_, memo_.rate.period, count);
+            quietEnd_ += quietSteps(adsr_.Divider, quietPeriod_, memo_.rate.period, count);
         }
         return stops && adsr_.EnvLevel == 0 && adsr_.Phase == kRelease;
     }
@@ -152,9 +175,10 @@ private:
     std::int32_t* envelope_;
     // Samples from `level_` on are not yet written out.
     std::uint32_t level_;
-    // Steps known to do no more than add `quietPeriod_` to the divider, until a fetch ends the
-    // sample and releases the voice: the same as for the sweeps.
-    std::uint32_t quiet_ = 0, quietPeriod_ = 0;
+    // The steps of samples [quietFrom_, quietEnd_) are known to do no more than add
+    // `quietPeriod_` each to the divider, until a fetch releases the voice: the same as for the
+    // sweeps. They are only passed over, and added up where the divider is next needed.
+    std::uint32_t quietFrom_ = 0, quietEnd_ = 0, quietPeriod_ = 0;
 };
 
 template <bool kIrqWatched, bool kModulated>
@@ -170,6 +194,7 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
     // The samples decoded into the history: those waiting at sample s are decoded - tap[s].
     std::uint32_t decoded = v.DecodeAvail;
     DecodeHistory history{v.DecodeM2, v.DecodeM1};
+    DecodeFilter filter = decodeFilter(v);
     const std::uint32_t count = block.count;
     const auto gatherHit = [&](std::uint32_t s) {
         if (kIrqWatched && spu.IRQAsserted) {
@@ -179,21 +204,38 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
     };
     std::uint32_t s = from, end = count;
     bool stopped = false;
+    // The fetch address stays in a register through the run, the voice's own field taking it
+    // only where a block is entered and at the end.
+    std::uint32_t address = v.CurAddr;
     while (s < end) {
         if (decoded - run.tap[s] < 11) {
-            envelope.lend(v.ADSR);
-            decodeSamples(v, nextHalfword(spu, index), &run.history[decoded], history);
+            // Only a fetch that enters a block sets the filter or can release the voice.
+            std::uint16_t word;
+            if ((address & 7) == 0) [[unlikely]] {
+                v.CurAddr = address;
+                envelope.lend(v.ADSR);
+                word = nextHalfword<kIrqWatched>(spu, index);
+                filter = decodeFilter(v);
+                envelope.fetched(v.ADSR, s);
+                address = v.CurAddr;
+            } else {
+                address &= kRamMask;
+                if (kIrqWatched) checkFetch(spu, address);
+                word = spu.SPURAM[address];
+                address = (address + 1) & kRamMask;
+                if (kIrqWatched) v.CurAddr = address;
+            }
+            decodeSamples(filter, word, &run.history[decoded], history);
             decoded += 4;
-            envelope.fetched(v.ADSR, s);
         } else if (kIrqWatched) {
-            checkFetch(spu, (v.CurAddr - 1) & kRamMask);
+            checkFetch(spu, (address - 1) & kRamMask);
         }
         gatherHit(s);
         // Up to the next fetch the voice only watches its fetch address and steps its envelope.
         const std::uint32_t next = std::min(nextFetch(run, s + 1, static_cast<std::int32_t>(decoded) - 11), count);
         if constexpr (kIrqWatched) {
             for (std::uint32_t t = s + 1; t < next; ++t) {
-                checkFetch(spu, (v.CurAddr - 1) & kRamMask);
+                checkFetch(spu, (address - 1) & kRamMask);
                 gatherHit(t);
             }
         }
@@ -201,13 +243,14 @@ std::uint32_t stepRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& 
         if (stopped) end = s;
     }
     envelope.hold(end);
+    v.CurAddr = address;
     // The ring holds the last 32 samples decoded, with what it held before where fewer were.
     const std::uint32_t read = run.tap[end], kept = decoded > 32 ? decoded - 32 : 0;
     for (std::uint32_t i = kept; i < kept + 32; ++i) v.DecodeBuffer[(v.DecodeReadPos + i) & 0x1F] = run.history[i];
     v.DecodeWritePos = (v.DecodeReadPos + decoded) & 0x1F;
     v.DecodeReadPos = (v.DecodeReadPos + read) & 0x1F;
     v.DecodeAvail = decoded - read;
-    v.ADSR = envelope.adsr();
+    v.ADSR = envelope.adsr(end);
     v.CurPhase = run.phase[end];
     v.DecodeM2 = static_cast<std::int16_t>(history.m2);
     v.DecodeM1 = static_cast<std::int16_t>(history.m1);
