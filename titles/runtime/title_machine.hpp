@@ -70,6 +70,11 @@ public:
     virtual host::PerfPhases& perfPhases() = 0;
     // The Game's frame driver; null while it has none.
     virtual FrameDriver* frameDriverOrNull() = 0;
+    // A guest run of a redraw scope stopped at pc: the owner tools keep a row for it.
+    virtual void noteStoppedRedraw(std::uint32_t entry, std::uint32_t pc) {
+        (void)entry;
+        (void)pc;
+    }
 };
 
 }  // namespace psx::game
