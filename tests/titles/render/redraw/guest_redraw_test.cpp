@@ -38,10 +38,12 @@ struct Machine {
     psx::GuestCallStack stack;
     psx::HostPackets::Lists packets;
     std::vector<bool> shadowFound;
+    bool interruptsEnabled = false;
 };
 
 Machine snapshot(psx::Core& core, psx::Gte& gte, std::span<const std::uint32_t> shadowValues) {
     Machine s;
+    s.interruptsEnabled = core.game->bios->interruptsEnabled();
     s.ram.assign(core.ram.begin(), core.ram.end());
     s.scratchpad.assign(core.scratchpad.begin(), core.scratchpad.end());
     s.regs = core.regs;
@@ -69,6 +71,7 @@ void expectSame(const Machine& a, const Machine& b) {
     EXPECT_EQ(a.stack.entries, b.stack.entries);
     EXPECT_TRUE(a.packets == b.packets) << "host packets";
     EXPECT_EQ(a.shadowFound, b.shadowFound) << "vertex shadow";
+    EXPECT_EQ(a.interruptsEnabled, b.interruptsEnabled);
 }
 
 // What one open scope of the model remembers: the window as it stood, the spans it keeps.
@@ -147,6 +150,7 @@ struct ScopeInvariance : RedrawMachine {
                 core.cop0[below(16)] = random();
                 gte().writeData(below(8), random());
                 gte().writeControl(below(8), random());
+                m.bios.setInterruptsEnabled(below(2) == 0);
                 break;
             case 8:
                 core.dispatchRing.note(0x80010000 + 4 * below(64), 0x80020000, std::span<const std::uint32_t, 32>(
@@ -264,6 +268,16 @@ TEST_F(RedrawMachine, ADiscardedRunReadsTheCountersAndStopsAtAGpuWriteLeavingThe
               std::string::npos)
         << log;
     EXPECT_TRUE(redraw.callGuest(kRoutine)) << "the scope stays usable";
+}
+
+TEST_F(RedrawMachine, ARunThatDoesNotReturnIsReportedAndRefused) {
+    load(kRoutine, R"(
+    j    0x8007FF00
+    nop
+)");
+    GuestRedraw redraw(core);
+    const std::string log = machine_test::captureLog("", [&] { EXPECT_FALSE(redraw.callGuest(kRoutine)); });
+    EXPECT_NE(log.find("the redraw of 0x80010000 stopped: fault at 0x8007FF00"), std::string::npos) << log;
 }
 
 TEST_F(RedrawMachine, CodeCompiledFromBytesTheCloseTakesBackIsDropped) {
