@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-namespace psx::present {
+namespace psx::game {
 
 namespace {
 
@@ -125,4 +125,4 @@ AnimationStep blendAnimation(AnimationStep oldStep, AnimationStep newStep, float
     return {packFrames(o.animation, targetAnimation, o.frame, targetFrame), withStep(newStep.progress, step, n)};
 }
 
-}  // namespace psx::present
+}  // namespace psx::game

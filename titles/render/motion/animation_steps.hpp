@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace psx::present {
+namespace psx::game {
 
 // frames: byte 0 the animation, 1 the next animation, 2 the frame, 3 the next frame (the one
 // being blended towards). progress: the sub-frame step; with a step count n of 0 its low nibble
@@ -31,4 +31,4 @@ AnimationStep advanceAnimation(AnimationStep oldStep, AnimationStep newStep, flo
 // For a new position of an unrelated animation: old's frame blended towards new's.
 AnimationStep blendAnimation(AnimationStep oldStep, AnimationStep newStep, float t, std::uint32_t n);
 
-}  // namespace psx::present
+}  // namespace psx::game

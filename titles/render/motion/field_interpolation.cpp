@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace psx::present {
+namespace psx::game {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::uint32_t interpolateField(std::uint8_t kind, std::uint32_t oldWord, std::ui
     return newWord;
 }
 
-}  // namespace psx::present
+}  // namespace psx::game

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace psx::present {
+namespace psx::game {
 
 enum class FieldKind : std::uint8_t {
     Int32 = 0,
@@ -19,4 +19,4 @@ enum class FieldKind : std::uint8_t {
 
 std::uint32_t interpolateField(std::uint8_t kind, std::uint32_t oldWord, std::uint32_t newWord, float t);
 
-}  // namespace psx::present
+}  // namespace psx::game

@@ -13,7 +13,7 @@ namespace psx {
 class Core;
 }
 
-namespace psx::present {
+namespace psx::game {
 
 class GuestRedraw;
 
@@ -94,4 +94,4 @@ struct MotionRecordKind {
     MotionIncarnation* incarnation = nullptr;  // null: none
 };
 
-}  // namespace psx::present
+}  // namespace psx::game

@@ -7,7 +7,7 @@
 #include "support/log.hpp"
 #include "titles/render/redraw/guest_redraw.hpp"
 
-namespace psx::present {
+namespace psx::game {
 
 namespace {
 
@@ -147,4 +147,4 @@ void pairMotionRecords(MotionTracker& tracker, GuestRedraw& redraw, float t) {
         add(tracker.run_[tracker.kinds_.size() + l], tracker.sources_[l]->apply(redraw, t));
 }
 
-}  // namespace psx::present
+}  // namespace psx::game

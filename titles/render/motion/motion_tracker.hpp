@@ -10,7 +10,7 @@
 
 #include "titles/render/motion/motion_records.hpp"
 
-namespace psx::present {
+namespace psx::game {
 
 // One real frame's records of all kinds. Within a kind the keys rise.
 struct MotionCapture {
@@ -66,4 +66,4 @@ void pairMotionRecords(MotionTracker& tracker, GuestRedraw& redraw, float t);
 void applyMotionPair(MotionTracker& tracker, GuestRedraw& redraw, const MotionRecordKind& kind,
                      const MotionRecordPair& pair, float t);
 
-}  // namespace psx::present
+}  // namespace psx::game

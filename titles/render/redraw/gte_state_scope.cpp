@@ -2,7 +2,7 @@
 
 #include "machine/core.hpp"
 
-namespace psx::present {
+namespace psx::game {
 
 GteStateScope::GteStateScope(Core& core) : gte_(dynamic_cast<Gte*>(core.gte.get())) {
     if (gte_ != nullptr) gte_->saveState(saved_);
@@ -12,4 +12,4 @@ GteStateScope::~GteStateScope() {
     if (gte_ != nullptr) gte_->restoreState(saved_);
 }
 
-}  // namespace psx::present
+}  // namespace psx::game

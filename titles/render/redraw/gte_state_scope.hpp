@@ -8,7 +8,7 @@ namespace psx {
 class Core;
 }
 
-namespace psx::present {
+namespace psx::game {
 
 class GteStateScope {
 public:
@@ -22,4 +22,4 @@ private:
     GteSnapshot saved_;
 };
 
-}  // namespace psx::present
+}  // namespace psx::game

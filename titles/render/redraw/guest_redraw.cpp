@@ -13,7 +13,7 @@
 #include "support/log.hpp"
 #include "titles/runtime/title_machine.hpp"
 
-namespace psx::present {
+namespace psx::game {
 
 namespace {
 
@@ -164,4 +164,4 @@ void GuestRedraw::noteStopped(std::uint32_t entry, std::uint32_t pc) {
     if (game::TitleMachine* machine = game::TitleMachine::of(core_)) machine->noteStoppedRedraw(entry, pc);
 }
 
-}  // namespace psx::present
+}  // namespace psx::game

@@ -17,7 +17,7 @@
 #include "machine/side_effect_journal.hpp"
 #include "titles/render/redraw/gte_state_scope.hpp"
 
-namespace psx::present {
+namespace psx::game {
 
 // One emulated second of cycles and of host dispatches bounds every guest run of a redraw.
 inline constexpr std::uint64_t kRedrawRunBudget = 33'868'800;
@@ -88,4 +88,4 @@ private:
     cpu::SideEffectJournal::Scope journalScope_;
 };
 
-}  // namespace psx::present
+}  // namespace psx::game

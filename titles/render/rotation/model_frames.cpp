@@ -4,7 +4,7 @@
 #include "machine/core.hpp"
 #include "titles/render/redraw/gte_state_scope.hpp"
 
-namespace psx::present {
+namespace psx::game {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::vector<ModelVertex> readModelVertices(Core& core, std::uint32_t deltaTable,
     return a;
 }
 
-}  // namespace psx::present
+}  // namespace psx::game

@@ -9,7 +9,7 @@ namespace psx {
 class Core;
 }
 
-namespace psx::present {
+namespace psx::game {
 
 struct ModelVertex {
     std::int32_t x = 0, y = 0, z = 0;
@@ -24,4 +24,4 @@ std::vector<ModelVertex> readModelFrame(Core& core, std::uint32_t deltaTable, st
 std::vector<ModelVertex> readModelVertices(Core& core, std::uint32_t deltaTable, std::uint32_t record,
                                            std::uint32_t count);
 
-}  // namespace psx::present
+}  // namespace psx::game

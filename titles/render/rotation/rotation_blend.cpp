@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace psx::present {
+namespace psx::game {
 
 namespace {
 
@@ -155,4 +155,4 @@ RotationBlock blendRotation(const RotationBlock& oldBlock, const RotationBlock& 
     return blended.valid ? roundRotation(blended.matrix) : lerpRotation(oldBlock, newBlock, t);
 }
 
-}  // namespace psx::present
+}  // namespace psx::game

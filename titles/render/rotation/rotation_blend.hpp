@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace psx::present {
+namespace psx::game {
 
 // Nine 4.12 elements, row-major, two per word with the low halfword first; the fifth word holds
 // m33 and a spare halfword above it.
@@ -39,4 +39,4 @@ RotationBlock roundRotation(const RealMatrix& m);
 RotationBlock lerpRotation(const RotationBlock& oldBlock, const RotationBlock& newBlock, float t);
 RealMatrix blockToMatrix(const RotationBlock& block);
 
-}  // namespace psx::present
+}  // namespace psx::game

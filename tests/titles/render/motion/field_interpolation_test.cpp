@@ -9,10 +9,10 @@
 
 namespace {
 
-using psx::present::AnimationLoop;
-using psx::present::AnimationStep;
-using psx::present::FieldKind;
-using psx::present::interpolateField;
+using psx::game::AnimationLoop;
+using psx::game::AnimationStep;
+using psx::game::FieldKind;
+using psx::game::interpolateField;
 
 std::uint8_t k(FieldKind kind) { return static_cast<std::uint8_t>(kind); }
 
@@ -53,45 +53,45 @@ TEST(AnimationSteps, ALoopingAnimationCountsTheWrapAsFramesAhead) {
     const AnimationLoop loop{0, 10, 1};
     const AnimationStep oldStep{frames(3, 3, 8, 9), 0};
     const AnimationStep newStep{frames(3, 3, 1, 2), 0};
-    EXPECT_TRUE(psx::present::animationContinues(oldStep, newStep, 16, loop));
+    EXPECT_TRUE(psx::game::animationContinues(oldStep, newStep, 16, loop));
     // L = 2: the position runs 0 -> 3 frames past frame 8, through 9 and the wrap to 0.
-    EXPECT_EQ(psx::present::advanceAnimation(oldStep, newStep, 0.5f, 16, loop),
+    EXPECT_EQ(psx::game::advanceAnimation(oldStep, newStep, 0.5f, 16, loop),
               (AnimationStep{frames(3, 3, 9, 0), 8}));
-    EXPECT_EQ(psx::present::advanceAnimation(oldStep, newStep, 0.9f, 16, loop),
+    EXPECT_EQ(psx::game::advanceAnimation(oldStep, newStep, 0.9f, 16, loop),
               (AnimationStep{frames(3, 3, 0, 1), 11}));
-    EXPECT_FALSE(psx::present::animationContinues(oldStep, newStep, 16, {0, 10, 0}))
+    EXPECT_FALSE(psx::game::animationContinues(oldStep, newStep, 16, {0, 10, 0}))
         << "without looping frames only count upwards";
-    EXPECT_EQ(psx::present::advanceAnimation(oldStep, newStep, 0.5f, 16, {0, 10, 0}), newStep);
+    EXPECT_EQ(psx::game::advanceAnimation(oldStep, newStep, 0.5f, 16, {0, 10, 0}), newStep);
 }
 
 TEST(AnimationSteps, WithinOneFrameTheStepIsInterpolated) {
     const AnimationStep oldStep{frames(1, 1, 4, 5), 2};
     const AnimationStep newStep{frames(1, 1, 4, 5), 10};
-    EXPECT_EQ(psx::present::advanceAnimation(oldStep, newStep, 0.5f, 16, {}), (AnimationStep{frames(1, 1, 4, 5), 6}));
+    EXPECT_EQ(psx::game::advanceAnimation(oldStep, newStep, 0.5f, 16, {}), (AnimationStep{frames(1, 1, 4, 5), 6}));
     // Nibble mode: high nibble 7 gives 8 steps; the step lives in the low nibble.
-    EXPECT_EQ(psx::present::advanceAnimation({frames(1, 1, 4, 5), 0x71}, {frames(1, 1, 4, 5), 0x75}, 0.5f, 0, {}),
+    EXPECT_EQ(psx::game::advanceAnimation({frames(1, 1, 4, 5), 0x71}, {frames(1, 1, 4, 5), 0x75}, 0.5f, 0, {}),
               (AnimationStep{frames(1, 1, 4, 5), 0x73}));
     // Behind and not reachable by playing on: the new position stands.
     const AnimationStep behind{frames(1, 1, 4, 5), 1};
-    EXPECT_EQ(psx::present::advanceAnimation(oldStep, behind, 0.5f, 16, {}), behind);
+    EXPECT_EQ(psx::game::advanceAnimation(oldStep, behind, 0.5f, 16, {}), behind);
 }
 
 TEST(AnimationSteps, PlayingOnIntoTheNextFrameCrossesIt) {
     const AnimationStep oldStep{frames(2, 2, 4, 5), 8};
     const AnimationStep newStep{frames(2, 2, 5, 6), 8};
     // P = 0.5 + 0.5 * (1 + 0.5 - 0.5) = 1.0: frame 5 reached at step 0 of new's word.
-    EXPECT_EQ(psx::present::advanceAnimation(oldStep, newStep, 0.5f, 16, {}), (AnimationStep{frames(2, 2, 5, 6), 0}));
-    EXPECT_EQ(psx::present::advanceAnimation(oldStep, newStep, 0.25f, 16, {}),
+    EXPECT_EQ(psx::game::advanceAnimation(oldStep, newStep, 0.5f, 16, {}), (AnimationStep{frames(2, 2, 5, 6), 0}));
+    EXPECT_EQ(psx::game::advanceAnimation(oldStep, newStep, 0.25f, 16, {}),
               (AnimationStep{frames(2, 2, 4, 5), 12}));
 }
 
 TEST(AnimationSteps, BlendingTowardsAnUnrelatedAnimation) {
     const AnimationStep oldStep{frames(1, 1, 4, 5), 8};
     const AnimationStep newStep{frames(7, 8, 2, 3), 4};
-    EXPECT_EQ(psx::present::blendAnimation(oldStep, newStep, 1.0f, 16), newStep);
+    EXPECT_EQ(psx::game::blendAnimation(oldStep, newStep, 1.0f, 16), newStep);
     // f = 0.5, g = 0.75, step 12; the new position is early in its frame: target animation 7, frame 2.
-    EXPECT_EQ(psx::present::blendAnimation(oldStep, newStep, 0.5f, 16), (AnimationStep{frames(1, 7, 4, 2), 12}));
-    EXPECT_EQ(psx::present::blendAnimation(oldStep, {frames(7, 8, 2, 3), 12}, 0.99f, 16),
+    EXPECT_EQ(psx::game::blendAnimation(oldStep, newStep, 0.5f, 16), (AnimationStep{frames(1, 7, 4, 2), 12}));
+    EXPECT_EQ(psx::game::blendAnimation(oldStep, {frames(7, 8, 2, 3), 12}, 0.99f, 16),
               (AnimationStep{frames(1, 8, 4, 3), 15}))
         << "late in its frame: the next animation and frame, the step capped below the count";
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace psx::present;
+using namespace psx::game;
 
 constexpr std::uint32_t kTable = 0x80100000;
 constexpr std::uint32_t kPointer = 0x80100800;

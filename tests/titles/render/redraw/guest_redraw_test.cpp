@@ -18,8 +18,8 @@
 
 namespace {
 
-using psx::present::GuestRedraw;
-using psx::present::RedrawBreak;
+using psx::game::GuestRedraw;
+using psx::game::RedrawBreak;
 using redraw_test::RedrawMachine;
 
 constexpr std::uint32_t kWindow = 0x80100000;  // random RAM edits and kept spans

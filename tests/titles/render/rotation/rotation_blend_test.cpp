@@ -13,9 +13,9 @@
 
 namespace {
 
-using psx::present::blendRotation;
-using psx::present::ModelVertex;
-using psx::present::RotationBlock;
+using psx::game::blendRotation;
+using psx::game::ModelVertex;
+using psx::game::RotationBlock;
 
 constexpr std::uint32_t pack(std::int16_t low, std::int16_t high) {
     return static_cast<std::uint16_t>(low) | static_cast<std::uint32_t>(static_cast<std::uint16_t>(high)) << 16;
@@ -99,7 +99,7 @@ struct ModelFrames : redraw_test::RedrawMachine {
 };
 
 TEST_F(ModelFrames, ByteDeltasRunFromTheTableAndTheBaseWords) {
-    EXPECT_EQ(psx::present::readModelFrame(core, kDeltas, kHeader, 0, 2),
+    EXPECT_EQ(psx::game::readModelFrame(core, kDeltas, kHeader, 0, 2),
               (std::vector<ModelVertex>{{3, -5, -14}, {4, -5, -14}}));
 }
 
@@ -109,11 +109,11 @@ TEST_F(ModelFrames, AnAnimationRecordBlendsItsTwoFramesThroughTheGte) {
     core.poke32(kRecord + 12, 0);
     core.poke32(kRecord + 16, 1u << 16);  // frame B's bytes start one halfword further
     core.poke32(kRecord, 0);
-    EXPECT_EQ(psx::present::readModelVertices(core, kDeltas, kRecord, 1), (std::vector<ModelVertex>{{-5, -14, 3}}))
+    EXPECT_EQ(psx::game::readModelVertices(core, kDeltas, kRecord, 1), (std::vector<ModelVertex>{{-5, -14, 3}}))
         << "a zero blend byte lists frame A as (q, r, p)";
     gte().writeData(8, 0x123);
     core.poke32(kRecord, 0x80 << 8);  // 0x800: halfway
-    EXPECT_EQ(psx::present::readModelVertices(core, kDeltas, kRecord, 1), (std::vector<ModelVertex>{{-7, -10, 5}}));
+    EXPECT_EQ(psx::game::readModelVertices(core, kDeltas, kRecord, 1), (std::vector<ModelVertex>{{-7, -10, 5}}));
     EXPECT_EQ(gte().readData(8), 0x123u) << "the GTE is put back";
 }
 
