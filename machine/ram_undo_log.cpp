@@ -18,11 +18,11 @@ void RamUndoLog::push() {
     // Group stamps of the vertex shadow outlive the levels they were taken in, so a stamp is
     // never handed out twice (0 stays "no level").
     if (++lastStamp_ == 0) ++lastStamp_;
-    levels_.push_back({entries_.size(), bytes_.size(), kept_.size(), stamp_, true});
+    levels_.push_back({entries_.size(), bytes_.size(), kept_.size(), stamp_, true, true});
     stamp_ = lastStamp_;
 }
 
-void RamUndoLog::pop() {
+void RamUndoLog::pop(RestoreObserver* observer) {
     if (levels_.empty()) {
         vantor::log::logf(vantor::log::kError, "redraw", "undo level closed while none is open");
         std::abort();
@@ -31,7 +31,9 @@ void RamUndoLog::pop() {
     const Level level = levels_[top];
     for (std::size_t i = entries_.size(); i-- > level.entryCount;) {
         const Entry& entry = entries_[i];
-        if (!isKept(top, entry)) std::memcpy(entry.host, bytes_.data() + entry.offset, entry.length);
+        if (entry.length == 0 || isKept(top, entry)) continue;
+        std::memcpy(entry.host, bytes_.data() + entry.offset, entry.length);
+        if (observer != nullptr) observer->restored(entry.host, entry.length);
     }
     stamp_ = level.previousStamp;
     if (top == 0) {
@@ -76,11 +78,21 @@ void RamUndoLog::keep(const void* host, std::size_t length) {
     levels_.back().sorted = false;
 }
 
-bool RamUndoLog::isKept(std::size_t level, const void* begin, const void* end) {
+void RamUndoLog::dropKept(std::size_t level) {
+    checkLevel(level);
+    levels_[level].keeps = false;
+}
+
+void RamUndoLog::checkLevel(std::size_t level) const {
     if (level >= levels_.size()) {
         vantor::log::logf(vantor::log::kError, "redraw", "undo level {} asked of {} open", level, levels_.size());
         std::abort();
     }
+}
+
+bool RamUndoLog::isKept(std::size_t level, const void* begin, const void* end) {
+    checkLevel(level);
+    if (!levels_[level].keeps) return false;
     if (!levels_[level].sorted) sortKept(level);
     const auto first = kept_.begin() + static_cast<std::ptrdiff_t>(levels_[level].keptCount);
     const auto last = kept_.begin() + static_cast<std::ptrdiff_t>(keptEnd(level));

@@ -14,9 +14,17 @@ class RamUndoLog {
 public:
     // Opens a level with a fresh stamp: what is saved from now on is undone by the matching pop.
     void push();
+    // Told of every span a rollback writes back, so that what was built from the rolled-back
+    // bytes (recompiled code) can be dropped.
+    class RestoreObserver {
+    public:
+        virtual ~RestoreObserver() = default;
+        virtual void restored(const std::uint8_t* host, std::uint32_t length) = 0;
+    };
+
     // Closes the newest level: restores, newest first, every span it saved and does not keep;
     // the kept saves pass to the level below. Closing the outermost level empties the log.
-    void pop();
+    void pop(RestoreObserver* observer = nullptr);
 
     bool levelOpen() const { return !levels_.empty(); }
     std::size_t levelCount() const { return levels_.size(); }
@@ -29,6 +37,8 @@ public:
     bool save(void* host, std::uint32_t length);
     // Declares [host, host + length) kept by the newest level; nothing while no level is open.
     void keep(const void* host, std::size_t length);
+    // Level (0 = outermost) keeps nothing from now on: its rollback undoes its kept spans too.
+    void dropKept(std::size_t level);
     // Whether level (0 = outermost) keeps all of [begin, end).
     bool isKept(std::size_t level, const void* begin, const void* end);
     // Drops every saved span that lies inside [host, host + length): no rollback brings those
@@ -54,9 +64,11 @@ private:
         std::size_t entryCount, byteCount, keptCount;  // sizes at opening
         std::uint32_t previousStamp;
         bool sorted;  // its kept intervals are sorted and merged
+        bool keeps;   // clear: its kept intervals count for nothing
     };
 
     bool isKept(std::size_t level, const Entry& entry);
+    void checkLevel(std::size_t level) const;
     std::size_t keptEnd(std::size_t level) const;
     void sortKept(std::size_t level);
 

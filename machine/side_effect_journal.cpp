@@ -152,6 +152,11 @@ void SideEffectJournal::checkAfterRun() {
     if (stopRequested_ && noThrowDepth_ == 0) throw DiscardedRunTouchedDevice{};
 }
 
+void SideEffectJournal::clearTouch() {
+    touch_ = {};
+    stopRequested_ = false;
+}
+
 void SideEffectJournal::withhold(std::span<const std::uint32_t> addresses) {
     if (mode_ != Mode::Discarded) {
         vantor::log::write_line(vantor::log::kError, "side-effect-journal",

@@ -104,6 +104,10 @@ public:
     const TouchRecord& touch() const { return touch_; }
     std::span<const std::uint32_t> touchReturns() const { return std::span(touch_.returns).first(touch_.count); }
 
+    // Forgets where the last discarded run stopped, so that the next run of the same journal
+    // starts clean.
+    void clearTouch();
+
     // Host services a discarded run skips instead of stopping; any other mode is a broken invariant.
     void withhold(std::span<const std::uint32_t> addresses);
 

@@ -73,6 +73,11 @@ public:
     virtual PacketAttribution& packetAttribution() = 0;
     // The Game's frame driver; null while it has none.
     virtual FrameDriver* frameDriverOrNull() = 0;
+    // A guest run of a redraw scope stopped at pc: the owner tools keep a row for it.
+    virtual void noteStoppedRedraw(std::uint32_t entry, std::uint32_t pc) {
+        (void)entry;
+        (void)pc;
+    }
 };
 
 }  // namespace psx::game
