@@ -14,10 +14,7 @@ namespace orvik {
 
 namespace {
 
-bool holds(const std::vector<std::uint32_t>& sorted, std::uint32_t key) {
-    const auto found = std::lower_bound(sorted.begin(), sorted.end(), key);
-    return found != sorted.end() && *found == key;
-}
+constexpr std::uint8_t kCropBit = 1;
 
 }  // namespace
 
@@ -68,25 +65,36 @@ void PacketLayers::publishLayer(Layer& layer) const {
         layer.published.swap(layer.collecting);
     }
     layer.collecting.clear();
-    std::sort(layer.published.begin(), layer.published.end());
+}
+
+void PacketLayers::markPublished(bool set) {
+    const auto mark = [this, set](const Layer& layer, std::uint8_t bit) {
+        for (const std::uint32_t key : layer.published) {
+            std::uint8_t& bits = publishedLayers_[key >> 2];
+            bits = set ? bits | bit : bits & ~bit;
+        }
+    };
+    mark(crop_, kCropBit);
+    for (std::size_t i = 0; i < glyphs_.size(); ++i) mark(glyphs_[i], static_cast<std::uint8_t>(kCropBit << (1 + i)));
 }
 
 void PacketLayers::publish(bool wholeFrameUi) {
     if (!hold_) wholeFrameUi_ = wholeFrameUi;
+    markPublished(false);
     publishLayer(crop_);
     for (Layer& layer : glyphs_) publishLayer(layer);
+    markPublished(true);
     hold_ = false;
 }
 
 bool PacketLayers::contains(std::uint32_t packetAddress) const {
-    return wholeFrameUi_ || holds(crop_.published, guestWordAddress(packetAddress));
+    return wholeFrameUi_ || (publishedLayers_[guestWordAddress(packetAddress) >> 2] & kCropBit) != 0;
 }
 
 std::uint16_t PacketLayers::classify(std::uint32_t packetAddress) const {
-    const std::uint32_t key = guestWordAddress(packetAddress);
-    for (std::size_t i = 0; i < glyphs_.size(); ++i)
-        if (holds(glyphs_[i].published, key)) return static_cast<std::uint16_t>(psx::game::kOutlineText | i);
-    return 0;
+    const std::uint32_t glyphBits = publishedLayers_[guestWordAddress(packetAddress) >> 2] >> 1;
+    if (glyphBits == 0) return 0;
+    return static_cast<std::uint16_t>(psx::game::kOutlineText | std::countr_zero(glyphBits));
 }
 
 }  // namespace orvik

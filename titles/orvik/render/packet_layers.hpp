@@ -66,13 +66,18 @@ public:
 private:
     struct Layer {
         std::vector<std::uint32_t> collecting;
-        std::vector<std::uint32_t> published;  // sorted
+        std::vector<std::uint32_t> published;
     };
 
     void publishLayer(Layer& layer) const;
+    void markPublished(bool set);
 
     Layer crop_;
     std::array<Layer, kGlyphLayerCount> glyphs_;
+    // The published layers of every main-RAM word, one bit a layer (bit 0 the crop layer, bit
+    // 1 + i glyph layer i): the presenter asks twice per packet per picture, and a lookup here
+    // is one load where five searches of the lists would not meet a picture's budget.
+    std::vector<std::uint8_t> publishedLayers_ = std::vector<std::uint8_t>(0x200000 / 4);
     std::uint64_t glyphRefusals_ = 0;
     bool wholeFrameUi_ = false;
     bool hold_ = false;
