@@ -1,5 +1,7 @@
 #include "machine/core.hpp"
 
+#include <limits>
+
 #include "config/knobs.hpp"
 #include "machine/code_images.hpp"
 #include "machine/executor/executor.hpp"
@@ -72,6 +74,22 @@ void Core::powerOff() {
     gpuDevice.reset();
     undoLog = {};
     preciseShadow.reset(undoLog);
+}
+
+void Core::divide(std::int32_t dividend, std::int32_t divisor) {
+    std::uint32_t quotient = 0;
+    std::uint32_t remainder = 0;
+    if (divisor == 0) {
+        quotient = dividend >= 0 ? 0xFFFFFFFF : 1;
+        remainder = static_cast<std::uint32_t>(dividend);
+    } else if (dividend == std::numeric_limits<std::int32_t>::min() && divisor == -1) {
+        quotient = 0x80000000;
+    } else {
+        quotient = static_cast<std::uint32_t>(dividend / divisor);
+        remainder = static_cast<std::uint32_t>(dividend % divisor);
+    }
+    regs[kRegLo] = quotient;
+    regs[kRegHi] = remainder;
 }
 
 void Core::raiseInterrupt(std::uint32_t n) {

@@ -141,6 +141,10 @@ public:
     Executor& executor() { return *executorBody; }
     GpuPort* gpu() { return gpuDevice.get(); }
 
+    // The R3000A's DIV on guest values: quotient to LO, remainder to HI, with the processor's
+    // answers for a zero divisor and for 0x80000000 / -1, which trap on no R3000A.
+    void divide(std::int32_t dividend, std::int32_t divisor);
+
     // Interrupt raising and polling; the controller's words live in the Game.
     void raiseInterrupt(std::uint32_t n);
     std::uint32_t pollInterrupts();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "hle/cd/archive_transfer.hpp"
+#include "titles/orvik/render/packet_layers.hpp"
 #include "titles/orvik/render/packet_lists.hpp"
 #include "titles/orvik/render/screen_latch.hpp"
 #include "titles/orvik/warp.hpp"
@@ -40,6 +41,8 @@ public:
     // The presented picture's widening and crop window, as the renderers read them.
     ScreenLatch screen;
     PacketLists packetLists;
+    // The crop and outline-glyph layers of the frame's packets, as the presenter asks for them.
+    PacketLayers packetLayers;
     // Members go in reverse order: the vegetation first, then the title state, then the warp.
     ArchiveTransfer archiveTransfer;
     // The clock that delivers this machine's fields, once its frame driver published it.

@@ -77,4 +77,9 @@ inline constexpr std::uint32_t kLoadStage = 0x80075864;
 inline constexpr std::uint32_t kSectionGameState = 0x800757D8;
 inline constexpr std::uint32_t kSectionCutsceneWord = 0x80078D78;
 
+// The game's table of roots: one signed halfword per mantissa 64..255.
+inline constexpr std::uint32_t kSquareRootTable = 0x80074B84;
+// The return address of the one call to the list-link routine whose quads widescreen stretches.
+inline constexpr std::uint32_t kStretchedQuadCaller = 0x8001BEC8;
+
 }  // namespace orvik1::facts

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "titles/orvik/boot_prefix/description.hpp"
+#include "titles/orvik/depth_bins_native.hpp"
 #include "titles/orvik/packet_pool_description.hpp"
 #include "titles/orvik/platform_layout.hpp"
 #include "titles/orvik2/hold_facts.hpp"
@@ -85,5 +86,14 @@ inline constexpr orvik::GuestStateMatch kTitleScreen{.addressA = 0x800681C8,
                                                      .mask = 0xFFFFFFFF,
                                                      .expected = 2,
                                                      .logoPieces = kLogoPieces};
+
+inline constexpr std::uint32_t kFullScreenUiValues[] = {4};
+// The routine that links the depth bins into the ordering table, and the bins' cells; the frame
+// is all interface while the game-state word is 4.
+inline constexpr orvik::DepthBinsFacts kDepthBins{
+    .routine = 0x8001B2A8,
+    .cells = {.binsBase = 0x80066FFC, .binsEnd = 0x80067168, .extraBin = 0x80067000},
+    .fullScreenUi = {.word = 0x800681C8, .values = kFullScreenUiValues},
+    .holdingCallers = {}};
 
 }  // namespace orvik2::facts

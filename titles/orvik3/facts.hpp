@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "titles/orvik/boot_prefix/description.hpp"
+#include "titles/orvik/depth_bins_native.hpp"
 #include "titles/orvik/platform_layout.hpp"
 #include "titles/orvik3/hold_facts.hpp"
 #include "titles/orvik/title_screen_probe.hpp"
@@ -78,5 +79,14 @@ inline constexpr orvik::GuestStateMatch kTitleScreen{.addressA = 0x8006E344,
 
 // The three guest words the title's moby teleport is built with, in its order.
 inline constexpr std::array<std::uint32_t, 3> kMobyTeleportWords{0x8006E344, 0x8006C550, 0x80070328};
+
+inline constexpr std::uint32_t kDepthBinsHoldingCallers[] = {0x8001EA40, 0x8001EB4C};
+// The routine that links the depth bins into the ordering table, and the bins' cells; its calls
+// from the draw-section finish add to the published packet layers instead of replacing them.
+inline constexpr orvik::DepthBinsFacts kDepthBins{
+    .routine = 0x8004E664,
+    .cells = {.binsBase = 0x8006C634, .binsEnd = 0x8006C7D4, .extraBin = 0x8006C638},
+    .fullScreenUi = {},
+    .holdingCallers = kDepthBinsHoldingCallers};
 
 }  // namespace orvik3::facts

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <format>
 
 #include "machine/core.hpp"
@@ -36,6 +37,12 @@ constexpr std::uint32_t kArchiveTransferWords[] = {
 };
 constexpr std::uint32_t kCdPositionWords[] = {
 #include "cd_position.inc"
+};
+constexpr std::uint32_t kDepthBinsLinkWords[] = {
+#include "depth_bins_link.inc"
+};
+constexpr std::uint32_t kTableSquareRootWords[] = {
+#include "table_square_root.inc"
 };
 
 constexpr std::uint32_t kSeed = 0x80075AC0;
@@ -190,6 +197,103 @@ TwinCall cdLoaderCall(std::uint32_t index, std::mt19937& random) {
     return cdCall(read, random);
 }
 
+// ---- table square root ----
+
+TwinCall tableSquareRootCall(std::uint32_t index, std::mt19937& random) {
+    static constexpr std::uint32_t kEdgeValues[] = {0,          1,          2,          3,          0x3F,
+                                                    0x40,       0xFF,       0x100,      0x3FF,      0x400,
+                                                    0x00FFFFFF, 0x01000000, 0x3FFFFFFF, 0x40000000, 0x7FFFFFFF};
+    // Any non-negative value: a random word brought down by a random shift reaches every count.
+    const std::uint32_t value = index < std::size(kEdgeValues) ? kEdgeValues[index]
+                                                              : (static_cast<std::uint32_t>(random()) >> 1) >>
+                                                                    between(random, 0, 30);
+    TwinCall call{std::format("value 0x{:08X}", value),
+                  {{psx::kRegA0, kSquareRootTable}, {psx::kRegA1, value}, {psx::kRegA2, kSquareRootResult}},
+                  {}};
+    // A table of roots, one signed halfword per mantissa m of 64..255 (512 sqrt m, so that the
+    // root comes out with 12 fraction bits); some calls get random entries, negative ones too.
+    const bool randomEntries = index % 3 == 2;
+    for (std::uint32_t pair = 0; pair < kSquareRootEntries / 2; ++pair) {
+        std::uint32_t halves[2];
+        for (std::uint32_t h = 0; h < 2; ++h) {
+            const std::uint32_t mantissa = 64 + 2 * pair + h;
+            halves[h] = randomEntries ? static_cast<std::uint16_t>(random())
+                                      : static_cast<std::uint32_t>(std::lround(std::sqrt(mantissa) * 512.0));
+        }
+        call.words.emplace_back(kSquareRootTable + 4 * pair, halves[0] | halves[1] << 16);
+    }
+    for (std::uint32_t i = 0; i < 5; ++i) call.words.emplace_back(kSquareRootResult + 4 * i, 0xA5A5A5A5);
+    return call;
+}
+
+// ---- depth bins link ----
+
+// Chains of 16-byte packets from a pool, each ended by the link 0xFFFFFF.
+class BinsCall {
+public:
+    explicit BinsCall(std::string what) : call_{std::move(what), {}, {}} {}
+
+    // A pair whose chain holds `packets` packets (0: empty).
+    void pair(std::uint32_t address, std::uint32_t packets) {
+        std::uint32_t head = 0, tail = 0;
+        for (std::uint32_t i = 0; i < packets; ++i) {
+            const std::uint32_t packet = nextPacket_;
+            nextPacket_ += 16;
+            if (tail != 0) link(tail, packet);
+            if (head == 0) head = packet;
+            tail = packet;
+        }
+        if (tail != 0) link(tail, 0xFFFFFF);
+        call_.words.emplace_back(address, tail);
+        call_.words.emplace_back(address + 4, head);
+    }
+    // A pair whose head A and B name each other, with a tail the chain never reaches.
+    void circle(std::uint32_t address) {
+        const std::uint32_t a = nextPacket_, b = a + 16, tail = a + 32;
+        nextPacket_ += 48;
+        link(a, b);
+        link(b, a);
+        link(tail, 0xFFFFFF);
+        call_.words.emplace_back(address, tail);
+        call_.words.emplace_back(address + 4, a);
+    }
+    void word(std::uint32_t address, std::uint32_t value) { call_.words.emplace_back(address, value); }
+    TwinCall take() { return std::move(call_); }
+
+private:
+    void link(std::uint32_t packet, std::uint32_t next) { call_.words.emplace_back(packet, 0x03000000 | (next & 0xFFFFFF)); }
+
+    TwinCall call_;
+    std::uint32_t nextPacket_ = kDepthBinsPackets;
+};
+
+TwinCall depthBinsCall(std::uint32_t index, std::mt19937& random) {
+    const auto packets = [&random] { return random() % 2 == 0 ? 0 : between(random, 1, 4); };
+    std::uint32_t pairs = between(random, 1, 40);
+    std::string what = std::format("{} random pairs", pairs);
+    switch (index) {
+        case 0: pairs = 0, what = "no main pairs"; break;
+        case 1: what = "only empty pairs"; break;
+        case 2: what = "only the extra pair"; break;
+        case 3: what = "a pair whose chain runs in a circle"; break;
+        case 4: what = "an end word below the base"; break;
+        default: break;
+    }
+    BinsCall call(what);
+    call.word(kDepthBinsBaseCell, kDepthBinsPairs);
+    call.word(kDepthBinsEndCell, index == 4 ? kDepthBinsPairs - 0x100 : kDepthBinsPairs + 8 * pairs - 8);
+    call.word(kDepthBinsExtraCell, kDepthBinsExtraPair);
+    for (std::uint32_t i = 0; i < pairs; ++i) {
+        const std::uint32_t address = kDepthBinsPairs + 8 * i;
+        if (index == 3 && i == 2)
+            call.circle(address);
+        else
+            call.pair(address, index <= 2 ? 0 : packets());
+    }
+    call.pair(kDepthBinsExtraPair, index == 1 ? 0 : index == 2 ? 3 : packets());
+    return call.take();
+}
+
 constexpr TwinPiece kRandPieces[] = {{"rand", 0x8006272C, kRandWords}};
 constexpr TwinPiece kLevelTransitionPieces[] = {
     {"level_transition_update", 0x8002DF9C, kLevelTransitionWords},
@@ -203,6 +307,8 @@ constexpr TwinPiece kCdLoaderPieces[] = {
     {"archive transfer", kArchiveTransferStandIn, kArchiveTransferWords},
     {"cd position", 0x80064094, kCdPositionWords},
 };
+constexpr TwinPiece kDepthBinsLinkPieces[] = {{"depth_bins_link", kDepthBinsLinkAddress, kDepthBinsLinkWords}};
+constexpr TwinPiece kTableSquareRootPieces[] = {{"table_square_root", kTableSquareRootAddress, kTableSquareRootWords}};
 
 }  // namespace
 
@@ -220,6 +326,18 @@ const GuestTwin& levelTransitionTwin() {
 const GuestTwin& cdLoaderTwin() {
     static const GuestTwin twin{"cd_loader", 0x80016500, psx::hle::NativeReturn::Value, kCdLoaderPieces,
                                 cdLoaderCall};
+    return twin;
+}
+
+const GuestTwin& depthBinsLinkTwin() {
+    static const GuestTwin twin{"orvik2-depth-bins", kDepthBinsLinkAddress, psx::hle::NativeReturn::Value,
+                                kDepthBinsLinkPieces, depthBinsCall};
+    return twin;
+}
+
+const GuestTwin& tableSquareRootTwin() {
+    static const GuestTwin twin{"table_square_root", kTableSquareRootAddress, psx::hle::NativeReturn::Value,
+                                kTableSquareRootPieces, tableSquareRootCall};
     return twin;
 }
 

@@ -64,6 +64,27 @@ struct GuestTwin {
     TwinCall (*call)(std::uint32_t index, std::mt19937& random) = nullptr;
 };
 
+// The game's table square root as a routine of the tests' own: a0 the table, a1 the value, a2
+// the result block (root with 12 fraction bits, evenShift, rootShift, valueShift, tableOffset),
+// v0 the root. Its calls lay the table out at the game's address.
+inline constexpr std::uint32_t kTableSquareRootAddress = 0x80040000;
+inline constexpr std::uint32_t kSquareRootTable = 0x80074B84;
+inline constexpr std::uint32_t kSquareRootEntries = 192;
+inline constexpr std::uint32_t kSquareRootResult = 0x801F0400;
+const GuestTwin& tableSquareRootTwin();
+
+// A stand-in for the second title's routine at 0x8001B2A8 that links its depth bins into one
+// list (v0 its first packet), for the depth-bins native that wraps it. Its calls lay synthetic
+// bins out at the title's cells: main pairs at kDepthBinsPairs, the extra pair, and packets.
+inline constexpr std::uint32_t kDepthBinsLinkAddress = 0x8001B2A8;
+inline constexpr std::uint32_t kDepthBinsBaseCell = 0x80066FFC;
+inline constexpr std::uint32_t kDepthBinsEndCell = 0x80067168;
+inline constexpr std::uint32_t kDepthBinsExtraCell = 0x80067000;
+inline constexpr std::uint32_t kDepthBinsPairs = 0x80100000;
+inline constexpr std::uint32_t kDepthBinsExtraPair = 0x800F0000;
+inline constexpr std::uint32_t kDepthBinsPackets = 0x80110000;
+const GuestTwin& depthBinsLinkTwin();
+
 // "rand" at 0x8006272C.
 const GuestTwin& randTwin();
 // "level_transition_update" at 0x8002DF9C, with stand-ins for its three per-frame routines

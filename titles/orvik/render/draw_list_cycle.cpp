@@ -1,0 +1,17 @@
+#include "titles/orvik/render/draw_list_cycle.hpp"
+
+#include "machine/core.hpp"
+#include "machine/gpu_dma.hpp"
+#include "support/log.hpp"
+
+namespace orvik {
+
+void reportChainCycle(psx::Core& core, std::uint32_t node, std::string_view location, std::string_view detail) {
+    if (core.dma.gpuServices != nullptr) {
+        core.dma.gpuServices->latchDrawListCycle(core, node, location, detail);
+        return;
+    }
+    vantor::log::logf(vantor::log::kWarn, "dma", "draw list 0x{:08X}, refused by {}: {}", node, location, detail);
+}
+
+}  // namespace orvik
