@@ -64,7 +64,9 @@ bool checkTitleImages(NativeStatePort& port, const ParsedImage& image, std::stri
 
 bool saveSections(Game& game, const SectionTaker& take, std::string& error) {
     error.clear();
-    std::vector<std::uint8_t> payload;
+    // Kept from one save to the next, so that a save does not allocate (and map) the megabytes of
+    // its largest sections afresh; saves of the machine run on one thread at a time.
+    thread_local std::vector<std::uint8_t> payload;
     for (const SectionEntry& row : sectionTable()) {
         payload.clear();
         if (!row.save(game, payload, error)) return false;

@@ -113,6 +113,12 @@ SpuFieldRun fieldRunOf(const host::SpuClock& clock) {
             .remainder = static_cast<std::uint32_t>(clock.toNextSample)};
 }
 
+// The records a load decodes the SPU and MDEC streams into, kept from one load to the next so
+// that a load does not allocate (and map) the SPU's sound RAM afresh; a staged section points
+// into them until it applies, and loads run on one thread at a time.
+thread_local std::unique_ptr<spu::Spu> stagedSpu;
+thread_local std::unique_ptr<mdec::Mdec> stagedMdec;
+
 void commitSpu(Game& game, const SpuSection& s) {
     host::SpuClock& clock = game.spuClock;
     *clock.spu = *s.record;
@@ -134,14 +140,18 @@ constexpr SectionEntry kSpu =
           [](Game& g, std::vector<std::uint8_t>& out, std::string& error) {
               return SpuSection::write(*g.spuClock.spu, fieldRunOf(g.spuClock), out, error);
           },
-          [](Game& g, SectionReader& in, std::string& error) { return SpuSection::read(in, *g.spuClock.spu, error); },
+          [](Game& g, SectionReader& in, std::string& error) {
+              return SpuSection::read(in, *g.spuClock.spu, stagedSpu, error);
+          },
           commitSpu>("vuvoru.spu");
 constexpr SectionEntry kMdec =
     rowOf<MdecSection,
           [](Game& g, std::vector<std::uint8_t>& out, std::string& error) {
               return MdecSection::write(*g.mdecState, out, error);
           },
-          [](Game& g, SectionReader& in, std::string& error) { return MdecSection::read(in, *g.mdecState, error); },
+          [](Game& g, SectionReader& in, std::string& error) {
+              return MdecSection::read(in, *g.mdecState, stagedMdec, error);
+          },
           [](Game& g, const MdecSection& s) { *g.mdecState = *s.record; }>("vuvoru.mdec");
 
 constexpr std::array<SectionEntry, 15> kTable{

@@ -8,9 +8,10 @@
 // presenter) are reached too. A load that is refused must leave the machine as it was, byte for
 // byte; after one that is taken the machine is put back as it was saved, so every input meets
 // the same machine. The saved machine holds host packets, so the gpu section's host-packet stream
-// is there to be damaged. Only the bytes an input changed are put back into the edited image, and
-// the machine is compared with its state section by section, so that an input costs little more
-// than its load.
+// is there to be damaged. Only the bytes an input changed are put back into the edited image,
+// only the sections it changed are loaded again after a taken load (the others were loaded from
+// the saved bytes already), and the machine is compared with its state section by section, so
+// that an input costs little more than its load.
 
 #include <algorithm>
 #include <cstddef>
@@ -25,6 +26,7 @@
 
 #include "app/game.hpp"
 #include "app/machine_state.hpp"
+#include "app/state_sections.hpp"
 #include "app/watchdog.hpp"
 #include "state/image.hpp"
 #include "support/cvar_registry.hpp"
@@ -55,6 +57,8 @@ struct Machine {
     std::size_t changedFrom = SIZE_MAX;
     std::size_t changedTo = 0;
     std::vector<Placement> edited;
+    // Bit i: the input changed section i, in the order of the section table.
+    std::uint32_t touched = 0;
 };
 
 void require(bool holds, const char* what) {
@@ -106,6 +110,8 @@ Machine& machine() {
             made->placements.push_back({.header = section.offset - psx::state::kSectionHeaderSize,
                                         .payload = section.offset,
                                         .length = section.length});
+        require(made->placements.size() == psx::state::sectionTable().size() && made->placements.size() <= 32,
+                "the machine's state holds other sections than the section table");
         made->image = made->unchecked;
         return made;
     }();
@@ -153,10 +159,12 @@ const Bytes& edited(Machine& m, std::span<const std::uint8_t> edits) {
         m.changedTo = std::max(m.changedTo, to);
     };
     m.edited.assign(m.placements.begin(), m.placements.end());
+    m.touched = 0;
     for (std::size_t at = 0; at + 4 <= edits.size(); at += 4) {
         const std::size_t index = (edits[at] & 0x7F) % m.edited.size();
         Placement& section = m.edited[index];
         if (section.length == 0) continue;
+        m.touched |= std::uint32_t{1} << index;
         const std::size_t offset = (edits[at + 1] | std::size_t{edits[at + 2]} << 8) % section.length;
         const std::size_t place = (edits[at] & 0x80) != 0 ? section.length - 1 - offset : offset;
         if (edits[at + 3] != 0 || (place & 1) == 0) {
@@ -179,6 +187,22 @@ const Bytes& edited(Machine& m, std::span<const std::uint8_t> edits) {
     return m.image;
 }
 
+// The sections an input changed loaded again from the saved state, in the order a load applies
+// them.
+void putBack(Machine& m) {
+    const std::span<const psx::state::SectionEntry> table = psx::state::sectionTable();
+    std::string error;
+    std::vector<std::string> notes;
+    for (std::size_t index = table.size(); index-- > 0;) {
+        if ((m.touched >> index & 1) == 0) continue;
+        const Placement& place = m.placements[index];
+        psx::state::SectionReader in(m.unchecked.data() + place.payload, place.length);
+        const std::unique_ptr<psx::state::StagedSection> staged = table[index].stage(*m.game, in, error);
+        require(staged != nullptr && staged->persist(*m.game, notes, error), "the machine's own state does not load");
+        staged->apply(*m.game);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -195,13 +219,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     Machine& m = machine();
     const std::span<const std::uint8_t> rest(data + 1, size - 1);
-    const std::span<const std::uint8_t> image =
-        (data[0] & 1) != 0 ? std::span<const std::uint8_t>(edited(m, rest)) : rest;
+    const bool edits = (data[0] & 1) != 0;
+    const std::span<const std::uint8_t> image = edits ? std::span<const std::uint8_t>(edited(m, rest)) : rest;
     std::string error;
     if (psx::state::applyImage(*m.game, image, error)) {
         // Every input starts from the same machine, so that a saved input reproduces alone.
-        require(psx::state::applyImage(*m.game, m.unchecked, error).has_value(),
-                "the machine's own state does not load");
+        if (edits)
+            putBack(m);
+        else
+            require(psx::state::applyImage(*m.game, m.unchecked, error).has_value(),
+                    "the machine's own state does not load");
     } else {
         require(!error.empty(), "a refused load gave no reason");
         require(unchanged(m), "a refused load changed the machine");

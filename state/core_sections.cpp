@@ -102,7 +102,10 @@ void CpuSection::applyTo(Core& core) const {
 
 RamSection RamSection::capture(const Core& core) { return {core.ram}; }
 
-void RamSection::write(std::vector<std::uint8_t>& out) const { out.insert(out.end(), bytes.begin(), bytes.end()); }
+// From pointers, so that the bytes go in one copy rather than one at a time.
+void RamSection::write(std::vector<std::uint8_t>& out) const {
+    out.insert(out.end(), bytes.data(), bytes.data() + bytes.size());
+}
 
 std::optional<RamSection> RamSection::read(SectionReader& in, std::string& error) {
     const auto bytes = readRaw(in, "ram", kRamSize, error);
@@ -120,7 +123,7 @@ void RamSection::applyTo(Core& core) const {
 ScratchpadSection ScratchpadSection::capture(const Core& core) { return {core.scratchpad}; }
 
 void ScratchpadSection::write(std::vector<std::uint8_t>& out) const {
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    out.insert(out.end(), bytes.data(), bytes.data() + bytes.size());
 }
 
 std::optional<ScratchpadSection> ScratchpadSection::read(SectionReader& in, std::string& error) {

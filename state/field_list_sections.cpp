@@ -1,7 +1,10 @@
 #include "state/field_list_sections.hpp"
 
+#include <utility>
+
 #include "devices/spu/state_fields.hpp"
 #include "machine/field_stream.hpp"
+#include "state/payload_codec.hpp"
 #include "support/log.hpp"
 
 namespace psx::state {
@@ -11,37 +14,46 @@ using vantor::log::safe_format;
 
 constexpr std::uint32_t kBit31 = 0x80000000u;
 
-// A device's record as its stream: the section alone, or the refusal naming the device.
+// A device's record as its stream appended to `out`: the section alone, or the refusal naming
+// the device with `out` as it was.
 template <class Record, class Save>
-bool streamOf(Record& record, Save save, const char* kind, std::vector<std::uint8_t>& stream, std::string& error) {
-    MemoryFieldStream out;
-    if (!save(out, record)) {
+bool streamOf(Record& record, Save save, const char* kind, std::vector<std::uint8_t>& out, std::string& error) {
+    const std::size_t before = out.size();
+    // The stream saves onto the end of the bytes it holds: `out`, moved in and back, not copied.
+    MemoryFieldStream stream(std::move(out));
+    const bool saved = save(stream, record);
+    out = stream.takeBytes();
+    if (!saved) {
+        out.resize(before);
         error = safe_format("Vuvoru {}_StateAction refused to save", kind);
         return false;
     }
-    if (out.bytes().empty()) {
+    if (out.size() == before) {
         error = safe_format("Vuvoru {}_StateAction wrote 0 bytes", kind);
         return false;
     }
-    stream = out.takeBytes();
     return true;
 }
 
-// The stream into a fresh copy of the live record; null with the device's message.
+// The stream decoded into the staging record, a copy of the live one first; null with the
+// device's message.
 template <class Record, class Load>
-std::unique_ptr<Record> recordOf(const Record& live, Load load, const char* kind, std::span<const std::uint8_t> bytes,
-                                 std::string& error) {
+Record* recordOf(const Record& live, std::unique_ptr<Record>& staging, Load load, const char* kind,
+                 std::span<const std::uint8_t> bytes, std::string& error) {
     if (bytes.empty()) {
         error = safe_format("Vuvoru {} section is empty", kind);
         return nullptr;
     }
-    auto staged = std::make_unique<Record>(live);
+    if (staging)
+        *staging = live;
+    else
+        staging = std::make_unique<Record>(live);
     FieldStreamView in(bytes);
-    if (!load(in, *staged)) {
+    if (!load(in, *staging)) {
         error = safe_format("Vuvoru {}_StateAction could not read its section ({} bytes offered)", kind, bytes.size());
         return nullptr;
     }
-    return staged;
+    return staging.get();
 }
 
 }  // namespace
@@ -51,10 +63,14 @@ bool SpuSection::stream(spu::Spu& record, std::vector<std::uint8_t>& out, std::s
 }
 
 bool SpuSection::write(spu::Spu& record, const SpuFieldRun& run, std::vector<std::uint8_t>& out, std::string& error) {
-    std::vector<std::uint8_t> blob;
-    if (!stream(record, blob, error)) return false;
+    const std::size_t before = out.size();
     out.push_back(kLayout);
-    putBlob(out, blob);
+    const std::size_t blob = beginBlob(out);
+    if (!stream(record, out, error)) {
+        out.resize(before);
+        return false;
+    }
+    endBlob(out, blob);
     for (std::uint16_t mask : run.pendingKeys) putU16(out, mask);
     putBool(out, run.active);
     putBool(out, run.started);
@@ -65,7 +81,8 @@ bool SpuSection::write(spu::Spu& record, const SpuFieldRun& run, std::vector<std
     return true;
 }
 
-std::optional<SpuSection> SpuSection::read(SectionReader& in, const spu::Spu& live, std::string& error) {
+std::optional<SpuSection> SpuSection::read(SectionReader& in, const spu::Spu& live, std::unique_ptr<spu::Spu>& staging,
+                                           std::string& error) {
     if (!in.expectLayout("vuvoru.spu", kLayout, error)) return std::nullopt;
     std::span<const std::uint8_t> stream;
     if (!in.viewBlob(stream)) {
@@ -73,8 +90,8 @@ std::optional<SpuSection> SpuSection::read(SectionReader& in, const spu::Spu& li
         return std::nullopt;
     }
     SpuSection section;
-    section.record = recordOf(live, [](FieldListStream& s, spu::Spu& r) { return spu::loadRecord(s, r); }, "SPU",
-                              stream, error);
+    section.record = recordOf(live, staging, [](FieldListStream& s, spu::Spu& r) { return spu::loadRecord(s, r); },
+                              "SPU", stream, error);
     if (!section.record) return std::nullopt;
     SpuFieldRun& run = section.run;
     for (std::uint16_t& mask : run.pendingKeys) mask = in.readU16();
@@ -95,18 +112,16 @@ std::optional<SpuSection> SpuSection::read(SectionReader& in, const spu::Spu& li
 }
 
 bool MdecSection::write(mdec::Mdec& record, std::vector<std::uint8_t>& out, std::string& error) {
-    std::vector<std::uint8_t> stream;
-    if (!streamOf(record, [](FieldListStream& s, mdec::Mdec& r) { return mdec::saveRecord(s, r) != 0; }, "MDEC",
-                  stream, error))
-        return false;
-    out.insert(out.end(), stream.begin(), stream.end());
-    return true;
+    return streamOf(record, [](FieldListStream& s, mdec::Mdec& r) { return mdec::saveRecord(s, r) != 0; }, "MDEC", out,
+                    error);
 }
 
-std::optional<MdecSection> MdecSection::read(SectionReader& in, const mdec::Mdec& live, std::string& error) {
+std::optional<MdecSection> MdecSection::read(SectionReader& in, const mdec::Mdec& live,
+                                             std::unique_ptr<mdec::Mdec>& staging, std::string& error) {
     MdecSection section;
-    section.record = recordOf(live, [](FieldListStream& s, mdec::Mdec& r) { return mdec::loadRecord(s, r) != 0; },
-                              "MDEC", std::span(in.data + in.position, in.size - in.position), error);
+    section.record = recordOf(live, staging,
+                              [](FieldListStream& s, mdec::Mdec& r) { return mdec::loadRecord(s, r) != 0; }, "MDEC",
+                              std::span(in.data + in.position, in.size - in.position), error);
     if (!section.record) return std::nullopt;
     return section;
 }

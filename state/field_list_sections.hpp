@@ -2,8 +2,9 @@
 // The SPU and the MDEC as state sections, each over its device's field-list stream:
 // "vuvoru.spu" (layout 1: the "SPU" stream as a blob, then the field run that paces the SPU
 // within a display field) and "vuvoru.mdec" (the "MDEC" stream as the whole payload). Reading
-// decodes the stream into a copy of the machine's record, bounded as the device bounds a load,
-// so a refused payload leaves the record as it was; applying copies the record in.
+// decodes the stream into a copy of the machine's record made in the caller's staging record,
+// bounded as the device bounds a load, so a refused payload leaves the record as it was; applying
+// copies the record in.
 
 #include <array>
 #include <cstdint>
@@ -30,24 +31,28 @@ struct SpuFieldRun {
     std::uint32_t remainder = 0;  // of the last SPU advance, at most one sample period
 };
 
+// `staging` is the record a read decodes into: made at the first read, then kept by the caller
+// for the next one, which first copies the live record over it again.
 struct SpuSection {
     static constexpr std::uint8_t kLayout = 1;
-    std::unique_ptr<spu::Spu> record;
+    spu::Spu* record = nullptr;  // the staging record
     SpuFieldRun run;
 
-    // The SPU's own "SPU" stream, the blob the section carries; false with the message when it
-    // cannot be made.
+    // The SPU's own "SPU" stream, the blob the section carries, appended to `out`; false with the
+    // message, and `out` as it was, when it cannot be made.
     static bool stream(spu::Spu& record, std::vector<std::uint8_t>& out, std::string& error);
     // False with the message when the SPU's stream cannot be made.
     static bool write(spu::Spu& record, const SpuFieldRun& run, std::vector<std::uint8_t>& out, std::string& error);
-    static std::optional<SpuSection> read(SectionReader& in, const spu::Spu& live, std::string& error);
+    static std::optional<SpuSection> read(SectionReader& in, const spu::Spu& live,
+                                          std::unique_ptr<spu::Spu>& staging, std::string& error);
 };
 
 struct MdecSection {
-    std::unique_ptr<mdec::Mdec> record;
+    mdec::Mdec* record = nullptr;  // the staging record
 
     static bool write(mdec::Mdec& record, std::vector<std::uint8_t>& out, std::string& error);
-    static std::optional<MdecSection> read(SectionReader& in, const mdec::Mdec& live, std::string& error);
+    static std::optional<MdecSection> read(SectionReader& in, const mdec::Mdec& live,
+                                           std::unique_ptr<mdec::Mdec>& staging, std::string& error);
 };
 
 }  // namespace psx::state

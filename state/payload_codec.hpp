@@ -4,6 +4,7 @@
 // fails the reader and leaves the destination as it was.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -16,6 +17,20 @@ namespace psx::state {
 inline constexpr std::uint8_t kDeviceLayout = 8;
 
 inline void putArray(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) { putBlob(out, bytes); }
+
+// A blob as putBlob writes it whose bytes the caller appends to `out` in between, so that they are
+// made where they lie rather than in a buffer of their own and copied: beginBlob gives where it
+// begins, and endBlob writes its length there.
+inline std::size_t beginBlob(std::vector<std::uint8_t>& out) {
+    const std::size_t begun = out.size();
+    putU32(out, 0);
+    return begun;
+}
+
+inline void endBlob(std::vector<std::uint8_t>& out, std::size_t begun) {
+    const auto length = static_cast<std::uint32_t>(out.size() - begun - 4);
+    for (int i = 0; i < 4; ++i) out[begun + i] = static_cast<std::uint8_t>(length >> (8 * i));
+}
 
 inline void readArray(SectionReader& in, std::span<std::uint8_t> into) {
     const std::uint32_t count = in.readU32();

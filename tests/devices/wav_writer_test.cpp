@@ -1,6 +1,7 @@
 // The capture file: header fields, sizes after patching and closing, and an unopenable path.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -33,7 +34,8 @@ class WavWriterTest : public testing::Test {
 protected:
     WavWriterTest() {
         dir = std::filesystem::temp_directory_path() /
-              ("wav_writer_test_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("wav_writer_test_" + std::to_string(::getpid()) + "_" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::create_directories(dir);
     }
     ~WavWriterTest() override { std::filesystem::remove_all(dir); }

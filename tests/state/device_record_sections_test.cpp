@@ -159,14 +159,23 @@ TEST(DeviceRecordSections, TheSpuAndMdecRecordsComeBackInAFreshCopyOfTheLiveOne)
     live->NoiseCounter = 1;
     const auto liveBefore = std::make_unique<psx::spu::Spu>(*live);
     SectionReader in(payload);
-    const auto read = SpuSection::read(in, *live, error);
+    std::unique_ptr<psx::spu::Spu> staging;
+    const auto read = SpuSection::read(in, *live, staging, error);
     ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->record, staging.get());
     EXPECT_EQ(read->record->NoiseCounter, 9u);
     EXPECT_EQ(read->run.start, run.start);
     EXPECT_EQ(read->run.length, run.length);
     EXPECT_EQ(read->run.remainder, run.remainder);
     EXPECT_EQ(read->run.pendingKeys, run.pendingKeys);
     EXPECT_EQ(std::memcmp(live.get(), liveBefore.get(), sizeof *live), 0) << "reading leaves the live record";
+    // A staging record kept from an earlier load starts over as a copy of the live one: what the
+    // stream does not carry is the live record's, not that load's.
+    const auto fresh = std::make_unique<psx::spu::Spu>(*staging);
+    std::memset(staging.get(), 0xA5, sizeof *staging);
+    SectionReader again(payload);
+    ASSERT_TRUE(SpuSection::read(again, *live, staging, error)) << error;
+    EXPECT_EQ(std::memcmp(staging.get(), fresh.get(), sizeof *fresh), 0);
 
     psx::mdec::Mdec mdec{};
     mdec.QScale = 7;
@@ -176,9 +185,13 @@ TEST(DeviceRecordSections, TheSpuAndMdecRecordsComeBackInAFreshCopyOfTheLiveOne)
     psx::mdec::Mdec other = mdec;
     other.QScale = 1;
     SectionReader mdecIn(mdecPayload);
-    const auto mdecRead = MdecSection::read(mdecIn, other, error);
+    auto mdecStaging = std::make_unique<psx::mdec::Mdec>();
+    mdecStaging->InCounter = 5;
+    const auto mdecRead = MdecSection::read(mdecIn, other, mdecStaging, error);
     ASSERT_TRUE(mdecRead) << error;
+    EXPECT_EQ(mdecRead->record, mdecStaging.get());
     EXPECT_EQ(mdecRead->record->QScale, 7);
+    EXPECT_EQ(mdecRead->record->InCounter, 0xFFFF);
     EXPECT_EQ(other.QScale, 1);
 }
 

@@ -719,9 +719,7 @@ TEST_F(MachineStateTest, ALoadedStateReplacesTheCardFileWhole) {
 // the load replaces is kept beside it, one load back, and the load's line says where.
 TEST_F(MachineStateTest, ALoadKeepsTheCardFileItReplaces) {
     run(30);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tandrel-card-kept";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const ScratchDir dir("card-kept");
     const std::string path = (dir / "one.state").string();
     std::string error;
     machine_test::captureLog("", [&] { ASSERT_TRUE(psx::state::saveFile(game->core, path, error)) << error; });
@@ -754,7 +752,6 @@ TEST_F(MachineStateTest, ALoadKeepsTheCardFileItReplaces) {
     const std::string log = load();
     EXPECT_NE(log.find(" 2 invalidation ranges\n"), std::string::npos) << log;
     EXPECT_EQ(psx::host::read_file(kept, psx::state::kLargestStateFile, error), keptBefore);
-    std::filesystem::remove_all(dir);
     std::filesystem::remove(kept);
 }
 
@@ -895,11 +892,9 @@ TEST_F(MachineStateTest, TheTitlesStateIsCheckedFirstAndAppliedOnlyWithTheWholeF
 
 TEST_F(MachineStateTest, StateFilesAreWrittenWholeAndLoadedWithTheirLogLines) {
     run(10);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tandrel-state-files";
-    std::filesystem::create_directories(dir);
+    const ScratchDir dir("state-files");
     const std::string path = (dir / "one.state").string();
     std::string error;
-    std::filesystem::remove(path);
     std::string log = machine_test::captureLog("state", [&] { ASSERT_TRUE(psx::state::saveFile(game->core, path, error)) << error; });
     const Bytes saved = image();
     EXPECT_NE(log.find(std::format("saved {}: {} bytes, 15 sections, field 10", path, saved.size())), std::string::npos)
@@ -923,12 +918,12 @@ TEST_F(MachineStateTest, StateFilesAreWrittenWholeAndLoadedWithTheirLogLines) {
     EXPECT_EQ(error, "no path given");
     EXPECT_FALSE(psx::state::loadFile(game->core, "", error));
     EXPECT_EQ(error, "no path given");
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(MachineStateTest, AStateNamedAtBootIsLoadedByTheFirstProductSession) {
     run(20);
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "tandrel-boot.state";
+    const ScratchDir dir("boot-state");
+    const std::filesystem::path path = dir / "boot.state";
     std::string error;
     machine_test::captureLog("", [&] { ASSERT_TRUE(psx::state::saveFile(game->core, path.string(), error)) << error; });
     const Bytes saved = image();
@@ -940,7 +935,6 @@ TEST_F(MachineStateTest, AStateNamedAtBootIsLoadedByTheFirstProductSession) {
     }
     EXPECT_EQ(rig.host->context().loadStatePending, 0);
     EXPECT_EQ(image(), saved);
-    std::filesystem::remove(path);
 }
 
 TEST_F(MachineStateTest, WithoutAStateNamedTheBootRunsFromItsStart) {
@@ -959,14 +953,12 @@ TEST_F(MachineStateTest, AStateAtBootThatCannotBeLoadedEndsTheProcessWithCode1) 
     services.makeHost = psx::host::make_headless_host;
     psx::host::Application app(rig.catalog, std::move(services));
     // The executable goes by its serial, as the application identifies it.
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tandrel-boot-state";
-    std::filesystem::create_directories(dir);
+    const ScratchDir dir("boot-exe");
     const std::filesystem::path exe = dir / rig.catalog.title.identity.serial;
     std::string error;
     ASSERT_TRUE(psx::host::write_file(exe.string(), rig.probed.bytes.data(), rig.probed.bytes.size(), error)) << error;
     int code = -1;
     const std::string log = machine_test::captureLog("", [&] { code = app.bootExecutable(exe); });
-    std::filesystem::remove_all(dir);
     EXPECT_EQ(code, 1);
     EXPECT_NE(log.find("[boot:error] TANDREL_LOAD_STATE=scratch/no-such.state: "), std::string::npos) << log;
     EXPECT_EQ(log.find("could not be started"), std::string::npos) << log;

@@ -11,6 +11,12 @@
 
 namespace synthetic {
 
+namespace {
+
+constexpr const char* kWatchdogKnob = "TANDREL_WATCHDOG";
+
+}  // namespace
+
 psx::game::GameRuntime& Catalog::runtime(std::size_t row) {
     if (row != 0) throw std::out_of_range("the synthetic catalog has one row");
     return titleRuntime;
@@ -58,6 +64,10 @@ SessionRig::SessionRig(std::uint32_t steps) {
     // The card beside the disc, so that every rig starts without a save and leaves none behind.
     cardKnob_ = vantor::cvar::find("TANDREL_CARD");
     if (cardKnob_ != nullptr) cardKnob_->parse((disc.dir / "synthetic.mcr").string(), vantor::cvar::Layer::Runtime);
+    // Tests share the machine with others: a field that takes the watchdog's few seconds under
+    // that load is no hang, and the watchdog's own tests arm it in a process of their own.
+    if (vantor::cvar::VarBase* watchdog = vantor::cvar::find(kWatchdogKnob))
+        watchdog->parse("0", vantor::cvar::Layer::Runtime);
     // The host the application would make: a window and its device when one is to be shown.
     host = psx::host::make_host(catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}});
     session = std::make_unique<psx::host::GameSession>(catalog, probed, true, false, host->context());
@@ -82,6 +92,8 @@ SessionRig::~SessionRig() {
     host.reset();
     if (budgetKnob_ != nullptr) budgetKnob_->clearLayer(vantor::cvar::Layer::Runtime);
     if (cardKnob_ != nullptr) cardKnob_->clearLayer(vantor::cvar::Layer::Runtime);
+    if (vantor::cvar::VarBase* watchdog = vantor::cvar::find(kWatchdogKnob))
+        watchdog->clearLayer(vantor::cvar::Layer::Runtime);
 }
 
 psx::host::SessionResult SessionRig::runToEnd() {
