@@ -128,7 +128,7 @@ bool generateDispatcher(RecompilerState& state) {
     const Jump emptySlot = out.branch(Condition::Equal, R1, 0);
     out.load(Size::Double, Signedness::Unsigned, R2, PSX_REC_FIELD(getNextBlockEntry));
     const Jump knownOnly = out.branch(Condition::Equal, R1, R2);
-    emitCounterAdd(out, R2, offsetof(RecompilerState, counters.lookupHits), 1);
+    emitCounterAdd(out, offsetof(RecompilerState, counters.lookupHits), 1);
     out.jumpRegister(R1);
 
     // The get-next-block entry.

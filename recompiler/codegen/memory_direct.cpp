@@ -236,6 +236,8 @@ void emitNoteDetour(compile_state& cs, const DirectWindow& window, const NoteDet
     if (asks.reg) branchOnNotedBit(out, scratch, fastPaths.notedRegisters, 1u << rtOf(word), toHost);
     if (asks.filter) branchOnNotedBit(out, scratch, fastPaths.loadFilter, fastPaths.loadFilterBit(word), toHost);
     if (asks.page) {
+        // Only a load's detour reads the page flags: its register is set here.
+        if (!store) out.move(*pages, reinterpret_cast<std::uintptr_t>(fastPaths.storePages));
         loadPageFlag(out, window, physical, scratch, *pages);
         toHost.push_back(out.branch(Condition::AnyBitSet, scratch, fastPaths.recordedPage, Width::W32));
     }
@@ -265,16 +267,22 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
         store && !(record.flags & OPF_KEEP_CODE) && !(cs.state->options & kOptionStoresKeepCode);
     const Reg physical = acquireTemp(cs);
     const Reg scratch = acquireTemp(cs);
+    // The first window's offset may stay in its register from one access to the next; the other
+    // windows' are set on their own paths, which few accesses take.
     std::array<std::optional<Reg>, 3> offsets{};
-    for (std::size_t i = 0; i < windows.count; ++i) offsets[i] = acquireOffset(cs, windows.windows[i].offset);
+    for (std::size_t i = 0; i < windows.count; ++i)
+        offsets[i] = i == 0 ? acquireOffset(cs, windows.windows[i].offset)
+                     : windows.windows[i].offset != 0 ? std::optional{acquireTemp(cs)}
+                                                     : std::nullopt;
     const std::optional<Reg> occupancy = checksCode ? std::optional{acquireOccupancy(cs)} : std::nullopt;
     const bool guarded = std::any_of(windows.windows.begin(), windows.windows.begin() + windows.count,
                                      [](const DirectWindow& window) { return window.guarded; });
     const std::uint32_t word = record.flags & OPF_FUSED_CONSTANT ? withImm(record.word, 0) : record.word;
     const std::optional<Reg> pages =
-        guarded && (store || noteAsks(word, false).page)
-            ? std::optional{acquireConstant(cs, reinterpret_cast<std::uintptr_t>(cs.state->fastPaths->storePages))}
-            : std::nullopt;
+        !guarded ? std::nullopt
+        : store  ? std::optional{acquireConstant(cs, reinterpret_cast<std::uintptr_t>(cs.state->fastPaths->storePages))}
+        : noteAsks(word, false).page ? std::optional{acquireTemp(cs)}
+                                     : std::nullopt;
     std::vector<Jump> toHost;
     std::array<Jump, 3> done{};
     if (windows.count != 0) {
@@ -289,6 +297,7 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
             std::optional<NoteDetour> detour;
             if (window.guarded)
                 detour = guardFastPath(cs, window, word, store, physical, scratch, pages, occupancy, toHost);
+            if (i > 0 && offsets[i]) out.move(*offsets[i], static_cast<std::uintptr_t>(window.offset));
             access(hostAt(physical, offsets[i], 0));
             if (window.ram && occupancy && !window.guarded) emitCodeStoreCheck(cs, physical, {scratch, *occupancy});
             done[i] = out.jump();
