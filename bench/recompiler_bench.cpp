@@ -5,7 +5,8 @@
 // so through the block-entry gate, whose call ring compiled code keeps; it also runs without a
 // block-entry callback, which the executor always installs. Then the cost of compiling the ALU
 // loop's blocks, in wall time and in the user and system time of this thread, and the size of
-// their code against the guest code. Every rate and ratio is the
+// their code against the guest code. Each loop's host instructions per guest instruction are
+// counted by stepping a short run of it. Every rate and ratio is the
 // median of rounds in which the runs compared take turns, printed with the lowest and highest
 // round. Every compiled run checked must end exactly as the interpreted run of its layout, and
 // every layout as the plain interpreted run.
@@ -21,11 +22,14 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "bench/host_steps.hpp"
 #include "bench/round_figures.hpp"
 #include "machine/core.hpp"
 #include "machine/executor/executor.hpp"
@@ -63,13 +67,18 @@ struct GuestLoop {
     const char* name;
     std::span<const std::uint32_t> program;
     std::uint32_t iterations;  // in a0
+    std::uint32_t steppedIterations;  // of the shorter of the two runs whose host instructions are counted
 };
 
 constexpr GuestLoop kLoops[] = {
-    {"alu", kAluProgram, 2'750'000},     // 20 instructions each
-    {"memory", kMemoryProgram, 330},      // 163,850 instructions each
-    {"call", kCallProgram, 2'250'000},    // 24 instructions each
+    {"alu", kAluProgram, 2'750'000, 25},  // 20 instructions each
+    {"memory", kMemoryProgram, 330, 4},   // 163,850 instructions each; 172 when stepped
+    {"call", kCallProgram, 2'250'000, 25},  // 24 instructions each
 };
+
+// The memory loop's words a round (ori t2, zero, 0x4000), and as many as a stepped round copies.
+constexpr std::uint32_t kCopyWordsWord = 0x340A4000;
+constexpr std::uint32_t kSteppedCopyWordsWord = 0x340A0010;
 
 // Keeps the recompiler's information lines out of the benchmark's result lines.
 class QuietStdout {
@@ -245,6 +254,51 @@ RunFigures runExecutor(const GuestLoop& loop, bool shadow, bool interpret) {
     figures.ram.assign(core.ram.begin(), core.ram.end());
     figures.scratchpad.assign(core.scratchpad.begin(), core.scratchpad.end());
     return figures;
+}
+
+// Host instructions per guest instruction of a loop in the executor's layout, shadow off, with
+// its code compiled by two whole runs first (a run after the first still builds a block): the
+// difference of two stepped runs, of more and of fewer iterations, so that what a run costs
+// besides its loop drops out. None when stepping failed.
+std::optional<double> hostInstructionsPerGuestInstruction(const GuestLoop& loop) {
+    std::vector<std::uint32_t> program(loop.program.begin(), loop.program.end());
+    for (std::uint32_t& word : program)
+        if (word == kCopyWordsWord) word = kSteppedCopyWordsWord;
+    std::array<bench::SteppedRun, 2> runs{};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const GuestLoop stepped{loop.name, program, loop.steppedIterations * (1 + 2 * static_cast<std::uint32_t>(i)), 0};
+        std::unique_ptr<psx::GameHardware> hardware;
+        const auto start = [&] {
+            psx::Core& core = hardware->core;
+            prepareRam(core.ram, stepped);
+            std::fill(std::begin(core.regs), std::end(core.regs), 0u);
+            prepareRegisters(core.regs, stepped);
+        };
+        const auto run = [&] { return hardware->core.executor().runFrom(kCode, {UINT64_MAX / 2, 1000}); };
+        const std::optional<bench::SteppedRun> counted = bench::stepHostInstructions(
+            [&] {
+                QuietStdout quiet;
+                hardware = psx::makeGameHardware(nullptr);
+                if (!hardware->core.executor().ensureInit()) _exit(1);
+                start();
+                run();
+                start();
+                run();
+                start();
+            },
+            [&] {
+                const RecompilerState& state = *hardware->core.executor().recompiler();
+                const std::uint64_t before = executedInstructions(state);
+                run();
+                return executedInstructions(state) - before;
+            });
+        if (!counted) return std::nullopt;
+        runs[i] = *counted;
+    }
+    if (runs[1].guestInstructions <= runs[0].guestInstructions || runs[1].hostInstructions < runs[0].hostInstructions)
+        return std::nullopt;
+    return static_cast<double>(runs[1].hostInstructions - runs[0].hostInstructions) /
+           static_cast<double>(runs[1].guestInstructions - runs[0].guestInstructions);
 }
 
 // What an interpreted and a compiled run must agree on. The cycle counter of a layout's slices
@@ -443,6 +497,12 @@ int main() {
         if (failures) continue;
         printRate(std::string("plain ") + loop.name + " compiled without callback", cost.withoutRates);
         printRatio(std::string("plain ") + loop.name + " compiled with callback over without", cost.ratios);
+        const std::optional<double> perGuest = hostInstructionsPerGuestInstruction(loop);
+        if (!perGuest) {
+            fail(std::string("executor ") + loop.name + " host instructions", "could not be counted");
+            continue;
+        }
+        std::printf("executor %s compiled host instructions per guest instruction: %.2f\n", loop.name, *perGuest);
     }
     const CompileFigures compile = compileFigures();
     if (compile.wall.empty()) fail("compiling the ALU loop's blocks", "failed");

@@ -4,8 +4,8 @@
 #include "recompiler/codegen/block_compiler.hpp"
 #include "recompiler/blocks/blocks.hpp"
 #include "recompiler/emit/call_generated.hpp"
-#include "recompiler/gate_epoch.hpp"
 #include "recompiler/guest_memory.hpp"
+#include "recompiler/host_words.hpp"
 #include "recompiler/code_memory/memory_manager.hpp"
 #include "recompiler/messages.hpp"
 #include "recompiler/run_control.hpp"
@@ -21,7 +21,7 @@ using namespace emit;
 // ran in each, so the gate's pass records are looked at again before generated code goes on.
 template <class Result>
 Result afterHostCode(RecompilerState& state, Result result) {
-    refreshGateEpoch(state);
+    refreshHostWords(state);
     return result;
 }
 int blockEntryRoutine(RecompilerState* state, std::uint32_t pc) {
@@ -38,7 +38,7 @@ std::uint32_t loadDelayRoutine(RecompilerState* state, std::uint32_t pc, std::ui
 }
 std::uint32_t memsetRoutine(RecompilerState* state) { return afterHostCode(*state, memsetReplacement(state)); }
 // What the RW wrapper calls after the routine it was asked to call.
-void refreshGateEpochRoutine(RecompilerState* state) { refreshGateEpoch(*state); }
+void refreshHostWordsRoutine(RecompilerState* state) { refreshHostWords(*state); }
 
 // Host calls from the dispatcher, where no guest value lives in R1 or R2: currentCycle is
 // brought up to date before the call, and the remaining cycles are recomputed once its result
@@ -128,7 +128,7 @@ bool generateDispatcher(RecompilerState& state) {
     const Jump emptySlot = out.branch(Condition::Equal, R1, 0);
     out.load(Size::Double, Signedness::Unsigned, R2, PSX_REC_FIELD(getNextBlockEntry));
     const Jump knownOnly = out.branch(Condition::Equal, R1, R2);
-    emitCounterAdd(out, R2, offsetof(RecompilerState, counters.lookupHits), 1);
+    emitCounterAdd(out, offsetof(RecompilerState, counters.lookupHits), 1);
     out.jumpRegister(R1);
 
     // The get-next-block entry.
@@ -203,7 +203,7 @@ bool generateWrapper(RecompilerState& state) {
     out.store(Size::Double, frameSlot(8), R2);
     emitSyncCurrentCycle(out, R1);
     out.call(V0, {kStatePointer, V1});
-    out.call(reinterpret_cast<const void*>(&refreshGateEpochRoutine), {kStatePointer});
+    out.call(reinterpret_cast<const void*>(&refreshHostWordsRoutine), {kStatePointer});
     emitRecomputeRemaining(out, R1);
     out.load(Size::Double, Signedness::Unsigned, R1, frameSlot(0));
     out.load(Size::Double, Signedness::Unsigned, R2, frameSlot(8));

@@ -8,6 +8,7 @@
 #include "recompiler/dispatcher.hpp"
 #include "recompiler/gate_epoch.hpp"
 #include "recompiler/guest_memory.hpp"
+#include "recompiler/host_words.hpp"
 #include "recompiler/blocks/lookup_table.hpp"
 #include "recompiler/code_memory/memory_manager.hpp"
 #include "recompiler/messages.hpp"
@@ -125,7 +126,7 @@ std::uint32_t recompilerExecute(RecompilerState* state, std::uint32_t pc, std::u
         return pc;
     }
     state->executing = 1;
-    refreshGateEpoch(*state);
+    refreshHostWords(*state);
     if (state->currentCycle < target) {
         std::int64_t remaining = runDispatcher(*state, pc, std::int64_t{target} - std::int64_t{state->currentCycle});
         state->currentCycle = static_cast<std::uint32_t>(std::int64_t{state->targetCycle} - remaining);
@@ -154,6 +155,7 @@ void recompilerSetBlockEntryGate(RecompilerState* state, BlockEntryGate* gate) {
 
 void recompilerSetAccessFastPaths(RecompilerState* state, const AccessFastPaths* fastPaths) {
     state->fastPaths = fastPaths;
+    refreshHostWords(*state);
 }
 
 }  // namespace psx::rec

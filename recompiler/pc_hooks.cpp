@@ -1,7 +1,7 @@
 // The pc-hook installer, the test that keeps unhookable blocks from running, and the hook call
 // that compiled code makes around a hooked store.
 
-#include "recompiler/gate_epoch.hpp"
+#include "recompiler/host_words.hpp"
 #include "recompiler/pc_hooks.hpp"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ bool validPcList(const std::uint32_t* pcs, std::uint32_t count) {
 
 void hookTrampoline(RecompilerState* state, std::uint32_t pc, std::uint32_t phase) {
     callPcHook(*state, pc, phase);
-    refreshGateEpoch(*state);
+    refreshHostWords(*state);
 }
 
 // Whether the opcode at index, which is hooked, can be bracketed by hook calls.

@@ -329,6 +329,7 @@ struct RecompilerState {
     // to it looks first. Always some record: one that is not the ra's does not pass for it.
     std::array<const GatePassRecord*, kGateRingSlots> gateReturnRecords;
     const AccessFastPaths* fastPaths;      // none: maps with routines are served by them alone
+    std::uint32_t loadsNoted;              // *fastPaths->loadsNoted as host code left it (host_words.hpp)
 };
 
 static_assert(offsetof(RecompilerState, tempReg) == EMU_LOAD_TEMP * 4);

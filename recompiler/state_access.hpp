@@ -38,11 +38,8 @@ inline void emitRecomputeRemaining(emit::Generator& out, emit::Reg scratch) {
 }
 
 // A 64-bit counter of the state grows by amount.
-inline void emitCounterAdd(emit::Generator& out, emit::Reg scratch, std::size_t offset, std::uint32_t amount) {
-    using namespace emit;
-    out.load(Size::Double, Signedness::Unsigned, scratch, stateField(offset));
-    out.add(scratch, scratch, amount);
-    out.store(Size::Double, stateField(offset), scratch);
+inline void emitCounterAdd(emit::Generator& out, std::size_t offset, std::int32_t amount) {
+    out.addToMemory(emit::Size::Double, stateField(offset), amount);
 }
 
 }  // namespace psx::rec

@@ -116,14 +116,7 @@ void rec_META(compile_state& cs, std::uint32_t index) {
     }
 }
 
-// Opcodes that may call the host: the counter must be exact before them.
-bool mayCallHost(std::uint32_t word) { return accesses_memory(word) || isCopInstruction(word); }
-
-void countBlockEntry(compile_state& cs) {
-    const Reg t = acquireTemp(cs);
-    emitCounterAdd(*cs.out, t, offsetof(RecompilerState, counters.blockEntries), 1);
-    cs.regcache->release(t);
-}
+void countBlockEntry(compile_state& cs) { emitCounterAdd(*cs.out, offsetof(RecompilerState, counters.blockEntries), 1); }
 
 // Code after a join point may be entered from elsewhere: nothing may be pending or cached.
 void placeJoinPoint(compile_state& cs, std::uint32_t index) {
@@ -147,9 +140,8 @@ void chargeCycles(compile_state& cs, std::uint32_t cycles) {
 
 void flushInstructions(compile_state& cs) {
     if (cs.pending_instructions == 0) return;
-    const Reg t = acquireTemp(cs);
-    emitCounterAdd(*cs.out, t, offsetof(RecompilerState, counters.jitInstructions), cs.pending_instructions);
-    cs.regcache->release(t);
+    emitCounterAdd(*cs.out, offsetof(RecompilerState, counters.jitInstructions),
+                   static_cast<std::int32_t>(cs.pending_instructions));
     cs.pending_instructions = 0;
 }
 
@@ -165,7 +157,6 @@ void emit_opcode(compile_state& cs, std::uint32_t index) {
     if (record.word != 0) {
         // A register this opcode writes no longer waits for a fused constant.
         cs.fused_pending &= ~static_cast<std::uint32_t>(registers_written(record.word));
-        if (mayCallHost(record.word)) flushInstructions(cs);
         kPrimary[opOf(record.word)](cs, index);
     }
     if (hooked) emit_pc_hook(cs, index, 1);

@@ -74,11 +74,17 @@ void emitStore(compile_state& cs, std::uint32_t index, Size size) {
 
 }  // namespace
 
+// The host sees every instruction executed before its call counted, these included; the paths
+// that do not call it leave them to the count at the block's exit.
 void emit_host_call(compile_state& cs, HostRoutineIndex routine, emit::Operand argument) {
     const auto address = reinterpret_cast<std::uintptr_t>(cs.state->hostRoutines[routine]);
+    const auto pending = static_cast<std::int32_t>(cs.pending_instructions);
+    constexpr std::size_t kExecuted = offsetof(RecompilerState, counters.jitInstructions);
+    if (pending != 0) emitCounterAdd(*cs.out, kExecuted, pending);
     cs.regcache->markLive();
     cs.out->call(cs.state->rwWrapperEntry, {address, argument});
     cs.regcache->markLive();
+    if (pending != 0) emitCounterAdd(*cs.out, kExecuted, -pending);
 }
 
 void emitDeferNextHostRead(compile_state& cs) {

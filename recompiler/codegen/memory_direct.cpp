@@ -202,8 +202,7 @@ std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& w
     const NoteAsks asks = noteAsks(word, store);
     if (!store) {
         if (!asks.reg && !asks.filter) return std::nullopt;
-        out.load(Size::Byte, Signedness::Unsigned, scratch, at(fastPaths.loadsNoted));
-        const Jump noted = out.branch(Condition::NotEqual, scratch, 0, Width::W32);
+        const Jump noted = out.branch(Condition::NotEqual, PSX_REC_FIELD(loadsNoted), 0, Width::W32);
         return NoteDetour{noted, out.label()};
     }
     loadPageFlag(out, window, physical, scratch, *pages);
@@ -236,6 +235,8 @@ void emitNoteDetour(compile_state& cs, const DirectWindow& window, const NoteDet
     if (asks.reg) branchOnNotedBit(out, scratch, fastPaths.notedRegisters, 1u << rtOf(word), toHost);
     if (asks.filter) branchOnNotedBit(out, scratch, fastPaths.loadFilter, fastPaths.loadFilterBit(word), toHost);
     if (asks.page) {
+        // Only a load's detour reads the page flags: its register is set here.
+        if (!store) out.move(*pages, reinterpret_cast<std::uintptr_t>(fastPaths.storePages));
         loadPageFlag(out, window, physical, scratch, *pages);
         toHost.push_back(out.branch(Condition::AnyBitSet, scratch, fastPaths.recordedPage, Width::W32));
     }
@@ -265,16 +266,27 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
         store && !(record.flags & OPF_KEEP_CODE) && !(cs.state->options & kOptionStoresKeepCode);
     const Reg physical = acquireTemp(cs);
     const Reg scratch = acquireTemp(cs);
-    std::array<std::optional<Reg>, 3> offsets{};
-    for (std::size_t i = 0; i < windows.count; ++i) offsets[i] = acquireOffset(cs, windows.windows[i].offset);
     const std::optional<Reg> occupancy = checksCode ? std::optional{acquireOccupancy(cs)} : std::nullopt;
     const bool guarded = std::any_of(windows.windows.begin(), windows.windows.begin() + windows.count,
                                      [](const DirectWindow& window) { return window.guarded; });
     const std::uint32_t word = record.flags & OPF_FUSED_CONSTANT ? withImm(record.word, 0) : record.word;
-    const std::optional<Reg> pages =
-        guarded && (store || noteAsks(word, false).page)
+    // The first window's offset and a store's page flags may stay in their registers from one
+    // access to the next. The other windows' offsets and the page flags a load's detour reads
+    // share one register, which each sets on its own path, where few accesses go.
+    const bool otherOffsets = std::any_of(windows.windows.begin() + std::min<std::size_t>(windows.count, 1),
+                                          windows.windows.begin() + windows.count,
+                                          [](const DirectWindow& window) { return window.offset != 0; });
+    const bool detourReadsPages = guarded && !store && noteAsks(word, false).page;
+    const std::optional<Reg> spare = otherOffsets || detourReadsPages ? std::optional{acquireTemp(cs)} : std::nullopt;
+    const std::optional<Reg> storePages =
+        guarded && store
             ? std::optional{acquireConstant(cs, reinterpret_cast<std::uintptr_t>(cs.state->fastPaths->storePages))}
             : std::nullopt;
+    const std::optional<Reg> pages = detourReadsPages ? spare : storePages;
+    std::array<std::optional<Reg>, 3> offsets{};
+    if (windows.count != 0) offsets[0] = acquireOffset(cs, windows.windows[0].offset);
+    for (std::size_t i = 1; i < windows.count; ++i)
+        if (windows.windows[i].offset != 0) offsets[i] = spare;
     std::vector<Jump> toHost;
     std::array<Jump, 3> done{};
     if (windows.count != 0) {
@@ -289,6 +301,7 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
             std::optional<NoteDetour> detour;
             if (window.guarded)
                 detour = guardFastPath(cs, window, word, store, physical, scratch, pages, occupancy, toHost);
+            if (i > 0 && offsets[i]) out.move(*offsets[i], static_cast<std::uintptr_t>(window.offset));
             access(hostAt(physical, offsets[i], 0));
             if (window.ram && occupancy && !window.guarded) emitCodeStoreCheck(cs, physical, {scratch, *occupancy});
             done[i] = out.jump();
@@ -312,9 +325,10 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
     if (rsOf(word) != 0) out.store(Size::Word, stateField(4 * rsOf(word)), base);
     byHost(HostServed{word, physical});
     for (std::size_t i = 0; i < windows.count; ++i) out.patch(done[i]);
-    if (pages) cs.regcache->release(*pages);
+    releaseOffset(cs, offsets[0]);
+    if (storePages) cs.regcache->release(*storePages);
+    if (spare) cs.regcache->release(*spare);
     if (occupancy) cs.regcache->release(*occupancy);
-    for (std::size_t i = 0; i < windows.count; ++i) releaseOffset(cs, offsets[i]);
     cs.regcache->release(scratch);
     cs.regcache->release(physical);
 }
