@@ -1,6 +1,8 @@
 #include "gpu/ordering_table.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -39,7 +41,7 @@ bool OrderingTableCursor::advance() {
     const std::uint32_t left = node_;
     const std::uint32_t next = header_ & kNodeMask;
     node_ = next;
-    header_ = core_.read32(next);
+    std::memcpy(&header_, core_.ram.data() + next, 4);
     ++steps_;
     if (next == mark_) {
         const std::string writer = services_.describeNodeWriter(core_, kKseg0 | left);
@@ -62,6 +64,10 @@ void OrderingTableCursor::load() {
     wordCount_ = n;
     moveDelta_ = 0;
     if (n == 0) return;
+    if (!hostPackets_.hasPreparedEdit(node_)) {
+        loadGuestWords(n);
+        return;
+    }
     const std::span<const std::uint32_t> replacement = hostPackets_.replacementOf(node_);
     if (!replacement.empty() && replacement.size() != n) {
         vantor::log::logf(vantor::log::kError, "host-packets",
@@ -69,8 +75,10 @@ void OrderingTableCursor::load() {
                           fieldsOf(core_), n, replacement.size());
         std::abort();
     }
-    for (std::uint32_t i = 0; i < n; ++i)
-        words_[i] = replacement.empty() ? core_.read32((node_ + 4 + 4 * i) & kNodeMask) : replacement[i];
+    if (replacement.empty())
+        loadGuestWords(n);
+    else
+        std::copy(replacement.begin(), replacement.end(), words_.begin());
     moveDelta_ = hostPackets_.moveDeltaOf(node_);
     if (moveDelta_ != 0 && !shiftVerticesX(std::span(words_).first(n), moveDelta_)) {
         vantor::log::logf(vantor::log::kError, "host-packets",
@@ -79,6 +87,15 @@ void OrderingTableCursor::load() {
                           kKseg0 | node_, fieldsOf(core_), n);
         std::abort();
     }
+}
+
+// The node's words lie in main RAM, wrapping at its end as the DMA's addresses do; the wrap is
+// checked once per node rather than per word.
+void OrderingTableCursor::loadGuestWords(std::uint32_t n) {
+    const std::uint32_t first = (node_ + 4) & kNodeMask;
+    const std::uint32_t before = std::min(n, (kRamSize - first) / 4);
+    std::memcpy(words_.data(), core_.ram.data() + first, 4 * std::size_t{before});
+    std::memcpy(words_.data() + before, core_.ram.data(), 4 * std::size_t{n - before});
 }
 
 bool OrderingTableCursor::advanceAndLoad() {
@@ -92,6 +109,7 @@ void walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head, GpuDmaServi
     OtBuckets& buckets = core.otBuckets;
     packets.dropConsumed(head);
     OrderingTableCursor cursor(core, head, services);
+    std::array<Gp0Origin, 255> origins;
     gpu.noteRecordStartLine(fieldsOf(core));
     buckets.sortForWalk();
     gpu.setAssignedBucket(nullptr, true);
@@ -113,11 +131,12 @@ void walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head, GpuDmaServi
             const std::uint32_t writer = services.ownerOf(node + 4);
             for (std::uint32_t i = 0; i < words.size(); ++i) {
                 const std::uint32_t address = kKseg0 | ((cursor.node() + 4 + 4 * i) & kNodeMask);
-                gpu.writeGp0(words[i], Gp0Origin{.guestAddress = address,
-                                                 .nodeAddress = node,
-                                                 .writerId = writer,
-                                                 .companion = gp0Companion(core.preciseShadow, address, words[i])});
+                origins[i] = Gp0Origin{.guestAddress = address,
+                                       .nodeAddress = node,
+                                       .writerId = writer,
+                                       .companion = gp0Companion(core.preciseShadow, address, words[i])};
             }
+            gpu.writeGp0Words(words, std::span(origins).first(words.size()));
         }
         packets.emitInserts(gpu, node, HostPackets::kAfter);
         if (const std::optional<std::uint64_t> start = buckets.slotStartAt(node)) setBucket(gpu, buckets, *start);

@@ -40,6 +40,8 @@ public:
     std::int32_t moveDelta() const { return moveDelta_; }
 
 private:
+    void loadGuestWords(std::uint32_t n);
+
     Core& core_;
     HostPackets& hostPackets_;
     GpuDmaServices& services_;
