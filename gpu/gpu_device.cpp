@@ -81,6 +81,15 @@ void GpuDevice::runUntil(std::uint64_t machineTime) {
 
 void GpuDevice::writeGp0(std::uint32_t word, const Gp0Origin& origin) {
     makeCurrent();
+    takeGp0(word, origin);
+}
+
+void GpuDevice::writeGp0Words(std::span<const std::uint32_t> words, std::span<const Gp0Origin> origins) {
+    makeCurrent();
+    for (std::size_t i = 0; i < words.size(); ++i) takeGp0(words[i], origins[i]);
+}
+
+void GpuDevice::takeGp0(std::uint32_t word, const Gp0Origin& origin) {
     refillDrawBudget();
     const AccessCounters before = noteCounters(processState());
     writePort(kGp0Address, word);

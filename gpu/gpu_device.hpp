@@ -35,6 +35,7 @@ public:
     GpuDevice& operator=(const GpuDevice&) = delete;
 
     void writeGp0(std::uint32_t word, const Gp0Origin& origin) override;
+    void writeGp0Words(std::span<const std::uint32_t> words, std::span<const Gp0Origin> origins) override;
     void writeGp1(std::uint32_t word, std::uint64_t machineTime) override;
     std::uint32_t readGpuRead() override;
     std::uint32_t readGpuStat(std::uint64_t machineTime) override;
@@ -78,6 +79,7 @@ public:
 
 private:
     void makeCurrent() const;
+    void takeGp0(std::uint32_t word, const Gp0Origin& origin);
     DeviceSnapshot snapshot(AccessCounters before) const;
 
     // The parked stream while another device is current; the turn state is changed by const

@@ -1,6 +1,8 @@
 #include "gpu/ordering_table.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -23,6 +25,15 @@ void setBucket(GpuPort& gpu, const OtBuckets& buckets, std::uint64_t bucket) {
     gpu.setAssignedBucket(&ref, buckets.counts(bucket));
 }
 
+// The node's words lie in main RAM, wrapping at its end as the DMA's addresses do; the wrap is
+// checked once per node rather than per word.
+void copyGuestNodeWords(const Core& core, std::uint32_t node, std::uint32_t n, std::span<std::uint32_t, 255> out) {
+    const std::uint32_t first = (node + 4) & kNodeMask;
+    const std::uint32_t before = std::min(n, (kRamSize - first) / 4);
+    std::memcpy(out.data(), core.ram.data() + first, 4 * std::size_t{before});
+    std::memcpy(out.data() + before, core.ram.data(), 4 * std::size_t{n - before});
+}
+
 }  // namespace
 
 LoadedNode loadNodeWords(Core& core, std::uint32_t node, std::uint32_t header, std::span<std::uint32_t, 255> out) {
@@ -37,8 +48,10 @@ LoadedNode loadNodeWords(Core& core, std::uint32_t node, std::uint32_t header, s
                           fieldsOf(core), n, replacement.size());
         std::abort();
     }
-    for (std::uint32_t i = 0; i < n; ++i)
-        out[i] = replacement.empty() ? core.read32(nodeWordAddress(node, i)) : replacement[i];
+    if (replacement.empty())
+        copyGuestNodeWords(core, node, n, out);
+    else
+        std::copy(replacement.begin(), replacement.end(), out.begin());
     const std::int32_t moveDelta = hostPackets.moveDeltaOf(node);
     if (moveDelta != 0 && !shiftVerticesX(out.first(n), moveDelta)) {
         vantor::log::logf(vantor::log::kError, "host-packets",
@@ -64,7 +77,7 @@ bool OrderingTableCursor::advance() {
     const std::uint32_t left = node_;
     const std::uint32_t next = header_ & kNodeMask;
     node_ = next;
-    header_ = core_.read32(next);
+    std::memcpy(&header_, core_.ram.data() + next, 4);
     ++steps_;
     if (next == mark_) {
         const std::string writer = services_.describeNodeWriter(core_, kKseg0 | left);
@@ -83,6 +96,13 @@ bool OrderingTableCursor::advance() {
 }
 
 void OrderingTableCursor::load() {
+    const std::uint32_t n = header_ >> 24;
+    if (n != 0 && !hostPackets_.hasPreparedEdit(node_)) {
+        copyGuestNodeWords(core_, node_, n, words_);
+        wordCount_ = n;
+        moveDelta_ = 0;
+        return;
+    }
     const LoadedNode loaded = loadNodeWords(core_, node_, header_, words_);
     wordCount_ = loaded.wordCount;
     moveDelta_ = loaded.moveDelta;
@@ -99,6 +119,7 @@ void walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head, GpuDmaServi
     OtBuckets& buckets = core.otBuckets;
     packets.dropConsumed(head);
     OrderingTableCursor cursor(core, head, services);
+    std::array<Gp0Origin, 255> origins;
     gpu.noteRecordStartLine(fieldsOf(core));
     buckets.sortForWalk();
     gpu.setAssignedBucket(nullptr, true);
@@ -120,11 +141,12 @@ void walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head, GpuDmaServi
             const std::uint32_t writer = services.ownerOf(node + 4);
             for (std::uint32_t i = 0; i < words.size(); ++i) {
                 const std::uint32_t address = nodeWordAddress(cursor.node(), i);
-                gpu.writeGp0(words[i], Gp0Origin{.guestAddress = address,
-                                                 .nodeAddress = node,
-                                                 .writerId = writer,
-                                                 .companion = gp0Companion(core.preciseShadow, address, words[i])});
+                origins[i] = Gp0Origin{.guestAddress = address,
+                                       .nodeAddress = node,
+                                       .writerId = writer,
+                                       .companion = gp0Companion(core.preciseShadow, address, words[i])};
             }
+            gpu.writeGp0Words(words, std::span(origins).first(words.size()));
         }
         packets.emitInserts(gpu, node, HostPackets::kAfter);
         if (const std::optional<std::uint64_t> start = buckets.slotStartAt(node)) setBucket(gpu, buckets, *start);

@@ -4,6 +4,7 @@
 // interface; a machine without one of them reads 0 from it and drops what it would be told.
 
 #include <cstdint>
+#include <span>
 
 namespace psx {
 
@@ -50,6 +51,11 @@ class GpuPort {
 public:
     virtual ~GpuPort() = default;
     virtual void writeGp0(std::uint32_t word, const Gp0Origin& origin) = 0;
+    // The words of one ordering-table node, each with its origin (as many as words), as
+    // writeGp0 takes them one by one; a device may take them at one call's cost.
+    virtual void writeGp0Words(std::span<const std::uint32_t> words, std::span<const Gp0Origin> origins) {
+        for (std::size_t i = 0; i < words.size(); ++i) writeGp0(words[i], origins[i]);
+    }
     virtual void writeGp1(std::uint32_t word, std::uint64_t machineTime) = 0;
     virtual std::uint32_t readGpuRead() = 0;
     virtual std::uint32_t readGpuStat(std::uint64_t machineTime) = 0;

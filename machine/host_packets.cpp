@@ -166,6 +166,22 @@ void HostPackets::prepareWalk(std::uint32_t table) {
         const std::uint32_t x = lists_.replacements[a].node, y = lists_.replacements[b].node;
         return x != y ? x < y : a > b;
     });
+    markPreparedNodes();
+}
+
+void HostPackets::markPreparedNodes() {
+    if (!preparedNodesClear_) std::fill(preparedNodes_.begin(), preparedNodes_.end(), 0);
+    preparedNodesClear_ = true;
+    if (preparedInserts_.empty() && preparedMoves_.empty() && preparedReplacements_.empty()) return;
+    preparedNodes_.resize((kHostPacketNodeMask >> 2) / 64 + 1);
+    const auto mark = [this](std::uint32_t node) {
+        const std::uint32_t word = node >> 2;
+        preparedNodes_[word >> 6] |= std::uint64_t{1} << (word & 63);
+    };
+    for (const std::uint32_t i : preparedInserts_) mark(lists_.inserts[i].node);
+    for (const MoveRecord& m : preparedMoves_) mark(m.node);
+    for (const std::uint32_t i : preparedReplacements_) mark(lists_.replacements[i].node);
+    preparedNodesClear_ = false;
 }
 
 std::size_t HostPackets::firstInsertAt(std::uint32_t node, std::uint8_t side) const {
@@ -218,6 +234,7 @@ void HostPackets::dropConsumed(std::uint32_t table) {
 
 void HostPackets::emitInserts(GpuPort& gpu, std::uint32_t node, std::uint8_t side) {
     const std::uint32_t n = node & kHostPacketNodeMask;
+    if (!hasPreparedEdit(n)) return;
     for (std::size_t p = firstInsertAt(n, side); p < preparedInserts_.size(); ++p) {
         EditRecord& edit = lists_.inserts[preparedInserts_[p]];
         if (edit.node != n || edit.side != side) break;

@@ -92,6 +92,12 @@ public:
     std::span<const std::uint32_t> replacementOf(std::uint32_t node) const;
     // The sum of the node's prepared moves.
     std::int32_t moveDeltaOf(std::uint32_t node) const;
+    // Whether the prepared table holds any edit of the node: a walk asks this of every node, and
+    // most have none, so the answer is one bit and spares it the searches of the others.
+    bool hasPreparedEdit(std::uint32_t node) const {
+        const std::uint32_t word = (node & kHostPacketNodeMask) >> 2;
+        return !preparedNodes_.empty() && ((preparedNodes_[word >> 6] >> (word & 63)) & 1) != 0;
+    }
 
     // The walk of one table: start, the inserts of each node and side, end.
     void dropConsumed(std::uint32_t table);
@@ -107,11 +113,16 @@ private:
     [[noreturn]] void refuse(Core& core, const std::string& what, std::uint32_t table, std::uint32_t node) const;
     void appendWords(std::span<const std::uint32_t> words, std::span<const Gp0Companion> companions);
     void compactPool();
+    void markPreparedNodes();
 
     Lists lists_;
     std::vector<std::uint32_t> preparedInserts_;
     std::vector<MoveRecord> preparedMoves_;
     std::vector<std::uint32_t> preparedReplacements_;
+    // One bit per main-RAM word: set for the nodes of the prepared edits. Sized on the first walk
+    // with edits and kept, so that warm walks do not allocate.
+    std::vector<std::uint64_t> preparedNodes_;
+    bool preparedNodesClear_ = true;
     std::uint32_t preparedTable_ = 0;
     bool prepared_ = false;
     std::size_t insertFloor_ = 0, replacementFloor_ = 0, moveFloor_ = 0;

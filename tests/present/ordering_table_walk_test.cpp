@@ -8,6 +8,7 @@
 
 #include <format>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ public:
     void writeGp0(std::uint32_t word, const Gp0Origin& origin) override {
         sent.push_back({word, origin});
         device_.writeGp0(word, origin);
+    }
+    void writeGp0Words(std::span<const std::uint32_t> words, std::span<const Gp0Origin> origins) override {
+        for (std::size_t i = 0; i < words.size(); ++i) sent.push_back({words[i], origins[i]});
+        device_.writeGp0Words(words, origins);
     }
     void writeGp1(std::uint32_t word, std::uint64_t time) override { device_.writeGp1(word, time); }
     std::uint32_t readGpuRead() override { return device_.readGpuRead(); }
@@ -183,6 +188,24 @@ TEST_F(WalkTest, EitherEndLinkEndsTheWalkAfterItsNodeAndAnEmptyHeadStillGetsItsI
     packets().insertAfter(core(), 0x80050000, 0x80050000, std::vector<std::uint32_t>{0x01000002}, {}, 0);
     walk(0x80050000);
     EXPECT_EQ(gpu.words(), (std::vector<std::uint32_t>{0x01000001, 0x01000002}));
+}
+
+// The DMA's addresses wrap at the end of main RAM, and so do a node's words.
+TEST_F(WalkTest, ANodeAtTheEndOfMainRamTakesItsLaterWordsFromItsStart) {
+    node(0x80040000, 0x1FFFF8, {0x01000001});
+    const std::uint32_t words[] = {flatTriangle(0x55), vertex(0, 0), vertex(10, 0), vertex(0, 10)};
+    core().write32(0x801FFFF8, 4u << 24 | 0xFFFFFF, psx::InvalidationSource::Debugger);
+    core().write32(0x801FFFFC, words[0], psx::InvalidationSource::Debugger);
+    for (std::uint32_t i = 1; i < 4; ++i) core().write32(0x80000000 + 4 * (i - 1), words[i], psx::InvalidationSource::Debugger);
+    walk();
+    EXPECT_EQ(gpu.words(), (std::vector<std::uint32_t>{0x01000001, words[0], words[1], words[2], words[3]}));
+    const std::uint32_t addresses[] = {0x80040004, 0x801FFFFC, 0x80000000, 0x80000004, 0x80000008};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(gpu.sent[i].origin.guestAddress, addresses[i]) << i;
+        EXPECT_EQ(gpu.sent[i].origin.nodeAddress, i == 0 ? 0x80040000u : 0x801FFFF8u) << i;
+    }
+    ASSERT_EQ(primitives().size(), 1u);
+    EXPECT_EQ(primitives()[0]->vertices[0].r, 0x55);
 }
 
 TEST_F(WalkTest, ALoopIsLatchedOnReturningToItsMarkNamingTheNodeThatLinksBack) {
