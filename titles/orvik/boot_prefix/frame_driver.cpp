@@ -293,6 +293,12 @@ bool BootPrefixFrameDriver::load(psx::state::SectionReader& in, std::uint32_t ve
         error = std::format("{}: phase {} and loop call {} name no driver state", name(), phase, loopCall);
         return false;
     }
+    // The loop calls belong to the main loop; the boot prefix never leaves the first of them.
+    if (phase == kBootPrefix && loopCall != kFrameUpdate) {
+        error = std::format("{}: loop call {} names a main-loop call, but the boot prefix still runs", name(),
+                            loopCall);
+        return false;
+    }
     if (ended > 1) {
         error = std::format("{}: ended flag {} is neither 0 nor 1", name(), ended);
         return false;
