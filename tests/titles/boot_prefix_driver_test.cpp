@@ -139,6 +139,44 @@ TEST(BootPrefixDriver, BootCodeThatNeverReturnsEndsTheRunAtItsFieldBound) {
     EXPECT_EQ(title.driver().fieldClock().presentCount(), 1025u);
 }
 
+TEST(BootPrefixDriver, ALoadedBootPrefixEndsAtTheFieldBoundTheSavedRunWouldReach) {
+    const knob_test::RuntimeKnob watchdogOff{"TANDREL_WATCHDOG", "0"};
+    const ScratchDir cards("orvik-bound");
+    std::optional<knob_test::RuntimeKnob> card;
+    card.emplace("TANDREL_CARD", (cards / "saved.mcr").string());
+    Title2 saved(0xFFFFFFFF);
+    ASSERT_NO_FATAL_FAILURE(saved.boot());
+    saved.step(1000);
+    std::string error;
+    std::optional<std::vector<std::uint8_t>> image;
+    machine_test::captureLog("", [&] { image = psx::state::buildImage(*saved.machine.game, error); });
+    ASSERT_TRUE(image) << error;
+    saved.step(23);
+    ASSERT_EQ(saved.machine.game->runEnded, 0);
+    saved.step();
+    ASSERT_EQ(saved.machine.game->runEnded, 1);
+
+    // Fresh machines whose clocks lag far behind the saved one's.
+    for (const std::uint32_t stepsBefore : {0u, 5u}) {
+        card.reset();
+        card.emplace("TANDREL_CARD", (cards / std::format("loaded{}.mcr", stepsBefore)).string());
+        Title2 loaded(0xFFFFFFFF);
+        ASSERT_NO_FATAL_FAILURE(loaded.boot());
+        loaded.step(stepsBefore);
+        std::optional<psx::state::ApplyReport> report;
+        machine_test::captureLog("", [&] { report = psx::state::applyImage(*loaded.machine.game, *image, error); });
+        ASSERT_TRUE(report) << error;
+        EXPECT_EQ(loaded.driver().fieldsRun(), 1000u) << stepsBefore;
+        loaded.step(23);
+        EXPECT_EQ(loaded.machine.game->runEnded, 0) << stepsBefore;
+        const std::string log = loaded.step();
+        EXPECT_NE(log.find("Orvik 2's boot prefix took 1024 field(s) without returning (bound 1024)"),
+                  std::string::npos)
+            << stepsBefore << ": " << log;
+        EXPECT_EQ(loaded.machine.game->runEnded, 1) << stepsBefore;
+    }
+}
+
 class EntryWarp final : public orvik::Warp {
 public:
     void update(psx::Core&, std::uint64_t step) override {
@@ -267,8 +305,9 @@ struct Payload {
 
 // Offsets in a payload whose guest-call label is "orvik2-step".
 constexpr std::size_t kStepFields = 3;
+constexpr std::size_t kFieldsRun = kStepFields + 8;
 constexpr std::size_t kLabelLength = 11;
-constexpr std::size_t kEntry = kStepFields + 8 + 4 + kLabelLength;
+constexpr std::size_t kEntry = kFieldsRun + 8 + 4 + kLabelLength;
 constexpr std::size_t kReturn = kEntry + 4;
 constexpr std::size_t kResume = kEntry + 8;
 constexpr std::size_t kTurnCap = kEntry + 12;
@@ -302,6 +341,10 @@ TEST(BootPrefixDriver, ARefusedPayloadChangesNothing) {
         {"loop call 3", [](Payload& p) { p.bytes[1] = 3; }, "orvik.frame-driver: phase 1 and loop call 3 name no"},
         {"debug entry without a call", [](Payload& p) { p.bytes[1] = 2; p.bytes[kActive] = 0; },
          "loop call 2 names a debug entry, but no call is suspended"},
+        {"the boot prefix at the draw", [](Payload& p) { p.bytes[0] = 0; p.bytes[1] = 1; },
+         "orvik.frame-driver: loop call 1 names a main-loop call, but the boot prefix still runs"},
+        {"the boot prefix at a debug entry", [](Payload& p) { p.bytes[0] = 0; p.bytes[1] = 2; },
+         "orvik.frame-driver: loop call 2 names a main-loop call, but the boot prefix still runs"},
         {"a byte after the payload", [](Payload& p) { p.bytes.push_back(0); }, "1 bytes after the section"},
         {"a register block of 139 bytes", [](Payload& p) { p.put32(kRegisterBlock, 139); },
          "a register snapshot of 139 bytes"},
@@ -309,6 +352,17 @@ TEST(BootPrefixDriver, ARefusedPayloadChangesNothing) {
         {"two bytes", [](Payload& p) { p.bytes.resize(2); }, "the payload ends before the driver state"},
         {"no field count", [](Payload& p) { p.bytes.resize(kStepFields + 4); },
          "the payload ends before the driver state"},
+        {"no count of the run's fields", [](Payload& p) { p.bytes.resize(kFieldsRun + 4); },
+         "the payload ends before the driver state"},
+        {"a main loop whose run ended", [](Payload& p) { p.bytes[2] = 1; },
+         "orvik.frame-driver: the state's run has ended; there is nothing to resume"},
+        {"a boot prefix that could not be entered", [](Payload& p) {
+             p.bytes[0] = 0;
+             p.bytes[1] = 0;
+             p.bytes[2] = 1;
+             p.bytes[kActive] = 0;
+         },
+         "orvik.frame-driver: the state's run has ended; there is nothing to resume"},
         {"a suspended call with a turn cap", [](Payload& p) { p.put32(kTurnCap, 1); },
          "orvik.frame-driver: the suspended call has a turn cap of 1; the driver's calls have none"},
         {"an active flag of 2", [](Payload& p) { p.bytes[kActive] = 2; },
@@ -446,7 +500,7 @@ TEST(BootPrefixDriver, TheSuspendedCallMustLieInTheLoadedStatesCodeImages) {
     }
 }
 
-TEST(BootPrefixDriver, AVersionTwoPayloadResumesWithItsFrameJustBegun) {
+TEST(BootPrefixDriver, OlderPayloadsLoadWithWhatTheyLackDerivedAsBefore) {
     Title2 title(2, 7);
     ASSERT_NO_FATAL_FAILURE(title.boot());
     title.step(3);
@@ -454,16 +508,23 @@ TEST(BootPrefixDriver, AVersionTwoPayloadResumesWithItsFrameJustBegun) {
     std::string error;
     std::vector<std::uint8_t> current;
     ASSERT_TRUE(title.driver().save(current, error));
-    std::vector<std::uint8_t> older = current;
-    older.erase(older.begin() + kStepFields, older.begin() + kStepFields + 8);
-    psx::state::SectionReader in(older);
-    ASSERT_TRUE(title.driver().load(in, 2, error)) << error;
-    title.driver().apply(title.core());
-    EXPECT_EQ(title.driver().fieldClock().stepFieldCount(), 0u);
-    std::vector<std::uint8_t> applied;
-    ASSERT_TRUE(title.driver().save(applied, error));
-    std::fill(current.begin() + kStepFields, current.begin() + kStepFields + 8, 0);
-    EXPECT_EQ(applied, current);
+    // A version 2 state resumes with its frame just begun; both count the run's fields from the
+    // loading machine's clock.
+    for (const std::uint32_t version : {2u, 3u}) {
+        const std::size_t lacks = version == 2 ? kStepFields : kFieldsRun;
+        std::vector<std::uint8_t> older = current;
+        older.erase(older.begin() + lacks, older.begin() + kFieldsRun + 8);
+        psx::state::SectionReader in(older);
+        ASSERT_TRUE(title.driver().load(in, version, error)) << version << ": " << error;
+        title.driver().apply(title.core());
+        EXPECT_EQ(title.driver().fieldClock().stepFieldCount(), version == 2 ? 0u : 5u) << version;
+        EXPECT_EQ(title.driver().fieldsRun(), title.fields()) << version;
+        std::vector<std::uint8_t> applied;
+        ASSERT_TRUE(title.driver().save(applied, error));
+        std::vector<std::uint8_t> expected = current;
+        if (version == 2) std::fill(expected.begin() + kStepFields, expected.begin() + kFieldsRun, 0);
+        EXPECT_EQ(applied, expected) << version;
+    }
 }
 
 // A title whose boot code holds its first logo, booted with one field before the hold.

@@ -120,7 +120,7 @@ void BootPrefixFrameDriver::serviceBootPrefix() {
             logf(kInfo, "boot-native",
                  "{}'s retail boot prefix returned after {} field(s); the per-frame update 0x{:08X} and draw 0x{:08X} "
                  "now own each step",
-                 description_.displayName, clock_->fieldCount(), description_.updateRoutine, description_.drawRoutine);
+                 description_.displayName, fieldsRun(), description_.updateRoutine, description_.drawRoutine);
             return;
         }
         if (answer != FieldAnswer::Turn) break;
@@ -128,11 +128,11 @@ void BootPrefixFrameDriver::serviceBootPrefix() {
         if (clock_->fieldCount() == before && turns >= kTurnsWithoutField) abortTurnsWithoutField(turns);
     }
     holds_->afterBootField(*core_, held_, clock_->takeStartOrCross());
-    if (clock_->fieldCount() >= description_.fieldBound) {
+    if (fieldsRun() >= description_.fieldBound) {
         ended_ = true;
         logf(kError, "frameloop",
              "{}'s boot prefix took {} field(s) without returning (bound {}) at resume 0x{:08X}; ending the run",
-             description_.displayName, clock_->fieldCount(), description_.fieldBound, call_.resumePc());
+             description_.displayName, fieldsRun(), description_.fieldBound, call_.resumePc());
         machine_->endRun();
     }
 }
@@ -265,6 +265,7 @@ bool BootPrefixFrameDriver::save(std::vector<std::uint8_t>& out, std::string&) {
     out.push_back(loopCall_);
     out.push_back(ended_ ? 1 : 0);
     psx::state::putU64(out, clock_->stepFieldCount());
+    psx::state::putU64(out, fieldsRun());
     const std::vector<std::uint8_t> call = call_.saveState();
     out.insert(out.end(), call.begin(), call.end());
     return true;
@@ -278,6 +279,9 @@ bool BootPrefixFrameDriver::load(psx::state::SectionReader& in, std::uint32_t ve
     const std::uint8_t ended = in.readU8();
     // A version 2 state resumes as though its frame had just begun.
     const std::uint64_t stepFields = version >= 3 ? in.readU64() : 0;
+    // Older states leave the bound to this machine's own count, as they always did.
+    const std::optional<std::uint64_t> fieldsRun =
+        version >= 4 ? std::optional<std::uint64_t>(in.readU64()) : std::nullopt;
     if (!in.ok) {
         error = refusal("the payload ends before the driver state");
         return false;
@@ -293,8 +297,19 @@ bool BootPrefixFrameDriver::load(psx::state::SectionReader& in, std::uint32_t ve
         error = std::format("{}: phase {} and loop call {} name no driver state", name(), phase, loopCall);
         return false;
     }
+    // The loop calls belong to the main loop; the boot prefix never leaves the first of them.
+    if (phase == kBootPrefix && loopCall != kFrameUpdate) {
+        error = std::format("{}: loop call {} names a main-loop call, but the boot prefix still runs", name(),
+                            loopCall);
+        return false;
+    }
     if (ended > 1) {
         error = std::format("{}: ended flag {} is neither 0 nor 1", name(), ended);
+        return false;
+    }
+    // A run ends once, from the step that ends it; a loaded ended run would present for ever.
+    if (ended != 0) {
+        error = refusal("the state's run has ended; there is nothing to resume");
         return false;
     }
     // Where a suspended call lies is checked against the loaded machine's code images.
@@ -302,7 +317,7 @@ bool BootPrefixFrameDriver::load(psx::state::SectionReader& in, std::uint32_t ve
         error = refusal("loop call 2 names a debug entry, but no call is suspended");
         return false;
     }
-    if (!call.pending() && phase == kBootPrefix && ended == 0) {
+    if (!call.pending() && phase == kBootPrefix) {
         error = refusal("the boot prefix neither runs nor ended");
         return false;
     }
@@ -320,8 +335,11 @@ bool BootPrefixFrameDriver::load(psx::state::SectionReader& in, std::uint32_t ve
                             name(), call.returnAddress());
         return false;
     }
-    pending_.emplace(PendingState{
-        .phase = phase, .loopCall = loopCall, .ended = ended != 0, .stepFields = stepFields, .call = std::move(call)});
+    pending_.emplace(PendingState{.phase = phase,
+                                  .loopCall = loopCall,
+                                  .stepFields = stepFields,
+                                  .fieldsRun = fieldsRun,
+                                  .call = std::move(call)});
     return true;
 }
 
@@ -344,8 +362,9 @@ void BootPrefixFrameDriver::apply(psx::Core&) {
     }
     phase_ = pending_->phase;
     loopCall_ = pending_->loopCall;
-    ended_ = pending_->ended;
+    ended_ = false;
     clock_->setStepFieldCount(pending_->stepFields);
+    fieldOrigin_ = pending_->fieldsRun ? clock_->fieldCount() - *pending_->fieldsRun : 0;
     call_ = std::move(pending_->call);
     pending_.reset();
 }

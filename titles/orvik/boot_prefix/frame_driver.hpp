@@ -45,8 +45,8 @@ public:
     bool bootFinished() const override { return phase_ == kMainLoop; }
 
     const char* name() const override { return "orvik.frame-driver"; }
-    // Version 2 lacked the fields the frame had taken so far.
-    static constexpr std::uint32_t kVersion = 3;
+    // Version 2 lacked the fields the frame had taken so far, version 3 the fields of the run.
+    static constexpr std::uint32_t kVersion = 4;
     std::uint32_t version() const override { return kVersion; }
     std::uint32_t oldestVersion() const override { return 2; }
     bool save(std::vector<std::uint8_t>& out, std::string& error) override;
@@ -70,6 +70,8 @@ public:
     bool ended() const { return ended_; }
     const psx::GuestCall& call() const { return call_; }
     const psx::game::FieldClock& fieldClock() const { return *clock_; }
+    // The fields this run has taken, carried across loads; the clock counts only its own machine's.
+    std::uint64_t fieldsRun() const { return clock_->fieldCount() - fieldOrigin_; }
 
     MarginSectors marginSectors;
     std::array<std::uint32_t, 2> mobyMarginCache{};
@@ -80,8 +82,8 @@ private:
     struct PendingState {
         std::uint8_t phase = 0;
         std::uint8_t loopCall = 0;
-        bool ended = false;
         std::uint64_t stepFields = 0;  // fields delivered since the frame began
+        std::optional<std::uint64_t> fieldsRun;  // absent from older states
         psx::GuestCall call;
     };
 
@@ -115,6 +117,9 @@ private:
     bool ended_ = false;
     std::uint64_t steps_ = 0;
     std::uint64_t fieldlessRerunSteps_ = 0;  // steps ended by updates that returned without a field
+    // The clock's count at which the run had taken no field. Modulo 2^64: a state loaded from
+    // further along than this machine's clock puts it below zero.
+    std::uint64_t fieldOrigin_ = 0;
     std::optional<PendingState> pending_;
 };
 
