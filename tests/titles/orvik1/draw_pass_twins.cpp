@@ -95,6 +95,7 @@ std::string builderSource(std::uint32_t fillByte, bool text) {
         source += R"(
         lui $t1, 0x801F
         lw $t1, 0x0500($t1)
+        nop
         andi $t2, $t1, 2
         beq $t2, $zero, full
         nop
@@ -106,6 +107,7 @@ full:
         source += R"(
         lui $t1, 0x801F
         lw $t1, 0x0500($t1)
+        nop
         andi $t1, $t1, 1
         beq $t1, $zero, back
         nop

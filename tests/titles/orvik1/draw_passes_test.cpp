@@ -219,7 +219,7 @@ TEST(Title1BuilderPasses, CallsFromOneReturnAddressCountUpAndStartAgainEachFrame
     using orvik1::FillNote;
     constexpr std::uint32_t r = orvik1_twins::kReturn;
     // Past the text builder's jal and its slot (its code begins at the next 16-byte boundary).
-    constexpr std::uint32_t fillCaller = 0x800181E8;
+    constexpr std::uint32_t fillCaller = 0x800181EC;
     const std::vector<FillNote> frame{{draw_pass_twins::kRecords, fillCaller, r, 0, 0},
                                       {draw_pass_twins::kRecords, fillCaller, r, 1, 0},
                                       {draw_pass_twins::kRecords, fillCaller, r, 2, 0}};
