@@ -171,6 +171,13 @@ void PreciseShadow::addLoadProbe(const LoadProbe& probe) {
     probeFilter_ |= probeFilterBit(probe.instructionWord);
 }
 
+bool PreciseShadow::addDepthPlaneHint(const DepthPlaneHint& hint) {
+    if (std::ranges::any_of(depthPlaneHints_, [&](const DepthPlaneHint& h) { return h.writerEntry == hint.writerEntry; }))
+        return false;
+    depthPlaneHints_.push_back(hint);
+    return true;
+}
+
 void PreciseShadow::runLoadProbe(const ProbeLoad& load) {
     const auto probe = std::ranges::find_if(probes_, [&](const LoadProbe& p) {
         return p.entryPc == load.entryPc && p.instructionWord == load.instructionWord;

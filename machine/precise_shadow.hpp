@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "machine/ram_undo_log.hpp"
@@ -52,6 +53,16 @@ struct ProbeLoad {
     std::uint32_t entryPc = 0;
     std::uint32_t instructionWord = 0;
     std::uint32_t loadedValue = 0;
+};
+
+// How the record render path treats the depth of the primitives one native writes: the native's
+// entry, one of the render path's depth treatments and a bias added to the primitive's depth.
+struct DepthPlaneHint {
+    std::uint32_t writerEntry = 0;
+    std::uint8_t mode = 0;
+    float bias = 0;
+
+    bool operator==(const DepthPlaneHint&) const = default;
 };
 
 struct ProbeResult {
@@ -133,6 +144,10 @@ public:
     // A copy of payload with its depth shifted by the last probe result.
     PrecisePayload applyProbe(const PrecisePayload& payload) const;
 
+    // At most one hint per writer entry: a second one for the same entry is dropped (false).
+    bool addDepthPlaneHint(const DepthPlaneHint& hint);
+    std::span<const DepthPlaneHint> depthPlaneHints() const { return depthPlaneHints_; }
+
     // The shadow's part of a kept span: the records and valid bits of its words survive the
     // rollback of the newest undo level.
     void keepRange(std::uint32_t address, std::uint32_t length);
@@ -176,6 +191,7 @@ private:
     std::uint32_t probeFilter_ = 0;
     ProbeResult probeResult_;
     std::uint32_t probeStamp_ = 0;
+    std::vector<DepthPlaneHint> depthPlaneHints_;
 };
 
 // Entry pc of the guest function that is running, for the payloads that guest code produces:

@@ -59,9 +59,12 @@ TEST(OrvikInstall, StepsFollowEachTitlesOrder) {
     EXPECT_EQ(title1.back(), "registerHudQuadPass");
 
     // The bodies built so far.
-    EXPECT_EQ(namesOf<orvik1::Runtime>(true), Names(title1Head.begin(), title1Head.end() - 1));
-    EXPECT_EQ(namesOf<orvik2::Runtime>(true), Names(title2.begin(), title2.begin() + 4));
-    EXPECT_EQ(namesOf<orvik3::Runtime>(true), (Names{"VSync boundary", "CD library", "GTE services"}));
+    Names built1(title1Head.begin(), title1Head.end() - 1);
+    built1.insert(built1.end(), {"registerOrderingTablePass", "letterbox slide", "registerTextBuilderPasses"});
+    EXPECT_EQ(namesOf<orvik1::Runtime>(true), built1);
+    EXPECT_EQ(namesOf<orvik2::Runtime>(true), Names(title2.begin(), title2.begin() + 5));
+    EXPECT_EQ(namesOf<orvik3::Runtime>(true),
+              (Names{"VSync boundary", "CD library", "GTE services", "installDrawNatives"}));
 }
 
 struct Served {

@@ -16,6 +16,29 @@ inline std::uint32_t callArgument(psx::Core& core, std::uint32_t index) {
     return core.read32(core.regs[psx::kRegSp] + 16 + 4 * (index - 4));
 }
 
+// The game's register save of a routine that keeps its callee-saved registers: s0-s7, gp, sp, fp
+// and ra, in that order, as 12 words from the address.
+inline void storeCalleeSaved(psx::Core& core, std::uint32_t address) {
+    static constexpr std::array<std::uint32_t, 12> kStored{16, 17, 18, 19, 20, 21, 22, 23, 28, 29, 30, 31};
+    for (std::size_t i = 0; i < kStored.size(); ++i)
+        core.write32(address + 4 * static_cast<std::uint32_t>(i), core.regs[kStored[i]],
+                     psx::InvalidationSource::MappedStore);
+}
+
+// Puts ra back as it was when it was made, also when a call inside the scope throws: a native
+// that sets ra for a nested guest call returns to its own caller.
+class ReturnAddressGuard {
+public:
+    explicit ReturnAddressGuard(psx::Core& core) : core_(core), ra_(core.regs[psx::kRegRa]) {}
+    ~ReturnAddressGuard() { core_.regs[psx::kRegRa] = ra_; }
+    ReturnAddressGuard(const ReturnAddressGuard&) = delete;
+    ReturnAddressGuard& operator=(const ReturnAddressGuard&) = delete;
+
+private:
+    psx::Core& core_;
+    std::uint32_t ra_;
+};
+
 // Puts sp, ra and s0-s6 back as they were when it was made, on every way out of the scope,
 // also when a call inside it throws.
 class CalleeSavedGuard {

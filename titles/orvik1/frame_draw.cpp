@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "support/log.hpp"
+#include "titles/orvik1/draw/draw_pass_state.hpp"
 #include "titles/runtime/title_machine.hpp"
 
 namespace orvik1 {
@@ -20,6 +21,7 @@ constexpr std::uint32_t kTurnBound = 240;
 }  // namespace
 
 void FrameDraw::run(psx::Core& core, psx::game::FieldClock& clock) {
+    drawPassStateOf(core).beginFrame(false);
     call_.begin(core, "frame-draw", kGamestateDraw, kDrawReturn, 0);
     for (std::uint32_t turn = 0; turn < kTurnBound; ++turn) {
         const psx::GuestCallTurn answer = call_.turn();

@@ -12,7 +12,7 @@ namespace orvik1 {
 
 class FrameDraw {
 public:
-    // A refused turn, a refused field or a draw that does not return in 240 turns aborts.
+    // Starts the draw passes' frame. A refused turn, a refused field or a draw that does not return in 240 turns aborts.
     void run(psx::Core& core, psx::game::FieldClock& clock);
     const psx::GuestCall& call() const { return call_; }
 

@@ -8,6 +8,7 @@
 #include "support/log.hpp"
 #include "titles/orvik/session.hpp"
 #include "titles/orvik1/cd_loader_natives.hpp"
+#include "titles/orvik1/draw/draw_pass_registration.hpp"
 #include "titles/orvik1/facts.hpp"
 #include "titles/orvik1/frame_driver.hpp"
 #include "titles/orvik1/level_transition_native.hpp"
@@ -77,13 +78,13 @@ constexpr std::array kSteps{
     Step{"registerHudMobyQueue"},
     Step{"registerLoadSharedModels"},
     Step{"registerSoundNatives"},
-    Step{"registerOrderingTablePass"},
-    Step{"letterbox slide"},
+    Step{"registerOrderingTablePass", [](Runtime&, TitleMachine& m) { registerDrawPasses(m.machineCore(), "registerOrderingTablePass"); }},
+    Step{"letterbox slide", [](Runtime&, TitleMachine& m) { registerDrawPasses(m.machineCore(), "letterbox slide"); }},
     Step{"registerTerrainDrawerPass"},
     Step{"registerActorListPasses"},
     Step{"registerActorEmitterPasses"},
     Step{"registerSpriteQueuePass"},
-    Step{"registerTextBuilderPasses"},
+    Step{"registerTextBuilderPasses", [](Runtime&, TitleMachine& m) { registerDrawPasses(m.machineCore(), "registerTextBuilderPasses"); }},
     Step{"registerPairedActorPass"},
     Step{"registerSkyPass"},
     Step{"registerDropShadowPass"},

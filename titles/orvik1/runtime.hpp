@@ -8,11 +8,15 @@
 #include "titles/orvik/install_table.hpp"
 #include "titles/orvik/platform_install.hpp"
 #include "titles/orvik/runtime.hpp"
+#include "titles/orvik1/draw/draw_pass_state.hpp"
 
 namespace orvik1 {
 
 // The title's per-machine state that its natives and draw passes keep between frames.
-class NativeState final : public orvik::TitleState {};
+class NativeState final : public orvik::TitleState {
+public:
+    DrawPassState drawPasses;
+};
 
 class Runtime final : public orvik::Runtime {
 public:

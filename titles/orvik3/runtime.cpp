@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "titles/orvik3/draw_facts.hpp"
 #include "titles/orvik3/facts.hpp"
 #include "titles/runtime/title_machine.hpp"
 
@@ -22,7 +23,7 @@ constexpr std::array kSteps{
     Step{"registerSkyWave"},
     Step{"registerParticleSpawn"},
     Step{"GTE services", [](Runtime& r, TitleMachine& m) { r.platform.gteServices(m); }},
-    Step{"installDrawNatives"},
+    Step{"installDrawNatives", [](Runtime&, TitleMachine& m) { Runtime::installDrawNatives(m.machineCore()); }},
 };
 
 }  // namespace
@@ -30,6 +31,11 @@ constexpr std::array kSteps{
 Runtime::Runtime() : BootPrefixRuntime(facts::kCrt0Entry, facts::kBootPrefix), platform(facts::kPlatform) {}
 
 std::span<const orvik::InstallStep<Runtime>> Runtime::installSteps() { return kSteps; }
+
+void Runtime::installDrawNatives(psx::Core& core) {
+    static constexpr auto kRows = orvik::laterTitleDrawRows<facts::kDraw>();
+    orvik::installLaterTitleDrawNatives(core, kRows);
+}
 
 void Runtime::install(TitleMachine& machine) {
     orvik::runInstallSteps(installSteps(), *this, machine, "Orvik 3",

@@ -29,6 +29,8 @@ public:
 
     // The install sequence in its order, absent steps included.
     static std::span<const orvik::InstallStep<Runtime>> installSteps();
+    // The title's draw natives built so far, their depth-plane hints and probe.
+    static void installDrawNatives(psx::Core& core);
 
     orvik::PlatformInstall platform;
 

@@ -26,6 +26,7 @@ TEST(Orvik1NativeGroups, EachNativeIsBoundAtItsRoutineUnderItsName) {
     const struct {
         std::uint32_t address;
         std::string_view name;
+        psx::hle::NativeReturn nativeReturn = psx::hle::NativeReturn::Value;
     } natives[] = {
         {0x80016500, "cd_loader"},
         {0x80016698, "cd_stream_read"},
@@ -33,6 +34,11 @@ TEST(Orvik1NativeGroups, EachNativeIsBoundAtItsRoutineUnderItsName) {
         {0x8002DF9C, "level_transition_update"},
         {0x8006272C, "rand"},
         {0x8004AC24, "orvik1-orvik-reset-cut"},
+        {0x80016784, "orvik1-ordering-table", psx::hle::NativeReturn::Void},
+        {0x80018F30, "orvik1-cinematic-letterbox", psx::hle::NativeReturn::Void},
+        {0x800181AC, "orvik1-text-builder", psx::hle::NativeReturn::Void},
+        {0x80017FE4, "orvik1-digit-builder", psx::hle::NativeReturn::Void},
+        {0x80018534, "orvik1-cursor-builder", psx::hle::NativeReturn::Void},
     };
     const psx::hle::OverrideRegistry* registry = psx::hle::overrideRegistryOf(game->core);
     ASSERT_NE(registry, nullptr);
@@ -40,7 +46,7 @@ TEST(Orvik1NativeGroups, EachNativeIsBoundAtItsRoutineUnderItsName) {
         const psx::hle::OverrideRecord* record = registry->find({executable, native.address});
         ASSERT_NE(record, nullptr) << std::format("0x{:08X}", native.address);
         EXPECT_EQ(record->name, native.name);
-        EXPECT_EQ(record->nativeReturn, psx::hle::NativeReturn::Value);
+        EXPECT_EQ(record->nativeReturn, native.nativeReturn);
     }
     EXPECT_EQ(registry->size(), std::size(natives));
 }

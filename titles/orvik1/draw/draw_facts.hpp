@@ -1,0 +1,43 @@
+#pragma once
+// Orvik Ascent's guest addresses as its draw passes use them: the routines they replace or wrap,
+// the packet cursor, the ordering table and the front chain block, the register save area, the
+// camera, and the word the HUD record fills are watched by. Beside facts.hpp, in its namespace.
+
+#include <cstdint>
+
+#include "titles/orvik/hud_slide_native.hpp"
+
+namespace orvik1::facts {
+
+// The register save of the passes whose routine keeps its callee-saved registers.
+inline constexpr std::uint32_t kPassSaveArea = 0x80077DD8;
+inline constexpr std::uint32_t kScratchpadSaveArea = 0x1F800000;
+inline constexpr std::uint32_t kPacketCursor = 0x800757B0;
+// The ordering table's base: bucket k is the chain block {tail, head} at base + 8 k.
+inline constexpr std::uint32_t kOrderingTableBase = 0x80075820;
+// The front chain block's address, drawn over the sorted scene: the ordering-table pass's front
+// bins and the list the game's list-link routine ("dllink") links into are this one word.
+inline constexpr std::uint32_t kFrontChainBlock = 0x8007581C;
+inline constexpr std::uint32_t kCameraRotation = 0x80076DD0;
+inline constexpr std::uint32_t kCameraPosition = 0x80076DF8;
+inline constexpr std::uint32_t kSineTable = 0x8006CBF8;
+inline constexpr std::uint32_t kCosineTable = 0x8006CC78;
+inline constexpr std::uint32_t kModelTable = 0x80076378;
+// The HUD record that a fill must target to be noted.
+inline constexpr std::uint32_t kWatchedFillRecord = 0x80075710;
+
+// The routines the passes wrap.
+inline constexpr std::uint32_t kOrderingTableRoutine = 0x80016784;
+inline constexpr std::uint32_t kTextBuilder = 0x800181AC;
+inline constexpr std::uint32_t kDigitBuilder = 0x80017FE4;
+inline constexpr std::uint32_t kCursorBuilder = 0x80018534;
+
+// The cinematic letterbox is drawn as the game draws it: its record is not enabled.
+inline constexpr orvik::HudSlideRecord kLetterbox{.native = {0x80018F30, "orvik1-cinematic-letterbox"},
+                                                  .slideCell = 0x800756C0,
+                                                  .cursorCell = kPacketCursor,
+                                                  .top = 0,
+                                                  .bottom = 240,
+                                                  .enabled = false};
+
+}  // namespace orvik1::facts

@@ -1,0 +1,52 @@
+#pragma once
+// Orvik 2's draw natives: the entries of the game's draw routines, the layout they share and the
+// records of the small natives. Beside facts.hpp, in its namespace.
+
+#include <cstdint>
+
+#include "titles/orvik/later_title_draw_natives.hpp"
+#include "titles/orvik/title_draw_layout.hpp"
+#include "titles/orvik2/facts.hpp"
+
+namespace orvik2::facts {
+
+inline constexpr orvik::TitleDrawLayout kDrawLayout{.saveArea = 0x8006A9EC,
+                                                   .workBaseCell = 0x80067034,
+                                                   .cursorCell = 0x80067030,
+                                                   .binsBaseCell = 0x80066FFC,
+                                                   .binsEndCell = 0x80067168,
+                                                   .extraBinCell = 0x80067000,
+                                                   .cameraMatrix = 0x80067E84,
+                                                   .cameraPosition = 0x80067EAC,
+                                                   .sineTable = 0x80061BD8,
+                                                   .sectorFlags = 0x8006B300};
+inline constexpr std::uint32_t kOverlayLinkCallers[] = {0x8004D710, 0x8004D794, 0x8004D7E4};
+
+inline constexpr orvik::LaterTitleDrawFacts kDraw{
+    .natives = {{{0x80023BB4, "orvik2-terrain-drawer"},
+                 {0x80043858, "orvik2-moby-visibility"},
+                 {0x80044504, "orvik2-moby-drawer"},
+                 {0x800499D4, "orvik2-moby-shadows"},
+                 {0x80046FD8, "orvik2-moby-deferred"},
+                 {0x80029170, "orvik2-sky-drawer"},
+                 {0x8001B2A8, "orvik2-depth-bins"},
+                 {0x8004D604, "orvik2-field-letterbox"},
+                 {0x8001B390, "orvik2-overlay-link"},
+                 {0x8004A374, "orvik2-text"},
+                 {0x8004A59C, "orvik2-text-quads"},
+                 {0x80041DBC, "orvik2-orvik-depth"}}},
+    .letterbox = {.native = {0x8004D604, "orvik2-field-letterbox"},
+                  .slideCell = 0x8006701C,
+                  .cursorCell = kDrawLayout.cursorCell,
+                  .top = 12,
+                  .bottom = 228,
+                  .enabled = true},
+    .overlayLink = {.native = {0x8001B390, "orvik2-overlay-link"},
+                    .listCell = kDrawLayout.extraBinCell,
+                    .knownCallers = kOverlayLinkCallers,
+                    .cursorCell = kDrawLayout.cursorCell},
+    .heroDepth = {.native = {0x80041DBC, "orvik2-orvik-depth"}, .heroRecord = 0x80069FF0, .flatCallers = {}},
+    .depthBins = kDepthBins,
+};
+
+}  // namespace orvik2::facts

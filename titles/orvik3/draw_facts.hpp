@@ -1,0 +1,55 @@
+#pragma once
+// Orvik 3's draw natives: the entries of the game's draw routines, the layout they share and the
+// records of the small natives. Beside facts.hpp, in its namespace.
+
+#include <cstdint>
+
+#include "titles/orvik/later_title_draw_natives.hpp"
+#include "titles/orvik/title_draw_layout.hpp"
+#include "titles/orvik3/facts.hpp"
+
+namespace orvik3::facts {
+
+inline constexpr orvik::TitleDrawLayout kDrawLayout{.saveArea = 0x80071540,
+                                                   .workBaseCell = 0x8006C668,
+                                                   .cursorCell = 0x8006C664,
+                                                   .binsBaseCell = 0x8006C634,
+                                                   .binsEndCell = 0x8006C7D4,
+                                                   .extraBinCell = 0x8006C638,
+                                                   .cameraMatrix = 0x8006DFF8,
+                                                   .cameraPosition = 0x8006E020,
+                                                   .sineTable = 0x800658A0,
+                                                   .sectorFlags = 0x80072330};
+inline constexpr std::uint32_t kOverlayLinkCallers[] = {0x80020068, 0x800200EC, 0x8002013C};
+
+// The hero drawn from here gets no depth scaling.
+inline constexpr std::uint32_t kHeroFlatCallers[] = {0x8001EB3C};
+
+inline constexpr orvik::LaterTitleDrawFacts kDraw{
+    .natives = {{{0x80022378, "orvik3-terrain-drawer"},
+                 {0x80030478, "orvik3-moby-visibility"},
+                 {0x80031124, "orvik3-moby-drawer"},
+                 {0x8002DDA8, "orvik3-moby-shadows"},
+                 {0x80033C5C, "orvik3-moby-deferred"},
+                 {0x8001C368, "orvik3-sky-drawer"},
+                 {0x8004E664, "orvik3-depth-bins"},
+                 {0x8001FF44, "orvik3-field-letterbox"},
+                 {0x8004E758, "orvik3-overlay-link"},
+                 {0x8002E748, "orvik3-text"},
+                 {0x8002E970, "orvik3-text-quads"},
+                 {0x8003CDA0, "orvik3-orvik-depth"}}},
+    .letterbox = {.native = {0x8001FF44, "orvik3-field-letterbox"},
+                  .slideCell = 0x8006C64C,
+                  .cursorCell = kDrawLayout.cursorCell,
+                  .top = 12,
+                  .bottom = 228,
+                  .enabled = true},
+    .overlayLink = {.native = {0x8004E758, "orvik3-overlay-link"},
+                    .listCell = kDrawLayout.extraBinCell,
+                    .knownCallers = kOverlayLinkCallers,
+                    .cursorCell = kDrawLayout.cursorCell},
+    .heroDepth = {.native = {0x8003CDA0, "orvik3-orvik-depth"}, .heroRecord = 0x80070328, .flatCallers = kHeroFlatCallers},
+    .depthBins = kDepthBins,
+};
+
+}  // namespace orvik3::facts
