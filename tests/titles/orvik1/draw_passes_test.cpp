@@ -353,3 +353,19 @@ TEST(Title1DrawPassState, EveryRealFrameDrawStartsTheDrawPassesFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged count walks main RAM's mirrors, where the game's code reads as bin heads: those
+// that point outside main RAM are skipped, not followed.
+TEST(Title1OrderingTablePass, AHugeBucketCountIsCutAndHeadsOutsideMainRamAreSkipped) {
+    OrderingTableMachine m;
+    std::mt19937 random(3);
+    m.twin.prepare(draw_pass_twins::orderingTableTwin().call(5, random));
+    m.twin.core().regs[psx::kRegA0] = 0xFFFFFFFF;
+    ASSERT_EQ(m.twin.call().kind, psx::ExitKind::GuestReturn);
+    const std::uint32_t front = m.word(kFrontPair + 4);
+    if (front != 0) EXPECT_EQ(m.bucketOf(front), slot(0, 1)) << "the front block is still attributed";
+}
+
+}  // namespace
