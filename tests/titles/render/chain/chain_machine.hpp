@@ -1,6 +1,6 @@
 #pragma once
 // A bare machine for the in-between chain tests: the precise shadow on, a GPU DMA service that
-// keeps every draw-list fault it is handed, and helpers that build chain nodes in guest RAM.
+// records the draw-list faults it is handed, and helpers that build chain nodes in guest RAM.
 
 #include <cstdint>
 #include <format>
@@ -12,29 +12,14 @@
 #include "machine/core.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/gpu_dma.hpp"
+#include "tests/titles/render/cycle_latch.hpp"
 
 namespace chain_test {
-
-class LatchingServices final : public psx::GpuDmaServices {
-public:
-    std::uint32_t blockDmaWriter() override { return 0; }
-    void pollPresentDue() override {}
-    bool sceneDumpDue() override { return false; }
-    void logScene(psx::Core&, std::uint32_t) override {}
-    void walkOrderingTable(psx::Core&, psx::GpuPort&, std::uint32_t) override {}
-    std::uint32_t ownerOf(std::uint32_t) override { return 0; }
-    std::string describeNodeWriter(psx::Core&, std::uint32_t) override { return "no writer"; }
-    void latchDrawListCycle(psx::Core&, std::uint32_t node, std::string_view location,
-                            std::string_view detail) override {
-        latches.push_back(std::format("0x{:08X} {} | {}", node, location, detail));
-    }
-    std::vector<std::string> latches;
-};
 
 struct ChainMachine {
     std::unique_ptr<psx::GameHardware> hw = psx::makeGameHardware();
     psx::Core& core = hw->core;
-    LatchingServices services;
+    render_test::CycleLatch services;
 
     ChainMachine() {
         core.preciseShadow.setEnabled(true);

@@ -151,11 +151,10 @@ TEST_P(WalkerCycleTest, IsFoundWithinABoundedWalkAndLatched) {
     const Walked w = follow(walker, c.nodes[0]);
     EXPECT_FALSE(w.whole);
     EXPECT_LE(w.items.size(), 4 * c.nodes.size());
-    ASSERT_EQ(m.services.latches.size(), 1u);
-    EXPECT_EQ(m.services.latches[0].find(std::format("present/packet_chains:PacketChainWalker::follow | the chain from "
-                                                     "link 0x{:08X} into slot 0:0 returns to it after {} packets",
-                                                     c.nodes[0], walker.nodesVisited())),
-              11u);
+    ASSERT_EQ(m.services.nodes.size(), 1u);
+    EXPECT_EQ(m.services.where, "present/packet_chains:PacketChainWalker::follow");
+    EXPECT_EQ(m.services.what, std::format("the chain from link 0x{:08X} into slot 0:0 returns to it after {} packets",
+                                           c.nodes[0], walker.nodesVisited()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, WalkerCycleTest,
@@ -176,10 +175,9 @@ TEST_F(WalkerTest, ThreeNodesLinkingBackAreFoundAfterFiveVisits) {
     const Walked w = follow(walker, kTable);
     EXPECT_EQ(walker.nodesVisited(), 5u);
     EXPECT_EQ(w.words, (std::vector<std::uint32_t>{0xE1000001, 0xE1000002, 0xE1000003, 0xE1000001, 0xE1000002}));
-    ASSERT_EQ(m.services.latches.size(), 1u);
-    EXPECT_EQ(m.services.latches[0],
-              "0x80042000 present/packet_chains:PacketChainWalker::follow | the chain from link 0x80040000 into slot "
-              "0:0 returns to it after 5 packets");
+    ASSERT_EQ(m.services.nodes, (std::vector<std::uint32_t>{0x80042000}));
+    EXPECT_EQ(m.services.where, "present/packet_chains:PacketChainWalker::follow");
+    EXPECT_EQ(m.services.what, "the chain from link 0x80040000 into slot 0:0 returns to it after 5 packets");
 }
 
 TEST_F(WalkerTest, ACycleWithoutAFaultLatchIsWarnedOf) {
