@@ -18,6 +18,7 @@
 #include "machine/game_hardware.hpp"
 #include "machine/gpu_dma.hpp"
 #include "present/record/record_tap.hpp"
+#include "tests/titles/render/cycle_latch.hpp"
 
 namespace {
 
@@ -26,18 +27,6 @@ constexpr std::uint32_t kPackets = 8000;
 constexpr std::uint32_t kTable = 0x00100000;    // bucket i at kTable + 4 i
 constexpr std::uint32_t kPacketArea = 0x00010000;
 constexpr int kRounds = 9;
-
-class NoServices final : public psx::GpuDmaServices {
-public:
-    std::uint32_t blockDmaWriter() override { return 0; }
-    void pollPresentDue() override {}
-    bool sceneDumpDue() override { return false; }
-    void logScene(psx::Core&, std::uint32_t) override {}
-    void walkOrderingTable(psx::Core&, psx::GpuPort&, std::uint32_t) override {}
-    std::uint32_t ownerOf(std::uint32_t) override { return 0; }
-    std::string describeNodeWriter(psx::Core&, std::uint32_t) override { return {}; }
-    void latchDrawListCycle(psx::Core&, std::uint32_t, std::string_view, std::string_view) override {}
-};
 
 struct Table {
     std::uint32_t head = 0;
@@ -90,7 +79,7 @@ int main() {
     const Table table = buildTable(core);
     psx::gpu::GpuDevice device;
     device.attachRecordTap(std::make_unique<psx::present::RecordTap>());
-    NoServices services;
+    render_test::CycleLatch services;  // a well-formed table latches nothing
 
     // Every twentieth node carries one inserted triangle after its words.
     std::mt19937 random(7);
