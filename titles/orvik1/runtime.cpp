@@ -135,6 +135,15 @@ bool Runtime::pairsFrames(psx::Core& core, const psx::gpu::FrameRecord&, std::ui
     return driver == nullptr || driver->lastCut();
 }
 
+NativeState& nativeStateOf(psx::Core& core) {
+    auto* state = dynamic_cast<NativeState*>(orvik::Session::of(core).titleState.get());
+    if (state == nullptr) {
+        vantor::log::logf(vantor::log::kError, "runtime", "a native of Orvik 1 ran without the title's native state");
+        std::abort();
+    }
+    return *state;
+}
+
 psx::state::NativeStatePort* Runtime::nativeState(psx::Core& core) { return frameDriverOf(core); }
 
 bool Runtime::bootSequenceRunning(TitleMachine& machine) const {

@@ -3,6 +3,8 @@
 // the title's own frame driver, which runs the native boot and every frame; its natives and draw
 // passes join the install sequence as they are built.
 
+#include <array>
+#include <cstdint>
 #include <span>
 
 #include "titles/orvik/install_table.hpp"
@@ -16,7 +18,15 @@ namespace orvik1 {
 class NativeState final : public orvik::TitleState {
 public:
     DrawPassState drawPasses;
+    // The camera rotation the draw-section replay keeps (three angles with four fraction bits);
+    // while valid the terrain camera prefers it to the guest's own angles.
+    std::array<std::int32_t, 3> keptCameraAngles{};
+    bool keptCameraAnglesValid = false;
 };
+
+// The native state of the Game around the Core; a machine without it is a broken invariant and
+// aborts.
+NativeState& nativeStateOf(psx::Core& core);
 
 class Runtime final : public orvik::Runtime {
 public:

@@ -18,6 +18,7 @@ inline constexpr orvik::TitleDrawLayout kDrawLayout{.saveArea = 0x8006A9EC,
                                                    .extraBinCell = 0x80067000,
                                                    .cameraMatrix = 0x80067E84,
                                                    .cameraPosition = 0x80067EAC,
+                                                   .cameraAngles = 0x80067EC8,
                                                    .sineTable = 0x80061BD8,
                                                    .sectorFlags = 0x8006B300};
 inline constexpr std::uint32_t kOverlayLinkCallers[] = {0x8004D710, 0x8004D794, 0x8004D7E4};

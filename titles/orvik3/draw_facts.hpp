@@ -18,6 +18,7 @@ inline constexpr orvik::TitleDrawLayout kDrawLayout{.saveArea = 0x80071540,
                                                    .extraBinCell = 0x8006C638,
                                                    .cameraMatrix = 0x8006DFF8,
                                                    .cameraPosition = 0x8006E020,
+                                                   .cameraAngles = 0x8006E03C,
                                                    .sineTable = 0x800658A0,
                                                    .sectorFlags = 0x80072330};
 inline constexpr std::uint32_t kOverlayLinkCallers[] = {0x80020068, 0x800200EC, 0x8002013C};

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "titles/orvik/hud_slide_native.hpp"
+#include "titles/orvik/title_draw_layout.hpp"
 
 namespace orvik1::facts {
 
@@ -23,6 +24,21 @@ inline constexpr std::uint32_t kCameraPosition = 0x80076DF8;
 inline constexpr std::uint32_t kSineTable = 0x8006CBF8;
 inline constexpr std::uint32_t kCosineTable = 0x8006CC78;
 inline constexpr std::uint32_t kModelTable = 0x80076378;
+// The camera's three rotation angles, signed halfwords with four fraction bits fewer than the
+// camera builder takes.
+inline constexpr std::uint32_t kCameraAngles = 0x80076E1C;
+
+// The same cells as the layout record every title's draw natives share: the first title has no
+// depth-base, bins-end or sector-flag cell.
+inline constexpr orvik::TitleDrawLayout kDrawLayout{.saveArea = kPassSaveArea,
+                                                    .cursorCell = kPacketCursor,
+                                                    .binsBaseCell = kOrderingTableBase,
+                                                    .extraBinCell = kFrontChainBlock,
+                                                    .cameraMatrix = kCameraRotation,
+                                                    .cameraPosition = kCameraPosition,
+                                                    .cameraAngles = kCameraAngles,
+                                                    .sineTable = kSineTable};
+
 // The HUD record that a fill must target to be noted.
 inline constexpr std::uint32_t kWatchedFillRecord = 0x80075710;
 

@@ -1,24 +1,14 @@
 #include "titles/orvik1/draw/draw_pass_state.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "machine/core.hpp"
-#include "support/log.hpp"
-#include "titles/orvik/session.hpp"
 #include "titles/orvik1/runtime.hpp"
 #include "titles/orvik1/draw/draw_facts.hpp"
 
 namespace orvik1 {
 
-DrawPassState& drawPassStateOf(psx::Core& core) {
-    auto* state = dynamic_cast<NativeState*>(orvik::Session::of(core).titleState.get());
-    if (state == nullptr) {
-        vantor::log::logf(vantor::log::kError, "runtime", "a draw pass of Orvik 1 ran without the title's native state");
-        std::abort();
-    }
-    return state->drawPasses;
-}
+DrawPassState& drawPassStateOf(psx::Core& core) { return nativeStateOf(core).drawPasses; }
 
 void DrawPassState::beginFrame(bool replay) {
     builderKey = 0;

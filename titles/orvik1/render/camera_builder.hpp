@@ -3,11 +3,12 @@
 // 512-pixel-wide display on the vertical row.
 
 #include "titles/orvik/render/guest_camera.hpp"
+#include "titles/orvik1/draw/draw_facts.hpp"
 
 namespace orvik1::terrain {
 
-inline constexpr std::uint32_t kSineTable = 0x8006CBF8;
-inline constexpr std::uint32_t kCosineTable = 0x8006CC78;  // the sine table a quarter turn on
+using facts::kCosineTable;  // the sine table a quarter turn on
+using facts::kSineTable;
 
 class CameraBuilder final : public orvik::guest_camera::Builder {
 public:
