@@ -21,6 +21,18 @@ class Gte;
 
 namespace orvik {
 
+namespace guest_terrain {
+
+// A camera-relative position in the order the GTE input is formed: the VZ term, the VX term and
+// the VY term.
+struct VertexTerms {
+    std::int32_t vz = 0;
+    std::int32_t vx = 0;
+    std::int32_t vy = 0;
+};
+
+}  // namespace guest_terrain
+
 struct ChainedPacket {
     std::uint32_t previousTail = 0;  // 0 when the bucket's chain was empty
     std::uint32_t packet = 0;
