@@ -5,7 +5,11 @@
 
 #include <cstdint>
 
+#include "titles/orvik/draw_registration.hpp"
 #include "titles/orvik/hud_slide_native.hpp"
+#include "titles/orvik/render/terrain/polygon_linking.hpp"
+#include "titles/orvik/render/terrain/terrain_animation.hpp"
+#include "titles/orvik/render/terrain/terrain_draw_record.hpp"
 #include "titles/orvik/title_draw_layout.hpp"
 
 namespace orvik1::facts {
@@ -38,6 +42,24 @@ inline constexpr orvik::TitleDrawLayout kDrawLayout{.saveArea = kPassSaveArea,
                                                     .cameraPosition = kCameraPosition,
                                                     .cameraAngles = kCameraAngles,
                                                     .sineTable = kSineTable};
+
+// The terrain drawer's viewport record: the shared record its context carries, and what only the
+// first title's passes read beside it.
+struct TerrainViewport {
+    orvik::NativeEntry native;
+    orvik::TerrainDrawRecord record;
+    std::uint32_t sectorRotation = 0;  // the unscaled camera rotation the sector list tests with
+    orvik::guest_terrain::AnimationTables animation;
+    orvik::CutTables cuts;
+};
+inline constexpr TerrainViewport kTerrainViewport{
+    .native = {0x800258F0, "orvik1-terrain-drawer"},
+    .record = {.screen = {.right = 512, .top = 0x00010000, .bottom = 0x01000000}, .oversizedListOffset = 0x2000},
+    .sectorRotation = 0x80076DE4,
+    .animation = {.kinds = {0x80078574, 0x8007857C, 0x80078584, 0x8007858C}},
+    .cuts = {.triangles = 0x8006D5C8, .quads = 0x8006D5E4}};
+// Non-zero: the terrain draws no far sectors.
+inline constexpr std::uint32_t kFarSectorsOff = 0x8007591C;
 
 // The HUD record that a fill must target to be noted.
 inline constexpr std::uint32_t kWatchedFillRecord = 0x80075710;

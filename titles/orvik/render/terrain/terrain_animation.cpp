@@ -1,12 +1,11 @@
 #include "titles/orvik/render/terrain/terrain_animation.hpp"
 
-#include <bit>
 #include <optional>
 
 #include "devices/gte/gte.hpp"
-#include "support/log.hpp"
 #include "titles/orvik/guest_ram.hpp"
 #include "titles/orvik/render/machine_gte.hpp"
+#include "titles/orvik/render/terrain/guest_span.hpp"
 
 namespace orvik::guest_terrain {
 
@@ -21,14 +20,12 @@ constexpr std::uint32_t kFarCounts = 16, kFlagHalfword = 4, kDetailWord = 20, kD
 constexpr std::uint32_t kLists = 28;
 
 // Records, keyframes and destinations are guest pointers: one outside main RAM skips its kind.
+std::uint64_t refusals = 0;
+
 bool inRam(std::uint32_t address, std::uint64_t bytes) {
     if (bytes <= 0xFFFFFFFF && inMainRam(address, static_cast<std::uint32_t>(bytes))) return true;
-    static std::uint64_t refused = 0;
-    if (std::has_single_bit(++refused))
-        vantor::log::logf(vantor::log::kWarn, "render",
-                          "a terrain animation names 0x{:08X} (+{} bytes) outside main RAM; the kind is skipped "
-                          "({} so far)",
-                          address, bytes, refused);
+    refuseThrottled(refusals, "a terrain animation names 0x{:08X} (+{} bytes) outside main RAM; the kind is skipped",
+                    address, bytes);
     return false;
 }
 
