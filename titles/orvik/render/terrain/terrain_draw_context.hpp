@@ -23,6 +23,8 @@ namespace orvik {
 
 namespace guest_terrain {
 
+class SplitPolygonPass;
+
 // A camera-relative position in the order the GTE input is formed: the VZ term, the VX term and
 // the VY term.
 struct VertexTerms {
@@ -132,6 +134,16 @@ public:
     // The four targets of the guest table toward the middle of their neighbours four entries
     // before and after, by the nearest corner's depth beyond 64.
     void morphFineQuad(std::uint32_t targets);
+
+    // --- Split lists -----------------------------------------------------------------------------
+    // Walks a split list from the address to its 0 word (split_polygon_pass.hpp).
+    void runSplitPass(std::uint32_t list, guest_terrain::SplitPolygonPass& pass);
+    // Depth-cues the colour words toward the far colour by the fog word (GTE control 11) unless
+    // the sector switched fog off (control 12 above 0, the answer).
+    bool fogColours(std::span<std::uint32_t> colours);
+    // Byte i of the answer is the mask and the neighbour flag the polygon's i-th offset names.
+    std::uint32_t engineQuadNeighbourMask(std::uint32_t a, std::uint32_t b, std::uint32_t mask) const;
+    std::uint32_t engineTriangleNeighbourMask(std::uint32_t a, std::uint32_t b, std::uint32_t mask) const;
 
 private:
     ChainedPacket beginPacket(std::uint32_t tag, std::uint32_t bytes, std::uint32_t bucket);
