@@ -10,22 +10,11 @@ namespace {
 
 namespace pad = orvik::terrain_scratchpad;
 using pad::beyondOneEdge;
-using pad::depthOf;
-using orvik::guest_terrain::PolygonRef;
 using orvik::guest_terrain::SectorFrame;
 
 constexpr std::uint32_t kCoarseTriangleFillerBytes = 36;
 
 }  // namespace
-
-void CoarsePass::polygons(const SectorFrame& frame, const PolygonRef& ref) {
-    SplitPolygon polygon;
-    if (!frame.readable || !readPolygon(ref, polygon)) return;
-    if (polygon.triangle)
-        triangle(frame, polygon);
-    else
-        quad(frame, polygon);
-}
 
 void CoarsePass::triangle(const SectorFrame& frame, const SplitPolygon& polygon) {
     orvik::TerrainDrawContext& context = context_;
@@ -42,21 +31,16 @@ void CoarsePass::triangle(const SectorFrame& frame, const SplitPolygon& polygon)
         const std::uint32_t packed = writer.readWord(tables_[TerrainTables::kCoarseTriangleEntries] + 4 * k);
         // Written before any test: a dropped sub-triangle leaves them for the next packet.
         triangleTexture(polygon, packed, tables_[TerrainTables::kCoarseTriangleTextures], 0x0C, 8);
-        const auto entries = orvik::TerrainDrawContext::entriesOf(packed);
         std::array<std::uint32_t, 3> z{};
-        context.readClipAndDepth(entries, z);
-        context.resultV0 = z[1];
-        context.resultV1 = z[2];
+        const auto entries = readSubTriangleDepths(packed, z);
         if (beyondOneEdge(z)) continue;
         std::array<std::uint32_t, 3> s{};
-        context.readScreenWords(entries, s);
-        context.resultV0 = s[1];
-        context.resultV1 = s[2];
+        readSubTriangleScreenWords(entries, s);
         const std::uint32_t cursor = context.packetCursor;
         if (!context.keepTriangle(s, polygon.windingTest, polygon.windingFlags())) continue;
         context.writeVertices(entries, s, base);
         context.copyColours(entries);
-        const std::uint32_t sum = depthOf(z[0]) + depthOf(z[1]) + 2 * depthOf(z[2]);
+        const std::uint32_t sum = triangleDepthSum(z);
         context.resultV0 = context.beginTriangle(base + (sum >> 7)).previousTail;
         context.resultV1 = cursor >> 16;
     }
@@ -88,7 +72,7 @@ void CoarsePass::quad(const SectorFrame& frame, const SplitPolygon& polygon) {
         context.writeVertices(entries, s, base);
         context.copyColours(entries);
         quadTexture(polygon.textureRecord + 8 + 8 * k, 0x1F);
-        const std::uint32_t sum = depthOf(z[0]) + depthOf(z[1]) + depthOf(z[2]) + depthOf(z[3]);
+        const std::uint32_t sum = quadDepthSum(z);
         context.resultV1 = context.beginQuad(base + (sum >> 7)).previousTail;
     }
     context.resultV0 = table + 16;

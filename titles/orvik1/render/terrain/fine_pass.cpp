@@ -12,8 +12,6 @@ namespace {
 
 namespace pad = orvik::terrain_scratchpad;
 using pad::beyondOneEdge;
-using pad::depthOf;
-using orvik::guest_terrain::PolygonRef;
 using orvik::guest_terrain::SectorFrame;
 
 constexpr std::uint32_t kFineTriangleFillerBytes = 108;
@@ -23,16 +21,6 @@ std::uint32_t signedHalf(std::uint32_t word, bool high) {
 }
 
 }  // namespace
-
-void FinePass::polygons(const SectorFrame& frame, const PolygonRef& ref) {
-    if (ref.triangle != which_) return;
-    SplitPolygon polygon;
-    if (!frame.readable || !readPolygon(ref, polygon)) return;
-    if (polygon.triangle)
-        triangle(frame, polygon);
-    else
-        quad(frame, polygon);
-}
 
 bool FinePass::recordOversized(std::uint32_t sizeClass, std::uint32_t depthSum) {
     static std::uint64_t refusals = 0;
@@ -65,19 +53,14 @@ void FinePass::triangle(const SectorFrame& frame, const SplitPolygon& polygon) {
     for (std::uint32_t k = 0; k < 16; ++k) {
         const std::uint32_t packed = writer.readWord(tables_[TerrainTables::kFineTriangleEntries] + 4 * k);
         triangleTexture(polygon, packed, tables_[TerrainTables::kFineTriangleTextures], 0x3C, 0x28);
-        const auto entries = orvik::TerrainDrawContext::entriesOf(packed);
         std::array<std::uint32_t, 3> z{};
-        context.readClipAndDepth(entries, z);
-        context.resultV0 = z[1];
-        context.resultV1 = z[2];
+        const auto entries = readSubTriangleDepths(packed, z);
         if (beyondOneEdge(z)) continue;
         const std::uint32_t cursor = context.packetCursor;
         context.copyColours(entries);
-        const std::uint32_t sum = depthOf(z[0]) + depthOf(z[1]) + 2 * depthOf(z[2]);
+        const std::uint32_t sum = triangleDepthSum(z);
         std::array<std::uint32_t, 3> s{};
-        context.readScreenWords(entries, s);
-        context.resultV0 = s[1];
-        context.resultV1 = s[2];
+        readSubTriangleScreenWords(entries, s);
         if (!context.keepTriangle(s, polygon.windingTest, polygon.windingFlags())) continue;
         context.writeVertices(entries, s, base);
         const std::uint32_t size = orvik::TerrainDrawContext::sizeClass(s);
@@ -114,7 +97,7 @@ void FinePass::quad(const SectorFrame& frame, const SplitPolygon& polygon) {
         std::array<std::uint32_t, 4> s{};
         context.readScreenWords(entries, s);
         if (!context.keepQuad(s, polygon.windingTest, polygon.windingFlags(), 1)) continue;
-        const std::uint32_t sum = depthOf(z[0]) + depthOf(z[1]) + depthOf(z[2]) + depthOf(z[3]);
+        const std::uint32_t sum = quadDepthSum(z);
         context.writeVertices(entries, s, base);
         const std::uint32_t size = orvik::TerrainDrawContext::sizeClass(s);
         if (size == 0) context.resultV1 = sum >> 7;

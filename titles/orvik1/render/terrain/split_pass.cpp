@@ -54,6 +54,16 @@ SectorFrame SplitPass::beginSector(std::uint32_t sectorWord) {
     return frame;
 }
 
+void SplitPass::polygons(const SectorFrame& frame, const orvik::guest_terrain::PolygonRef& ref) {
+    if (!takes(ref)) return;
+    SplitPolygon polygon;
+    if (!frame.readable || !readPolygon(ref, polygon)) return;
+    if (polygon.triangle)
+        triangle(frame, polygon);
+    else
+        quad(frame, polygon);
+}
+
 bool SplitPass::readPolygon(const orvik::guest_terrain::PolygonRef& ref, SplitPolygon& out) const {
     static std::uint64_t refusals = 0;
     psx::Core& core = context_.core;
@@ -181,6 +191,22 @@ void SplitPass::triangleTexture(const SplitPolygon& polygon, std::uint32_t packe
     orvik::guest_terrain::writeTriangleTexture(writer, context_.packetCursor,
                                                {.u = writer.readWord(pair), .w = writer.readWord(pair + 4)},
                                                tables_[TerrainTables::kTriangleTextureOffsets], r + packed, 0x78, 7);
+}
+
+std::array<std::uint32_t, 3> SplitPass::readSubTriangleDepths(std::uint32_t packed,
+                                                              std::array<std::uint32_t, 3>& z) const {
+    const auto entries = orvik::TerrainDrawContext::entriesOf(packed);
+    context_.readClipAndDepth(entries, z);
+    context_.resultV0 = z[1];
+    context_.resultV1 = z[2];
+    return entries;
+}
+
+void SplitPass::readSubTriangleScreenWords(const std::array<std::uint32_t, 3>& entries,
+                                           std::array<std::uint32_t, 3>& s) const {
+    context_.readScreenWords(entries, s);
+    context_.resultV0 = s[1];
+    context_.resultV1 = s[2];
 }
 
 }  // namespace orvik1::terrain
