@@ -23,6 +23,8 @@ namespace orvik {
 
 namespace guest_terrain {
 
+class SplitPolygonPass;
+
 // A camera-relative position in the order the GTE input is formed: the VZ term, the VX term and
 // the VY term.
 struct VertexTerms {
@@ -107,6 +109,41 @@ public:
     // 1 when a vertex pair is 512 or more apart vertically, else 2 when 1024 or more apart
     // horizontally, else 0: the GPU draws neither.
     static std::uint32_t sizeClass(std::span<const std::uint32_t> words);
+
+    // --- Split grids ---------------------------------------------------------------------------
+    // The grids' entries are 16 bytes from the scratchpad's start (terrain_scratchpad.hpp); the
+    // stagers write every entry's position and colour, corners in the order the pass gives them.
+    void stageVertex(std::uint32_t index, const guest_terrain::VertexTerms& position);
+    void stageCoarseTriangle(std::span<const guest_terrain::VertexTerms, 3> corners,
+                             std::span<const std::uint32_t, 3> colours);
+    void stageCoarseQuad(std::span<const guest_terrain::VertexTerms, 4> corners,
+                         std::span<const std::uint32_t, 4> colours);
+    void stageFineTriangle(std::span<const guest_terrain::VertexTerms, 3> corners,
+                           std::span<const std::uint32_t, 3> colours);
+    void stageFineQuad(std::span<const guest_terrain::VertexTerms, 4> corners,
+                       std::span<const std::uint32_t, 4> colours);
+    // Projects the staged entries 0..count-1 into screen and clip-and-depth words, small ones at
+    // 16 times the precision; with the near test a vertex at depth 0 is marked behind the eye.
+    void projectStaged(std::uint32_t count, bool nearTest);
+    // Pulls the projected entry at the target address toward the middle of those at a and b:
+    // the word by the game's weighted sum w0 x target + w1 x (a + b) over 256, the companion by
+    // the same weights over their sum.
+    void morphVertex(std::uint32_t target, std::uint32_t a, std::uint32_t b, std::int32_t w0, std::int32_t w1);
+    // The coarse quad's centre toward its diagonal's middle as its depth goes from 1792 to 2048.
+    void morphCoarseQuad();
+    // The four targets of the guest table toward the middle of their neighbours four entries
+    // before and after, by the nearest corner's depth beyond 64.
+    void morphFineQuad(std::uint32_t targets);
+
+    // --- Split lists -----------------------------------------------------------------------------
+    // Walks a split list from the address to its 0 word (split_polygon_pass.hpp).
+    void runSplitPass(std::uint32_t list, guest_terrain::SplitPolygonPass& pass);
+    // Depth-cues the colour words toward the far colour by the fog word (GTE control 11) unless
+    // the sector switched fog off (control 12 above 0, the answer).
+    bool fogColours(std::span<std::uint32_t> colours);
+    // Byte i of the answer is the mask and the neighbour flag the polygon's i-th offset names.
+    std::uint32_t engineQuadNeighbourMask(std::uint32_t a, std::uint32_t b, std::uint32_t mask) const;
+    std::uint32_t engineTriangleNeighbourMask(std::uint32_t a, std::uint32_t b, std::uint32_t mask) const;
 
 private:
     ChainedPacket beginPacket(std::uint32_t tag, std::uint32_t bytes, std::uint32_t bucket);
