@@ -80,7 +80,7 @@ constexpr std::array kSteps{
     Step{"registerSoundNatives"},
     Step{"registerOrderingTablePass", [](Runtime&, TitleMachine& m) { registerDrawPasses(m.machineCore(), "registerOrderingTablePass"); }},
     Step{"letterbox slide", [](Runtime&, TitleMachine& m) { registerDrawPasses(m.machineCore(), "letterbox slide"); }},
-    Step{"registerTerrainDrawerPass"},
+    Step{"registerTerrainDrawerPass", [](Runtime&, TitleMachine& m) { registerDrawPasses(m.machineCore(), "registerTerrainDrawerPass"); }},
     Step{"registerActorListPasses"},
     Step{"registerActorEmitterPasses"},
     Step{"registerSpriteQueuePass"},

@@ -9,14 +9,15 @@
 #include "titles/orvik/render/projected_vertex.hpp"
 #include "titles/orvik/render/terrain/guest_span.hpp"
 #include "titles/orvik/render/terrain/terrain_draw_context.hpp"
+#include "titles/orvik/render/terrain/terrain_scratchpad.hpp"
 
 namespace orvik {
 
 namespace {
 
-constexpr std::uint32_t kListCursor = 0x1F8003FC;  // the oversized list's write cursor
-constexpr std::uint32_t kEntries = 0x1F800000;
-constexpr std::uint32_t kEntryBytes = 16;
+// The cut reuses the split grid's 16-byte entries with its own layout: the screen word, then
+// these.
+constexpr std::uint32_t kEntries = terrain_scratchpad::kSplitEntries;
 constexpr std::uint32_t kColour = 4, kTexture = 8, kClip = 15;  // within a link entry
 constexpr std::uint32_t kTriangleTag = 0x09000000, kTriangleBytes = 40, kQuadBytes = 52;
 constexpr std::uint32_t kQuadSize = 0x0C;
@@ -38,7 +39,7 @@ constexpr std::array<std::array<std::uint32_t, 3>, 3> kTriangleMidpoints{{{1, 0,
 constexpr Grid kQuadGrid{kQuadCorners, kQuadMidpoints, 9, 12};
 constexpr Grid kTriangleGrid{kTriangleCorners, kTriangleMidpoints, 6, 7};
 
-constexpr std::uint32_t entryAt(std::uint32_t index) { return kEntries + kEntryBytes * index; }
+constexpr std::uint32_t entryAt(std::uint32_t index) { return terrain_scratchpad::splitEntry(index); }
 constexpr std::int32_t lowHalf(std::uint32_t word) { return static_cast<std::int16_t>(word & 0xFFFF); }
 constexpr std::int32_t highHalf(std::uint32_t word) { return static_cast<std::int16_t>(word >> 16); }
 
@@ -76,7 +77,7 @@ public:
 
     void run() {
         std::uint32_t pos = c_.workArea + c_.viewport.oversizedListOffset;
-        cursor_ = w_.readWord(kListCursor);
+        cursor_ = w_.readWord(terrain_scratchpad::kOversizedCursor);
         if (cursor_ < pos || !inRam(pos, cursor_ - pos, "the oversized list")) return;
         while (pos != cursor_) {
             if (!cutOne(w_.readWord(pos))) return;
@@ -109,7 +110,7 @@ private:
             prev = piece.value_or(prev);
         }
         if (link != 0) {
-            setLink(prev, link);
+            w_.setLink(prev, link);
         } else {
             handTailTo(packet, prev);
         }
@@ -137,7 +138,8 @@ private:
         writeVertex(w_, entryAt(target), {midpointScreenWord(va.word, vb.word), companion});
         w_.write32(entryAt(target) + kColour,
                    midpointColour(w_.readWord(entryAt(a) + kColour), w_.readWord(entryAt(b) + kColour)));
-        w_.write16(entryAt(target) + kTexture, static_cast<std::uint16_t>(midpointTexture(texture(entryAt(a)), texture(entryAt(b)))));
+        const std::uint32_t uv = midpointTexture(texture(entryAt(a)), texture(entryAt(b)));
+        w_.write16(entryAt(target) + kTexture, static_cast<std::uint16_t>(uv));
     }
 
     // The texture coordinates of the link entry at entry.
@@ -173,14 +175,9 @@ private:
         }
         for (std::uint32_t i = 0; i < 3; ++i) writeVertex(w_, q + 8 + 12 * i, v[i]);
         w_.write32(q, kTriangleTag);
-        setLink(prev, q);
+        w_.setLink(prev, q);
         c_.packetCursor += kTriangleBytes;
         return q;
-    }
-
-    void setLink(std::uint32_t packet, std::uint32_t next) {
-        w_.write16(packet, static_cast<std::uint16_t>(next));
-        w_.write8(packet + 2, static_cast<std::uint8_t>(next >> 16));
     }
 
     // A packet that ended its chain hands the bucket's tail to its last piece. The walk goes no
