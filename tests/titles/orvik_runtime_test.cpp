@@ -60,7 +60,8 @@ TEST(OrvikInstall, StepsFollowEachTitlesOrder) {
 
     // The bodies built so far.
     Names built1(title1Head.begin(), title1Head.end() - 1);
-    built1.insert(built1.end(), {"registerOrderingTablePass", "letterbox slide", "registerTextBuilderPasses"});
+    built1.insert(built1.end(), {"registerOrderingTablePass", "letterbox slide", "registerTerrainDrawerPass",
+                                 "registerTextBuilderPasses"});
     EXPECT_EQ(namesOf<orvik1::Runtime>(true), built1);
     EXPECT_EQ(namesOf<orvik2::Runtime>(true), Names(title2.begin(), title2.begin() + 5));
     EXPECT_EQ(namesOf<orvik3::Runtime>(true),

@@ -36,6 +36,7 @@ TEST(Orvik1NativeGroups, EachNativeIsBoundAtItsRoutineUnderItsName) {
         {0x8004AC24, "orvik1-orvik-reset-cut"},
         {0x80016784, "orvik1-ordering-table", psx::hle::NativeReturn::Void},
         {0x80018F30, "orvik1-cinematic-letterbox", psx::hle::NativeReturn::Void},
+        {0x800258F0, "orvik1-terrain-drawer", psx::hle::NativeReturn::Void},
         {0x800181AC, "orvik1-text-builder", psx::hle::NativeReturn::Void},
         {0x80017FE4, "orvik1-digit-builder", psx::hle::NativeReturn::Void},
         {0x80018534, "orvik1-cursor-builder", psx::hle::NativeReturn::Void},
