@@ -16,4 +16,9 @@ psx::Gte& machineGte(psx::Core& core) {
     return *gte;
 }
 
+ProjectedVertex projectedVertex(const psx::Gte& gte, std::uint32_t slot) {
+    const psx::ProjectedVertex p = gte.projected(slot);
+    return {.word = p.screenXY, .companion = {.x = p.x, .y = p.y, .depth = p.depth, .layer = p.depthOffset, .w = p.extra}};
+}
+
 }  // namespace orvik

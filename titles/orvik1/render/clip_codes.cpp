@@ -2,25 +2,8 @@
 
 namespace orvik1::terrain {
 
-namespace {
-
-std::int32_t wordDifference(std::uint32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(a - static_cast<std::uint32_t>(b));
-}
-
-std::int16_t halfDifference(std::uint32_t a, std::int32_t b) {
-    return static_cast<std::int16_t>(a - static_cast<std::uint32_t>(b));
-}
-
-}  // namespace
-
 std::uint8_t clipCode(std::uint32_t screenWord, const orvik::ScreenBounds& bounds) {
-    std::uint8_t code = 0;
-    if (wordDifference(screenWord, bounds.top) <= 0) code |= kClipTop;
-    if (wordDifference(screenWord, bounds.bottom) >= 0) code |= kClipBottom;
-    if (halfDifference(screenWord, bounds.left) <= 0) code |= kClipLeft;
-    if (halfDifference(screenWord, bounds.right) >= 0) code |= kClipRight;
-    return code;
+    return static_cast<std::uint8_t>(orvik::screenEdges(screenWord, bounds));
 }
 
 void markClipCodes(const orvik::GuestWriter& writer, const orvik::ScreenBounds& bounds, std::uint32_t count) {
