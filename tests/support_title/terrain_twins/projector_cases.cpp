@@ -1,6 +1,7 @@
 #include "tests/support_title/terrain_twins/projector_cases.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <format>
 #include <span>
 #include <utility>
@@ -13,8 +14,8 @@ namespace {
 
 using orvik1_twins::TwinCall;
 
-constexpr std::uint32_t kMostSectorVertices = 170;
-constexpr std::uint32_t kMostListVertices = 128;
+constexpr std::uint32_t kMostSectorVertices = PROJECTOR_MOST_VERTICES;
+constexpr std::uint32_t kMostListVertices = VERTEX_LIST_MOST_VERTICES;
 constexpr std::uint32_t kOriginRegister[] = {13, 8, 8};
 constexpr std::uint32_t kVerticalShift[] = {2, 3, 0};
 constexpr std::int32_t kLaterTitleDepthBiases[] = {-1888, -1376, -864, -352};
@@ -435,9 +436,17 @@ void addControl(TwinCall& call, const GteControl& control) {
     for (std::uint32_t i = 0; i < control.size(); ++i) call.gteControl.emplace_back(i, control[i]);
 }
 
+// A record of the calls, word by word as the guest reads it.
+template <typename Record>
+void addRecord(TwinCall& call, std::uint32_t address, const Record& record) {
+    static_assert(sizeof(Record) % 4 == 0);
+    std::array<std::uint32_t, sizeof(Record) / 4> words{};
+    std::memcpy(words.data(), &record, sizeof(Record));
+    for (std::uint32_t i = 0; i < words.size(); ++i) call.words.emplace_back(address + 4 * i, words[i]);
+}
+
 void addContext(TwinCall& call, const ClipBounds& bounds, std::uint32_t v0, std::uint32_t v1) {
-    const std::uint32_t words[] = {u(bounds.left), u(bounds.right), u(bounds.top), u(bounds.bottom), v0, v1};
-    for (std::uint32_t i = 0; i < std::size(words); ++i) call.words.emplace_back(kContext + 4 * i, words[i]);
+    addRecord(call, kContext, projector_context{bounds.left, bounds.right, bounds.top, bounds.bottom, v0, v1});
 }
 
 void addScratchpad(TwinCall& call, std::span<const std::uint32_t> words) {
@@ -493,11 +502,9 @@ TwinCall listCall(const ListCase& list) {
     addControl(call, list.control);
     addContext(call, list.bounds, list.mirrorV0, list.mirrorV1);
     addScratchpad(call, list.scratchpad);
-    const std::uint32_t flags = (list.clipCodes ? 1u : 0u) | (list.screenTest ? 1u : 0u) << 8 |
-                                (list.depthTest ? 1u : 0u) << 16 | std::uint32_t{list.mode} << 24;
-    const std::uint32_t record[] = {list.list,   list.count(), u(list.vzTerm), u(list.vxTerm),
-                                    u(list.vyTerm), flags,     u(list.depthBias)};
-    for (std::uint32_t i = 0; i < std::size(record); ++i) call.words.emplace_back(kListRecord + 4 * i, record[i]);
+    addRecord(call, kListRecord,
+              vertex_list_record{list.list, list.count(), list.vzTerm, list.vxTerm, list.vyTerm, list.clipCodes,
+                                 list.screenTest, list.depthTest, list.mode, list.depthBias});
     for (std::uint32_t i = 0; i < list.words.size(); ++i) call.words.emplace_back(list.list + 4 * i, list.words[i]);
     return call;
 }

@@ -16,17 +16,19 @@
 #include <vector>
 
 #include "tests/support_title/orvik1_twins/twins.hpp"
+#include "tests/support_title/terrain_twins/projector_call.h"
 
 namespace terrain_twins {
 
 inline constexpr std::uint32_t kSectorProjectorAddress = 0x80030000;
 inline constexpr std::uint32_t kVertexListProjectorAddress = 0x80032000;
-inline constexpr std::uint32_t kContext = 0x801F0800;     // the projector context of the call header
-inline constexpr std::uint32_t kListRecord = 0x801F0840;  // the vertex-list record
+inline constexpr std::uint32_t kContext = 0x801F0800;     // the calls' projector_context
+inline constexpr std::uint32_t kListRecord = 0x801F0840;  // the vertex-list calls' vertex_list_record
 inline constexpr std::uint32_t kSectorArea = 0x80100000;
-inline constexpr std::uint32_t kScreenWords = 0x1F800000;
-inline constexpr std::uint32_t kDepths = 0x1F8002A8;
+inline constexpr std::uint32_t kScreenWords = PROJECTOR_SCREEN_WORDS;
+inline constexpr std::uint32_t kDepths = PROJECTOR_DEPTHS;
 inline constexpr std::uint32_t kScratchpadWords = 256;
+static_assert(sizeof(projector_context) == 24 && sizeof(vertex_list_record) == 28, "the guest's layout");
 
 // The projector kinds of the call header.
 enum class Projector : std::uint32_t { FirstTitleDetail = 0, SharedDetail = 1, Translucent = 2 };
