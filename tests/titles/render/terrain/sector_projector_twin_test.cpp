@@ -177,6 +177,15 @@ TEST(VertexListProjectorTwin, NoVerticesPassOnlyWithoutTheScreenTestAndStillLoad
     }
 }
 
+TEST(VertexListProjectorTwin, AListLongerThanTheScratchpadHoldsIsNotDrawnAndWritesNothing) {
+    TwinMachine m(vertexListProjectorTwin(), orvik1_twins::makeHardwareWithGte());
+    const ListCase list = uniformList(129, {0, 0, 100}, true, false);
+    m.prepare(listCall(list));
+    const Outcome o = outcomeOf(m, 0, true);
+    EXPECT_EQ(o.result, 0u);
+    EXPECT_EQ(o.scratchpad, list.scratchpad);
+}
+
 TEST(VertexListProjectorTwin, AListWhollyBeyondOneEdgeFailsTheScreenTest) {
     TwinMachine m(vertexListProjectorTwin(), orvik1_twins::makeHardwareWithGte());
     EXPECT_EQ(runList(m, uniformList(3, {0, 0, 100}, true, true)).result, 1u);
