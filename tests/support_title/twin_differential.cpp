@@ -7,9 +7,11 @@
 #include <utility>
 
 #include "debug/override_diff/override_differential.hpp"
+#include "devices/gte/gte.hpp"
 #include "hle/guest_dispatch.hpp"
 #include "machine/code_images.hpp"
 #include "machine/invalidation.hpp"
+#include "titles/orvik/render/machine_gte.hpp"
 
 namespace orvik1_twins {
 
@@ -20,6 +22,12 @@ public:
     bool dispatch(char, std::uint8_t) override { return false; }
     bool isServedCall(char, std::uint8_t) const override { return false; }
 };
+
+std::unique_ptr<psx::GameHardware> makeHardwareWithGte() {
+    std::unique_ptr<psx::GameHardware> hardware = psx::makeGameHardware();
+    hardware->core.gte = std::make_unique<psx::Gte>(&hardware->core);
+    return hardware;
+}
 
 TwinMachine::TwinMachine(const GuestTwin& twin, std::unique_ptr<psx::GameHardware> hardware)
     : twin_(twin),
@@ -41,6 +49,7 @@ void TwinMachine::prepare(const TwinCall& call) {
     c.regs[psx::kRegRa] = kReturn;
     for (const auto& [index, value] : call.registers) c.regs[index] = value;
     for (const auto& [address, value] : call.words) c.write32(address, value, psx::InvalidationSource::MappedStore);
+    for (const auto& [index, value] : call.gteControl) orvik::machineGte(c).writeControl(index, value);
 }
 
 // A call made by the game's code: the dispatch runs the native when one is installed there.

@@ -38,6 +38,9 @@ struct TwinVerdicts {
     std::string firstProblem;  // the call and the tester's words on the first verdict that was not a match
 };
 
+// A GameHardware with the machine's GTE, for twins and natives that project.
+std::unique_ptr<psx::GameHardware> makeHardwareWithGte();
+
 // A machine with the twin laid in its image and nothing installed.
 class TwinMachine {
 public:

@@ -64,7 +64,7 @@ std::uint32_t between(std::mt19937& random, std::uint32_t low, std::uint32_t hig
 TwinCall randCall(std::uint32_t index, std::mt19937& random) {
     static constexpr std::uint32_t kEdgeSeeds[] = {0, 1, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 12345, 0x41C67EA6, 2};
     const std::uint32_t seed = index < std::size(kEdgeSeeds) ? kEdgeSeeds[index] : static_cast<std::uint32_t>(random());
-    return {std::format("seed 0x{:08X}", seed), {}, {{kSeed, seed}}};
+    return {std::format("seed 0x{:08X}", seed), {}, {{kSeed, seed}}, {}};
 }
 
 // ---- level transition ----
@@ -83,7 +83,7 @@ struct LoadStory {
 };
 
 TwinCall loadCall(const LoadStory& story) {
-    TwinCall call{story.what, {}, {}};
+    TwinCall call{story.what, {}, {}, {}};
     call.words = {{kGameState, story.start.state},
                   {kLoadStage, static_cast<std::uint32_t>(story.start.stage)},
                   {kStageWord, story.start.word},
@@ -168,7 +168,8 @@ TwinCall cdCall(const Read& read, std::mt19937& random) {
                    {psx::kRegA0 + 2, read.length},
                    {psx::kRegA0 + 3, read.offset},
                    {psx::kRegV0, static_cast<std::uint32_t>(random())}},
-                  {{kArchiveSize, read.archive}, {kStack + 16, static_cast<std::uint32_t>(random())}, {kCallLog, 0}}};
+                  {{kArchiveSize, read.archive}, {kStack + 16, static_cast<std::uint32_t>(random())}, {kCallLog, 0}},
+                  {}};
     // Words a refused or partial read must leave as they were.
     for (std::uint32_t address : kLoaderWords) call.words.push_back({address, static_cast<std::uint32_t>(random())});
     return call;
@@ -209,6 +210,7 @@ TwinCall tableSquareRootCall(std::uint32_t index, std::mt19937& random) {
                                                                     between(random, 0, 30);
     TwinCall call{std::format("value 0x{:08X}", value),
                   {{psx::kRegA0, kSquareRootTable}, {psx::kRegA1, value}, {psx::kRegA2, kSquareRootResult}},
+                  {},
                   {}};
     // A table of roots, one signed halfword per mantissa m of 64..255 (512 sqrt m, so that the
     // root comes out with 12 fraction bits); some calls get random entries, negative ones too.
@@ -231,7 +233,7 @@ TwinCall tableSquareRootCall(std::uint32_t index, std::mt19937& random) {
 // Chains of 16-byte packets from a pool, each ended by the link 0xFFFFFF.
 class BinsCall {
 public:
-    explicit BinsCall(std::string what) : call_{std::move(what), {}, {}} {}
+    explicit BinsCall(std::string what) : call_{std::move(what), {}, {}, {}} {}
 
     // A pair whose chain holds `packets` packets (0: empty).
     void pair(std::uint32_t address, std::uint32_t packets) {

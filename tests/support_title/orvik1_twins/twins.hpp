@@ -53,6 +53,7 @@ struct TwinCall {
     std::string what;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> registers;  // register index, value
     std::vector<std::pair<std::uint32_t, std::uint32_t>> words;      // guest address, value
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> gteControl;  // GTE control register, value
 };
 
 struct GuestTwin {

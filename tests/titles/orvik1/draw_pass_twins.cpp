@@ -175,7 +175,7 @@ TwinCall orderingTableCall(std::uint32_t index, std::mt19937& random) {
     if (index == 0) buckets = 0, what = "no buckets, a filled front block";
     if (index == 1) what = "empty buckets, a filled front block";
     if (index == 2) what = "filled buckets, an empty front block";
-    TwinCall call{.what = what, .registers = {{psx::kRegA0, buckets}}, .words = {}};
+    TwinCall call{.what = what, .registers = {{psx::kRegA0, buckets}}, .words = {}, .gteControl = {}};
     call.words.emplace_back(0x80075820, kPairs);
     call.words.emplace_back(0x8007581C, kFrontPair);
     Chains chains(call);
@@ -186,7 +186,7 @@ TwinCall orderingTableCall(std::uint32_t index, std::mt19937& random) {
 
 TwinCall builderCall(std::uint32_t index, std::mt19937& random) {
     const std::uint32_t script = index < 4 ? index : between(random, 0, 3);
-    TwinCall call{.what = std::format("builder script {}", script), .registers = {}, .words = {}};
+    TwinCall call{.what = std::format("builder script {}", script), .registers = {}, .words = {}, .gteControl = {}};
     call.words.emplace_back(kBuilderScript, script);
     call.words.emplace_back(0x80075710, kRecords + 88 * between(random, 0, 7));
     return call;

@@ -20,12 +20,6 @@
 
 namespace {
 
-std::unique_ptr<psx::GameHardware> machineWithGte() {
-    auto hardware = psx::makeGameHardware();
-    hardware->core.gte = std::make_unique<psx::Gte>(&hardware->core);
-    return hardware;
-}
-
 // 512 sqrt m for every mantissa m, so that raw >> 12 is the root.
 void layTable(psx::Core& core, std::uint32_t table) {
     for (std::uint32_t m = 64; m < 256; ++m)
@@ -34,7 +28,7 @@ void layTable(psx::Core& core, std::uint32_t table) {
 }
 
 TEST(SquareRootViaTable, RootsComeFromTheTableAtTheGivenAddress) {
-    auto hardware = machineWithGte();
+    auto hardware = orvik1_twins::makeHardwareWithGte();
     psx::Core& core = hardware->core;
     psx::Gte& gte = orvik::machineGte(core);
     const orvik::GuestWriter writer(core);
@@ -56,7 +50,7 @@ TEST(SquareRootViaTable, RootsComeFromTheTableAtTheGivenAddress) {
 }
 
 TEST(SquareRootViaTable, ZeroReadsNothingAndLeavesLzcsZero) {
-    auto hardware = machineWithGte();
+    auto hardware = orvik1_twins::makeHardwareWithGte();
     psx::Gte& gte = orvik::machineGte(hardware->core);
     gte.writeData(30, 0x1234);
     // A table address where a read would be a fault of its own: nothing is read for 0.
@@ -70,7 +64,7 @@ TEST(SquareRootViaTable, ZeroReadsNothingAndLeavesLzcsZero) {
 
 TEST(SquareRootViaTable, MatchesItsGuestTwin) {
     orvik1_twins::TwinSetUp setUp;
-    setUp.makeHardware = machineWithGte;
+    setUp.makeHardware = orvik1_twins::makeHardwareWithGte;
     orvik1_twins::expectTwinMatches(orvik1_twins::tableSquareRootTwin(), [](psx::Core& core, std::uint32_t address) {
         psx::hle::installOverride(core, address, "table_square_root", [](psx::Core& c) {
             const orvik::GuestWriter writer(c);

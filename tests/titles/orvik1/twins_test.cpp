@@ -68,7 +68,7 @@ TEST(Orvik1Twins, RandGivesTheNumbersOfItsDescription) {
         SCOPED_TRACE(std::format("seed 0x{:08X}", row.seed));
         const auto product = static_cast<std::uint32_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(row.seed)) *
                                                         0x41C64E6D);
-        runTwin(m, {"", {}, {{kSeed, row.seed}}});
+        runTwin(m, {"", {}, {{kSeed, row.seed}}, {}});
         const Core& core = m.core();
         EXPECT_EQ(m.core().read32(kSeed), row.newSeed);
         EXPECT_EQ(core.regs[psx::kRegV0], row.result);
@@ -150,7 +150,8 @@ TEST(Orvik1Twins, TheCdLoaderCountsSectorsAndLeavesIncompleteReadsAlone) {
                       {{psx::kRegA0, kBase}, {psx::kRegA0 + 1, kDestination}, {psx::kRegA0 + 2, row.length},
                        {psx::kRegA0 + 3, row.offset}, {psx::kRegV0, kOld}},
                       {{kArchiveSize, row.archive}, {kCallLog, 0}, {kSectors, kOld}, {kDestinationWord, kOld},
-                       {kStreamGate, kOld}, {kPosition, kOld}}};
+                       {kStreamGate, kOld}, {kPosition, kOld}},
+                      {}};
         runTwin(m, call);
         Core& core = m.core();
         EXPECT_EQ(core.regs[psx::kRegV0], row.complete ? 2u : kOld);
