@@ -1,8 +1,8 @@
 #pragma once
 // The synthetic title's runtime and frame driver: install publishes the program's VSync routine
 // as the frame boundary and serves its CD library entries on the host; each product step runs
-// the program up to its next VSync call and delivers one display field, which presents the frame
-// it built.
+// the program from VSync call to VSync call, delivering a display field at each, until it has
+// drawn its next frame, which the last field presents.
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +16,7 @@
 #include "hle/hardware_services.hpp"
 #include "tests/support_title/synthetic_program.hpp"
 #include "tests/support_title/stateless_driver.hpp"
+#include "titles/render/motion/motion_records.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
 #include "titles/runtime/title_debug_menu.hpp"
@@ -27,6 +28,11 @@ inline constexpr psx::game::PickerLogoRegion kLogoRegion{.pageX = kLogoPageX, .p
                                                          .matchClut = false};
 // What a capture over the title screen reads: the texture, opaque where a texel was drawn.
 psx::host::LogoImage titleScreenLogo();
+
+// What moves in the program's RAM between two real frames: the rows of its motion table up to
+// the one that ends it, each paired with the row at the same address that draws the same model,
+// with its position and its angle interpolated.
+std::span<const psx::game::MotionRecordKind> motionKinds();
 
 class Runtime final : public psx::game::GameRuntime {
 public:
@@ -47,6 +53,11 @@ public:
     std::vector<psx::game::PickerLogoRegion> logoRegions;
     // The frame driver tells the program before every frame, which then draws its logo.
     bool titleScreen = false;
+    // The program's other script words, likewise: the fields each frame lasts (0 or 1: one), the
+    // angle step of its motion, and the rows it draws (0: the two).
+    std::uint32_t frameFields = 0;
+    std::uint32_t angleStep = 0;
+    std::uint32_t triangles = 0;
     bool refuseAdmission = false;
     // Installs a native add_prim ("add_prim", written from the routine's description) at install.
     bool nativeAddPrim = false;
@@ -73,8 +84,9 @@ class FrameDriver final : public psx::testing::StatelessDriver {
 public:
     // Publishes and arms the title's field clock, which counts the program's field counter.
     FrameDriver(psx::Game& game, const Runtime& runtime);
-    // Then one field, which presents the frame. A program that stops anywhere but at its VSync
-    // call ends the title's run; the field is delivered all the same, so the frame contract holds.
+    // Then the fields the program waits out and the one that presents the frame. A program that
+    // stops anywhere but at its VSync call ends the title's run; the presenting field is delivered
+    // all the same, so the frame contract holds.
     void step(psx::Core& core, std::uint32_t frame) override;
     // The set-up ran: the program reached its first VSync call.
     bool bootFinished() const override { return setUpRan_; }
