@@ -12,8 +12,10 @@
 #include <random>
 #include <vector>
 
+#include "hle/override_registry.hpp"
 #include "redraw_machine.hpp"
 #include "tests/machine/log_capture.hpp"
+#include "tests/titles/render/redraw/counted_allocations.hpp"
 #include "titles/render/redraw/guest_redraw.hpp"
 
 namespace {
@@ -401,6 +403,43 @@ TEST_F(RedrawMachine, ArgumentsGoIntoA0Onwards) {
     GuestRedraw redraw(core);
     ASSERT_TRUE(redraw.callGuest(kRoutine, std::array<std::uint32_t, 2>{40, 2}));
     EXPECT_EQ(core.regs[psx::kRegV0], 42u);
+}
+
+// A routine that calls the host service at kService and returns.
+constexpr std::uint32_t kService = 0x80010200;
+constexpr const char* kCallsService = R"(
+    addiu $sp, $sp, -8
+    sw    $ra, 0($sp)
+    jal   0x80010200
+    nop
+    lw    $ra, 0($sp)
+    addiu $sp, $sp, 8
+    jr    $ra
+    nop
+)";
+
+TEST_F(RedrawMachine, AnAppliedHostServiceIsPerformedByTheScopesRuns) {
+    int served = 0;
+    psx::hle::installOverride(core, kService, "served", [&](psx::Core&) { ++served; }, psx::hle::NativeReturn::Void);
+    load(kRoutine, kCallsService);
+    GuestRedraw redraw(core);
+    redraw.applyHostService(std::array<std::uint32_t, 1>{kService});
+    EXPECT_TRUE(redraw.callGuest(kRoutine));
+    EXPECT_EQ(served, 1);
+}
+
+TEST_F(RedrawMachine, AWarmScopeThatRunsANativeAllocatesNothing) {
+    psx::hle::installOverride(core, kService, "served", [](psx::Core&) {}, psx::hle::NativeReturn::Void);
+    load(kRoutine, kCallsService);
+    const auto scope = [&] {
+        GuestRedraw redraw(core);
+        redraw.writeWord(kWindow, 1);
+        EXPECT_TRUE(redraw.callGuest(kRoutine));
+        EXPECT_FALSE(redraw.journal().effects().empty()) << "the native's boundary is journaled";
+    };
+    scope();
+    scope();
+    EXPECT_EQ(redraw_test::countAllocations(scope), 0u);
 }
 
 using RedrawMachineDeathTest = RedrawMachine;
