@@ -105,8 +105,31 @@ std::unique_ptr<psx::game::FrameDriver> Runtime::makeFrameDriver(psx::game::Titl
     return std::make_unique<FrameDriver>(game, *this);
 }
 
+namespace {
+
+FrameDriver* frameDriverOf(psx::Core& core) {
+    psx::game::TitleMachine* machine = psx::game::TitleMachine::of(core);
+    return machine != nullptr ? dynamic_cast<FrameDriver*>(machine->frameDriverOrNull()) : nullptr;
+}
+
+}  // namespace
+
+psx::game::InBetweenReplay* Runtime::replayState(psx::Core& core) {
+    if (replay != nullptr) return replay;
+    FrameDriver* driver = frameDriverOf(core);
+    return driver != nullptr ? &driver->replay() : nullptr;
+}
+
+void Runtime::runEnded(psx::Core& core) {
+    if (FrameDriver* driver = frameDriverOf(core)) driver->replay().reportRunEnd();
+}
+
 FrameDriver::FrameDriver(psx::Game& game, const Runtime& runtime)
-    : game_(game), runtime_(runtime), fields_(game, "Synthetic", kCounter, 0) {
+    : game_(game),
+      runtime_(runtime),
+      fields_(game, "Synthetic", kCounter, 0),
+      replay_({.section = &section_, .kinds = {}, .sources = {}, .clutCycleSource = nullptr, .classifier = nullptr},
+              game.fps60Accepted(), game.perfPhases()) {
     fields_.publish();
     fields_.arm();
 }
@@ -124,6 +147,8 @@ void FrameDriver::step(psx::Core& core, std::uint32_t frame) {
                           psx::exitKindName(result.kind), result.text);
         game_.runEnded = 1;
     }
+    // The program's frame is drawn and its table sent; the field then commits it.
+    replay_.replayInterval(core);
     fields_.deliverField(kFrameEnd);
     if (runtime_.afterStep) runtime_.afterStep(game_, frame);
 }

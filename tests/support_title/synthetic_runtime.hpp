@@ -2,7 +2,7 @@
 // The synthetic title's runtime and frame driver: install publishes the program's VSync routine
 // as the frame boundary and serves its CD library entries on the host; each product step runs
 // the program up to its next VSync call and delivers one display field, which presents the frame
-// it built.
+// it built. Between the run and the field the driver's in-between replay takes its pass.
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +16,8 @@
 #include "hle/hardware_services.hpp"
 #include "tests/support_title/synthetic_program.hpp"
 #include "tests/support_title/stateless_driver.hpp"
+#include "titles/render/replay/draw_section_replay.hpp"
+#include "titles/render/replay/replay_section.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
 #include "titles/runtime/title_debug_menu.hpp"
@@ -58,15 +60,29 @@ public:
     psx::state::NativeStatePort* nativeState(psx::Core&) override { return nativePort; }
 
     psx::state::NativeStatePort* nativePort = nullptr;
-    // Nor an in-between replay; a test may hand it one.
-    psx::game::InBetweenReplay* replayState(psx::Core&) override { return replay; }
+    // The frame driver's in-between replay, unless a test hands the title one of its own.
+    psx::game::InBetweenReplay* replayState(psx::Core& core) override;
     psx::game::InBetweenReplay* replay = nullptr;
+    void runEnded(psx::Core& core) override;
 
 private:
     psx::game::TitleDebugMenu debugMenu_;
     // The platform services and the machine keep pointers to both for the process.
     psx::hle::VSyncLayout vsync_;
     psx::cd::StockLibcd cd_;
+};
+
+// The program's draw leaves its picture in the ordering table it linked, which nothing but the
+// next frame changes: replaying the section answers that table as it stands. The title keeps no
+// display-buffer records, so its table is the one walk outside them.
+class DrawSection final : public psx::game::ReplaySection {
+public:
+    std::uint64_t replay(psx::Core&, psx::game::GuestRedraw&) override {
+        return psx::game::kReplayedHead | kOrderingTableTop;
+    }
+    bool isOutside(std::uint32_t) const override { return true; }
+
+    static constexpr std::uint32_t kOrderingTableTop = kOrderingTable + 3 * 4;
 };
 
 class FrameDriver final : public psx::testing::StatelessDriver {
@@ -78,6 +94,9 @@ public:
     void step(psx::Core& core, std::uint32_t frame) override;
     // The set-up ran: the program reached its first VSync call.
     bool bootFinished() const override { return setUpRan_; }
+    void restored(psx::Core&) override { replay_.reset(); }
+
+    psx::game::DrawSectionReplay& replay() { return replay_; }
 
 private:
     psx::Game& game_;
@@ -85,6 +104,8 @@ private:
     psx::host::HostFieldClock fields_;
     std::uint32_t resumePc_ = 0;
     bool setUpRan_ = false;
+    DrawSection section_;
+    psx::game::DrawSectionReplay replay_;
 };
 
 }  // namespace synthetic

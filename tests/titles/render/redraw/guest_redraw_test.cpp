@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hle/override_registry.hpp"
+#include "tests/hle/override_test_machine.hpp"
 #include "redraw_machine.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/titles/render/redraw/counted_allocations.hpp"
@@ -405,36 +406,26 @@ TEST_F(RedrawMachine, ArgumentsGoIntoA0Onwards) {
     EXPECT_EQ(core.regs[psx::kRegV0], 42u);
 }
 
-// A routine that calls the host service at kService and returns.
-constexpr std::uint32_t kService = 0x80010200;
-constexpr const char* kCallsService = R"(
-    addiu $sp, $sp, -8
-    sw    $ra, 0($sp)
-    jal   0x80010200
-    nop
-    lw    $ra, 0($sp)
-    addiu $sp, $sp, 8
-    jr    $ra
-    nop
-)";
+using override_test::kProbe;
+using override_test::kProbeCaller;
 
 TEST_F(RedrawMachine, AnAppliedHostServiceIsPerformedByTheScopesRuns) {
     int served = 0;
-    psx::hle::installOverride(core, kService, "served", [&](psx::Core&) { ++served; }, psx::hle::NativeReturn::Void);
-    load(kRoutine, kCallsService);
+    psx::hle::installOverride(core, kProbe, "served", [&](psx::Core&) { ++served; }, psx::hle::NativeReturn::Void);
+    load(override_test::kCode, override_test::kProbeCallerProgram);
     GuestRedraw redraw(core);
-    redraw.applyHostService(std::array<std::uint32_t, 1>{kService});
-    EXPECT_TRUE(redraw.callGuest(kRoutine));
+    redraw.applyHostService(std::array<std::uint32_t, 1>{kProbe});
+    EXPECT_TRUE(redraw.callGuest(kProbeCaller));
     EXPECT_EQ(served, 1);
 }
 
 TEST_F(RedrawMachine, AWarmScopeThatRunsANativeAllocatesNothing) {
-    psx::hle::installOverride(core, kService, "served", [](psx::Core&) {}, psx::hle::NativeReturn::Void);
-    load(kRoutine, kCallsService);
+    psx::hle::installOverride(core, kProbe, "served", [](psx::Core&) {}, psx::hle::NativeReturn::Void);
+    load(override_test::kCode, override_test::kProbeCallerProgram);
     const auto scope = [&] {
         GuestRedraw redraw(core);
         redraw.writeWord(kWindow, 1);
-        EXPECT_TRUE(redraw.callGuest(kRoutine));
+        EXPECT_TRUE(redraw.callGuest(kProbeCaller));
         EXPECT_FALSE(redraw.journal().effects().empty()) << "the native's boundary is journaled";
     };
     scope();
