@@ -25,6 +25,14 @@ std::vector<float> fractions(const replay_test::TriangleSection& section) {
     return ts;
 }
 
+// Records 1 and 2 committed: the triangle at 100, then at x the given fields later.
+void commitInterval(ReplayRig& rig, std::uint32_t fields, std::uint32_t x) {
+    rig.frame(1, 100);
+    rig.replay.noteRecord(rig.core, 1, true);
+    rig.frame(fields, x);
+    rig.replay.noteRecord(rig.core, 2, true);
+}
+
 TEST(DrawSectionReplay, IntervalsOfTwoToFourFieldsAreReplayedAtIOverN) {
     struct Case {
         std::uint32_t fields;
@@ -97,10 +105,7 @@ TEST(DrawSectionReplay, ARefusalAtTwoThirdsShowsTheIntervalAsDrawn) {
 
 TEST(DrawSectionReplay, TheInBetweensShowTheMotionInterpolatedAndTheRestOfTheRealRecord) {
     ReplayRig rig;
-    rig.frame(1, 100);
-    rig.replay.noteRecord(rig.core, 1, true);
-    rig.frame(3, 130);
-    rig.replay.noteRecord(rig.core, 2, true);
+    commitInterval(rig, 3, 130);
     ASSERT_TRUE(rig.replay.matchesInterval(2, 1, 3));
     EXPECT_EQ(rig.core.read32(replay_test::kHead), 0u) << "the redraw took the section's packets back";
 
@@ -119,10 +124,7 @@ TEST(DrawSectionReplay, TheInBetweensShowTheMotionInterpolatedAndTheRestOfTheRea
 
 TEST(DrawSectionReplay, AskingOutsideTheIntervalOrTwiceForOneInBetweenCountsNothingMore) {
     ReplayRig rig;
-    rig.frame(1, 100);
-    rig.replay.noteRecord(rig.core, 1, true);
-    rig.frame(3, 130);
-    rig.replay.noteRecord(rig.core, 2, true);
+    commitInterval(rig, 3, 130);
     const FrameRecord to = ReplayRig::record(2, 130), from = ReplayRig::record(1, 100);
     EXPECT_EQ(rig.replay.inBetween(to, from, 0, rig.vram), nullptr);
     EXPECT_EQ(rig.replay.inBetween(to, from, 3, rig.vram), nullptr);
@@ -211,13 +213,6 @@ TEST(DrawSectionReplay, TheTitleReadsTheFractionOnlyWhileTheSectionReplays) {
 }
 
 // Two frames two fields apart, both committed, so that record 2 holds one in-between.
-void replayOneInBetween(ReplayRig& rig) {
-    rig.frame(1, 100);
-    rig.replay.noteRecord(rig.core, 1, true);
-    rig.frame(2, 120);
-    rig.replay.noteRecord(rig.core, 2, true);
-}
-
 TEST(DrawSectionReplay, WhatTheTitleClassifiesIsReadWhileTheReplayedStateIsLive) {
     for (const bool textured : {false, true}) {
         ReplayRig rig;
@@ -225,7 +220,7 @@ TEST(DrawSectionReplay, WhatTheTitleClassifiesIsReadWhileTheReplayedStateIsLive)
         if (textured)
             rig.section.packetWords = {
                 {0x24808080, 10u << 16 | 110, 0, 10u << 16 | 130, 0x01000000, 30u << 16 | 110, 0}};
-        replayOneInBetween(rig);
+        commitInterval(rig, 2, 120);
         const FrameRecord* made =
             rig.replay.inBetween(ReplayRig::record(2, 120), ReplayRig::record(1, 100), 1, rig.vram);
         ASSERT_NE(made, nullptr) << textured;
@@ -240,7 +235,7 @@ TEST(DrawSectionReplay, WhatTheTitleClassifiesIsReadWhileTheReplayedStateIsLive)
 TEST(DrawSectionReplay, AChainTheSectionRelinkedReplacesTheWalkThatStartsAtItsHead) {
     ReplayRig rig;
     rig.section.relink = true;
-    replayOneInBetween(rig);
+    commitInterval(rig, 2, 120);
     FrameRecord to = ReplayRig::record(2, 120);
     to.entries.push_back(replay_test::triangleEntry(190, replay_test::kRelinked));
     to.chainRuns.push_back({.address = replay_test::kRelinked, .first = 2, .end = 3, .drawState = {}});
@@ -279,7 +274,7 @@ TEST(DrawSectionReplay, AnInBetweenThatCannotBeAssembledIsHeldOnceWithItsWarning
         ReplayRig rig;
         FrameRecord to = ReplayRig::record(2, 120);
         c.change(rig.section, to);
-        replayOneInBetween(rig);
+        commitInterval(rig, 2, 120);
         const std::string log = machine_test::captureLog("", [&] {
             for (int ask = 0; ask < 2; ++ask)
                 EXPECT_EQ(rig.replay.inBetween(to, ReplayRig::record(1, 100), 1, rig.vram), nullptr) << c.warning;
@@ -294,10 +289,7 @@ TEST(DrawSectionReplay, AnInBetweenThatCannotBeAssembledIsHeldOnceWithItsWarning
 // section refused, and at assembly the in-betweens shown and those held.
 TEST(DrawSectionReplay, TheRunEndReportCountsEachStage) {
     ReplayRig rig;
-    rig.frame(1, 100);
-    rig.replay.noteRecord(rig.core, 1, true);
-    rig.frame(3, 130);
-    rig.replay.noteRecord(rig.core, 2, true);
+    commitInterval(rig, 3, 130);
     const FrameRecord to = ReplayRig::record(2, 130);
     EXPECT_NE(rig.replay.inBetween(to, ReplayRig::record(1, 100), 1, rig.vram), nullptr);
     FrameRecord baked = to;
