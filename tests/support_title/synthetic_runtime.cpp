@@ -77,6 +77,12 @@ const psx::game::MotionRecordKind kMotionKinds[] = {{
 
 std::span<const psx::game::MotionRecordKind> motionKinds() { return kMotionKinds; }
 
+std::optional<std::string> DrawSection::refusalReason(psx::Core&, std::uint32_t) const { return std::nullopt; }
+
+bool DrawSection::drawCase(psx::Core&, psx::game::GuestRedraw& redraw, std::uint32_t titleScreen) {
+    return titleScreen == 0 || stepLayoutCall(redraw, kLogoPacket);
+}
+
 psx::host::LogoImage titleScreenLogo() {
     const auto widen = [](std::uint32_t five) { return static_cast<std::uint8_t>((five & 31) * 8 + (five & 31) / 4); };
     const std::array<std::uint8_t, 4> drawn = {widen(kLogoTexel), widen(kLogoTexel >> 5), widen(kLogoTexel >> 10), 255};
@@ -135,10 +141,51 @@ std::unique_ptr<psx::game::FrameDriver> Runtime::makeFrameDriver(psx::game::Titl
     return std::make_unique<FrameDriver>(game, *this);
 }
 
+namespace {
+
+FrameDriver* frameDriverOf(psx::Core& core) {
+    psx::game::TitleMachine* machine = psx::game::TitleMachine::of(core);
+    return machine != nullptr ? dynamic_cast<FrameDriver*>(machine->frameDriverOrNull()) : nullptr;
+}
+
+}  // namespace
+
+psx::game::InBetweenReplay* Runtime::replayState(psx::Core& core) {
+    if (replay != nullptr) return replay;
+    FrameDriver* driver = frameDriverOf(core);
+    return driver != nullptr ? &driver->replay() : nullptr;
+}
+
+void Runtime::runEnded(psx::Core& core) {
+    if (FrameDriver* driver = frameDriverOf(core)) driver->replay().reportRunEnd();
+}
+
 FrameDriver::FrameDriver(psx::Game& game, const Runtime& runtime)
-    : game_(game), runtime_(runtime), fields_(game, "Synthetic", kCounter, 0) {
+    : game_(game),
+      runtime_(runtime),
+      fields_(game, "Synthetic", kCounter, 0),
+      replay_({.section = &section_, .kinds = motionKinds(), .sources = {}, .clutCycleSource = nullptr,
+               .classifier = nullptr},
+              game.fps60Accepted(), game.perfPhases()) {
     fields_.publish();
     fields_.arm();
+}
+
+void FrameDriver::deliverField(const psx::host::FieldSite& site) {
+    fields_.deliverField(site);
+    if (runtime_.afterField) runtime_.afterField(game_);
+}
+
+void FrameDriver::replayPass(psx::Core& core) {
+    if (section_.whyRefused(core)) {
+        replay_.reset();
+        replayedState_.reset();
+        return;
+    }
+    const std::uint32_t state = section_.gameState(core);
+    if (replayedState_ != state) replay_.reset();
+    replayedState_ = state;
+    replay_.replayInterval(core);
 }
 
 void FrameDriver::step(psx::Core& core, std::uint32_t frame) {
@@ -164,16 +211,19 @@ void FrameDriver::step(psx::Core& core, std::uint32_t frame) {
         }
         resumePc_ = result.pc;
         setUpRan_ = true;
-        if (core.read32(kResults + kFrames) != framesBefore) break;
+        if (core.read32(kResults + kFrames) != framesBefore) {
+            replayPass(core);
+            break;
+        }
         if (waits == kWaitBound) {
             vantor::log::logf(vantor::log::kError, "synthetic", "frame {} waited {} fields without drawing", frame,
                               waits);
             game_.runEnded = 1;
             break;
         }
-        fields_.deliverField(kFrameWait);
+        deliverField(kFrameWait);
     }
-    fields_.deliverField(kFrameEnd);
+    deliverField(kFrameEnd);
     if (runtime_.afterStep) runtime_.afterStep(game_, frame);
 }
 

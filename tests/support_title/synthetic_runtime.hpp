@@ -2,12 +2,15 @@
 // The synthetic title's runtime and frame driver: install publishes the program's VSync routine
 // as the frame boundary and serves its CD library entries on the host; each product step runs
 // the program from VSync call to VSync call, delivering a display field at each, until it has
-// drawn its next frame, which the last field presents.
+// drawn its next frame, which the last field presents. Between the draw and that field the
+// driver's in-between replay takes its pass.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "app/host_field_clock.hpp"
@@ -16,7 +19,9 @@
 #include "hle/hardware_services.hpp"
 #include "tests/support_title/synthetic_program.hpp"
 #include "tests/support_title/stateless_driver.hpp"
+#include "titles/orvik/draw_section.hpp"
 #include "titles/render/motion/motion_records.hpp"
+#include "titles/render/replay/draw_section_replay.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
 #include "titles/runtime/title_debug_menu.hpp"
@@ -33,6 +38,35 @@ psx::host::LogoImage titleScreenLogo();
 // the one that ends it, each paired with the row at the same address that draws the same model,
 // with its position and its angle interpolated.
 std::span<const psx::game::MotionRecordKind> motionKinds();
+
+// The program's draw section as the layout-driven section reads it; the title-screen word is its
+// game state.
+inline constexpr orvik::DrawSectionLayout kDrawLayout{
+    .gateWord = kResults + kDrawGate,
+    .currentBufferWord = kResults + kCurrentBuffer,
+    .buffer0 = kDisplayBuffer0,
+    .buffer1 = kDisplayBuffer1,
+    .tableBaseWord = kResults + kTableBase,
+    .packetPointerWord = kResults + kPacketCursor,
+    .packetAreaWord = kResults + kPacketBase,
+    .tableEndWord = kResults + kTableEnd,
+    .tableLengthWord = kResults + kTableLength,
+    .firstRoutine = kBeginDraw,
+    .firstArguments = {kResults + kTableBase, kResults + kTableEnd, kResults + kPacketCursor},
+    .secondRoutine = kDrawTriangles,
+    .secondArguments = {kMotionTable, kResults + kTriangleCount},
+    .gameStateWord = kResults + kTitleScreen,
+    .layoutRoutine = kLinkLogo,
+    .closingRoutine = kEndDraw,
+};
+
+// Every game state is redrawn; over the title screen the logo is linked as well.
+class DrawSection final : public orvik::DrawSection {
+public:
+    DrawSection() : orvik::DrawSection(kDrawLayout) {}
+    std::optional<std::string> refusalReason(psx::Core& core, std::uint32_t titleScreen) const override;
+    bool drawCase(psx::Core& core, psx::game::GuestRedraw& redraw, std::uint32_t titleScreen) override;
+};
 
 class Runtime final : public psx::game::GameRuntime {
 public:
@@ -64,14 +98,20 @@ public:
     // Runs after every frame step of every machine of the title, with the step's frame number:
     // a test's way to end a session as a title does.
     std::function<void(psx::Game& game, std::uint32_t frame)> afterStep;
+    // Runs after every field the frame driver delivers.
+    std::function<void(psx::Game& game)> afterField;
 
     // The title keeps no native state; a test may hand it a port to stand for one.
     psx::state::NativeStatePort* nativeState(psx::Core&) override { return nativePort; }
 
     psx::state::NativeStatePort* nativePort = nullptr;
-    // Nor an in-between replay; a test may hand it one.
-    psx::game::InBetweenReplay* replayState(psx::Core&) override { return replay; }
+    // The title declares interpolation only when a test asks for in-betweens.
+    bool inBetweens = false;
+    bool declaresInterpolation() const override { return inBetweens; }
+    // The frame driver's in-between replay, unless a test hands the title one of its own.
+    psx::game::InBetweenReplay* replayState(psx::Core& core) override;
     psx::game::InBetweenReplay* replay = nullptr;
+    void runEnded(psx::Core& core) override;
 
 private:
     psx::game::TitleDebugMenu debugMenu_;
@@ -90,11 +130,23 @@ public:
     void step(psx::Core& core, std::uint32_t frame) override;
     // The set-up ran: the program reached its first VSync call.
     bool bootFinished() const override { return setUpRan_; }
+    void restored(psx::Core&) override { replay_.reset(); }
+
+    // It replays the draw section on the interpolated motion table.
+    psx::game::DrawSectionReplay& replay() { return replay_; }
 
 private:
+    void deliverField(const psx::host::FieldSite& site);
+    // After each frame's draw: a pass of the replay, unless the section refuses; a change of game
+    // state breaks the frames' continuity.
+    void replayPass(psx::Core& core);
+
     psx::Game& game_;
     const Runtime& runtime_;
     psx::host::HostFieldClock fields_;
+    DrawSection section_;
+    psx::game::DrawSectionReplay replay_;
+    std::optional<std::uint32_t> replayedState_;
     std::uint32_t resumePc_ = 0;
     bool setUpRan_ = false;
 };
