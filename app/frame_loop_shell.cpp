@@ -75,7 +75,8 @@ void FrameLoopShell::stepProduct(Core& core, std::uint32_t frame) {
     game->presentClock.serviceShots();
 }
 
-// The in-between replay's and the owner journal's lines join these as those parts are built.
+// The title's own lines, its in-between replay's among them, come last; the owner journal's join
+// these as that part is built.
 void FrameLoopShell::finishRun(Game& game, std::uint64_t steps) {
     logf(kInfo, "runtime", "run complete: product_steps={} presentation_fences={}", steps,
          game.presentation->fence());

@@ -98,6 +98,7 @@ struct Game final : hle::CdMachine, game::TitleMachine, GameHardware {
     host::PerfPhases& perfPhases() override { return perf; }
     game::PacketAttribution& packetAttribution() override { return *attribution; }
     game::FrameDriver* frameDriverOrNull() override { return driver.get(); }
+    const std::int32_t& fps60Accepted() const override { return video.fps60; }
     // What the record composition of the next picture reads of the machine.
     present::CompositionInputs compositionInputs();
     // The record path's canvases a machine state carries: the present sink's, or without a

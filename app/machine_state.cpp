@@ -156,7 +156,7 @@ std::optional<ApplyReport> applyImage(Game& game, std::span<const std::uint8_t> 
                        .fields = game.timing.fieldsElapsed(),
                        .notes = std::move(notes)};
     if (port != nullptr) port->restored(game.core);
-    if (game::InBetweenReplay* replay = game.runtime->replayState(game.core)) replay->reset();
+    if (game::InBetweenReplay* replay = game.runtime->replayState(game.core)) replay->machineStateLoaded();
     return report;
 }
 

@@ -134,6 +134,10 @@ void GpuDevice::noteRecordStartLine(std::uint64_t fieldCount) {
     if (tap_) tap_->noteRecordStartLine(fieldCount);
 }
 
+void GpuDevice::setRecordFieldStamp(std::uint32_t field) {
+    if (tap_) tap_->setRecordFieldStamp(field);
+}
+
 DisplayInfo GpuDevice::displayInfo() const {
     makeCurrent();
     return displayInfoOf(processState());

@@ -40,6 +40,7 @@ public:
     std::uint32_t readGpuRead() override;
     std::uint32_t readGpuStat(std::uint64_t machineTime) override;
     void noteRecordStartLine(std::uint64_t fieldCount) override;
+    void setRecordFieldStamp(std::uint32_t field) override;
     DisplayInfo displayInfo() const override;
 
     // Uploads a host image through GP0 0xA0, each word also handed to the tap. The rectangle

@@ -28,6 +28,8 @@ public:
     virtual void resyncAfterLoad(const DeviceSnapshot& snapshot) = 0;
     // Keeps only the first value per frame record.
     virtual void noteRecordStartLine(std::uint64_t fieldCount) = 0;
+    // Overwrites whatever was noted.
+    virtual void setRecordFieldStamp(std::uint32_t field) = 0;
     // An ordering-table walk starts at the guest address / ends.
     virtual void openTableWalk(std::uint32_t guestAddress, const DeviceDrawState& drawState) = 0;
     virtual void closeTableWalk() = 0;

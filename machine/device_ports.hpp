@@ -61,6 +61,9 @@ public:
     virtual std::uint32_t readGpuStat(std::uint64_t machineTime) = 0;
     // Keeps only the first value per frame record.
     virtual void noteRecordStartLine(std::uint64_t fieldCount) = 0;
+    // The field the frame record in progress began at, whatever was noted before: the in-between
+    // replay spaces a replayed frame's pictures by the field of its replay pass.
+    virtual void setRecordFieldStamp(std::uint32_t field) { (void)field; }
     // Around an ordering-table walk that began at the guest address, so the frame record knows
     // which of its entries the walk produced.
     virtual void openTableWalk(std::uint32_t guestAddress) { (void)guestAddress; }

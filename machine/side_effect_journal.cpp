@@ -137,6 +137,7 @@ bool SideEffectJournal::admitBoundary(std::uint8_t kind, std::uint32_t address, 
     const SideEffect effect{static_cast<SideEffectKind>(kind), address, 0, function};
     append(effect);
     if (mode_ == Mode::Discarded) {
+        if (std::find(performed_.begin(), performed_.end(), address) != performed_.end()) return true;
         if (std::find(withheld_.begin(), withheld_.end(), address) != withheld_.end()) return false;
         if (!touches) return true;
         touchDevice(effect);
@@ -157,14 +158,30 @@ void SideEffectJournal::clearTouch() {
     stopRequested_ = false;
 }
 
-void SideEffectJournal::withhold(std::span<const std::uint32_t> addresses) {
+void SideEffectJournal::restart() {
+    replay_ = {};
+    log_.clear();
+    note_.reset();
+    withheld_.clear();
+    performed_.clear();
+    bound_ = {};
+    noThrowDepth_ = 0;
+    core_ = nullptr;
+    clearTouch();
+}
+
+void SideEffectJournal::addServices(std::vector<std::uint32_t>& list, std::span<const std::uint32_t> addresses) {
     if (mode_ != Mode::Discarded) {
         vantor::log::write_line(vantor::log::kError, "side-effect-journal",
                                 "withheld host services need a Discard journal");
         std::abort();
     }
-    withheld_.insert(withheld_.end(), addresses.begin(), addresses.end());
+    list.insert(list.end(), addresses.begin(), addresses.end());
 }
+
+void SideEffectJournal::withhold(std::span<const std::uint32_t> addresses) { addServices(withheld_, addresses); }
+
+void SideEffectJournal::perform(std::span<const std::uint32_t> addresses) { addServices(performed_, addresses); }
 
 std::string_view effectKindName(SideEffectKind kind) {
     const auto index = static_cast<std::size_t>(kind);

@@ -107,9 +107,13 @@ public:
     // Forgets where the last discarded run stopped, so that the next run of the same journal
     // starts clean.
     void clearTouch();
+    // Empty again, as constructed in the same mode with no replay, keeping the log's storage.
+    void restart();
 
     // Host services a discarded run skips instead of stopping; any other mode is a broken invariant.
     void withhold(std::span<const std::uint32_t> addresses);
+    // Host services a discarded run performs, whatever they would touch; only in a discarded run.
+    void perform(std::span<const std::uint32_t> addresses);
 
     // ---- the hooks of the Core, the executor and guest dispatch ----
     bool answerRead(std::uint32_t address, std::uint32_t width, std::uint32_t& value) override;
@@ -126,6 +130,7 @@ private:
     friend class Scope;
 
     void append(const SideEffect& effect);
+    void addServices(std::vector<std::uint32_t>& list, std::span<const std::uint32_t> addresses);
     void touchDevice(const SideEffect& effect);
     void noteOnce(const SideEffect& effect);
     std::uint32_t replayedRead(std::size_t position, std::uint32_t address, std::uint32_t width) const;
@@ -135,6 +140,7 @@ private:
     std::vector<SideEffect> log_;
     std::optional<std::string> note_;
     std::vector<std::uint32_t> withheld_;
+    std::vector<std::uint32_t> performed_;
     BoundRecord bound_;
     std::uint32_t noThrowDepth_ = 0;
     Core* core_ = nullptr;

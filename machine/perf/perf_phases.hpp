@@ -27,6 +27,9 @@ inline constexpr std::size_t kGpuCounterCount = 8;
 // How often, in logic frames, the "perf" channel is asked whether it is on.
 inline constexpr std::int32_t kRefreshFrames = 30;
 
+// What enter and leave take: the code of a phase, not its id.
+enum Code : std::uint8_t { kPadFenceCode = 0, kAudioCode = 1, kPresentCode = 2, kGameLogicCode = 3, kReplayCode = 4 };
+
 // The phase an enter code opens: 0 padfence, 1 audio, 2 present, 3 game-logic, 4 replay, and
 // other from 5 up.
 std::uint8_t phase_of_code(std::uint8_t code);

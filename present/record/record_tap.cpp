@@ -478,6 +478,8 @@ void RecordTap::noteRecordStartLine(std::uint64_t fieldCount) {
     record_.noteStartField(static_cast<std::uint32_t>(fieldCount));
 }
 
+void RecordTap::setRecordFieldStamp(std::uint32_t field) { record_.startField = field; }
+
 void RecordTap::openTableWalk(std::uint32_t guestAddress, const gpu::DeviceDrawState& drawState) {
     record_.openChainRun(guestAddress, drawStateOf(drawState));
 }

@@ -50,6 +50,7 @@ public:
     void resetCommand(const gpu::DeviceSnapshot& snapshot) override;
     void resyncAfterLoad(const gpu::DeviceSnapshot& snapshot) override;
     void noteRecordStartLine(std::uint64_t fieldCount) override;
+    void setRecordFieldStamp(std::uint32_t field) override;
     void openTableWalk(std::uint32_t guestAddress, const gpu::DeviceDrawState& drawState) override;
     void closeTableWalk() override;
     void setBucket(const BucketRef* bucket, bool counted, const gpu::DeviceDrawState& drawState) override;

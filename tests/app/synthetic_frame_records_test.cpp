@@ -1,10 +1,12 @@
 // The synthetic title's frames, recorded by the record tap of its machine's GPU device: each
 // frame's record is whole and holds the clear and the one triangle the program drew, from the
 // packets its ordering table linked; over its title screen also its logo, which a capture reads.
+// At 60 fps each committed frame is filed with the in-between replay's pass of its frame driver.
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "present/record/primitive_bounds.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_title/synthetic_session.hpp"
+#include "titles/runtime/in_between_replay.hpp"
 
 namespace {
 
@@ -181,6 +184,46 @@ TEST(SyntheticFrameRecords, TheTitleScreenDrawsTheLogoThatACaptureReads) {
     ASSERT_NE(slot, nullptr) << log;
     EXPECT_EQ(slot->entries.size(), 2u) << "past the title screen the logo is gone";
     EXPECT_FALSE(psx::host::capture_picker_logo(core).has_value());
+}
+
+// The driver's pass runs before the field that commits the frame, and only at 60 fps. The program
+// shows a frame at every field, an interval no in-between bridges, and the run's end says so.
+TEST(SyntheticFrameRecords, At60FpsEveryCommittedFrameIsFiledWithTheDriversReplayPass) {
+    for (const bool fps60 : {false, true}) {
+        SCOPED_TRACE(fps60 ? "60 fps" : "30 fps");
+        SessionRig rig{kFields};
+        ASSERT_TRUE(rig.ready()) << rig.probed.reason;
+        bool booted = false;
+        std::string log = machine_test::captureLog("", [&] { booted = rig.session->boot(); });
+        ASSERT_TRUE(booted) << log;
+        psx::Game& game = *rig.session->game();
+        game.video.fps60 = fps60 ? 1 : 0;
+        const auto* presentation = dynamic_cast<const psx::host::PresenterPresentation*>(game.presentation.get());
+        ASSERT_NE(presentation, nullptr);
+        psx::game::InBetweenReplay* replay = rig.catalog.titleRuntime.replayState(game.core);
+        ASSERT_NE(replay, nullptr) << "the title answers its frame driver's replay";
+
+        int drawn = 0;
+        int filed = 0;
+        log = machine_test::captureLog("", [&] {
+            // The frames committed before the mode changed leave the replay's ring first.
+            for (int i = 0; i < 3; ++i) rig.session->step();
+            while (rig.session->booted() && rig.session->result() == psx::host::SessionResult::Running) {
+                rig.session->step();
+                const FrameRecord* current = presentation->presenter().current;
+                if (current == nullptr || current->entries.empty()) continue;
+                ++drawn;
+                if (replay->hasInBetweens(current->sequence)) ++filed;
+            }
+        });
+        EXPECT_GT(drawn, static_cast<int>(kFields) / 2);
+        EXPECT_EQ(filed, fps60 ? drawn : 0);
+        log = machine_test::captureLog("", [&] { rig.session.reset(); });
+        EXPECT_NE(log.find("run-end: 0 interval(s) replayed (0 in-between(s)), 0 refused by the section; 0 "
+                           "in-between(s) shown, 0 held at assembly"),
+                  std::string::npos)
+            << log;
+    }
 }
 
 }  // namespace

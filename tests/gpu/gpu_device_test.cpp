@@ -39,6 +39,7 @@ public:
     void resetCommand(const DeviceSnapshot& s) override { note("resetCommand", s); }
     void resyncAfterLoad(const DeviceSnapshot& s) override { note("resyncAfterLoad", s); }
     void noteRecordStartLine(std::uint64_t fieldCount) override { log_.startLine = fieldCount; }
+    void setRecordFieldStamp(std::uint32_t field) override { log_.startLine = field; }
     void openTableWalk(std::uint32_t, const DeviceDrawState& d) override {
         log_.calls.push_back("openTableWalk");
         log_.drawStates.push_back(d);

@@ -1,6 +1,7 @@
 #pragma once
 // The texts of one channel's lines in captured log output, without their time stamps.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,13 @@ inline std::vector<std::string> linesOn(const std::string& captured, std::string
         start = end + 1;
     }
     return lines;
+}
+
+// The work a per-frame line of the "perfframe" channel charges to the phase; -1 when it names none.
+inline std::int64_t phaseWork(const std::string& frameLine, std::string_view phase) {
+    const std::string key = " " + std::string(phase) + "=";
+    const std::size_t at = frameLine.find(key);
+    return at == std::string::npos ? -1 : std::stoll(frameLine.substr(at + key.size()));
 }
 
 }  // namespace machine_test

@@ -54,6 +54,7 @@ TEST(SectionReader, AShortReadKeepsTheBytesItFoundAndFailsForGood) {
         {{0x11}, 2, 0x11},
         {{0x11, 0x22, 0x33}, 4, 0x332211},
         {{1, 2, 3, 4, 5, 6, 7}, 8, 0x07060504030201},
+        {{1, 2, 3}, 8, 0x030201},
         {{}, 1, 0},
     };
     for (const Case& c : cases) {

@@ -805,7 +805,8 @@ public:
                                          std::int32_t, std::span<const std::uint16_t>) override {
         return nullptr;
     }
-    void reset() override { ++resets; }
+    void machineStateLoaded() override { ++resets; }
+    std::optional<float> replayT() const override { return std::nullopt; }
     int resets = 0;
 };
 

@@ -1,6 +1,9 @@
 #include "tests/support_title/synthetic_program.hpp"
 
+#include <cmath>
 #include <format>
+#include <numbers>
+#include <string>
 
 #include "support/sha2.hpp"
 #include "tests/support_exe/psx_exe_writer.hpp"
@@ -10,8 +13,8 @@ namespace synthetic {
 
 namespace {
 
-// Registers kept across the program: s2 frames, s3 the packet area, s6 the I/O base, s7 the
-// results block. The library stubs answer "failed" should the host ever leave them to run.
+// Registers kept across the program: s2 frames, s6 the I/O base, s7 the results block. The
+// library stubs answer "failed" should the host ever leave them to run.
 constexpr std::string_view kProgram = R"(
 start:
     j     main
@@ -36,6 +39,22 @@ cd_read_sync:                         # CdReadSync(mode, result)
     .org 0x50
 add_prim_call:                        # add_prim at a fixed address, for a native to replace
     j     add_prim
+    nop
+    .org 0x58                         # the draw section's routines at fixed addresses
+begin_draw_call:
+    j     begin_draw
+    nop
+    .org 0x60
+draw_triangles_call:
+    j     draw_triangles
+    nop
+    .org 0x68
+link_logo_call:
+    j     link_logo
+    nop
+    .org 0x70
+end_draw_call:
+    j     end_draw
     nop
 
     .org 0x80
@@ -155,16 +174,7 @@ card_done:
     sw    $t0, 0x1814($s6)
     li    $t0, 0x04000002             # DMA to GP0
     sw    $t0, 0x1814($s6)
-    li    $t0, 0x1000                 # GTE: no rotation, no translation
-    ctc2  $t0, $0
-    ctc2  $zero, $1
-    ctc2  $t0, $2
-    ctc2  $zero, $3
-    ctc2  $t0, $4
-    ctc2  $zero, $5
-    ctc2  $zero, $6
-    ctc2  $zero, $7
-    lui   $t0, 160                    # screen offset 160, 120; projection distance 256
+    lui   $t0, 160                    # GTE: screen offset 160, 120; projection distance 256
     ctc2  $t0, $24
     lui   $t0, 120
     ctc2  $t0, $25
@@ -236,11 +246,64 @@ logo_store:
     li    $t1, 0x00100010
     sw    $t1, 544($t0)
 
+    addiu $t0, $s7, 0x200             # the display buffers and their tables; the first frame draws
+    lui   $t1, 0x800F                 # into buffer 0
+    ori   $t1, $t1, 0x1000
+    sw    $t1, 0x70($t0)
+    ori   $t1, $t1, 0x1040
+    sw    $t1, 0xE4($t0)
+    addiu $t0, $t0, 0x74
+    sw    $t0, 0x190($s7)
+    lui   $t0, 0x8014                 # the packet area and the tables' length
+    sw    $t0, 0x19C($s7)
+    li    $t0, 16
+    sw    $t0, 0x1A4($s7)
+
+    lui   $t0, 0x8016                 # the motion table: row i a small triangle on a grid of 32
+    move  $t1, $zero                  # columns, turned by i * 64
+    la    $t2, small
+    lui   $t3, 0x2060
+    ori   $t3, $t3, 0xA0C0
+init_row:
+    sw    $zero, 0x00($t0)
+    sw    $zero, 0x04($t0)
+    sll   $t4, $t1, 6
+    andi  $t4, $t4, 0xFFF
+    sw    $t4, 0x08($t0)
+    sw    $t2, 0x0C($t0)
+    sw    $t3, 0x10($t0)
+    andi  $t4, $t1, 31                # origin x = (i & 31) * 8 - 128
+    sll   $t4, $t4, 3
+    addiu $t4, $t4, -128
+    sw    $t4, 0x14($t0)
+    srl   $t4, $t1, 5                 # origin y = (i >> 5) * 3 - 96
+    sll   $t5, $t4, 1
+    addu  $t4, $t4, $t5
+    addiu $t4, $t4, -96
+    sw    $t4, 0x18($t0)
+    sw    $zero, 0x1C($t0)
+    addiu $t1, $t1, 1
+    slti  $t4, $t1, 2048
+    bnez  $t4, init_row
+    addiu $t0, $t0, 0x20
+    lui   $t0, 0x8016                 # rows 0 and 1: the large triangles, unturned at the centre
+    sw    $zero, 0x08($t0)
+    sw    $zero, 0x14($t0)
+    sw    $zero, 0x18($t0)
+    la    $t1, front
+    sw    $t1, 0x0C($t0)
+    sw    $zero, 0x28($t0)
+    sw    $zero, 0x34($t0)
+    sw    $zero, 0x38($t0)
+    la    $t1, back
+    sw    $t1, 0x2C($t0)
+    lui   $t1, 0x2000
+    ori   $t1, $t1, 0x00FF
+    sw    $t1, 0x30($t0)
+
     li    $t0, 1
     sw    $t0, 0x00($s7)
     move  $s2, $zero
-    lui   $s3, 0x800F
-    ori   $s3, $s3, 0x1100
 
 frame:
     addiu $s2, $s2, 1
@@ -258,13 +321,6 @@ frame:
     nop
     addu  $t0, $t0, $v0
     sw    $t0, 0x5C($s7)
-    lui   $t0, 0x800F                 # DMA6: clear the ordering table from its top entry
-    ori   $t0, $t0, 0x100C
-    sw    $t0, 0x10E0($s6)
-    li    $t0, 4
-    sw    $t0, 0x10E4($s6)
-    li    $t0, 0x11000002
-    sw    $t0, 0x10E8($s6)
     andi  $t0, $s2, 511               # the frame number and its complement into the sound RAM trail
     addiu $t0, $t0, 0x0400            # at 0x2000 + (frame & 511) * 8
     sh    $t0, 0x1DA6($s6)
@@ -276,81 +332,59 @@ frame:
     srl   $t1, $t1, 16
     jal   sound_write
     sh    $t1, 0x1DA8($s6)
-    andi  $t0, $s2, 63                # both triangles move right with the frame
-    ctc2  $t0, $5
+    jal   advance_motion              # the frame's motion
+    move  $a0, $s2
 
-    li    $t0, 0xE1000400             # draw mode, may draw on the displayed area
-    sw    $t0, 4($s3)
-    lui   $t0, 0xE300                 # drawing area 0,0 - 319,239, offset 0,0
-    sw    $t0, 8($s3)
-    li    $t0, 0xE403BD3F
-    sw    $t0, 12($s3)
-    lui   $t0, 0xE500
-    sw    $t0, 16($s3)
-    li    $t0, 0x02302010             # clear 320 x 240
-    sw    $t0, 20($s3)
-    sw    $zero, 24($s3)
-    li    $t0, 0x00F00140
-    sw    $t0, 28($s3)
-    move  $a0, $s3
-    li    $a1, 7
-    jal   add_prim_call               # the last entry: walked first
-    li    $a2, 3
-
-    la    $a0, front                  # the front triangle, coloured by the frame; its vertices kept
-    addiu $a1, $s3, 0x20
-    andi  $a2, $s2, 0xFF
-    lui   $t0, 0x2040
-    ori   $t0, $t0, 0x8000
-    jal   project
-    or    $a2, $a2, $t0
-    sw    $v0, 0x20($s7)
-    lw    $t0, 0x28($s3)
-    lw    $t1, 0x2C($s3)
-    lw    $t2, 0x30($s3)
-    sw    $t0, 0x28($s7)
-    sw    $t1, 0x2C($s7)
-    sw    $t2, 0x30($s7)
-    blez  $v0, front_culled           # linked only when it faces the viewer
-    addiu $a0, $s3, 0x20
-    li    $a1, 4
-    jal   add_prim_call
-    li    $a2, 1
-front_culled:
-
-    la    $a0, back                   # the back triangle: wound the other way, so culled
-    addiu $a1, $s3, 0x40
-    li    $a2, 0x200000FF
-    jal   project
+    lw    $t0, 0x190($s7)             # the draw section: into the display buffer not drawn last,
+    addiu $t1, $s7, 0x200             # with its table and the packets from the area's start
+    bne   $t0, $t1, buffer_chosen
     nop
-    sw    $v0, 0x24($s7)
-    blez  $v0, back_culled
-    addiu $a0, $s3, 0x40
-    li    $a1, 4
-    jal   add_prim_call
-    li    $a2, 1
-back_culled:
-
+    addiu $t1, $t1, 0x74
+buffer_chosen:
+    lw    $t2, 0x70($t1)
+    lw    $t3, 0x19C($s7)
+    lw    $t4, 0x1A4($s7)
+    sw    $t2, 0x194($s7)
+    sw    $t3, 0x198($s7)
+    addu  $t4, $t2, $t4
+    sw    $t4, 0x1A0($s7)
+    sw    $t1, 0x190($s7)
+    addiu $a0, $s7, 0x194             # begin_draw(table base, table end, packet cursor)
+    addiu $a1, $s7, 0x1A0
+    jal   begin_draw_call
+    addiu $a2, $s7, 0x198
+    lui   $a0, 0x8016                 # draw_triangles(motion table, row count)
+    jal   draw_triangles_call
+    addiu $a1, $s7, 0x180
     lw    $t0, 0x74($s7)              # the title screen: the logo, walked last, over the rest
     nop
     beqz  $t0, logo_hidden
     lui   $a0, 0x800F
+    jal   link_logo_call
     ori   $a0, $a0, 0x1200
-    li    $a1, 136
-    jal   add_prim_call
-    move  $a2, $zero
 logo_hidden:
+    jal   end_draw_call               # the table's head
+    li    $a0, 1408
 
-    lui   $t0, 0x800F                 # DMA2: the table to the GPU, linked list
-    ori   $t0, $t0, 0x100C
-    sw    $t0, 0x10A0($s6)
+    sw    $v0, 0x10A0($s6)            # DMA2: the table to the GPU, linked list
     sw    $zero, 0x10A4($s6)
     li    $t0, 0x01000401
     sw    $t0, 0x10A8($s6)
     jal   vsync                       # VSync(0)
     move  $a0, $zero
     sw    $v0, 0x34($s7)
-    b     frame
+frame_wait:                           # and more fields until the frame has lasted its fields
+    jal   vsync                       # VSync(-1)
+    li    $a0, -1
+    lw    $t0, 0x3C($s7)
+    lw    $t1, 0x78($s7)
+    subu  $t0, $v0, $t0
+    sltu  $t0, $t0, $t1
+    beqz  $t0, frame
+    nop
+    jal   vsync
+    move  $a0, $zero
+    b     frame_wait
     nop
 
 # sound_write(): the SPU's manual write, which empties the FIFO into sound RAM at the transfer
@@ -364,10 +398,211 @@ sound_write:
     jr    $ra
     sh    $t0, 0x1DAA($s6)
 
-# add_prim(packet, words, entry): links the packet in front of the list the table entry holds.
+# advance_motion(frame): every row drawn one pixel further right, back to 0 after 63, and turned by
+# the angle step, the odd rows the other way; the row after them marked as the table's end; the
+# front triangle's colour follows the frame.
+advance_motion:
+    lui   $t9, 0x800F
+    lw    $t0, 0x180($t9)
+    lw    $t1, 0x7C($t9)
+    bnez  $t0, advance_counted
+    nop
+    li    $t0, 2
+advance_counted:
+    sltiu $t2, $t0, 2049
+    bnez  $t2, advance_bounded
+    nop
+    li    $t0, 2048
+advance_bounded:
+    lui   $t2, 0x8016
+    move  $t3, $zero
+advance_row:
+    lw    $t4, 0x00($t2)
+    lhu   $t5, 0x08($t2)
+    addiu $t4, $t4, 1
+    andi  $t4, $t4, 63
+    sw    $t4, 0x00($t2)
+    andi  $t6, $t3, 1
+    beqz  $t6, advance_turn
+    move  $t7, $t1
+    subu  $t7, $zero, $t1
+advance_turn:
+    addu  $t5, $t5, $t7
+    andi  $t5, $t5, 0xFFF
+    sh    $t5, 0x08($t2)
+    sb    $zero, 0x1C($t2)
+    addiu $t3, $t3, 1
+    bne   $t3, $t0, advance_row
+    addiu $t2, $t2, 0x20
+    li    $t4, 1                      # the row after the last one drawn ends the table
+    sb    $t4, 0x1C($t2)
+    andi  $t0, $a0, 0xFF
+    lui   $t1, 0x2040
+    ori   $t1, $t1, 0x8000
+    or    $t1, $t1, $t0
+    lui   $t2, 0x8016
+    jr    $ra
+    sw    $t1, 0x10($t2)
+
+# begin_draw(table-base cell, table-end cell, packet-cursor cell): the table cleared as DMA
+# channel 6 would clear it (each entry links to the one below, the first ends the list), then the
+# screen's clear from the cursor, linked at the last entry.
+begin_draw:
+    addiu $sp, $sp, -8
+    sw    $ra, 0($sp)
+    lw    $t0, 0($a0)
+    lw    $t1, 0($a1)
+    lui   $t2, 0x00FF
+    ori   $t2, $t2, 0xFFFF
+    sw    $t2, 0($t0)
+    addiu $t3, $t0, 4
+clear_entry:
+    sltu  $t4, $t3, $t1
+    beqz  $t4, table_cleared
+    addiu $t5, $t3, -4
+    and   $t5, $t5, $t2
+    sw    $t5, 0($t3)
+    b     clear_entry
+    addiu $t3, $t3, 4
+table_cleared:
+    lw    $a0, 0($a2)
+    nop
+    addiu $t3, $a0, 32
+    sw    $t3, 0($a2)
+    li    $t3, 0xE1000400             # draw mode, may draw on the displayed area
+    sw    $t3, 4($a0)
+    lui   $t3, 0xE300                 # drawing area 0,0 - 319,239, offset 0,0
+    sw    $t3, 8($a0)
+    li    $t3, 0xE403BD3F
+    sw    $t3, 12($a0)
+    lui   $t3, 0xE500
+    sw    $t3, 16($a0)
+    li    $t3, 0x02302010             # clear 320 x 240
+    sw    $t3, 20($a0)
+    sw    $zero, 24($a0)
+    li    $t3, 0x00F00140
+    sw    $t3, 28($a0)
+    subu  $a2, $t1, $t0               # the last entry: walked first
+    srl   $a2, $a2, 2
+    addiu $a2, $a2, -1
+    jal   add_prim_call
+    li    $a1, 7
+    lw    $ra, 0($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 8
+
+# draw_triangles(motion table, row-count cell): each row's triangle turned by its angle about its
+# origin and moved to origin + position, projected into a packet from the cursor and linked when
+# it faces the viewer. Row 0's NCLIP and vertices and row 1's NCLIP go to the results.
+draw_triangles:
+    addiu $sp, $sp, -24
+    sw    $ra, 0($sp)
+    sw    $s0, 4($sp)
+    sw    $s1, 8($sp)
+    sw    $s4, 12($sp)
+    sw    $s5, 16($sp)
+    move  $s0, $a0
+    lw    $s4, 0($a1)
+    lui   $s5, 0x800F
+    bnez  $s4, rows_counted
+    move  $s1, $zero
+    li    $s4, 2
+rows_counted:
+    sltiu $t0, $s4, 2049
+    bnez  $t0, draw_row
+    nop
+    li    $s4, 2048
+draw_row:
+    lhu   $t0, 0x08($s0)              # the angle's sine and cosine
+    la    $t1, sine
+    andi  $t2, $t0, 0xFFF
+    sll   $t2, $t2, 1
+    addu  $t2, $t1, $t2
+    lh    $t3, 0($t2)
+    addiu $t4, $t0, 1024
+    andi  $t4, $t4, 0xFFF
+    sll   $t4, $t4, 1
+    addu  $t4, $t1, $t4
+    lh    $t4, 0($t4)
+    subu  $t5, $zero, $t3             # the rotation: R11 = cos, R12 = -sin, R21 = sin, R22 = cos
+    sll   $t5, $t5, 16
+    andi  $t6, $t4, 0xFFFF
+    or    $t6, $t6, $t5
+    ctc2  $t6, $0
+    sll   $t5, $t3, 16
+    ctc2  $t5, $1
+    andi  $t6, $t4, 0xFFFF
+    ctc2  $t6, $2
+    ctc2  $zero, $3
+    li    $t6, 0x1000
+    ctc2  $t6, $4
+    lw    $t0, 0x00($s0)              # the translation: origin + position
+    lw    $t1, 0x14($s0)
+    lw    $t2, 0x04($s0)
+    lw    $t3, 0x18($s0)
+    addu  $t0, $t0, $t1
+    ctc2  $t0, $5
+    addu  $t2, $t2, $t3
+    ctc2  $t2, $6
+    ctc2  $zero, $7
+    lw    $a1, 0x198($s5)             # the packet from the cursor
+    lw    $a0, 0x0C($s0)
+    addiu $t0, $a1, 20
+    sw    $t0, 0x198($s5)
+    jal   project
+    lw    $a2, 0x10($s0)
+    bnez  $s1, not_front
+    nop
+    sw    $v0, 0x20($s5)
+    lw    $t0, 8($a1)
+    lw    $t1, 12($a1)
+    lw    $t2, 16($a1)
+    sw    $t0, 0x28($s5)
+    sw    $t1, 0x2C($s5)
+    sw    $t2, 0x30($s5)
+not_front:
+    li    $t0, 1
+    bne   $s1, $t0, not_back
+    nop
+    sw    $v0, 0x24($s5)
+not_back:
+    blez  $v0, row_culled             # linked only when it faces the viewer
+    move  $a0, $a1
+    li    $a1, 4
+    jal   add_prim_call
+    li    $a2, 1
+row_culled:
+    addiu $s1, $s1, 1
+    bne   $s1, $s4, draw_row
+    addiu $s0, $s0, 0x20
+    lw    $ra, 0($sp)
+    lw    $s0, 4($sp)
+    lw    $s1, 8($sp)
+    lw    $s4, 12($sp)
+    lw    $s5, 16($sp)
+    jr    $ra
+    addiu $sp, $sp, 24
+
+# link_logo(packet): the logo's upload and sprite at the first entry, walked last.
+link_logo:
+    li    $a1, 136
+    j     add_prim
+    move  $a2, $zero
+
+# end_draw(bins) -> the table's head, its last entry.
+end_draw:
+    lui   $t0, 0x800F
+    lw    $v0, 0x1A0($t0)
+    nop
+    jr    $ra
+    addiu $v0, $v0, -4
+
+# add_prim(packet, words, entry): links the packet in front of the list the entry holds in the
+# table being drawn.
 add_prim:
     lui   $t0, 0x800F
-    ori   $t0, $t0, 0x1000
+    lw    $t0, 0x194($t0)
     sll   $a2, $a2, 2
     addu  $t0, $t0, $a2
     lw    $t1, 0($t0)
@@ -432,6 +667,13 @@ back:
     .word 256
     .half 80, -60
     .word 256
+small:
+    .half -4, -4
+    .word 256
+    .half 4, -4
+    .word 256
+    .half -4, 4
+    .word 256
 file_name:
     .asciz "\\DATA\\SYNTH.DAT;1"
     .align 2
@@ -445,10 +687,27 @@ sample:                               # ADPCM, shift 2: a block of +7s marked lo
     .fill 14, 1, 0x99
 )";
 
+// The sine table the program turns its rows with: 4096 halfwords from angle 0.
+std::string sineTable() {
+    std::string table = "    .align 2\nsine:\n";
+    for (std::uint32_t angle = 0; angle < 4096; angle += 16) {
+        table += "    .half ";
+        for (std::uint32_t i = 0; i < 16; ++i) table += std::format("{}{}", i == 0 ? "" : ", ", sine12(angle + i));
+        table += "\n";
+    }
+    return table;
+}
+
 }  // namespace
 
+std::int16_t sine12(std::uint32_t angle) {
+    const double turn = static_cast<double>(angle & 0xFFF) / 4096.0;
+    return static_cast<std::int16_t>(std::lround(std::sin(turn * 2.0 * std::numbers::pi) * 4096.0));
+}
+
 const std::vector<std::uint32_t>& programWords() {
-    static const std::vector<std::uint32_t> words = psx::testing::assembleMips(kProgram, kTextAddress);
+    static const std::vector<std::uint32_t> words =
+        psx::testing::assembleMips(std::string(kProgram) + sineTable(), kTextAddress);
     return words;
 }
 

@@ -2,16 +2,21 @@
 // The synthetic title: a small guest program that does what a game does with the machine, packed
 // as a PS-X EXE beside its data file on a disc. At start it sets up the BIOS heap, finds and
 // reads its data file through the CD library and checksums it, opens the BIOS VSync event, then
-// sets up the GPU's display and the GTE. Every frame it reads the field counter and tests the
-// event, projects two triangles with the GTE, culls the one facing away with NCLIP, links the
-// survivors and a clear into an ordering table that DMA channel 6 cleared, sends the table to the
-// GPU by DMA channel 2 in linked-list mode and waits in its VSync routine. What it computed it
-// stores in a results block, so that tests read its effects. It also starts its pads through the
-// BIOS and keeps the buttons each frame finds in its pad buffer, and at set-up reads back its
-// memory-card save or, when there is none, saves its own first 128 bytes, and it writes a looped
-// square wave into sound RAM and plays it on an SPU voice with a slowly falling envelope; every
-// frame then leaves its number in a trail in sound RAM. While the word its runtime sets says the
-// title screen shows, each frame also uploads its logo's texture and draws the logo over the rest.
+// sets up the GPU's display and the GTE and fills its motion table: a row per triangle with its
+// position and 12-bit angle. Every frame it reads the field counter and tests the event, moves
+// and turns the rows, then runs its draw section: it takes the display buffer that is not shown,
+// clears that buffer's ordering table and links a clear into it, projects each row's triangle
+// with the GTE (rotated by the row's angle, placed at its position), culls the ones facing away
+// with NCLIP and links the survivors, and hands back the table's head, which it sends to the GPU
+// by DMA channel 2 in linked-list mode. Then it waits in its VSync routine for as many fields as
+// its script word asks. The draw section touches no device, so that the same routines can run
+// again on other motion inside a redraw. What it computed it stores in a results block, so that
+// tests read its effects. It also starts its pads through the BIOS and keeps the buttons each
+// frame finds in its pad buffer, and at set-up reads back its memory-card save or, when there is
+// none, saves its own first 128 bytes, and it writes a looped square wave into sound RAM and
+// plays it on an SPU voice with a slowly falling envelope; every frame then leaves its number in
+// a trail in sound RAM. While the word its runtime sets says the title screen shows, each frame
+// also uploads its logo's texture and draws the logo over the rest.
 
 #include <cstdint>
 #include <string>
@@ -32,8 +37,19 @@ inline constexpr std::uint32_t kVSync = kTextAddress + 0x10;
 inline constexpr std::uint32_t kCdSearchFile = kTextAddress + 0x20;
 inline constexpr std::uint32_t kCdRead = kTextAddress + 0x30;
 inline constexpr std::uint32_t kCdReadSync = kTextAddress + 0x40;
-// add_prim(packet, words, entry), which stays the guest's unless a test gives it a native.
+// add_prim(packet, words, entry), which stays the guest's unless a test gives it a native: links
+// the packet in front of the list that entry holds in the table being drawn.
 inline constexpr std::uint32_t kAddPrim = kTextAddress + 0x50;
+// The draw section's routines, each at a fixed address for its layout record.
+// begin_draw(table-base cell, table-end cell, packet-cursor cell): clears the table and links the
+// screen's clear at its last entry, which the walk sends first.
+inline constexpr std::uint32_t kBeginDraw = kTextAddress + 0x58;
+// draw_triangles(motion table, row-count cell): projects and links each row's triangle.
+inline constexpr std::uint32_t kDrawTriangles = kTextAddress + 0x60;
+// link_logo(packet): links the title-screen logo at the table's first entry, walked last.
+inline constexpr std::uint32_t kLinkLogo = kTextAddress + 0x68;
+// end_draw(bins) -> the table's head: the entry the walk starts at. The argument is unused.
+inline constexpr std::uint32_t kEndDraw = kTextAddress + 0x70;
 
 // The results block and what the program keeps in it.
 inline constexpr std::uint32_t kResults = 0x800F0000;
@@ -61,7 +77,19 @@ enum Result : std::uint32_t {
     kSaveCreate = 0x6C,      // open(save, create): a handle when the save was not there
     kSaveWrite = 0x70,       // write's answer, when the save was made
     kTitleScreen = 0x74,     // the runtime's word before every frame: not 0, the logo is drawn
+    kFrameFields = 0x78,     // the runtime's word: the fields each frame waits for (0 or 1: one)
+    kAngleStep = 0x7C,       // the runtime's word: what each frame adds to the even rows' angles and
+                             // takes from the odd rows'
     kSaveCopy = 0x80,        // 128 bytes: the save as read back
+    kTriangleCount = 0x180,  // the runtime's word: the rows drawn (0: the two; at most kMaxTriangles)
+    kDrawGate = 0x184,       // not 0: the draw section refuses to be redrawn; the program leaves it 0
+    // The draw section's cells.
+    kCurrentBuffer = 0x190,  // the display buffer drawn last
+    kTableBase = 0x194,      // the table being drawn
+    kPacketCursor = 0x198,   // where the next packet goes
+    kPacketBase = 0x19C,     // where a frame's packets begin
+    kTableEnd = 0x1A0,       // the table's end
+    kTableLength = 0x1A4,    // its length in bytes
 };
 inline constexpr std::uint32_t kSaveBytes = 128;
 // The BIOS pad buffers the program hands to InitPad; the runtime fills them at every field.
@@ -71,8 +99,36 @@ inline constexpr std::string_view kSaveName = "bu00:SYNTHETIC";
 
 inline constexpr std::uint32_t kHeapBase = 0x80100000;
 inline constexpr std::uint32_t kHeapBytes = 0x20000;
-inline constexpr std::uint32_t kOrderingTable = 0x800F1000;  // 4 entries; the walk starts at the top
-inline constexpr std::uint32_t kPackets = 0x800F1100;
+// The two display buffers: records of kDisplayBufferBytes, each with its ordering table's
+// address at kBufferTable. Each frame draws into the one that was not drawn last.
+inline constexpr std::uint32_t kDisplayBuffer0 = kResults + 0x200;
+inline constexpr std::uint32_t kDisplayBufferBytes = 0x74;
+inline constexpr std::uint32_t kDisplayBuffer1 = kDisplayBuffer0 + kDisplayBufferBytes;
+inline constexpr std::uint32_t kBufferTable = 0x70;
+// Their tables, of 4 entries each, lie at 0x800F1000 and 0x800F1040; the walk starts at the top.
+inline constexpr std::uint32_t kLogoPacket = 0x800F1200;
+inline constexpr std::uint32_t kPackets = 0x80140000;
+
+// The motion table: a row of kRowBytes per triangle, and one more to end it. Every frame adds 1
+// to each drawn row's x (back to 0 after 63) and the angle step to its angle (the odd rows turn
+// the other way), modulo 4096, and marks the row after the last one drawn as the table's end.
+// A triangle is the row's model turned by the angle about its origin, then moved to origin +
+// position. Rows 0 and 1 are the large triangles at the screen's centre, the one facing the
+// viewer and the one facing away; every later row is a small one facing the viewer.
+inline constexpr std::uint32_t kMotionTable = 0x80160000;
+inline constexpr std::uint32_t kMaxTriangles = 2048;
+inline constexpr std::uint32_t kRowBytes = 0x20;
+enum Row : std::uint32_t {
+    kRowX = 0x00,        // signed screen pixels
+    kRowY = 0x04,
+    kRowAngle = 0x08,    // low halfword: 4096 a turn
+    kRowModel = 0x0C,    // the model's three vertices (x, y as halfwords, then z)
+    kRowCommand = 0x10,  // its GP0 command word
+    kRowOriginX = 0x14,
+    kRowOriginY = 0x18,
+    kRowEnd = 0x1C,      // a byte: not 0, the table ends at this row
+};
+constexpr std::uint32_t rowAddress(std::uint32_t row) { return kMotionTable + row * kRowBytes; }
 
 inline constexpr std::string_view kDataFilePath = "DATA/SYNTH.DAT";
 
@@ -95,8 +151,11 @@ struct Vertex {
 // number & 63 moves both to the right.
 inline constexpr Vertex kFront[3] = {{-80, -60}, {-20, -60}, {-80, 0}};
 inline constexpr Vertex kBack[3] = {{20, -60}, {20, 0}, {80, -60}};
+inline constexpr std::int32_t kModelZ = 256;
 // The front triangle's GP0 command word in frame n.
 constexpr std::uint32_t frontColourCommand(std::uint32_t frame) { return 0x20408000 | (frame & 0xFF); }
+// The sine of a 12-bit angle in 4.12 fixed point, as the program's table holds it.
+std::int16_t sine12(std::uint32_t angle);
 
 // The title-screen logo: a 15-bit texture of kLogoSize x kLogoSize at the origin of the texture
 // page at VRAM kLogoPageX, 0, drawn unmodulated as a sprite of its own size at kLogoX, kLogoY.

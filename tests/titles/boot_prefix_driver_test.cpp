@@ -27,6 +27,7 @@
 #include "tests/machine/log_capture.hpp"
 #include "tests/support/scratch_dir.hpp"
 #include "tests/host/input_test_support.hpp"
+#include "tests/machine/perf_log_lines.hpp"
 #include "tests/support_title/orvik_machine.hpp"
 #include "titles/orvik/session.hpp"
 #include "titles/orvik2/facts.hpp"
@@ -211,6 +212,17 @@ TEST(BootPrefixDriver, TheRunEndReportCountsDrawsThatWereNotReplayed) {
     EXPECT_NE(log.find("run-end: 5 drawn frame(s) not replayed: the title's draw section is not built yet"),
               std::string::npos)
         << log;
+}
+
+TEST(BootPrefixDriver, TheFramesDrawIsChargedToThePresentPhase) {
+    Title2 title(1);
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    title.step(2);
+    // The phases ask every 30 logic frames whether "perf" is on.
+    const std::vector<std::string> lines = machine_test::linesOn(title.step(31, "perf,perfframe"), "perfframe");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_GT(machine_test::phaseWork(lines.back(), "present"), 0) << lines.back();
+    EXPECT_EQ(machine_test::phaseWork(lines.back(), "replay"), 0) << "no draw is replayed: " << lines.back();
 }
 
 TEST(BootPrefixDriver, EachDrawnFrameIsJudgedByTheSharedCutLog) {

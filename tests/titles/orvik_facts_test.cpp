@@ -8,7 +8,9 @@
 
 #include "provision/orvik_titles.hpp"
 #include "titles/orvik1/facts.hpp"
+#include "titles/orvik2/draw_facts.hpp"
 #include "titles/orvik2/facts.hpp"
+#include "titles/orvik3/draw_facts.hpp"
 #include "titles/orvik3/facts.hpp"
 
 namespace {
@@ -48,6 +50,36 @@ TEST(OrvikFacts, AddressesNamedTwiceAgree) {
          orvik3::facts::kPlatform.vsync.counterAddress},
     };
     for (const Pair& pair : pairs) EXPECT_EQ(pair.one, pair.other) << pair.what;
+}
+
+// The draw section's words that the draw natives' layout and the depth bins name as well.
+TEST(OrvikFacts, TheDrawSectionAgreesWithTheDrawNatives) {
+    struct Title {
+        const char* name;
+        const orvik::DrawSectionLayout* section;
+        const orvik::TitleDrawLayout* draw;
+        const orvik::DepthBinsFacts* bins;
+        std::uint32_t sceneState;
+    };
+    const Title titles[] = {
+        {"title 2", &orvik2::facts::kDrawSection, &orvik2::facts::kDrawLayout, &orvik2::facts::kDepthBins,
+         orvik2::facts::kBootPrefix.scene.gameStateWord},
+        {"title 3", &orvik3::facts::kDrawSection, &orvik3::facts::kDrawLayout, &orvik3::facts::kDepthBins,
+         orvik3::facts::kBootPrefix.scene.gameStateWord},
+    };
+    for (const Title& t : titles) {
+        EXPECT_EQ(t.section->tableBaseWord, t.draw->cursorCell) << t.name;
+        EXPECT_EQ(t.section->packetPointerWord, t.draw->binsEndCell) << t.name;
+        EXPECT_EQ(t.section->packetPointerWord, t.bins->cells.binsEnd) << t.name;
+        EXPECT_EQ(t.section->packetAreaWord, t.draw->binsBaseCell) << t.name;
+        EXPECT_EQ(t.section->packetAreaWord, t.bins->cells.binsBase) << t.name;
+        EXPECT_EQ(t.section->tableEndWord, t.draw->workBaseCell) << t.name;
+        EXPECT_EQ(t.section->firstArguments[2], t.draw->cameraMatrix) << t.name;
+        EXPECT_EQ(t.section->secondArguments[1], t.draw->cameraPosition) << t.name;
+        EXPECT_EQ(t.section->gameStateWord, t.sceneState) << t.name;
+        EXPECT_EQ(t.section->closingRoutine, t.bins->routine) << t.name;
+        EXPECT_EQ(t.section->buffer1 - t.section->buffer0, orvik::kBufferRecordSize) << t.name;
+    }
 }
 
 TEST(OrvikFacts, EveryWaitOfTheHoldSkipsIsTheFadeOutWaitSite) {

@@ -3,10 +3,16 @@
 #include "hle/guest_dispatch.hpp"
 #include "machine/core.hpp"
 #include "titles/orvik/render/guest_writer.hpp"
+#include "titles/runtime/game_runtime.hpp"
+#include "titles/runtime/in_between_replay.hpp"
 
 namespace orvik {
 
-std::optional<float> inBetweenFraction(psx::Core&) { return std::nullopt; }
+std::optional<float> inBetweenFraction(psx::Core& core) {
+    if (core.runtime == nullptr) return std::nullopt;
+    const psx::game::InBetweenReplay* replay = core.runtime->replayState(core);
+    return replay != nullptr ? replay->replayT() : std::nullopt;
+}
 
 bool hudSlideNative(psx::Core& core, const HudSlideRecord& record, std::optional<float> fraction) {
     const GuestWriter writer(core);

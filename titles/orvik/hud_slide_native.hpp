@@ -23,8 +23,8 @@ struct HudSlideRecord {
     bool enabled = false;
 };
 
-// The in-between fraction of the frame being drawn, none in a real frame. No in-between replay
-// marks the frames it draws yet, so every frame is a real one here.
+// The in-between fraction of the frame being drawn: the t of the title's replay now running, none
+// in a real frame.
 std::optional<float> inBetweenFraction(psx::Core& core);
 
 // False when the routine did not return.

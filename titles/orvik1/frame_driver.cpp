@@ -46,7 +46,7 @@ FrameDriver* frameDriverOf(psx::Core& core) {
 }
 
 FrameDriver::FrameDriver(psx::game::TitleMachine& machine, std::unique_ptr<DrawSection> section,
-                         std::unique_ptr<orvik::FrameReplay> replay)
+                         std::unique_ptr<psx::game::FrameReplay> replay)
     : machine_(machine),
       clock_(machine.makeFieldClock("Orvik 1", facts::kPlatform.vsync.counterAddress, kVblankCallback, &skipMap_)),
       boot_(*clock_, skipMap_),
@@ -96,7 +96,7 @@ void FrameDriver::gameplayStep(psx::Core& core) {
     if (core.game != nullptr) core.game->timing.productFrame = productStep_;
     machine_.packetAttribution().beginLogicFrame(static_cast<std::int32_t>(productStep_));
     perf.switchToOther();
-    perf.enter(psx::host::perf::kGameLogic);
+    perf.enter(psx::host::perf::kGameLogicCode);
 
     runWarp(core);
     const bool switchedFirst = frameUpdate(core);
@@ -109,8 +109,8 @@ void FrameDriver::gameplayStep(psx::Core& core) {
         }
     }
 
-    perf.leave(psx::host::perf::kGameLogic);
-    perf.enter(psx::host::perf::kPresent);
+    perf.leave(psx::host::perf::kGameLogicCode);
+    perf.enter(psx::host::perf::kPresentCode);
     const std::uint32_t key = section_->sceneKey(core);
     if (switchedFirst || key != lastSceneKey_) replay_->reset();
     lastSceneKey_ = key;
@@ -120,7 +120,7 @@ void FrameDriver::gameplayStep(psx::Core& core) {
     cutLog_.sample(core);
     cutLog_.dump();
     clock_->presentFrame();
-    perf.leave(psx::host::perf::kPresent);
+    perf.leave(psx::host::perf::kPresentCode);
     perf.endLogicFrame();
 }
 

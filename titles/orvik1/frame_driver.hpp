@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "titles/orvik/boot_prefix/seams.hpp"
 #include "titles/orvik/cut_log.hpp"
 #include "titles/orvik1/draw_section.hpp"
 #include "titles/orvik1/frame_draw.hpp"
@@ -19,6 +18,7 @@
 #include "titles/orvik1/scene_cut.hpp"
 #include "titles/orvik1/skip_map.hpp"
 #include "titles/orvik1/transition_skips.hpp"
+#include "titles/render/replay/frame_replay.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/title_machine.hpp"
 
@@ -26,9 +26,9 @@ namespace orvik1 {
 
 class FrameDriver final : public psx::game::FrameDriver, public SceneCutSink {
 public:
-    // The draw section and the in-between replay it feeds are the frame driver's seams.
+    // The in-between replay replays the section.
     FrameDriver(psx::game::TitleMachine& machine, std::unique_ptr<DrawSection> section,
-                std::unique_ptr<orvik::FrameReplay> replay);
+                std::unique_ptr<psx::game::FrameReplay> replay);
 
     // Right after the native start-up code: publishes the field clock, runs the game's static
     // constructors and begins the boot.
@@ -50,6 +50,7 @@ public:
     void forceCut() override;
 
     bool lastCut() const { return cutLog_.lastCut(); }
+    void reportRunEnd() const { replay_->reportRunEnd(); }
     psx::game::InBetweenReplay* replayState() { return replay_->state(); }
     std::uint32_t productStep() const { return productStep_; }
     const NativeBoot& boot() const { return boot_; }
@@ -68,7 +69,7 @@ private:
     TransitionSkips transitions_;
     FrameDraw frameDraw_;
     std::unique_ptr<DrawSection> section_;
-    std::unique_ptr<orvik::FrameReplay> replay_;
+    std::unique_ptr<psx::game::FrameReplay> replay_;
     orvik::CutLog cutLog_;
     std::uint32_t productStep_ = 0;
     std::uint32_t lastSceneKey_ = 0;

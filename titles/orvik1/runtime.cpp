@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <utility>
 
 #include "hle/platform_services.hpp"
 #include "machine/core.hpp"
@@ -15,6 +16,7 @@
 #include "titles/orvik1/pad_delivery.hpp"
 #include "titles/orvik1/rand_native.hpp"
 #include "titles/orvik1/reset_cut.hpp"
+#include "titles/render/replay/draw_section_replay.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/crt0/native_crt0.hpp"
 #include "titles/runtime/title_machine.hpp"
@@ -121,8 +123,11 @@ bool Runtime::boot(psx::Core& core) {
 }
 
 std::unique_ptr<psx::game::FrameDriver> Runtime::makeFrameDriver(TitleMachine& machine) {
-    return std::make_unique<FrameDriver>(machine, std::make_unique<NoDrawSection>(),
-                                         std::make_unique<orvik::NoFrameReplay>());
+    auto section = std::make_unique<NoDrawSection>();
+    psx::game::ReplayParts parts;
+    parts.section = section.get();
+    auto replay = std::make_unique<psx::game::DrawSectionReplay>(parts, machine.fps60Accepted(), machine.perfPhases());
+    return std::make_unique<FrameDriver>(machine, std::move(section), std::move(replay));
 }
 
 psx::game::InBetweenReplay* Runtime::replayState(psx::Core& core) {
@@ -145,6 +150,10 @@ NativeState& nativeStateOf(psx::Core& core) {
 }
 
 psx::state::NativeStatePort* Runtime::nativeState(psx::Core& core) { return frameDriverOf(core); }
+
+void Runtime::runEnded(psx::Core& core) {
+    if (const FrameDriver* driver = frameDriverOf(core)) driver->reportRunEnd();
+}
 
 bool Runtime::bootSequenceRunning(TitleMachine& machine) const {
     const psx::game::FrameDriver* driver = machine.frameDriverOrNull();

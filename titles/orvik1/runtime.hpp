@@ -42,6 +42,8 @@ public:
     bool pairsFrames(psx::Core& core, const psx::gpu::FrameRecord& record, std::uint32_t fields) override;
     bool bootSequenceRunning(psx::game::TitleMachine& machine) const override;
     psx::state::NativeStatePort* nativeState(psx::Core& core) override;
+    // The in-between replay's run-end report.
+    void runEnded(psx::Core& core) override;
     psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
     const orvik::GuestStateMatch& titleScreenProbe() const override;
     std::unique_ptr<orvik::Warp> makeWarp() const override { return std::make_unique<orvik::IdleWarp>(); }

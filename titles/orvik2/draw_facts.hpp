@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "titles/orvik/draw_section_layout.hpp"
 #include "titles/orvik/later_title_draw_natives.hpp"
 #include "titles/orvik/title_draw_layout.hpp"
 #include "titles/orvik2/facts.hpp"
@@ -49,5 +50,25 @@ inline constexpr orvik::LaterTitleDrawFacts kDraw{
     .heroDepth = {.native = {0x80041DBC, "orvik2-orvik-depth"}, .heroRecord = 0x80069FF0, .flatCallers = {}},
     .depthBins = kDepthBins,
 };
+
+// The draw section: several of its words are the draw natives' cells, and it closes with the
+// depth-bins routine.
+inline constexpr orvik::DrawSectionLayout kDrawSection{
+    .gateWord = 0x800670C8,
+    .currentBufferWord = 0x80066FC0,
+    .buffer0 = 0x80069928,
+    .buffer1 = 0x8006999C,
+    .tableBaseWord = 0x80067030,
+    .packetPointerWord = 0x80067168,
+    .packetAreaWord = 0x80066FFC,
+    .tableEndWord = 0x80067034,
+    .tableLengthWord = 0x80067170,
+    .firstRoutine = 0x8001C2F8,
+    .firstArguments = {0x80067EC8, 0x80067E98, 0x80067E84},
+    .secondRoutine = 0x8001BDB0,
+    .secondArguments = {0x80067EB8, 0x80067EAC},
+    .gameStateWord = 0x800681C8,
+    .layoutRoutine = 0x800155A0,
+    .closingRoutine = 0x8001B2A8};
 
 }  // namespace orvik2::facts

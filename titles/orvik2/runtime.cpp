@@ -28,7 +28,10 @@ constexpr std::array kSteps{
 
 }  // namespace
 
-Runtime::Runtime() : BootPrefixRuntime(facts::kCrt0Entry, facts::kBootPrefix), platform(facts::kPlatform) {}
+Runtime::Runtime()
+    : BootPrefixRuntime(facts::kCrt0Entry, facts::kBootPrefix),
+      platform(facts::kPlatform),
+      drawSection_(facts::kDrawSection) {}
 
 std::span<const orvik::InstallStep<Runtime>> Runtime::installSteps() { return kSteps; }
 

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "titles/orvik/boot_prefix/runtime.hpp"
+#include "titles/orvik/draw_section.hpp"
 #include "titles/orvik/install_table.hpp"
 #include "titles/orvik/platform_install.hpp"
 
@@ -20,7 +21,7 @@ public:
     const orvik::GuestStateMatch& titleScreenProbe() const override;
     std::unique_ptr<orvik::Warp> makeWarp() const override { return std::make_unique<orvik::IdleWarp>(); }
     const orvik::ShoulderCameraFacts& cameraFacts() const override { return camera_; }
-    orvik::DrawSectionCheck& drawSection() override { return drawSection_; }
+    orvik::DrawSection& drawSection() override { return drawSection_; }
     const orvik::MotionFacts& motionFacts() const override { return motion_; }
     std::optional<psx::game::PacketPool> packetPool(psx::Core& core) override;
 
@@ -33,7 +34,7 @@ public:
 
 private:
     orvik::ShoulderCameraFacts camera_;
-    orvik::NoDrawSection drawSection_;
+    orvik::PendingDrawSection drawSection_;
     orvik::MotionFacts motion_;
 };
 

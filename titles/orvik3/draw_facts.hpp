@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "titles/orvik/draw_section_layout.hpp"
 #include "titles/orvik/later_title_draw_natives.hpp"
 #include "titles/orvik/title_draw_layout.hpp"
 #include "titles/orvik3/facts.hpp"
@@ -52,5 +53,25 @@ inline constexpr orvik::LaterTitleDrawFacts kDraw{
     .heroDepth = {.native = {0x8003CDA0, "orvik3-orvik-depth"}, .heroRecord = 0x80070328, .flatCallers = kHeroFlatCallers},
     .depthBins = kDepthBins,
 };
+
+// The draw section: several of its words are the draw natives' cells, and it closes with the
+// depth-bins routine.
+inline constexpr orvik::DrawSectionLayout kDrawSection{
+    .gateWord = 0x8006C718,
+    .currentBufferWord = 0x8006C600,
+    .buffer0 = 0x8006FBFC,
+    .buffer1 = 0x8006FC70,
+    .tableBaseWord = 0x8006C664,
+    .packetPointerWord = 0x8006C7D4,
+    .packetAreaWord = 0x8006C634,
+    .tableEndWord = 0x8006C668,
+    .tableLengthWord = 0x8006C7DC,
+    .firstRoutine = 0x8004F6C4,
+    .firstArguments = {0x8006E03C, 0x8006E00C, 0x8006DFF8},
+    .secondRoutine = 0x8004F178,
+    .secondArguments = {0x8006E02C, 0x8006E020},
+    .gameStateWord = 0x8006E344,
+    .layoutRoutine = 0x8001E460,
+    .closingRoutine = 0x8004E664};
 
 }  // namespace orvik3::facts

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "titles/orvik/boot_prefix/runtime.hpp"
+#include "titles/orvik/draw_section.hpp"
 #include "titles/orvik/install_table.hpp"
 #include "titles/orvik/platform_install.hpp"
 
@@ -24,7 +25,7 @@ public:
     std::unique_ptr<orvik::Warp> makeWarp() const override { return std::make_unique<orvik::IdleWarp>(); }
     std::unique_ptr<orvik::TitleState> makeTitleState() const override { return std::make_unique<TitleState>(); }
     const orvik::ShoulderCameraFacts& cameraFacts() const override { return camera_; }
-    orvik::DrawSectionCheck& drawSection() override { return drawSection_; }
+    orvik::DrawSection& drawSection() override { return drawSection_; }
     const orvik::MotionFacts& motionFacts() const override { return motion_; }
 
     // The install sequence in its order, absent steps included.
@@ -36,7 +37,7 @@ public:
 
 private:
     orvik::ShoulderCameraFacts camera_;
-    orvik::NoDrawSection drawSection_;
+    orvik::PendingDrawSection drawSection_;
     orvik::MotionFacts motion_;
 };
 

@@ -1,9 +1,10 @@
 #pragma once
-// What the frame presenter asks of a title's in-between replay: the replay keeps a short ring
-// of replayed intervals, each filed under the drawing record that ended it, and makes the
-// in-between records of an interval on demand.
+// What the frame presenter and the rest of the machine ask of a title's in-between replay: the
+// replay keeps a short ring of replayed intervals, each filed under the drawing record that ended
+// it, and makes the in-between records of an interval on demand.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "gpu/record/frame_record.hpp"
@@ -28,8 +29,12 @@ public:
     // The presenter marks the record's text, as it does a committed record's.
     virtual gpu::FrameRecord* inBetween(const gpu::FrameRecord& current, const gpu::FrameRecord& previous,
                                         std::int32_t k, std::span<const std::uint16_t> vram) = 0;
-    // Forgets every replayed interval: a loaded machine state moved the game elsewhere.
-    virtual void reset() = 0;
+    // A loaded machine state moved the game elsewhere: every replayed interval is forgotten, also
+    // those filed under sequence numbers the loaded records may number again.
+    virtual void machineStateLoaded() = 0;
+    // The fraction of the frame interval the draw section is being replayed at; none outside a
+    // replay.
+    virtual std::optional<float> replayT() const = 0;
 };
 
 }  // namespace psx::game

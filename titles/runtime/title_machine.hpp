@@ -73,11 +73,12 @@ public:
     virtual PacketAttribution& packetAttribution() = 0;
     // The Game's frame driver; null while it has none.
     virtual FrameDriver* frameDriverOrNull() = 0;
-    // A guest run of a redraw scope stopped at pc: the owner tools keep a row for it.
-    virtual void noteStoppedRedraw(std::uint32_t entry, std::uint32_t pc) {
-        (void)entry;
-        (void)pc;
-    }
+    // The machine's interpolated 60 fps mode: the fps60 setting as accepted for the title, which
+    // the overlay may switch while the machine runs.
+    virtual const std::int32_t& fps60Accepted() const = 0;
+    // A guest run of a redraw scope stopped at pc: the owner tools keep a row for it. Until they
+    // are built the row is only logged.
+    virtual void noteStoppedRedraw(std::uint32_t entry, std::uint32_t pc);
 };
 
 }  // namespace psx::game

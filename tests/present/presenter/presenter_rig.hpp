@@ -46,7 +46,8 @@ public:
         record.sequence = 1000 * current.sequence + static_cast<std::uint64_t>(k);
         return &record;
     }
-    void reset() override { ++resets; }
+    void machineStateLoaded() override { ++resets; }
+    std::optional<float> replayT() const override { return std::nullopt; }
 
     struct Ask {
         std::uint64_t current, previous;

@@ -18,6 +18,7 @@
 #include "state/image.hpp"
 #include "titles/runtime/packet_attribution.hpp"
 #include "tests/config/knob_test_support.hpp"
+#include "tests/machine/perf_log_lines.hpp"
 #include "tests/support/scratch_dir.hpp"
 #include "tests/support_mips/mips_assembler.hpp"
 #include "tests/titles/orvik1/title1_fixture.hpp"
@@ -144,11 +145,12 @@ TEST(Title1FrameDriver, TheCutLogMarksTheFirstFrameAndEveryChangeOfTheGameState)
 }
 
 // The in-between replay's seams, as a log of what the driver asked of them.
-class RecordingReplay final : public orvik::FrameReplay {
+class RecordingReplay final : public psx::game::FrameReplay {
 public:
     explicit RecordingReplay(std::vector<std::string>& events) : events_(events) {}
     void replayInterval(psx::Core&) override { events_.push_back("interval"); }
     void reset() override { events_.push_back("reset"); }
+    void reportRunEnd() const override {}
     psx::game::InBetweenReplay* state() override { return nullptr; }
 
 private:
@@ -162,6 +164,8 @@ class WordSection final : public orvik1::DrawSection {
 public:
     std::uint32_t sceneKey(psx::Core& core) const override { return core.read32(kSceneKeyWord); }
     bool canReplay(psx::Core& core) const override { return core.read32(kCanReplayWord) != 0; }
+    std::uint64_t replay(psx::Core&, psx::game::GuestRedraw&) override { return 0; }
+    bool isOutside(std::uint32_t) const override { return true; }
 };
 
 TEST(Title1FrameDriver, AStateSwitchOrANewSceneResetsTheReplayBeforeItsDecision) {
@@ -193,6 +197,17 @@ TEST(Title1FrameDriver, AStateSwitchOrANewSceneResetsTheReplayBeforeItsDecision)
         title.step();
         EXPECT_EQ(events, c.expected) << c.what;
     }
+}
+
+TEST(Title1FrameDriver, TheFramesDrawIsChargedToThePresentPhase) {
+    Title1 title;
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    title.stepThroughBoot();
+    // The phases ask every 30 logic frames whether "perf" is on.
+    const std::vector<std::string> lines = machine_test::linesOn(title.step(31, "perf,perfframe"), "perfframe");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_GT(machine_test::phaseWork(lines.back(), "present"), 0) << lines.back();
+    EXPECT_EQ(machine_test::phaseWork(lines.back(), "replay"), 0) << "no draw is replayed: " << lines.back();
 }
 
 class EntryWarp final : public orvik::Warp {

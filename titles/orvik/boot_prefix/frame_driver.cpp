@@ -9,6 +9,7 @@
 #include "machine/core.hpp"
 #include "support/log.hpp"
 #include "titles/orvik/boot_prefix/runtime.hpp"
+#include "titles/orvik/draw_section.hpp"
 #include "titles/orvik/session.hpp"
 
 namespace orvik {
@@ -40,7 +41,7 @@ BootPrefixFrameDriver::BootPrefixFrameDriver(psx::game::TitleMachine& machine, B
       holds_(runtime.makeHoldSkip()),
       drawSection_(&runtime.drawSection()),
       motion_(runtime.makeMotionSet(*core_, runtime.motionFacts())),
-      replay_(runtime.makeFrameReplay(*drawSection_, *motion_)) {}
+      replay_(runtime.makeFrameReplay(machine, *drawSection_, *motion_)) {}
 
 void BootPrefixFrameDriver::initialize() {
     if (initialized_) {
@@ -139,11 +140,8 @@ void BootPrefixFrameDriver::serviceBootPrefix() {
 
 void BootPrefixFrameDriver::prepareReplay() {
     const std::uint32_t state = drawSection_->gameState(*core_);
-    const std::string_view why = drawSection_->refusal(*core_);
-    if (!why.empty()) {
-        auto counted = refusals_.find(why);
-        if (counted == refusals_.end()) counted = refusals_.emplace(std::string(why), 0).first;
-        ++counted->second;
+    if (const std::optional<std::string> why = drawSection_->whyRefused(*core_)) {
+        ++refusals_[*why];
         replay_->reset();
         replaying_ = false;
         return;
@@ -184,7 +182,8 @@ void BootPrefixFrameDriver::loopStep() {
                 enterOrAbort(loopCall_ == kFrameDraw ? description_.drawRoutine : description_.updateRoutine);
         }
 
-        const std::uint8_t perfPhase = loopCall_ == kFrameDraw ? psx::host::perf::kPresent : psx::host::perf::kGameLogic;
+        const std::uint8_t perfPhase =
+            loopCall_ == kFrameDraw ? psx::host::perf::kPresentCode : psx::host::perf::kGameLogicCode;
         perf.enter(perfPhase);
         const FieldAnswer answer = runUntilField(kLoopLabels[loopCall_]);
         perf.leave(perfPhase);
@@ -245,9 +244,9 @@ void BootPrefixFrameDriver::step(psx::Core& core, std::uint32_t frame) {
         loopStep();
     }
     scene_->decideCut(core);
-    perf.enter(psx::host::perf::kPresent);
+    perf.enter(psx::host::perf::kPresentCode);
     clock_->presentFrame();
-    perf.leave(psx::host::perf::kPresent);
+    perf.leave(psx::host::perf::kPresentCode);
     if (mainLoop) perf.endLogicFrame();
     machine_->packetAttribution().beginLogicFrame(static_cast<std::int32_t>(frame));
     logf(kDebug, "boot", "{} step {} phase={} call_active={} resume=0x{:08X} turns={} cycles={} fields={} presents={}",
@@ -258,6 +257,7 @@ void BootPrefixFrameDriver::step(psx::Core& core, std::uint32_t frame) {
 void BootPrefixFrameDriver::reportRunEnd() const {
     for (const auto& [text, count] : refusals_)
         logf(kInfo, "replay", "run-end: {} drawn frame(s) not replayed: {}", count, text);
+    replay_->reportRunEnd();
 }
 
 bool BootPrefixFrameDriver::save(std::vector<std::uint8_t>& out, std::string&) {

@@ -20,12 +20,14 @@
 #include "machine/guest_call/guest_call.hpp"
 #include "titles/orvik/boot_prefix/description.hpp"
 #include "titles/orvik/boot_prefix/seams.hpp"
+#include "titles/render/replay/frame_replay.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/title_machine.hpp"
 
 namespace orvik {
 
 class BootPrefixRuntime;
+class DrawSection;
 
 // The sectors only the widened view shows, as the terrain sector pass found them for the real
 // frame; the moby drawer's margin pass reads them.
@@ -103,9 +105,9 @@ private:
     std::unique_ptr<psx::game::FieldClock> clock_;
     std::unique_ptr<SceneSample> scene_;
     std::unique_ptr<HoldSkip> holds_;
-    DrawSectionCheck* drawSection_;
+    DrawSection* drawSection_;
     std::unique_ptr<MotionSet> motion_;
-    std::unique_ptr<FrameReplay> replay_;
+    std::unique_ptr<psx::game::FrameReplay> replay_;
     std::uint32_t lastGameState_ = 0;
     bool replaying_ = false;
     std::map<std::string, std::uint64_t, std::less<>> refusals_;

@@ -6,7 +6,9 @@
 #include "support/log.hpp"
 #include "titles/orvik/boot_prefix/frame_driver.hpp"
 #include "titles/orvik/cut_log.hpp"
+#include "titles/orvik/draw_section.hpp"
 #include "titles/orvik/holds/title_hold_skip.hpp"
+#include "titles/render/replay/draw_section_replay.hpp"
 #include "titles/runtime/crt0/native_crt0.hpp"
 #include "titles/runtime/title_machine.hpp"
 
@@ -87,8 +89,14 @@ std::unique_ptr<MotionSet> BootPrefixRuntime::makeMotionSet(psx::Core&, const Mo
     return std::make_unique<NoMotionSet>();
 }
 
-std::unique_ptr<FrameReplay> BootPrefixRuntime::makeFrameReplay(DrawSectionCheck&, MotionSet&) const {
-    return std::make_unique<NoFrameReplay>();
+std::unique_ptr<psx::game::FrameReplay> BootPrefixRuntime::makeFrameReplay(psx::game::TitleMachine& machine,
+                                                                           DrawSection& section,
+                                                                           MotionSet& motion) const {
+    psx::game::ReplayParts parts;
+    parts.section = &section;
+    parts.kinds = motion.kinds();
+    parts.sources = motion.sources();
+    return std::make_unique<psx::game::DrawSectionReplay>(parts, machine.fps60Accepted(), machine.perfPhases());
 }
 
 }  // namespace orvik

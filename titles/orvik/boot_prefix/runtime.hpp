@@ -9,10 +9,12 @@
 #include "titles/orvik/boot_prefix/description.hpp"
 #include "titles/orvik/boot_prefix/seams.hpp"
 #include "titles/orvik/runtime.hpp"
+#include "titles/render/replay/frame_replay.hpp"
 
 namespace orvik {
 
 class BootPrefixFrameDriver;
+class DrawSection;
 
 // The published image of a landed CD read: its SHA-256 in lower-case hexadecimal and its first
 // eight digest bytes.
@@ -39,17 +41,19 @@ public:
     void stockCdReadLanded(psx::Core& core, const psx::cd::StockRead& read) override;
 
     virtual const ShoulderCameraFacts& cameraFacts() const = 0;
-    virtual DrawSectionCheck& drawSection() = 0;
+    virtual DrawSection& drawSection() = 0;
     virtual const MotionFacts& motionFacts() const = 0;
     virtual void imagePublished(psx::Core& core, const PublishedImage& image);
 
     // The hold skips from the description's records.
     virtual std::unique_ptr<HoldSkip> makeHoldSkip() const;
-    // The driver's parts that other pieces fill in; each but the scene sample (the shared cut
-    // log) stands in with one that does nothing.
+    // The driver's parts that other pieces fill in: the scene sample (the shared cut log), the
+    // motion set (a stand-in that moves nothing), and the in-between replay of the draw section
+    // with that motion.
     virtual std::unique_ptr<SceneSample> makeSceneSample(const SceneSampleLayout& layout) const;
     virtual std::unique_ptr<MotionSet> makeMotionSet(psx::Core& core, const MotionFacts& facts) const;
-    virtual std::unique_ptr<FrameReplay> makeFrameReplay(DrawSectionCheck& section, MotionSet& motion) const;
+    virtual std::unique_ptr<psx::game::FrameReplay> makeFrameReplay(psx::game::TitleMachine& machine,
+                                                                    DrawSection& section, MotionSet& motion) const;
 
     std::uint32_t crt0Entry() const { return crt0Entry_; }
     const BootPrefixDescription& description() const { return *description_; }

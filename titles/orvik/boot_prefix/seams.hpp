@@ -1,21 +1,17 @@
 #pragma once
 // The parts of the boot-prefix frame driver that other pieces of the titles fill in, each behind
 // a narrow face: the holds that Start or Cross shortens, the frame's scene sample and cut
-// decision (the shared cut log), and, each with a stand-in that does nothing until its piece is
-// built, the draw section's replay check, the motion set and the in-between replay they feed.
+// decision (the shared cut log), and the motion set the in-between replay interpolates, with a
+// stand-in that moves nothing until the titles' motion is built.
 
-#include <cstdint>
-#include <string_view>
+#include <span>
 
 #include "titles/orvik/holds/held_call.hpp"
+#include "titles/render/motion/motion_records.hpp"
 
 namespace psx {
 class Core;
 }  // namespace psx
-
-namespace psx::game {
-class InBetweenReplay;
-}
 
 namespace orvik {
 
@@ -50,49 +46,19 @@ public:
     virtual void forget() = 0;
 };
 
-// The title's draw section as the driver asks it before a draw: the game state the draw works
-// in, and why the draw may not be replayed for in-between frames (empty: it may).
-class DrawSectionCheck {
-public:
-    virtual ~DrawSectionCheck() = default;
-    virtual std::uint32_t gameState(psx::Core& core) const = 0;
-    virtual std::string_view refusal(psx::Core& core) const = 0;
-};
-
-class NoDrawSection final : public DrawSectionCheck {
-public:
-    std::uint32_t gameState(psx::Core&) const override { return 0; }
-    std::string_view refusal(psx::Core&) const override { return "the title's draw section is not built yet"; }
-};
-
-// The motion records and sources of a title that its in-between frames interpolate.
+// The motion records and sources of a title that its in-between frames interpolate; the set owns
+// them for the life of its frame driver.
 class MotionSet {
 public:
     virtual ~MotionSet() = default;
-    virtual void sample(psx::Core& core) = 0;
+    virtual std::span<const psx::game::MotionRecordKind> kinds() const = 0;
+    virtual std::span<psx::game::MotionSource* const> sources() const = 0;
 };
 
 class NoMotionSet final : public MotionSet {
 public:
-    void sample(psx::Core&) override {}
-};
-
-// The in-between replay over the draw section and the motion set: stamped once per accepted
-// draw, forgotten across every discontinuity.
-class FrameReplay {
-public:
-    virtual ~FrameReplay() = default;
-    virtual void replayInterval(psx::Core& core) = 0;
-    virtual void reset() = 0;
-    // What the presenter asks; null while there is none.
-    virtual psx::game::InBetweenReplay* state() = 0;
-};
-
-class NoFrameReplay final : public FrameReplay {
-public:
-    void replayInterval(psx::Core&) override {}
-    void reset() override {}
-    psx::game::InBetweenReplay* state() override { return nullptr; }
+    std::span<const psx::game::MotionRecordKind> kinds() const override { return {}; }
+    std::span<psx::game::MotionSource* const> sources() const override { return {}; }
 };
 
 }  // namespace orvik

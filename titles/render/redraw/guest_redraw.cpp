@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <format>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "hle/guest_dispatch.hpp"
 #include "machine/game_hardware.hpp"
@@ -23,7 +25,22 @@ constexpr GuestBudget kBudget{kRedrawRunBudget, kRedrawRunBudget};
 
 BiosPort* biosOf(Core& core) { return core.game != nullptr ? core.game->bios : nullptr; }
 
+std::vector<std::unique_ptr<cpu::SideEffectJournal>> g_journals;
+std::size_t g_openJournals = 0;
+
+cpu::SideEffectJournal& takeJournal() {
+    if (g_openJournals == g_journals.size())
+        g_journals.push_back(std::make_unique<cpu::SideEffectJournal>(cpu::SideEffectJournal::Mode::Discarded));
+    cpu::SideEffectJournal& journal = *g_journals[g_openJournals++];
+    journal.restart();
+    return journal;
+}
+
 }  // namespace
+
+RedrawJournal::RedrawJournal() : journal_(takeJournal()) {}
+
+RedrawJournal::~RedrawJournal() { --g_openJournals; }
 
 GuestRedraw::GuestRedraw(Core& core)
     : core_(core),
@@ -33,7 +50,7 @@ GuestRedraw::GuestRedraw(Core& core)
       ring_(core.dispatchRing),
       callStack_(core.callStack),
       dispatchPc_(core.dispatchPc),
-      journalScope_(core, journal_) {
+      journalScope_(core, journal_.get()) {
     if (BiosPort* bios = biosOf(core)) interruptsEnabled_ = bios->interruptsEnabled();
     core.undoLog.push();
     level_ = core.undoLog.levelCount() - 1;
@@ -110,7 +127,7 @@ bool GuestRedraw::runGuest(std::uint32_t entry, std::span<const std::uint32_t> a
         return false;
     }
     for (std::size_t i = 0; i < args.size(); ++i) core_.regs[kRegA0 + i] = args[i];
-    journal_.clearTouch();
+    journal_.get().clearTouch();
     ExecutionResult result;
     try {
         ScopedGuestBudget budget(core_.runStop(), kBudget);
@@ -132,10 +149,10 @@ bool GuestRedraw::runGuest(std::uint32_t entry, std::span<const std::uint32_t> a
 }
 
 bool GuestRedraw::settleRun(std::uint32_t entry) {
-    const cpu::SideEffectJournal::TouchRecord& touch = journal_.touch();
+    const cpu::SideEffectJournal::TouchRecord& touch = journal_.get().touch();
     if (!touch.present) return true;
     std::string returns;
-    for (const std::uint32_t address : journal_.touchReturns()) returns += std::format(" 0x{:08X}", address);
+    for (const std::uint32_t address : journal_.get().touchReturns()) returns += std::format(" 0x{:08X}", address);
     const std::uint32_t pc = core_.regs[kRegPc];
     log::logf(log::kWarn, "redraw", "the redraw of 0x{:08X} reached {} (stopped at pc 0x{:08X}, ra 0x{:08X}; returns{})",
               entry, cpu::describeEffect(touch.effect), pc, core_.regs[kRegRa], returns);
@@ -157,7 +174,7 @@ void GuestRedraw::applyHostService(std::span<const std::uint32_t> callees) {
             std::abort();
         }
     }
-    journal_.withhold(callees);
+    journal_.get().perform(callees);
 }
 
 void GuestRedraw::noteStopped(std::uint32_t entry, std::uint32_t pc) {

@@ -33,6 +33,23 @@ struct RedrawBreak {
 
 enum class RedrawRunKind : std::uint8_t { Original = 0, Dispatch = 1, Segment = 2 };
 
+// A scope's discarded-run journal, taken from those kept per nesting depth of the open scopes, so
+// that a warm scope allocates nothing for it. Scopes open and close on the main thread in stack
+// order, on whichever Core.
+class RedrawJournal {
+public:
+    RedrawJournal();
+    ~RedrawJournal();
+    RedrawJournal(const RedrawJournal&) = delete;
+    RedrawJournal& operator=(const RedrawJournal&) = delete;
+
+    cpu::SideEffectJournal& get() { return journal_; }
+    const cpu::SideEffectJournal& get() const { return journal_; }
+
+private:
+    cpu::SideEffectJournal& journal_;
+};
+
 class GuestRedraw {
 public:
     explicit GuestRedraw(Core& core);
@@ -69,7 +86,7 @@ public:
     // that is guest code is a broken invariant.
     void applyHostService(std::span<const std::uint32_t> callees);
 
-    const cpu::SideEffectJournal& journal() const { return journal_; }
+    const cpu::SideEffectJournal& journal() const { return journal_.get(); }
 
 private:
     void noteStopped(std::uint32_t entry, std::uint32_t pc);
@@ -84,7 +101,7 @@ private:
     std::uint32_t dispatchPc_;
     std::size_t level_ = 0;
     HostPackets::Mark packets_;
-    cpu::SideEffectJournal journal_{cpu::SideEffectJournal::Mode::Discarded};
+    RedrawJournal journal_;
     cpu::SideEffectJournal::Scope journalScope_;
 };
 

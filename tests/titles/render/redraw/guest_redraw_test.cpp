@@ -12,8 +12,11 @@
 #include <random>
 #include <vector>
 
+#include "hle/override_registry.hpp"
+#include "tests/hle/override_test_machine.hpp"
 #include "redraw_machine.hpp"
 #include "tests/machine/log_capture.hpp"
+#include "tests/titles/render/redraw/counted_allocations.hpp"
 #include "titles/render/redraw/guest_redraw.hpp"
 
 namespace {
@@ -401,6 +404,33 @@ TEST_F(RedrawMachine, ArgumentsGoIntoA0Onwards) {
     GuestRedraw redraw(core);
     ASSERT_TRUE(redraw.callGuest(kRoutine, std::array<std::uint32_t, 2>{40, 2}));
     EXPECT_EQ(core.regs[psx::kRegV0], 42u);
+}
+
+using override_test::kProbe;
+using override_test::kProbeCaller;
+
+TEST_F(RedrawMachine, AnAppliedHostServiceIsPerformedByTheScopesRuns) {
+    int served = 0;
+    psx::hle::installOverride(core, kProbe, "served", [&](psx::Core&) { ++served; }, psx::hle::NativeReturn::Void);
+    load(override_test::kCode, override_test::kProbeCallerProgram);
+    GuestRedraw redraw(core);
+    redraw.applyHostService(std::array<std::uint32_t, 1>{kProbe});
+    EXPECT_TRUE(redraw.callGuest(kProbeCaller));
+    EXPECT_EQ(served, 1);
+}
+
+TEST_F(RedrawMachine, AWarmScopeThatRunsANativeAllocatesNothing) {
+    psx::hle::installOverride(core, kProbe, "served", [](psx::Core&) {}, psx::hle::NativeReturn::Void);
+    load(override_test::kCode, override_test::kProbeCallerProgram);
+    const auto scope = [&] {
+        GuestRedraw redraw(core);
+        redraw.writeWord(kWindow, 1);
+        EXPECT_TRUE(redraw.callGuest(kProbeCaller));
+        EXPECT_FALSE(redraw.journal().effects().empty()) << "the native's boundary is journaled";
+    };
+    scope();
+    scope();
+    EXPECT_EQ(redraw_test::countAllocations(scope), 0u);
 }
 
 using RedrawMachineDeathTest = RedrawMachine;

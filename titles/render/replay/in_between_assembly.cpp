@@ -1,0 +1,122 @@
+#include "titles/render/replay/in_between_assembly.hpp"
+
+#include <algorithm>
+
+#include "support/log.hpp"
+#include "titles/render/chain/chain_decode.hpp"
+#include "titles/render/replay/replay_section.hpp"
+
+namespace psx::game {
+
+namespace {
+
+using vantor::log::kWarn;
+using vantor::log::logf;
+
+constexpr const char* kChannel = "replay";
+
+}  // namespace
+
+gpu::FrameRecord* InBetweenAssembly::inBetween(const gpu::FrameRecord& to, const gpu::FrameRecord& from,
+                                               std::int32_t i, const CommittedInterval& interval,
+                                               const ReplaySection& section, std::span<const std::uint16_t> vram) {
+    if (i <= 0 || i >= interval.count) return nullptr;
+    const auto k = static_cast<std::size_t>(i - 1);
+    Slot& slot = cache_[k];
+    if (slot.valid && slot.sequence == to.sequence) return slot.held ? nullptr : &assembled_[k];
+    const float t = static_cast<float>(i) / static_cast<float>(interval.count);
+    gpu::FrameRecord* made = checkChains(to, from, t, interval.clutCapture, interval.chains[k], i, section, vram);
+    slot = {.sequence = to.sequence, .valid = true, .held = made == nullptr};
+    ++(made != nullptr ? shown_ : held_);
+    return made;
+}
+
+gpu::FrameRecord* InBetweenAssembly::checkChains(const gpu::FrameRecord& to, const gpu::FrameRecord& from, float t,
+                                                 const ClutCycleCapture& capture, const InBetweenChains& chains,
+                                                 std::int32_t i, const ReplaySection& section,
+                                                 std::span<const std::uint16_t> vram) {
+    const gpu::ChainRun* own = nullptr;
+    std::size_t outside = 0;
+    for (const gpu::ChainRun& walk : to.chainRuns) {
+        if (!section.isOutside(walk.address)) continue;
+        own = &walk;
+        ++outside;
+    }
+    if (outside != 1) {
+        logf(kWarn, kChannel, "record {} walked {} chains, not exactly one of them the section's",
+             to.sequence, to.chainRuns.size());
+        return nullptr;
+    }
+    spliceCount_ = 0;
+    const std::span<const ChainPacket> items = chains.items;
+    if (!checkPackets(to, *own, items.first(chains.sectionItems), chains, i)) return nullptr;
+    for (const RelinkedChain& chain : chains.relinked) {
+        const gpu::ChainRun* walk = nullptr;
+        std::size_t starts = 0;
+        for (const gpu::ChainRun& run : to.chainRuns) {
+            if (run.address != chain.head) continue;
+            walk = &run;
+            ++starts;
+        }
+        if (starts != 1 || section.isOutside(chain.head)) {
+            logf(kWarn, kChannel, "record {} walked no single chain from the relinked head 0x{:08X}",
+                 to.sequence, chain.head);
+            return nullptr;
+        }
+        if (!checkPackets(to, *walk, items.subspan(chain.first, chain.end - chain.first), chains, i)) return nullptr;
+    }
+
+    const std::span<gpu::EntrySplice> splices(splices_.data(), spliceCount_);
+    std::ranges::sort(splices, {}, &gpu::EntrySplice::first);
+    gpu::FrameRecord& made = assembled_[static_cast<std::size_t>(i - 1)];
+    made.assign(to, splices);
+    made.insets = chains.insets;
+    prepareClutFade(crossFade_, to, &from, t, &capture);
+    for (const gpu::EntrySplice& splice : splices) {
+        const std::span<gpu::RecordEntry> entries =
+            std::span(made.entries).subspan(splice.firstReplacement, splice.replacement.size());
+        for (gpu::RecordEntry& entry : entries) {
+            gpu::RecordPrimitive* primitive = entry.primitive();
+            if (primitive == nullptr) continue;
+            if (!crossFadeClut(crossFade_, made, *primitive, vram)) {
+                logf(kWarn, kChannel, "record {}'s in-between {} filled the CLUT pool", to.sequence, i);
+                return nullptr;
+            }
+            markPrimitive(*primitive, chains);
+        }
+    }
+    return &made;
+}
+
+bool InBetweenAssembly::checkPackets(const gpu::FrameRecord& to, const gpu::ChainRun& walk,
+                                     std::span<const ChainPacket> items, const InBetweenChains& chains,
+                                     std::int32_t i) {
+    const auto walked = std::span(to.entries).subspan(walk.first, walk.end - walk.first);
+    if (std::ranges::any_of(walked, [](const gpu::RecordEntry& e) { return e.kind() == gpu::EntryKind::Upload; })) {
+        logf(kWarn, kChannel, "record {}'s chain 0x{:08X} bakes an upload the replay cannot redraw",
+             to.sequence, walk.address);
+        return false;
+    }
+    if (spliceCount_ == splices_.size()) splices_.emplace_back();
+    gpu::EntrySplice& splice = splices_[spliceCount_++];
+    splice.first = walk.first;
+    splice.end = walk.end;
+    splice.replacement.clear();
+    if (!decodeChainPackets(chains.words, chains.companions, items, {.state = walk.drawState, .flags = {}},
+                            splice.replacement)) {
+        logf(kWarn, kChannel, "record {}'s in-between {} links a packet that does not draw", to.sequence, i);
+        return false;
+    }
+    return true;
+}
+
+void InBetweenAssembly::markPrimitive(gpu::RecordPrimitive& primitive, const InBetweenChains& chains) const {
+    primitive.uiLayer = std::ranges::binary_search(chains.uiPackets, primitive.nodeAddress);
+    primitive.outlineFont.reset();
+    if (!primitive.textured) return;
+    const auto glyph = std::ranges::lower_bound(chains.glyphPackets, primitive.nodeAddress, {}, &GlyphPacket::packet);
+    if (glyph != chains.glyphPackets.end() && glyph->packet == primitive.nodeAddress)
+        primitive.outlineFont = glyph->font;
+}
+
+}  // namespace psx::game
