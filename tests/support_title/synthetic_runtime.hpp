@@ -18,6 +18,7 @@
 #include "tests/support_title/stateless_driver.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
+#include "titles/runtime/guest_widescreen_projection.hpp"
 #include "titles/runtime/title_debug_menu.hpp"
 
 namespace synthetic {
@@ -61,9 +62,12 @@ public:
     // Nor an in-between replay; a test may hand it one.
     psx::game::InBetweenReplay* replayState(psx::Core&) override { return replay; }
     psx::game::InBetweenReplay* replay = nullptr;
+    // Its picture widens as the titles' do, by the machine's aspect setting.
+    psx::game::GuestWidescreenProjection* widescreenProjection() override { return &projection_; }
 
 private:
     psx::game::TitleDebugMenu debugMenu_;
+    psx::game::GuestWidescreenProjection projection_;
     // The platform services and the machine keep pointers to both for the process.
     psx::hle::VSyncLayout vsync_;
     psx::cd::StockLibcd cd_;
