@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "titles/orvik/draw_pass_records.hpp"
 #include "titles/orvik/later_title_draw_natives.hpp"
 #include "titles/orvik/title_draw_layout.hpp"
 #include "titles/orvik2/facts.hpp"
@@ -47,6 +48,41 @@ inline constexpr orvik::LaterTitleDrawFacts kDraw{
                     .cursorCell = kDrawLayout.cursorCell},
     .heroDepth = {.native = {0x80041DBC, "orvik2-orvik-depth"}, .heroRecord = 0x80069FF0, .flatCallers = {}},
     .depthBins = kDepthBins,
+};
+
+inline constexpr orvik::BonePair kMarginBonePairs[] = {
+    {0x17, 0x29}, {0x16, 0x28}, {0x13, 0x25}, {0x12, 0x24}, {0x0F, 0x2A}};
+
+// What the terrain, moby and sky natives read.
+inline constexpr orvik::DrawPassRecords kDrawPassRecords{
+    .terrain = {.native = {0x80023BB4, "orvik2-terrain-drawer"},
+                .returnBase = 0x80023C04,
+                .setupRoutine = 0x80048D18,
+                .resultCell = 0x80067404,
+                .depthMargin = 0x3000,
+                .fogColourCell = 0x80067408,
+                .fogTable = 0x800683F0,
+                .screen = {.right = 512, .top = 0x000D0000, .bottom = 0x00E40000},
+                .sectorTableCell = 0x800673D4,
+                .fogAmountCell = 0x80067EC4},
+    .mobyVisibility = {.entry = 0x80043858,
+                       .mobyListCell = 0x80066F14,
+                       .gteWord = 0x80066FA4,
+                       .modelTable = 0x80068C94,
+                       .typeBytes = 0x80062868,
+                       .nearCursorCell = 0x80068214,
+                       .resultValue = 0x8006820C},
+    .mobyDrawer = {.entry = 0x80044504,
+                   .knownFieldCaller = 0x8004C56C,
+                   .chainingAllowed = false,
+                   .margin = {.list = 0x80062674,
+                              .stateWord = 0x800681C8,
+                              .stateValue = 11,
+                              .mobyClass = 3,
+                              .bonePairs = kMarginBonePairs}},
+    .mobyShadows = {.entry = 0x800499D4, .textureBlock = 0x8006820C},
+    .deferred = {.entry = 0x80046FD8, .shineTable = 0x80064440, .fogColourCell = 0x800681C0},
+    .sky = {.entry = 0x80029170, .returnBase = 0x800291A8, .pieceListCell = 0x800681B8},
 };
 
 }  // namespace orvik2::facts
