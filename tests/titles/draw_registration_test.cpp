@@ -1,4 +1,4 @@
-// The titles' draw-native tables in their order, with the Part's entries and depth treatments;
+// The titles' draw-native tables in their order, with the titles' entries and depth treatments;
 // installing binds only the rows whose bodies are built, each hint once; the layouts the small
 // natives share agree with the records that use them.
 

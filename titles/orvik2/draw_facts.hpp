@@ -3,6 +3,7 @@
 // records of the small natives. Beside facts.hpp, in its namespace.
 
 #include <cstdint>
+#include <string_view>
 
 #include "titles/orvik/draw_pass_records.hpp"
 #include "titles/orvik/later_title_draw_natives.hpp"
@@ -84,5 +85,22 @@ inline constexpr orvik::DrawPassRecords kDrawPassRecords{
     .deferred = {.entry = 0x80046FD8, .shineTable = 0x80064440, .fogColourCell = 0x800681C0},
     .sky = {.entry = 0x80029170, .returnBase = 0x800291A8, .pieceListCell = 0x800681B8},
 };
+
+// The routine of the title-strings overlay that draws a string (a2 its number); the strings 60 to
+// 74 are drawn as one packet 12 bytes past the packet cursor. The overlay's SHA-256 is not known
+// to this build, so the native is never bound.
+struct TitleStringsFacts {
+    orvik::NativeEntry native;
+    std::string_view digest;
+    std::uint32_t firstGlyphString = 0, lastGlyphString = 0;
+    std::uint32_t packetOffset = 0;
+    std::uint8_t glyphLayer = 0;
+};
+inline constexpr TitleStringsFacts kTitleStrings{.native = {0x80079878, "orvik2-title-strings"},
+                                                 .digest = {},
+                                                 .firstGlyphString = 60,
+                                                 .lastGlyphString = 74,
+                                                 .packetOffset = 12,
+                                                 .glyphLayer = 2};
 
 }  // namespace orvik2::facts
