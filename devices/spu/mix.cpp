@@ -38,54 +38,64 @@ void prepare(Spu& spu, MixBlock& block, std::uint32_t count) {
     block.count = count;
     block.defersCaptures = count > 1;
     block.firstIrqHit = count;
-    for (std::uint32_t s = 0; s < count + kLanePad; ++s) {
-        block.noise[s] = spu.LFSR;
-        if (s < count) stepNoise(spu);
-        block.modulator[s] = block.dryL[s] = block.dryR[s] = block.wetL[s] = block.wetR[s] = 0;
-    }
+    runNoise(spu, block.noise, count);
+    std::fill(block.noise + count, block.noise + count + kLanePad, spu.LFSR);
+    const std::uint32_t lanes = count + kLanePad;
+    for (std::int32_t* sums : {block.modulator, block.dryL, block.dryR, block.wetL, block.wetR})
+        std::fill(sums, sums + lanes, 0);
 }
 
-// The rest of sample s once every voice has played it: status, captures, CD input, reverb,
-// output and the master volumes.
-void finishSample(Spu& spu, const MixBlock& block, std::uint32_t s) {
-    const bool asserted = spu.IRQAsserted || block.firstIrqHit < s;
-    spu.Regs[0xD7] = static_cast<std::uint16_t>((spu.SPUControl & 0x3F) | (asserted ? 0x40 : 0));
-    if (spu.Regs[0xD6] == 4 && (spu.CWA & 0x100)) spu.Regs[0xD7] |= 0x800;
-    if (block.defersCaptures)
-        for (std::uint32_t k = 0; k < 2; ++k)
-            writeCapture(spu, captureAddress(2 + k, spu.CWA), block.captures[k][s].value,
-                         block.captures[k][s].checksIrq);
+// The rest of every sample once every voice has played the block: status, captures, CD input,
+// reverb, output and the master volumes. The registers stay as they are through the block, so
+// what they say is read once.
+void finishSamples(Spu& spu, const MixBlock& block) {
+    const std::uint16_t control = spu.SPUControl;
+    const bool unmuted = control & kCtrlUnmute, cdHeard = control & kCtrlCdEnable;
+    const bool cdReverb = cdHeard && (control & kCtrlCdReverb);
+    const bool showsCaptureHalf = spu.Regs[0xD6] == 4;
+    const auto capture = [&](std::uint32_t buffer, std::int32_t value, bool checksIrq) {
+        writeCapture(spu, captureAddress(buffer, spu.CWA), value, checksIrq);
+    };
+    RateStepMemo masters[2];
+    ReverbRun reverb(spu);
+    for (std::uint32_t s = 0; s < block.count; ++s) {
+        const bool asserted = spu.IRQAsserted || block.firstIrqHit < s;
+        std::uint16_t status = static_cast<std::uint16_t>((control & 0x3F) | (asserted ? 0x40 : 0));
+        if (showsCaptureHalf && (spu.CWA & 0x100)) status |= 0x800;
+        spu.Regs[0xD7] = status;
+        if (block.defersCaptures)
+            for (std::uint32_t k = 0; k < 2; ++k) capture(2 + k, block.captures[k][s].value, block.captures[k][s].checksIrq);
 
-    const bool unmuted = spu.SPUControl & kCtrlUnmute;
-    std::int32_t revL = unmuted ? block.wetL[s] : 0, revR = unmuted ? block.wetR[s] : 0;
-    std::int32_t dryL = unmuted ? block.dryL[s] + revL : 0, dryR = unmuted ? block.dryR[s] + revR : 0;
+        std::int32_t revL = unmuted ? block.wetL[s] : 0, revR = unmuted ? block.wetR[s] : 0;
+        std::int32_t dryL = unmuted ? block.dryL[s] + revL : 0, dryR = unmuted ? block.dryR[s] + revR : 0;
 
-    std::int32_t cdL = 0, cdR = 0;
-    pullXaFrame(cdL, cdR);
-    traceCdMix(spu, cdL, cdR);
-    writeCapture(spu, captureAddress(0, spu.CWA), cdL);
-    writeCapture(spu, captureAddress(1, spu.CWA), cdR);
-    const std::int32_t scaledL = (cdL * spu.CDVol[0]) >> 15, scaledR = (cdR * spu.CDVol[1]) >> 15;
-    if (spu.SPUControl & kCtrlCdEnable) {
-        dryL += scaledL;
-        dryR += scaledR;
-        if (spu.SPUControl & kCtrlCdReverb) {
+        std::int32_t cdL = 0, cdR = 0;
+        pullXaFrame(cdL, cdR);
+        traceCdMix(spu, cdL, cdR);
+        capture(0, cdL, true);
+        capture(1, cdR, true);
+        const std::int32_t scaledL = (cdL * spu.CDVol[0]) >> 15, scaledR = (cdR * spu.CDVol[1]) >> 15;
+        if (cdHeard) {
+            dryL += scaledL;
+            dryR += scaledR;
+        }
+        if (cdReverb) {
             revL += scaledL;
             revR += scaledR;
         }
-    }
-    spu.CWA = (spu.CWA + 1) & 0x1FF;
-    const StereoSample rev = stepReverb(spu, clamp16(revL), clamp16(revR));
+        spu.CWA = (spu.CWA + 1) & 0x1FF;
+        const StereoSample rev = reverb.step(clamp16(revL), clamp16(revR));
 
-    const std::int16_t left = outputLevel(dryL, rev.left, spu.ReverbVol[0], spu.GlobalSweep[0]);
-    const std::int16_t right = outputLevel(dryR, rev.right, spu.ReverbVol[1], spu.GlobalSweep[1]);
-    if (spu.MixCount < kMixFrames) {
-        spu.MixBuffer[spu.MixCount][0] = left;
-        spu.MixBuffer[spu.MixCount][1] = right;
-        ++spu.MixCount;
+        const std::int16_t left = outputLevel(dryL, rev.left, spu.ReverbVol[0], spu.GlobalSweep[0]);
+        const std::int16_t right = outputLevel(dryR, rev.right, spu.ReverbVol[1], spu.GlobalSweep[1]);
+        if (spu.MixCount < kMixFrames) {
+            spu.MixBuffer[spu.MixCount][0] = left;
+            spu.MixBuffer[spu.MixCount][1] = right;
+            ++spu.MixCount;
+        }
+        spu.GlobalSweep[0].clock(masters[0]);
+        spu.GlobalSweep[1].clock(masters[1]);
     }
-    spu.GlobalSweep[0].clock();
-    spu.GlobalSweep[1].clock();
 }
 
 void mixBlock(Spu& spu, MixBlock& block, std::uint32_t count) {
@@ -94,11 +104,11 @@ void mixBlock(Spu& spu, MixBlock& block, std::uint32_t count) {
     // itself is raised by every hit as it happens.
     const bool asserted = spu.IRQAsserted;
     spu.IRQAsserted = false;
-    for (std::uint32_t i = 0; i < kVoiceCount; ++i) mixVoice(spu, i, block);
+    mixVoices(spu, block);
     spu.IRQAsserted = asserted;
     spu.VoiceOn = 0;
     spu.VoiceOff = 0;
-    for (std::uint32_t s = 0; s < count; ++s) finishSample(spu, block, s);
+    finishSamples(spu, block);
     if (block.firstIrqHit < count) spu.IRQAsserted = true;
 }
 

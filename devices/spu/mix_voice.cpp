@@ -52,6 +52,18 @@ struct VoiceContext {
     bool reverb;
 };
 
+VoiceContext context(Spu& spu, MixBlock& block, std::uint32_t index) {
+    const std::uint32_t bit = 1u << index;
+    return {spu,
+            block,
+            index,
+            bit,
+            index == 1 || index == 3,
+            (spu.Noise_Mode & bit) != 0,
+            index > 0 && (spu.FM_Mode & bit) != 0,
+            (spu.Reverb_Mode & bit) != 0};
+}
+
 void capture(const VoiceContext& c, std::uint32_t s, std::int32_t value, bool checksIrq) {
     const std::uint32_t buffer = c.index == 1 ? 0 : 1;
     c.block.captures[buffer][s] = {static_cast<std::int16_t>(value), checksIrq};
@@ -107,20 +119,26 @@ void stepVoice(const VoiceContext& c, Voice& v, VoiceMemos& memos, std::uint32_t
     }
 }
 
-// The rest of the block from sample `from`, in two passes; silent samples give 0.
-void playInPasses(const VoiceContext& c, Voice& v, std::uint32_t from) {
+// After a voice's second pass over samples [from, end) of the block: silent to its end, its
+// last level kept, and what voices 1 and 3 give the capture buffers.
+void closeRun(const VoiceContext& c, Voice& v, std::uint32_t from, std::uint32_t end) {
     MixBlock& block = c.block;
-    std::uint32_t end = from;
-    if (!isSilent(c.spu, v, false, c.bit)) {
-        VoiceRun run;
-        end = stepVoiceRun(c.spu, c.index, block, run, from);
-        playVoiceRun(c.spu, c.index, block, run, from, end);
-    }
     std::fill(block.modulator + end, block.modulator + block.count, 0);
     v.PreLRSample = block.modulator[block.count - 1];
     if (c.captures)
         for (std::uint32_t s = from; s < block.count; ++s)
             block.captures[c.index == 1 ? 0 : 1][s] = {static_cast<std::int16_t>(block.modulator[s]), s < end};
+}
+
+// The rest of the block from sample `from`, in two passes; silent samples give 0.
+void playInPasses(const VoiceContext& c, Voice& v, std::uint32_t from) {
+    std::uint32_t end = from;
+    if (!isSilent(c.spu, v, false, c.bit)) {
+        PlannedRun planned;
+        end = stepVoiceRun(c.spu, c.index, c.block, planned, from);
+        playVoiceRun(c.spu, c.index, c.block, planned.run, from, end);
+    }
+    closeRun(c, v, from, end);
 }
 
 }  // namespace
@@ -130,14 +148,7 @@ void playInPasses(const VoiceContext& c, Voice& v, std::uint32_t from) {
 // block of more than one sample goes in passes.
 [[gnu::flatten]] void mixVoice(Spu& spu, std::uint32_t index, MixBlock& block) {
     const std::uint32_t bit = 1u << index;
-    const VoiceContext c{spu,
-                         block,
-                         index,
-                         bit,
-                         index == 1 || index == 3,
-                         (spu.Noise_Mode & bit) != 0,
-                         index > 0 && (spu.FM_Mode & bit) != 0,
-                         (spu.Reverb_Mode & bit) != 0};
+    const VoiceContext c = context(spu, block, index);
     Voice& v = spu.Voices[index];
     const bool irqWatched = spu.SPUControl & kCtrlIrqEnable;
     const bool passes = block.defersCaptures && (spu.SPUControl & kCtrlEnable);
@@ -154,6 +165,71 @@ void playInPasses(const VoiceContext& c, Voice& v, std::uint32_t from) {
         if (irqWatched && spu.IRQAsserted) {
             if (s < block.firstIrqHit) block.firstIrqHit = s;
             spu.IRQAsserted = false;
+        }
+    }
+}
+
+namespace {
+
+// Whether voice `index` plays the whole block in passes, unwatched: its first pass can then run
+// before the voices ahead of it have played, unless it takes its pitch from the one before.
+bool playsPlanned(const Spu& spu, const MixBlock& block, std::uint32_t index) {
+    const std::uint32_t bit = 1u << index;
+    const Voice& v = spu.Voices[index];
+    return block.defersCaptures && (spu.SPUControl & kCtrlEnable) && !(spu.SPUControl & kCtrlIrqEnable) &&
+           !((spu.VoiceOn | spu.VoiceOff) & bit) && runsInPasses(v) && !isSilent(spu, v, false, bit);
+}
+
+// Voices whose first passes run together, their decoding side by side; each plays its second
+// pass in its turn.
+class PlannedBatch {
+public:
+    bool holds(std::uint32_t index) const { return std::find(voices_, voices_ + size_, index) != voices_ + size_; }
+    bool played() const { return playedCount_ == size_; }
+    void clear() { size_ = playedCount_ = 0; }
+
+    // Voice `index`, which plays planned, and the next that do and take nothing from the voice
+    // before them.
+    void begin(Spu& spu, const MixBlock& block, std::uint32_t index) {
+        size_ = playedCount_ = 0;
+        DecodeJob* jobs[kVoiceCount];
+        for (std::uint32_t j = index; j < kVoiceCount; ++j) {
+            const bool modulated = j > 0 && (spu.FM_Mode & (1u << j));
+            if (!playsPlanned(spu, block, j) || (j != index && modulated)) continue;
+            beginPlannedRun(spu, j, block, runs_[size_], 0);
+            jobs[size_] = &runs_[size_].job;
+            voices_[size_++] = j;
+        }
+        decodeSideBySide(spu, jobs, size_);
+        for (std::uint32_t k = 0; k < size_; ++k) ends_[k] = endPlannedRun(spu, runs_[k]);
+    }
+
+    void play(Spu& spu, MixBlock& block, std::uint32_t index) {
+        const std::uint32_t k = static_cast<std::uint32_t>(std::find(voices_, voices_ + size_, index) - voices_);
+        playVoiceRun(spu, index, block, runs_[k].run, 0, ends_[k]);
+        closeRun(context(spu, block, index), spu.Voices[index], 0, ends_[k]);
+        ++playedCount_;
+    }
+
+private:
+    PlannedRun runs_[kVoiceCount];
+    std::uint32_t voices_[kVoiceCount];
+    std::uint32_t ends_[kVoiceCount];
+    std::uint32_t size_ = 0, playedCount_ = 0;
+};
+
+}  // namespace
+
+void mixVoices(Spu& spu, MixBlock& block) {
+    // A run for every voice is too large for the stack.
+    thread_local PlannedBatch batch;
+    batch.clear();
+    for (std::uint32_t i = 0; i < kVoiceCount; ++i) {
+        if (batch.played() && playsPlanned(spu, block, i)) batch.begin(spu, block, i);
+        if (batch.holds(i)) {
+            batch.play(spu, block, i);
+        } else {
+            mixVoice(spu, i, block);
         }
     }
 }

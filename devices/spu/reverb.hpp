@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "devices/spu/lanes.hpp"
 #include "devices/spu/state.hpp"
 
 namespace psx::spu {
@@ -20,6 +21,52 @@ std::uint32_t reverbWriteFloor(const Spu& spu);
 
 struct StereoSample {
     std::int32_t left, right;
+};
+
+// The reverb over consecutive samples while its registers, the control register and the
+// interrupt address stay as they are: they are read once, and each of the halfwords a step
+// touches moves on by one from step to step until one of them or the cursor wraps.
+class ReverbRun {
+public:
+    explicit ReverbRun(Spu& spu);
+
+    // One sample with clamped inputs; returns the reverb output.
+    StereoSample step(std::int16_t inLeft, std::int16_t inRight);
+
+private:
+    // The halfwords a processing step touches, per channel.
+    enum Tap : std::uint32_t {
+        kSameIn, kCrossIn, kSameOld, kCrossOld, kSameOut, kCrossOut, kComb1, kComb2, kComb3, kComb4,
+        kApfIn1, kApfIn2, kApfOut1, kApfOut2, kTapCount
+    };
+
+    // Starts a stretch of steps over which every tap's address grows by one a step.
+    void rebase();
+    template <bool kIrqWatched>
+    void process(const std::int32_t (&down)[2]);
+    template <bool kIrqWatched>
+    void channel(std::uint32_t c, std::int32_t down);
+    // Whether a step of the stretch reads a halfword that it has written before: unless it
+    // does, it can read them all first and take the channels side by side.
+    bool readsWhatItWrote() const;
+    void processSideBySide(const std::int32_t (&down)[2]);
+
+    Spu& spu_;
+    bool writes_, irqEnabled_;
+    std::int32_t wall_, reflect_, apf1_, apf2_, negatedApf1_, negatedApf2_;
+    std::int32_t input_[2], comb_[4];
+    // Each tap's offset from the cursor, wrapped, then its address at the stretch's start.
+    std::uint32_t offset_[2][kTapCount];
+    std::uint32_t address_[2][kTapCount];
+    // Steps taken of the stretch and its length; whether the interrupt address lies in it, and
+    // whether its channels go side by side.
+    std::uint32_t taken_ = 0, length_ = 0;
+    bool stretchWatched_ = false, sideBySide_ = false;
+    // The volumes as the side-by-side step takes them: 16-bit values in the low halves of
+    // 32-bit lanes, per lane the channel, then the channel again for a second tap.
+    struct Volumes {
+        lanes::Lanes input, wall, reflect, combs12, combs34, negatedApf1, negatedApf2, apf1, apf2;
+    } volumes_;
 };
 
 // One sample of the reverb with clamped inputs; returns the reverb output.
