@@ -63,9 +63,9 @@ public:
         return s;
     }
 
-    // Writes the level out up to sample `to`.
+    // Writes the level out up to sample `to`, and up to three samples past it.
     void hold(std::uint32_t to) {
-        std::fill(envelope_ + level_, envelope_ + to, adsr_.EnvLevel);
+        lanes::fillLanes(envelope_ + level_, envelope_ + to, adsr_.EnvLevel);
         level_ = to;
     }
 

@@ -15,32 +15,6 @@ namespace {
 // The end of the lanes the second pass takes for samples [from, end).
 std::uint32_t laneEnd(std::uint32_t from, std::uint32_t end) { return from + ((end - from + kLanePad) & ~kLanePad); }
 
-// The volumes of samples [from, end), each taken before the sweep clocks, its control the same
-// all through the block: the quiet clocks after one are only counted.
-void sweepVolumes(Sweep& sweep, std::int32_t* volume, std::uint32_t from, std::uint32_t end) {
-    RateStepMemo memo;
-    for (std::uint32_t s = from; s < end; ++s) {
-        const std::uint16_t current = sweep.Current;
-        const std::uint32_t divider = sweep.Divider;
-        volume[s] = current;
-        sweep.clock(memo);
-        if (sweep.Current != current) continue;
-        const std::uint32_t added = sweep.Divider - divider, period = memo.rate.period;
-        if (added != 0 && added != period && period != 0) {
-            // The divider reached bit 15 and went back to 0, the level stepping nowhere (a sweep
-            // at its end): every clock after does the same, the divider going round from 0.
-            const std::uint32_t round = (0x8000 + period - 1) / period;
-            std::fill(volume + s + 1, volume + end, current);
-            sweep.Divider = (end - s - 1) % round * period;
-            return;
-        }
-        const std::uint32_t quiet = std::min(quietSteps(sweep.Divider, added, period, end), end - s - 1);
-        std::fill(volume + s + 1, volume + s + 1 + quiet, current);
-        sweep.Divider += quiet * added;
-        s += quiet;
-    }
-}
-
 // Where each sample from `from` reads, its phase and table row, from the place the voice has
 // reached in 4096ths of a sample; eight samples at a time. The places stay below 2^24, so
 // what they give fits in signed 16 bits and packs without saturating.
