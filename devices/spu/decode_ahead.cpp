@@ -32,33 +32,6 @@ void scaleBlock(const Spu& spu, std::uint32_t base, const DecodeFilter& filter, 
     lanes::store(scaled + 24, scaledNibbles(filter, _mm_unpackhi_epi32(high, high)));
 }
 
-// The lanes' filter state: the last two samples of each lane in the low halves of M1 and M2.
-struct LaneChains {
-    Lanes m2, m1;
-};
-
-// Four samples of every lane from the halfwords in the low halves of `words`, into `out`,
-// oldest first; each 64-bit quarter of the two results holds one lane's four samples.
-[[gnu::always_inline]] inline void decodeLanes(Lanes words, const Lanes (&filter)[4], LaneChains& chains,
-                                               Lanes (&out)[2]) {
-    const Lanes masked = _mm_and_si128(words, filter[3]);
-    Lanes samples[4];
-    for (int k = 0; k < 4; ++k) {
-        const Lanes nibble = _mm_srai_epi32(_mm_slli_epi32(masked, 28 - 4 * k), 28);
-        Lanes sum = _mm_madd_epi16(nibble, filter[2]);
-        sum = _mm_add_epi32(sum, _mm_srai_epi32(_mm_madd_epi16(chains.m1, filter[0]), 6));
-        sum = _mm_add_epi32(sum, _mm_srai_epi32(_mm_madd_epi16(chains.m2, filter[1]), 6));
-        // The saturating pack is the clamp; its halves copied side by side bring each lane's
-        // sample back to the low half of its 32 bits.
-        samples[k] = _mm_packs_epi32(sum, sum);
-        chains.m2 = chains.m1;
-        chains.m1 = _mm_unpacklo_epi16(samples[k], samples[k]);
-    }
-    const Lanes first = _mm_unpacklo_epi16(samples[0], samples[1]), last = _mm_unpacklo_epi16(samples[2], samples[3]);
-    out[0] = _mm_unpacklo_epi32(first, last);
-    out[1] = _mm_unpackhi_epi32(first, last);
-}
-
 }  // namespace
 
 void decodeAhead(Spu& spu, DecodeJob& job) {
@@ -94,145 +67,218 @@ void decodeAhead(Spu& spu, DecodeJob& job) {
 
 namespace {
 
-// The lanes of decodeSideBySide: each takes jobs from the queue in turn. A lane's next halfword
-// at iteration i of the loop lies at word[k] + i (modulo 2^32); each iteration writes four
-// samples at out[k], and counts down untilEvent[k], the halfwords to the lane's next block or
-// its job's end, where it leaves the loop's steady work.
+// Rows r[0..7] of eight halfwords become their columns.
+void transpose(Lanes (&r)[8]) {
+    Lanes t[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = _mm_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
+        t[2 * k + 1] = _mm_unpackhi_epi16(r[2 * k], r[2 * k + 1]);
+    }
+    Lanes u[8];
+    for (int k = 0; k < 2; ++k) {
+        for (int h = 0; h < 2; ++h) {
+            u[4 * k + 2 * h] = _mm_unpacklo_epi32(t[4 * k + h], t[4 * k + 2 + h]);
+            u[4 * k + 2 * h + 1] = _mm_unpackhi_epi32(t[4 * k + h], t[4 * k + 2 + h]);
+        }
+    }
+    for (int c = 0; c < 4; ++c) {
+        r[2 * c] = _mm_unpacklo_epi64(u[c], u[4 + c]);
+        r[2 * c + 1] = _mm_unpackhi_epi64(u[c], u[4 + c]);
+    }
+}
+
+// Four lanes' four samples, one packed vector per step, oldest first: each lane's samples go
+// together to its output.
+void storeSamples(const Lanes (&steps)[4], std::int16_t* const* out) {
+    const Lanes first = _mm_unpacklo_epi16(steps[0], steps[1]), last = _mm_unpacklo_epi16(steps[2], steps[3]);
+    const Lanes low = _mm_unpacklo_epi32(first, last), high = _mm_unpackhi_epi32(first, last);
+    _mm_storel_epi64(reinterpret_cast<Lanes*>(out[0]), low);
+    _mm_storeh_pd(reinterpret_cast<double*>(out[1]), _mm_castsi128_pd(low));
+    _mm_storel_epi64(reinterpret_cast<Lanes*>(out[2]), high);
+    _mm_storeh_pd(reinterpret_cast<double*>(out[3]), _mm_castsi128_pd(high));
+}
+
+// The lanes of decodeSideBySide: each takes jobs from the queue in turn, the longest first, and
+// all of them go block by block in step. A round enters the next block of every lane, then
+// decodes its seven halfwords for all lanes together, two vectors of four lanes whose filter
+// chains run side by side. A lane whose job ends within the block decodes the rest of it
+// aside; a job that starts within a block decodes up to the block's end alone first.
 class DecodeLanes {
 public:
-    DecodeLanes(Spu& spu, DecodeJob* const* jobs, std::uint32_t count) : spu_(spu), jobs_(jobs), count_(count) {}
+    DecodeLanes(Spu& spu, DecodeJob* const* jobs, std::uint32_t count) : spu_(spu), count_(count) {
+        std::copy(jobs, jobs + count, queue_);
+        std::sort(queue_, queue_ + count, [](const DecodeJob* a, const DecodeJob* b) { return a->planned > b->planned; });
+    }
 
     void run() {
-        for (std::uint32_t k = 0; k < kDecodeLanes; ++k) settle(k, 0);
-        load();
-        std::uint32_t i = 0;
-        for (; active_ > 1; ++i) {
-            const std::uint16_t* ram = spu_.SPURAM;
-            const Lanes w = _mm_setr_epi32(ram[word_[0] + i], ram[word_[1] + i], ram[word_[2] + i], ram[word_[3] + i]);
-            Lanes decoded[2];
-            decodeLanes(w, filter_, chains_, decoded);
-            _mm_storel_epi64(reinterpret_cast<Lanes*>(out_[0]), decoded[0]);
-            _mm_storeh_pd(reinterpret_cast<double*>(out_[1]), _mm_castsi128_pd(decoded[0]));
-            _mm_storel_epi64(reinterpret_cast<Lanes*>(out_[2]), decoded[1]);
-            _mm_storeh_pd(reinterpret_cast<double*>(out_[3]), _mm_castsi128_pd(decoded[1]));
-            for (std::int16_t*& o : out_) o += 4;
-            countdown_ = _mm_sub_epi32(countdown_, _mm_set1_epi32(1));
-            const int events = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(countdown_, _mm_setzero_si128())));
-            if (events == 0) [[likely]] continue;
-            store();
-            for (std::uint32_t k = 0; k < kDecodeLanes; ++k)
-                if (events & (1 << k)) {
-                    advance(k, i + 1);
-                    settle(k, i + 1);
-                }
-            load();
+        for (std::uint32_t k = 0; k < kDecodeLanes; ++k) take(k);
+        // Rounds for few lanes cost more than decoding those alone.
+        while (active_ > 2) {
+            for (std::uint32_t k = 0; k < kDecodeLanes; ++k) enter(k);
+            round();
+            for (std::uint32_t k = 0; k < kDecodeLanes; ++k) leave(k);
         }
-        store();
-        // The last lane at work goes on alone.
-        for (std::uint32_t k = 0; k < kDecodeLanes; ++k) {
-            Lane& l = lane_[k];
-            if (!l.job) continue;
-            advance(k, i);
-            DecodeJob rest = *l.job;
-            rest.planned = l.left;
-            rest.out = l.job->out + 4 * l.done;
-            rest.history = {static_cast<std::int16_t>(m2_[k]), static_cast<std::int16_t>(m1_[k])};
-            decodeAhead(spu_, rest);
-            l.job->history = rest.history;
-            l.job->address = rest.address;
-            l.job->decoded = {l.done + rest.decoded.fetches, l.released || rest.decoded.released};
-        }
+        for (std::uint32_t k = 0; k < kDecodeLanes; ++k)
+            if (lane_[k].job) finishAlone(k);
     }
 
 private:
     struct Lane {
         DecodeJob* job = nullptr;
         std::uint32_t left = 0, done = 0;
-        std::uint32_t since = 0;  // the iteration the lane last settled at
+        std::uint32_t decoding = 0;  // halfwords of the job in this round
         bool released = false;
     };
 
-    // The halfwords lane k decoded since it last settled, as of iteration `next`.
-    void advance(std::uint32_t k, std::uint32_t next) {
+    // Gives lane k the next job that needs lanes, if any.
+    void take(std::uint32_t k) {
         Lane& l = lane_[k];
-        const std::uint32_t decoded = next - l.since;
-        l.job->address = (l.job->address + decoded) & kRamMask;
-        l.done += decoded;
-        l.left -= decoded;
-    }
-
-    // Makes lane k ready to decode from iteration `next`: a job done is handed back and the
-    // next one taken, a block entered; a lane without work reads and writes where it harms
-    // nothing. The loop's vectors are reloaded after.
-    void settle(std::uint32_t k, std::uint32_t next) {
-        Lane& l = lane_[k];
-        for (;;) {
-            if (!l.job) {
-                if (queued_ == count_) break;
-                DecodeJob* job = jobs_[queued_++];
-                l = {job, job->planned, 0, next, false};
-                m2_[k] = job->history.m2;
-                m1_[k] = job->history.m1;
-                ++active_;
+        while (queued_ < count_) {
+            DecodeJob& job = *queue_[queued_++];
+            l = {&job, job.planned, 0, 0, false};
+            if ((job.address & 7) != 0 && l.left > 0) {
+                // Up to the end of the block the job starts in, alone.
+                DecodeJob start = job;
+                start.planned = std::min(l.left, 8 - (job.address & 7));
+                decodeAhead(spu_, start);
+                job.address = start.address;
+                job.history = start.history;
+                l.left -= start.planned;
+                l.done = start.planned;
             }
             if (l.left == 0) {
-                l.job->history = {static_cast<std::int16_t>(m2_[k]), static_cast<std::int16_t>(m1_[k])};
-                l.job->decoded = {l.done, l.released};
-                l.job = nullptr;
-                --active_;
+                job.decoded = {l.done, false};
                 continue;
             }
-            std::uint32_t& address = l.job->address;
-            if ((address & 7) == 0) {
-                l.released = enterBlock(spu_, l.job->index, address);
-                if (l.released) l.left = 1;
-            }
-            const DecodeFilter f = decodeFilter(spu_.Voices[l.job->index]);
-            filters_[0][k] = f.newer & 0xFFFF;
-            filters_[1][k] = f.older & 0xFFFF;
-            filters_[2][k] = 1 << (12 - f.shift);
-            filters_[3][k] = f.mask;
-            untilEvent_[k] = static_cast<std::int32_t>(std::min(l.left, 8 - (address & 7)));
-            word_[k] = address - next;
-            out_[k] = l.job->out + 4 * l.done;
-            l.since = next;
+            m2_[k] = static_cast<std::int16_t>(job.history.m2);
+            m1_[k] = static_cast<std::int16_t>(job.history.m1);
+            ++active_;
             return;
         }
-        // Idle: reads halfword 0, writes to scratch, never comes to an event.
-        word_[k] = 0u - next;
-        out_[k] = idle_;
-        untilEvent_[k] = -1;
-        for (auto& filter : filters_) filter[k] = 0;
+        l = {};
     }
 
-    void load() {
-        for (std::uint32_t n = 0; n < 4; ++n) filter_[n] = lanes::load(filters_[n]);
-        chains_ = {lanes::load(m2_), lanes::load(m1_)};
-        countdown_ = lanes::load(untilEvent_);
+    // Enters lane k's next block for the round; an idle lane reads zeros and writes to scratch.
+    void enter(std::uint32_t k) {
+        Lane& l = lane_[k];
+        if (!l.job) {
+            block_[k] = kSilentBlock;
+            out_[k] = idle_;
+            mask_[k] = 0;
+            scale_[k] = 0;
+            older_[k] = 0;
+            newer_[k] = 0;
+            return;
+        }
+        DecodeJob& job = *l.job;
+        l.released = enterBlock(spu_, job.index, job.address);
+        l.decoding = l.released ? 1 : std::min(l.left, 7u);
+        const DecodeFilter f = decodeFilter(spu_.Voices[job.index]);
+        block_[k] = &spu_.SPURAM[job.address - 1];
+        // A job that ends within the block decodes it whole aside, to keep what lies past
+        // its end.
+        out_[k] = l.decoding < 7 ? spill_[k] : job.out + 4 * l.done;
+        mask_[k] = static_cast<std::int16_t>(f.mask);
+        scale_[k] = static_cast<std::int16_t>(1 << (12 - f.shift));
+        // The nibble and the older sample take one multiply-add: n + (m2 * older >> 6) is
+        // (n * 64 + m2 * older) >> 6.
+        older_[k] = 64 | static_cast<std::int32_t>(static_cast<std::uint32_t>(f.older) << 16);
+        newer_[k] = f.newer & 0xFFFF;
     }
-    void store() {
-        lanes::store(m2_, chains_.m2);
-        lanes::store(m1_, chains_.m1);
-        lanes::store(untilEvent_, countdown_);
+
+    // Takes back what lane k decoded; a job done is handed back and the next one taken.
+    void leave(std::uint32_t k) {
+        Lane& l = lane_[k];
+        if (!l.job) return;
+        DecodeJob& job = *l.job;
+        if (l.decoding < 7) std::copy(spill_[k], spill_[k] + 4 * l.decoding, job.out + 4 * l.done);
+        job.address = (job.address + l.decoding) & kRamMask;
+        l.done += l.decoding;
+        l.left -= l.decoding;
+        if (!l.released && l.left > 0) return;
+        job.history = {job.out[4 * l.done - 2], job.out[4 * l.done - 1]};
+        job.decoded = {l.done, l.released};
+        --active_;
+        take(k);
     }
+
+    void finishAlone(std::uint32_t k) {
+        Lane& l = lane_[k];
+        DecodeJob& job = *l.job;
+        DecodeJob rest = job;
+        rest.planned = l.left;
+        rest.out = job.out + 4 * l.done;
+        rest.history = {m2_[k], m1_[k]};
+        decodeAhead(spu_, rest);
+        job.history = rest.history;
+        job.address = rest.address;
+        job.decoded = {l.done + rest.decoded.fetches, rest.decoded.released};
+        l = {};
+    }
+
+    // The seven halfwords of every lane's block, in two vectors of four lanes each: lanes 0-3 in
+    // A, 4-7 in B. A step's samples of a vector are packed to 16 bits, which clamps them, and
+    // kept twice over; the next step takes them as its newer and older samples.
+    void round() {
+        Lanes rows[8];
+        for (std::uint32_t k = 0; k < kDecodeLanes; ++k) rows[k] = lanes::load(block_[k]);
+        transpose(rows);
+        const Lanes mask = lanes::load(mask_), scale = lanes::load(scale_);
+        const Lanes olderA = lanes::load(older_), olderB = lanes::load(older_ + 4);
+        const Lanes newerA = lanes::load(newer_), newerB = lanes::load(newer_ + 4);
+        const auto twice = [](const std::int16_t* four) {
+            const Lanes x = _mm_loadl_epi64(reinterpret_cast<const Lanes*>(four));
+            return _mm_unpacklo_epi64(x, x);
+        };
+        Lanes olderSamplesA = twice(m2_), newerSamplesA = twice(m1_);
+        Lanes olderSamplesB = twice(m2_ + 4), newerSamplesB = twice(m1_ + 4);
+        for (std::uint32_t i = 1; i < 8; ++i) {
+            const Lanes words = _mm_and_si128(rows[i], mask);
+            Lanes stepsA[4], stepsB[4];
+            for (int n = 0; n < 4; ++n) {
+                const Lanes nibble = _mm_mullo_epi16(_mm_srai_epi16(_mm_slli_epi16(words, 12 - 4 * n), 12), scale);
+                const Lanes termsA = _mm_add_epi32(
+                    _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(nibble, olderSamplesA), olderA), 6),
+                    _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(newerSamplesA, newerSamplesA), newerA), 6));
+                const Lanes termsB = _mm_add_epi32(
+                    _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(nibble, olderSamplesB), olderB), 6),
+                    _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(newerSamplesB, newerSamplesB), newerB), 6));
+                olderSamplesA = newerSamplesA;
+                olderSamplesB = newerSamplesB;
+                newerSamplesA = stepsA[n] = _mm_packs_epi32(termsA, termsA);
+                newerSamplesB = stepsB[n] = _mm_packs_epi32(termsB, termsB);
+            }
+            std::int16_t* outA[4];
+            std::int16_t* outB[4];
+            for (std::uint32_t k = 0; k < 4; ++k) {
+                outA[k] = out_[k] + 4 * (i - 1);
+                outB[k] = out_[4 + k] + 4 * (i - 1);
+            }
+            storeSamples(stepsA, outA);
+            storeSamples(stepsB, outB);
+        }
+        _mm_storel_epi64(reinterpret_cast<Lanes*>(m2_), olderSamplesA);
+        _mm_storel_epi64(reinterpret_cast<Lanes*>(m1_), newerSamplesA);
+        _mm_storel_epi64(reinterpret_cast<Lanes*>(m2_ + 4), olderSamplesB);
+        _mm_storel_epi64(reinterpret_cast<Lanes*>(m1_ + 4), newerSamplesB);
+    }
+
+    static constexpr std::uint16_t kSilentBlock[8] = {};
 
     Spu& spu_;
-    DecodeJob* const* jobs_;
+    DecodeJob* queue_[kVoiceCount];
     std::uint32_t count_, queued_ = 0, active_ = 0;
     Lane lane_[kDecodeLanes];
-    std::uint32_t word_[kDecodeLanes];
+    const std::uint16_t* block_[kDecodeLanes];
     std::int16_t* out_[kDecodeLanes];
-    // Lane values as the vectors take them: the filter's newer and older weights, scale and
-    // mask; the chains' last two samples; the countdowns.
-    alignas(16) std::int32_t filters_[4][kDecodeLanes];
-    alignas(16) std::int32_t m2_[kDecodeLanes], m1_[kDecodeLanes];
-    alignas(16) std::int32_t untilEvent_[kDecodeLanes];
-    Lanes filter_[4];
-    LaneChains chains_;
-    Lanes countdown_;
-    // Idle lanes write here: a lane falls idle only once the queue is empty, and the others then
-    // have at most a block's worth of fetches left.
-    alignas(16) std::int16_t idle_[4 * kBlockFrames + 4];
+    // Per lane: the mask of the nibbles heard and the scale, 16-bit; the weights as the multiply-
+    // adds take them, 32-bit; the filter's last two samples.
+    alignas(16) std::int16_t mask_[kDecodeLanes], scale_[kDecodeLanes];
+    alignas(16) std::int32_t older_[kDecodeLanes], newer_[kDecodeLanes];
+    alignas(16) std::int16_t m2_[kDecodeLanes], m1_[kDecodeLanes];
+    // Where lanes whose jobs end within the round write, and idle lanes.
+    alignas(16) std::int16_t spill_[kDecodeLanes][4 * 7];
+    alignas(16) std::int16_t idle_[4 * 7];
 };
 
 }  // namespace

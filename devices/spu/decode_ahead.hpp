@@ -28,10 +28,10 @@ struct DecodeJob {
 
 void decodeAhead(Spu& spu, DecodeJob& job);
 
-// The most jobs decoded side by side, one in each 32-bit lane.
-inline constexpr std::uint32_t kDecodeLanes = 4;
+// The most jobs decoded side by side, one in each lane.
+inline constexpr std::uint32_t kDecodeLanes = 8;
 
-// Does `count` jobs, up to kDecodeLanes, side by side.
+// Does `count` jobs, up to kVoiceCount, side by side.
 void decodeSideBySide(Spu& spu, DecodeJob* const* jobs, std::uint32_t count);
 
 }  // namespace psx::spu

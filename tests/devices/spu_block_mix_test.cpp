@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "devices/spu/state_fields.hpp"
@@ -26,8 +28,16 @@ struct Outcome {
     std::vector<std::int16_t> frames;
     std::vector<std::uint16_t> reads;
     std::vector<int> irq;
-    std::vector<std::uint8_t> state;
+    std::map<std::string, std::vector<std::uint8_t>> state;  // by field
 };
+
+// The state fields that differ between two outcomes.
+std::vector<std::string> differingFields(const Outcome& a, const Outcome& b) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : a.state)
+        if (b.state.at(name) != bytes) names.push_back(name);
+    return names;
+}
 
 // Sample bodies of 1 to 4 blocks at 0x1000 + 0x100 * n: some loop, some end and release. Each
 // sets its loop address on its first block: a voice with its loop address still at 0 could
@@ -130,7 +140,7 @@ Outcome play(const Script& script, bool inBlocks) {
     out.irq = irqLevels;
     for (const StateFieldEntry& field : stateFields(spu)) {
         const auto* p = static_cast<const std::uint8_t*>(field.data);
-        out.state.insert(out.state.end(), p, p + field.size);
+        out.state[field.key].assign(p, p + field.size);
     }
     select(nullptr);
     freeState(record);
@@ -145,7 +155,7 @@ TEST_P(SpuBlockMix, BlocksMixAsSamplesOneAtATime) {
     EXPECT_EQ(blocks.frames, samples.frames);
     EXPECT_EQ(blocks.reads, samples.reads);
     EXPECT_EQ(blocks.irq, samples.irq);
-    EXPECT_TRUE(blocks.state == samples.state);
+    EXPECT_EQ(differingFields(blocks, samples), std::vector<std::string>{});
     select(record_);
 }
 
