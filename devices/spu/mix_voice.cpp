@@ -171,8 +171,8 @@ void playInPasses(const VoiceContext& c, Voice& v, std::uint32_t from) {
 
 namespace {
 
-// Whether voice `index` plays the whole block in passes, unwatched: its first pass can then run
-// before the voices ahead of it have played, unless it takes its pitch from the one before.
+// Whether voice `index` plays the whole block in passes, unwatched: its first pass then needs
+// nothing of the voices ahead of it but, when it is modulated, the levels of the one before.
 bool playsPlanned(const Spu& spu, const MixBlock& block, std::uint32_t index) {
     const std::uint32_t bit = 1u << index;
     const Voice& v = spu.Voices[index];
@@ -180,26 +180,24 @@ bool playsPlanned(const Spu& spu, const MixBlock& block, std::uint32_t index) {
            !((spu.VoiceOn | spu.VoiceOff) & bit) && runsInPasses(v) && !isSilent(spu, v, false, bit);
 }
 
+bool modulated(const Spu& spu, std::uint32_t index) { return index > 0 && (spu.FM_Mode & (1u << index)); }
+
 // Voices whose first passes run together, their decoding side by side; each plays its second
 // pass in its turn.
 class PlannedBatch {
 public:
     bool holds(std::uint32_t index) const { return std::find(voices_, voices_ + size_, index) != voices_ + size_; }
-    bool played() const { return playedCount_ == size_; }
-    void clear() { size_ = playedCount_ = 0; }
+    void clear() { size_ = 0; }
 
-    // Voice `index`, which plays planned, and the next that do and take nothing from the voice
-    // before them.
-    void begin(Spu& spu, const MixBlock& block, std::uint32_t index) {
-        size_ = playedCount_ = 0;
+    // The first pass of voice `index`, which plays planned, against `modulator` if modulated.
+    void add(Spu& spu, const MixBlock& block, std::uint32_t index, const std::int32_t* modulator) {
+        beginPlannedRun(spu, index, block.count, modulator, runs_[size_], 0);
+        voices_[size_++] = index;
+    }
+
+    void decode(Spu& spu) {
         DecodeJob* jobs[kVoiceCount];
-        for (std::uint32_t j = index; j < kVoiceCount; ++j) {
-            const bool modulated = j > 0 && (spu.FM_Mode & (1u << j));
-            if (!playsPlanned(spu, block, j) || (j != index && modulated)) continue;
-            beginPlannedRun(spu, j, block, runs_[size_], 0);
-            jobs[size_] = &runs_[size_].job;
-            voices_[size_++] = j;
-        }
+        for (std::uint32_t k = 0; k < size_; ++k) jobs[k] = &runs_[k].job;
         decodeSideBySide(spu, jobs, size_);
         for (std::uint32_t k = 0; k < size_; ++k) ends_[k] = endPlannedRun(spu, runs_[k]);
     }
@@ -208,30 +206,59 @@ public:
         const std::uint32_t k = static_cast<std::uint32_t>(std::find(voices_, voices_ + size_, index) - voices_);
         playVoiceRun(spu, index, block, runs_[k].run, 0, ends_[k]);
         closeRun(context(spu, block, index), spu.Voices[index], 0, ends_[k]);
-        ++playedCount_;
     }
 
 private:
     PlannedRun runs_[kVoiceCount];
     std::uint32_t voices_[kVoiceCount];
     std::uint32_t ends_[kVoiceCount];
-    std::uint32_t size_ = 0, playedCount_ = 0;
+    std::uint32_t size_ = 0;
+};
+
+// The levels of the voices before those whose first passes wait for them.
+struct Modulators {
+    std::uint32_t count = 0;
+    std::uint32_t voices[kVoiceCount / 2];
+    std::int32_t levels[kVoiceCount / 2][kBlockFrames + kLanePad];
 };
 
 }  // namespace
 
+// The voices that play planned and are not modulated go first, side by side. A modulated one
+// waits for the voice before it; when nothing waits for it in turn (the next voice is not
+// modulated) it can wait to the end, its modulator kept, and go side by side with the others
+// that wait so. The sums of a block do not depend on the order the voices add into them.
 void mixVoices(Spu& spu, MixBlock& block) {
-    // A run for every voice is too large for the stack.
+    // Too large for the stack.
     thread_local PlannedBatch batch;
+    thread_local Modulators waiting;
+    bool later[kVoiceCount] = {};
     batch.clear();
+    waiting.count = 0;
     for (std::uint32_t i = 0; i < kVoiceCount; ++i) {
-        if (batch.played() && playsPlanned(spu, block, i)) batch.begin(spu, block, i);
+        if (!playsPlanned(spu, block, i)) continue;
+        if (!modulated(spu, i)) {
+            batch.add(spu, block, i, block.modulator);
+        } else {
+            later[i] = i + 1 == kVoiceCount || !modulated(spu, i + 1);
+        }
+    }
+    batch.decode(spu);
+    for (std::uint32_t i = 0; i < kVoiceCount; ++i) {
         if (batch.holds(i)) {
             batch.play(spu, block, i);
+        } else if (later[i]) {
+            std::copy(block.modulator, block.modulator + block.count + kLanePad, waiting.levels[waiting.count]);
+            waiting.voices[waiting.count++] = i;
         } else {
             mixVoice(spu, i, block);
         }
     }
+    if (waiting.count == 0) return;
+    batch.clear();
+    for (std::uint32_t k = 0; k < waiting.count; ++k) batch.add(spu, block, waiting.voices[k], waiting.levels[k]);
+    batch.decode(spu);
+    for (std::uint32_t k = 0; k < waiting.count; ++k) batch.play(spu, block, waiting.voices[k]);
 }
 
 }  // namespace psx::spu

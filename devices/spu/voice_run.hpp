@@ -57,7 +57,9 @@ std::uint32_t stepVoiceRun(Spu& spu, std::uint32_t index, MixBlock& block, Plann
 
 // The same for a voice the interrupt does not watch, in two halves: the first leaves the
 // planned decoding in `planned.job`, the second takes it once it is done and returns the end.
-void beginPlannedRun(Spu& spu, std::uint32_t index, const MixBlock& block, PlannedRun& planned, std::uint32_t from);
+// A modulated voice takes its pitch from `modulator`, the levels of the voice before it.
+void beginPlannedRun(Spu& spu, std::uint32_t index, std::uint32_t count, const std::int32_t* modulator,
+                     PlannedRun& planned, std::uint32_t from);
 std::uint32_t endPlannedRun(Spu& spu, PlannedRun& planned);
 
 // The second pass over samples `from` up to `end`: the voice's level is the modulator of the

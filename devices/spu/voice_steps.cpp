@@ -58,27 +58,26 @@ lanes::Lanes placesOf(lanes::Lanes steps, lanes::Lanes& next) {
     return places;
 }
 
-// Where each sample from `from` reads and its phase, from the pitch and the modulator alone,
-// up to the sample after the last. Carrying the whole samples into the read position and
+// Where each sample from `from` reads and its phase, from the pitch and the levels of the voice
+// before (`modulator`) alone, up to the sample after the last of `count`. Carrying the whole samples into the read position and
 // keeping the phase below 0x1000 is the same as adding the steps up in one sum and splitting
 // it, so every sample's place is the sum of the steps before it: a multiple of the one step
 // when unmodulated, a running sum of the steps otherwise.
 template <bool kModulated>
-void stepPitch(const Voice& v, const MixBlock& block, VoiceRun& run, std::uint32_t from) {
+void stepPitch(const Voice& v, const std::int32_t* modulator, std::uint32_t count, VoiceRun& run, std::uint32_t from) {
     const std::uint16_t pitch = v.Pitch;
-    const std::uint32_t count = block.count;
     std::uint32_t s = from;
     if constexpr (kModulated) {
         lanes::Lanes next = _mm_set1_epi32(static_cast<std::int32_t>(v.CurPhase));
         for (; s + 8 <= count; s += 8) {
-            const lanes::Lanes low = placesOf(modulatedSteps(&block.modulator[s], pitch), next);
-            const lanes::Lanes high = placesOf(modulatedSteps(&block.modulator[s + 4], pitch), next);
+            const lanes::Lanes low = placesOf(modulatedSteps(&modulator[s], pitch), next);
+            const lanes::Lanes high = placesOf(modulatedSteps(&modulator[s + 4], pitch), next);
             storePlaces(run, s, low, high);
         }
         std::uint32_t place = static_cast<std::uint32_t>(_mm_cvtsi128_si32(next));
         for (; s < count; ++s) {
             storePlace(run, s, place);
-            place += phaseStep(pitch, block.modulator[s], true);
+            place += phaseStep(pitch, modulator[s], true);
         }
         storePlace(run, count, place);
     } else {
@@ -140,7 +139,7 @@ template <bool kModulated>
 std::uint32_t stepWatchedRun(Spu& spu, std::uint32_t index, MixBlock& block, VoiceRun& run, std::uint32_t from) {
     Voice& v = spu.Voices[index];
     copyRing(v, run);
-    stepPitch<kModulated>(v, block, run, from);
+    stepPitch<kModulated>(v, block.modulator, block.count, run, from);
     EnvelopeRun envelope(v.ADSR, run.envelope, from);
     // The samples decoded into the history: those waiting at sample s are decoded - tap[s].
     std::uint32_t decoded = v.DecodeAvail;
@@ -205,16 +204,16 @@ bool runsInPasses(const Voice& v) {
 // fetches of the run are counted from the read places, decoded in one go, and only a fetch that
 // releases the voice needs its sample. A voice that reaches zero in release stops, unless it
 // plays noise.
-void beginPlannedRun(Spu& spu, std::uint32_t index, const MixBlock& block, PlannedRun& planned, std::uint32_t from) {
+void beginPlannedRun(Spu& spu, std::uint32_t index, std::uint32_t count, const std::int32_t* modulator,
+                     PlannedRun& planned, std::uint32_t from) {
     Voice& v = spu.Voices[index];
     VoiceRun& run = planned.run;
     copyRing(v, run);
     if (index > 0 && (spu.FM_Mode & (1u << index))) {
-        stepPitch<true>(v, block, run, from);
+        stepPitch<true>(v, modulator, count, run, from);
     } else {
-        stepPitch<false>(v, block, run, from);
+        stepPitch<false>(v, modulator, count, run, from);
     }
-    const std::uint32_t count = block.count;
     planned.from = from;
     planned.count = count;
     planned.start = v.ADSR;
@@ -251,7 +250,7 @@ std::uint32_t endPlannedRun(Spu& spu, PlannedRun& planned) {
 
 std::uint32_t stepVoiceRun(Spu& spu, std::uint32_t index, MixBlock& block, PlannedRun& planned, std::uint32_t from) {
     if (!(spu.SPUControl & kCtrlIrqEnable)) {
-        beginPlannedRun(spu, index, block, planned, from);
+        beginPlannedRun(spu, index, block.count, block.modulator, planned, from);
         decodeAhead(spu, planned.job);
         return endPlannedRun(spu, planned);
     }
