@@ -89,9 +89,7 @@ void finishSamples(Spu& spu, MixBlock& block) {
     const auto capture = [&](std::uint32_t buffer, std::int32_t value, bool checksIrq) {
         writeCapture(spu, captureAddress(buffer, spu.CWA), value, checksIrq);
     };
-    // The lanes past the block's end go into no frame kept.
-    alignas(16) std::int32_t rev[2][kBlockFrames + kLanePad];
-    ReverbRun reverb(spu);
+    ReverbRun reverb(spu, wet[0], wet[1], count);
     for (std::uint32_t s = 0; s < count; ++s) {
         if (s + 1 == count) {
             // The status as of the last sample is all that is seen of it.
@@ -105,10 +103,11 @@ void finishSamples(Spu& spu, MixBlock& block) {
         capture(0, cd[0][s], true);
         capture(1, cd[1][s], true);
         spu.CWA = (spu.CWA + 1) & 0x1FF;
-        const StereoSample out = reverb.step(clamp16(wet[0][s]), clamp16(wet[1][s]));
-        rev[0][s] = out.left;
-        rev[1][s] = out.right;
+        reverb.step();
     }
+    // The lanes past the block's end go into no frame kept.
+    alignas(16) std::int32_t rev[2][kBlockFrames + kLanePad];
+    reverb.outputs(rev[0], rev[1]);
 
     alignas(16) std::int32_t master[2][kBlockFrames + kLanePad];
     for (std::uint32_t c = 0; c < 2; ++c) {

@@ -85,17 +85,10 @@ std::uint32_t reverbWriteFloor(const Spu& spu) {
     return spu.ReverbWA;
 }
 
-namespace {
-
-// The rings are written twice, 64 (or 32) entries apart, so that a filter reads them in one run.
-std::int16_t downsample(const std::int16_t* ring, std::uint32_t p) {
-    return clamp16(lanes::dot(ring + ((p - 38) & 0x3F), kFilters.down) >> 15);
-}
-
-}  // namespace
-
-ReverbRun::ReverbRun(Spu& spu)
+ReverbRun::ReverbRun(Spu& spu, const std::int32_t* left, const std::int32_t* right, std::uint32_t count)
     : spu_(spu),
+      count_(count),
+      start_(spu.RvbResPos & 0x3F),
       writes_((spu.SPUControl & kCtrlReverbWrite) != 0),
       irqEnabled_((spu.SPUControl & kCtrlIrqEnable) != 0),
       wall_(vol(spu, kWallVolume)),
@@ -135,6 +128,34 @@ ReverbRun::ReverbRun(Spu& spu)
                 pairs(apf1_, apf1_),
                 pairs(apf2_, apf2_)};
     rebase();
+    downsample(left, right);
+}
+
+// The rings hold the last inputs and step outputs, each written twice, 64 (or 32) entries apart,
+// so that a filter reads them in one run; the filters of a block read them laid out in a line
+// instead, the block's own after the ring's.
+void ReverbRun::downsample(const std::int32_t* left, const std::int32_t* right) {
+    constexpr std::uint32_t kEarlier = 38;  // the inputs before a sample its filter reads
+    alignas(16) std::int16_t in[kEarlier + kBlockFrames + 8];
+    const std::int32_t* const inputs[2] = {left, right};
+    std::uint32_t steps = 0;
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        std::int16_t* ring = spu_.RDSB[c];
+        for (std::uint32_t k = 0; k < kEarlier; ++k) in[k] = ring[(start_ - kEarlier + k) & 0x3F];
+        for (std::uint32_t s = 0; s < count_; ++s) in[kEarlier + s] = clamp16(inputs[c][s]);
+        std::fill(in + kEarlier + count_, in + kEarlier + count_ + 8, 0);
+        steps = 0;
+        for (std::uint32_t s = 0; s < count_; ++s)
+            if ((start_ + s) & 1) down_[c][steps++] = clamp16(lanes::dot(in + s, kFilters.down) >> 15);
+        for (std::uint32_t s = count_ > 64 ? count_ - 64 : 0; s < count_; ++s) {
+            const std::uint32_t p = (start_ + s) & 0x3F;
+            ring[p] = ring[p | 0x40] = in[kEarlier + s];
+        }
+        // Step j of the block writes ring entry (start_ >> 1) + j.
+        for (std::uint32_t k = 0; k < kEarlierSteps; ++k)
+            up_[c][k] = spu_.RUSB[c][((start_ >> 1) - kEarlierSteps + k) & 0x1F];
+        std::fill(up_[c] + kEarlierSteps + steps, up_[c] + kEarlierSteps + steps + 8, 0);
+    }
 }
 
 void ReverbRun::rebase() {
@@ -239,11 +260,7 @@ void ReverbRun::processSideBySide(const std::int32_t (&down)[2]) {
             write(c, kApfOut2, b[c]);
         }
     }
-    const std::uint32_t q = spu.RvbResPos >> 1;
-    for (std::uint32_t c = 0; c < 2; ++c) {
-        spu.RUSB[c][q] = static_cast<std::int16_t>(o[c]);
-        spu.RUSB[c][q | 0x20] = static_cast<std::int16_t>(o[c]);
-    }
+    for (std::uint32_t c = 0; c < 2; ++c) up_[c][kEarlierSteps + steps_] = static_cast<std::int16_t>(o[c]);
 }
 
 template <bool kIrqWatched>
@@ -287,9 +304,7 @@ void ReverbRun::channel(std::uint32_t c, std::int32_t down) {
     const std::int16_t out = clamp16(fb + ((mb * apf2_) >> 15));
     write(kApfOut1, ma);
     write(kApfOut2, mb);
-    const std::uint32_t q = spu.RvbResPos >> 1;
-    spu.RUSB[c][q] = out;
-    spu.RUSB[c][q | 0x20] = out;
+    up_[c][kEarlierSteps + steps_] = out;
 }
 
 template <bool kIrqWatched>
@@ -297,17 +312,9 @@ void ReverbRun::process(const std::int32_t (&down)[2]) {
     for (std::uint32_t c = 0; c < 2; ++c) channel<kIrqWatched>(c, down[c]);
 }
 
-StereoSample ReverbRun::step(std::int16_t inLeft, std::int16_t inRight) {
-    Spu& spu = spu_;
-    const std::uint32_t p = spu.RvbResPos & 0x3F;
-    const std::int16_t in[2] = {inLeft, inRight};
-    for (std::uint32_t c = 0; c < 2; ++c) {
-        spu.RDSB[c][p] = in[c];
-        spu.RDSB[c][p | 0x40] = in[c];
-    }
-    std::int32_t rev[2];
-    if (p & 1) {
-        const std::int32_t down[2] = {downsample(spu.RDSB[0], p), downsample(spu.RDSB[1], p)};
+void ReverbRun::step() {
+    if ((start_ + sample_++) & 1) {
+        const std::int32_t down[2] = {down_[0][steps_], down_[1][steps_]};
         if (sideBySide_) {
             processSideBySide(down);
         } else if (stretchWatched_) {
@@ -315,22 +322,43 @@ StereoSample ReverbRun::step(std::int16_t inLeft, std::int16_t inRight) {
         } else {
             process<false>(down);
         }
-        spu.ReverbCur = (spu.ReverbCur + 1) & kRamMask;
-        if (spu.ReverbCur == 0) spu.ReverbCur = spu.ReverbWA;
+        ++steps_;
+        spu_.ReverbCur = (spu_.ReverbCur + 1) & kRamMask;
+        if (spu_.ReverbCur == 0) spu_.ReverbCur = spu_.ReverbWA;
         if (++taken_ == length_) rebase();
-        const std::uint32_t b = ((p >> 1) - 19) & 0x1F;
-        for (std::uint32_t c = 0; c < 2; ++c) rev[c] = clamp16(lanes::dot(spu.RUSB[c] + b, kFilters.up) >> 14);
-    } else {
-        const std::uint32_t at = (((p >> 1) - 19) & 0x1F) + 9;
-        rev[0] = spu.RUSB[0][at];
-        rev[1] = spu.RUSB[1][at];
     }
-    spu.RvbResPos = (p + 1) & 0x3F;
-    return {rev[0], rev[1]};
+}
+
+void ReverbRun::outputs(std::int32_t* left, std::int32_t* right) {
+    std::int32_t* const out[2] = {left, right};
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        // The output of a step's sample is filtered from the steps up to it; the sample after
+        // takes the output of the step nine before.
+        const std::int16_t* up = up_[c];
+        std::uint32_t step = 0;
+        for (std::uint32_t s = 0; s < count_; ++s) {
+            if ((start_ + s) & 1) {
+                out[c][s] = clamp16(lanes::dot(up + step, kFilters.up) >> 14);
+                ++step;
+            } else {
+                out[c][s] = up[step + kEarlierSteps - 10];
+            }
+        }
+        for (std::uint32_t j = steps_ > 32 ? steps_ - 32 : 0; j < steps_; ++j) {
+            const std::uint32_t q = ((start_ >> 1) + j) & 0x1F;
+            spu_.RUSB[c][q] = spu_.RUSB[c][q | 0x20] = up[kEarlierSteps + j];
+        }
+    }
+    spu_.RvbResPos = (start_ + count_) & 0x3F;
 }
 
 StereoSample stepReverb(Spu& spu, std::int16_t inLeft, std::int16_t inRight) {
-    return ReverbRun(spu).step(inLeft, inRight);
+    const std::int32_t left = inLeft, right = inRight;
+    ReverbRun run(spu, &left, &right, 1);
+    run.step();
+    StereoSample out;
+    run.outputs(&out.left, &out.right);
+    return out;
 }
 
 }  // namespace psx::spu

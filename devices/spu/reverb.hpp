@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "devices/spu/lanes.hpp"
+#include "devices/spu/mix_block.hpp"
 #include "devices/spu/state.hpp"
 
 namespace psx::spu {
@@ -23,15 +24,22 @@ struct StereoSample {
     std::int32_t left, right;
 };
 
-// The reverb over consecutive samples while its registers, the control register and the
-// interrupt address stay as they are: they are read once, and each of the halfwords a step
-// touches moves on by one from step to step until one of them or the cursor wraps.
+// The reverb over the samples of a block, its registers, the control register and the interrupt
+// address staying as they are: they are read once, and each of the halfwords a step touches
+// moves on by one from step to step until one of them or the cursor wraps. Only its steps over
+// the work area need to go in order with the rest of each sample; the resampling filters take
+// the block's inputs all at once ahead of them and give its outputs all at once after.
 class ReverbRun {
 public:
-    explicit ReverbRun(Spu& spu);
+    // The block of `count` samples with inputs `left` and `right`, clamped here.
+    ReverbRun(Spu& spu, const std::int32_t* left, const std::int32_t* right, std::uint32_t count);
 
-    // One sample with clamped inputs; returns the reverb output.
-    StereoSample step(std::int16_t inLeft, std::int16_t inRight);
+    // What the block's next sample does in sound RAM: every other sample, a step of the
+    // reflections, combs and all-passes.
+    void step();
+
+    // The outputs of the block's samples, once every sample has stepped.
+    void outputs(std::int32_t* left, std::int32_t* right);
 
 private:
     // The halfwords a processing step touches, per channel.
@@ -39,7 +47,10 @@ private:
         kSameIn, kCrossIn, kSameOld, kCrossOld, kSameOut, kCrossOut, kComb1, kComb2, kComb3, kComb4,
         kApfIn1, kApfIn2, kApfOut1, kApfOut2, kTapCount
     };
+    // The steps of a block, and the outputs of the steps before it its upsampling reads.
+    static constexpr std::uint32_t kSteps = kBlockFrames / 2 + 1, kEarlierSteps = 19;
 
+    void downsample(const std::int32_t* left, const std::int32_t* right);
     // Starts a stretch of steps over which every tap's address grows by one a step.
     void rebase();
     template <bool kIrqWatched>
@@ -52,6 +63,7 @@ private:
     void processSideBySide(const std::int32_t (&down)[2]);
 
     Spu& spu_;
+    std::uint32_t count_, start_, sample_ = 0, steps_ = 0;
     bool writes_, irqEnabled_;
     std::int32_t wall_, reflect_, apf1_, apf2_, negatedApf1_, negatedApf2_;
     std::int32_t input_[2], comb_[4];
@@ -67,6 +79,10 @@ private:
     struct Volumes {
         lanes::Lanes input, wall, reflect, combs12, combs34, negatedApf1, negatedApf2, apf1, apf2;
     } volumes_;
+    // Per channel, the downsampled input of each step of the block, and the outputs of the
+    // steps: those before the block, then the block's, then room for the filter's reads.
+    std::int32_t down_[2][kSteps];
+    alignas(16) std::int16_t up_[2][kEarlierSteps + kSteps + 8];
 };
 
 // One sample of the reverb with clamped inputs; returns the reverb output.
