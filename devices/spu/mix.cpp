@@ -86,24 +86,39 @@ void finishSamples(Spu& spu, MixBlock& block) {
     }
 
     const bool showsCaptureHalf = spu.Regs[0xD6] == 4;
-    const auto capture = [&](std::uint32_t buffer, std::int32_t value, bool checksIrq) {
-        writeCapture(spu, captureAddress(buffer, spu.CWA), value, checksIrq);
+    const auto showStatus = [&](std::uint32_t s) {
+        const bool asserted = spu.IRQAsserted || block.firstIrqHit < s;
+        std::uint16_t status = static_cast<std::uint16_t>((control & 0x3F) | (asserted ? 0x40 : 0));
+        if (showsCaptureHalf && (spu.CWA & 0x100)) status |= 0x800;
+        spu.Regs[0xD7] = status;
     };
     ReverbRun reverb(spu, wet[0], wet[1], count);
-    for (std::uint32_t s = 0; s < count; ++s) {
-        if (s + 1 == count) {
-            // The status as of the last sample is all that is seen of it.
-            const bool asserted = spu.IRQAsserted || block.firstIrqHit < s;
-            std::uint16_t status = static_cast<std::uint16_t>((control & 0x3F) | (asserted ? 0x40 : 0));
-            if (showsCaptureHalf && (spu.CWA & 0x100)) status |= 0x800;
-            spu.Regs[0xD7] = status;
+    if (!(control & kCtrlIrqEnable) && reverb.floor() >= captureAddress(4, 0)) {
+        // Nothing watches the captures, and the reverb touches none of them: they go first.
+        for (std::uint32_t s = 0; s < count; ++s) {
+            if (s + 1 == count) showStatus(s);
+            std::uint16_t* const ram = spu.SPURAM;
+            if (block.defersCaptures)
+                for (std::uint32_t k = 0; k < 2; ++k)
+                    ram[captureAddress(2 + k, spu.CWA)] = static_cast<std::uint16_t>(block.captures[k][s].value);
+            for (std::uint32_t c = 0; c < 2; ++c) ram[captureAddress(c, spu.CWA)] = static_cast<std::uint16_t>(cd[c][s]);
+            spu.CWA = (spu.CWA + 1) & 0x1FF;
         }
-        if (block.defersCaptures)
-            for (std::uint32_t k = 0; k < 2; ++k) capture(2 + k, block.captures[k][s].value, block.captures[k][s].checksIrq);
-        capture(0, cd[0][s], true);
-        capture(1, cd[1][s], true);
-        spu.CWA = (spu.CWA + 1) & 0x1FF;
-        reverb.step();
+        for (std::uint32_t s = 0; s < count; ++s) reverb.step();
+    } else {
+        const auto capture = [&](std::uint32_t buffer, std::int32_t value, bool checksIrq) {
+            writeCapture(spu, captureAddress(buffer, spu.CWA), value, checksIrq);
+        };
+        for (std::uint32_t s = 0; s < count; ++s) {
+            // The status as of the last sample is all that is seen of it.
+            if (s + 1 == count) showStatus(s);
+            if (block.defersCaptures)
+                for (std::uint32_t k = 0; k < 2; ++k) capture(2 + k, block.captures[k][s].value, block.captures[k][s].checksIrq);
+            capture(0, cd[0][s], true);
+            capture(1, cd[1][s], true);
+            spu.CWA = (spu.CWA + 1) & 0x1FF;
+            reverb.step();
+        }
     }
     // The lanes past the block's end go into no frame kept.
     alignas(16) std::int32_t rev[2][kBlockFrames + kLanePad];

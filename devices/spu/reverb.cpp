@@ -312,21 +312,29 @@ void ReverbRun::process(const std::int32_t (&down)[2]) {
     for (std::uint32_t c = 0; c < 2; ++c) channel<kIrqWatched>(c, down[c]);
 }
 
-void ReverbRun::step() {
-    if ((start_ + sample_++) & 1) {
-        const std::int32_t down[2] = {down_[0][steps_], down_[1][steps_]};
-        if (sideBySide_) {
-            processSideBySide(down);
-        } else if (stretchWatched_) {
-            process<true>(down);
-        } else {
-            process<false>(down);
-        }
-        ++steps_;
-        spu_.ReverbCur = (spu_.ReverbCur + 1) & kRamMask;
-        if (spu_.ReverbCur == 0) spu_.ReverbCur = spu_.ReverbWA;
-        if (++taken_ == length_) rebase();
+std::uint32_t ReverbRun::floor() const {
+    // Every address is the cursor plus a tap's offset, wrapped into the work area past the end
+    // of sound RAM: once, unless the offset reaches past the end from the work area's start.
+    if (spu_.ReverbCur < spu_.ReverbWA) return 0;
+    for (const auto& channel : offset_)
+        for (std::uint32_t offset : channel)
+            if (offset + spu_.ReverbWA > kRamHalfwords) return 0;
+    return spu_.ReverbWA;
+}
+
+void ReverbRun::processStep() {
+    const std::int32_t down[2] = {down_[0][steps_], down_[1][steps_]};
+    if (sideBySide_) {
+        processSideBySide(down);
+    } else if (stretchWatched_) {
+        process<true>(down);
+    } else {
+        process<false>(down);
     }
+    ++steps_;
+    spu_.ReverbCur = (spu_.ReverbCur + 1) & kRamMask;
+    if (spu_.ReverbCur == 0) spu_.ReverbCur = spu_.ReverbWA;
+    if (++taken_ == length_) rebase();
 }
 
 void ReverbRun::outputs(std::int32_t* left, std::int32_t* right) {

@@ -36,10 +36,16 @@ public:
 
     // What the block's next sample does in sound RAM: every other sample, a step of the
     // reflections, combs and all-passes.
-    void step();
+    void step() {
+        if ((start_ + sample_++) & 1) processStep();
+    }
 
     // The outputs of the block's samples, once every sample has stepped.
     void outputs(std::int32_t* left, std::int32_t* right);
+
+    // The address below which the block's steps neither read nor write: the work area's start
+    // when that can be shown, else 0.
+    std::uint32_t floor() const;
 
 private:
     // The halfwords a processing step touches, per channel.
@@ -51,6 +57,7 @@ private:
     static constexpr std::uint32_t kSteps = kBlockFrames / 2 + 1, kEarlierSteps = 19;
 
     void downsample(const std::int32_t* left, const std::int32_t* right);
+    void processStep();
     // Starts a stretch of steps over which every tap's address grows by one a step.
     void rebase();
     template <bool kIrqWatched>

@@ -13,8 +13,8 @@ using lanes::store;
 
 // Four 16-bit values from each of two places, side by side.
 Lanes pair(const std::int16_t* a, const std::int16_t* b) {
-    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const Lanes*>(a)),
-                              _mm_loadl_epi64(reinterpret_cast<const Lanes*>(b)));
+    const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const Lanes*>(a)));
+    return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(b)));
 }
 
 // The interpolated samples s..s+3: four taps times their weights, summed, >> 15. The sums of

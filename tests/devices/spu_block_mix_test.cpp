@@ -72,6 +72,9 @@ struct Script {
     std::uint16_t control;
     // Rings left as a state from elsewhere may leave them, not as the decoder does.
     bool oddRings = false;
+    // A low reverb work area and a comb tap that wraps past the end of sound RAM twice, down
+    // into the capture buffers.
+    bool combInCaptures = false;
 };
 
 Outcome play(const Script& script, bool inBlocks) {
@@ -79,12 +82,14 @@ Outcome play(const Script& script, bool inBlocks) {
     select(record);
     power();
     irqLevels.clear();
+    xaLeft = xaRight = 0;
     Random random{script.seed};
     Spu& spu = *spu_cur;
     writeBodies(spu, random);
-    writeRegister(0x1A2, 0xE000);
+    writeRegister(0x1A2, script.combInCaptures ? 0x8040 : 0xE000);
     for (std::uint32_t n = 0; n < 32; ++n)
         writeRegister(0x1C0 + 2 * n, static_cast<std::uint16_t>(n < 10 ? random.next() : 0x0100 + random.below(0x1E00)));
+    if (script.combInCaptures) writeRegister(0x1C0 + 2 * 12, 0xFFFF);
     writeRegister(0x180, 0x3FFF);
     writeRegister(0x182, 0x3FFF);
     writeRegister(0x184, 0x4000);
@@ -124,6 +129,8 @@ Outcome play(const Script& script, bool inBlocks) {
             writeRegister(0x18E, static_cast<std::uint16_t>(off >> 16));
         }
         if (step % 4 == 1) writeVoice(random.below(kVoiceCount), random);
+        xaLeft = static_cast<std::int16_t>(random.next());
+        xaRight = static_cast<std::int16_t>(random.next());
         const std::uint32_t samples = 1 + random.below(step % 2 ? 300 : 20);
         if (inBlocks) {
             update(static_cast<std::int32_t>(samples) * kCyclesPerSample);
@@ -162,7 +169,7 @@ TEST_P(SpuBlockMix, BlocksMixAsSamplesOneAtATime) {
 constexpr std::uint16_t kPlaying = kCtrlEnable | kCtrlUnmute | kCtrlReverbWrite | 0x1200;
 constexpr Script kScripts[] = {
     {1, kPlaying}, {2, kPlaying}, {3, kPlaying}, {4, kPlaying | kCtrlIrqEnable}, {5, kPlaying | kCtrlIrqEnable},
-    {6, kPlaying, true}, {7, kPlaying | kCtrlIrqEnable, true},
+    {6, kPlaying, true}, {7, kPlaying | kCtrlIrqEnable, true}, {8, kPlaying, false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Scripts, SpuBlockMix, ::testing::ValuesIn(kScripts));
 
