@@ -97,6 +97,11 @@ present::CompositionInputs Game::compositionInputs() {
     inputs.scale = present::renderScale(core).scale;
     inputs.depth = video.depth != 0;
     inputs.performanceReport = perf.enabled();
+    if (projection.widened()) inputs.margin = projection.displayInset;
+    if (projection.cropWindowValid()) {
+        inputs.cropNum = projection.cropNumerator;
+        inputs.cropDen = projection.cropDenominator;
+    }
     outlineText.fillInputs(inputs);
     return inputs;
 }

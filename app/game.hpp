@@ -98,7 +98,8 @@ struct Game final : hle::CdMachine, game::TitleMachine, GameHardware {
     host::PerfPhases& perfPhases() override { return perf; }
     game::PacketAttribution& packetAttribution() override { return *attribution; }
     game::FrameDriver* frameDriverOrNull() override { return driver.get(); }
-    const std::int32_t& fps60Accepted() const override { return video.fps60; }
+    const config::VideoSettings& videoSettings() const override { return video; }
+    game::ProjectionLatch& projectionLatch() override { return projection; }
     // What the record composition of the next picture reads of the machine.
     present::CompositionInputs compositionInputs();
     // The record path's canvases a machine state carries: the present sink's, or without a
@@ -133,6 +134,8 @@ struct Game final : hle::CdMachine, game::TitleMachine, GameHardware {
     // The memory-card service: the card file the title names, its BIOS call counters.
     host::CardImage card{[this] { return host::title_card_path(*this); }};
     config::VideoSettings video;
+    // The widescreen state of the last presented picture.
+    game::ProjectionLatch projection;
     std::uint8_t cropUiLayers = 0;
     std::uint8_t runEnded = 0;
     std::uint8_t panel = 0;

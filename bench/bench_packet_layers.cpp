@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/round_figures.hpp"
-#include "machine/game_hardware.hpp"
+#include "tests/titles/render/render_machine.hpp"
 #include "titles/orvik/session.hpp"
 
 namespace {
@@ -26,12 +26,11 @@ constexpr int kPicturesPerRound = 20;
 }  // namespace
 
 int main() {
-    auto hardware = psx::makeGameHardware();
-    psx::Core& core = hardware->core;
-    orvik::Session session;
-    core.titleSession = &session;
-    session.screen.cropNumerator = 3;
-    session.screen.cropDenominator = 4;
+    // A machine whose last picture has its crop window open, so that interface packets collect.
+    render_test::RenderMachine machine;
+    machine.openCropWindow();
+    psx::Core& core = machine.core;
+    orvik::Session& session = machine.session;
 
     // The packets of the picture, 12 to 52 bytes apart in the packet buffer.
     std::mt19937 random(17);
@@ -56,7 +55,6 @@ int main() {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         perPicture.push_back(elapsed.count() / kPicturesPerRound);
     }
-    core.titleSession = nullptr;
     bench::printFigure("packet_layers_classify_ms_per_picture", bench::roundFigure(perPicture), 1e3, 4, "ms");
     std::fprintf(stderr, "checksum %llu\n", static_cast<unsigned long long>(marked));
     return 0;

@@ -1,8 +1,10 @@
 #pragma once
 // The rate step shared by the ADSR envelope and the volume sweeps, and the envelope step.
 
+#include <algorithm>
 #include <cstdint>
 
+#include "devices/spu/lanes.hpp"
 #include "devices/spu/state.hpp"
 
 namespace psx::spu {
@@ -128,7 +130,8 @@ inline void stepEnvelope(Adsr& adsr) {
     }
     const bool exp = Control & 0x4000, dec = Control & 0x2000, inv = Control & 0x1000;
     const std::uint16_t testMask = inv ? 0xFFFF : 0;
-    if (Current != memo.level) {
+    // A linear sweep's step does not depend on its level: it is worked out once.
+    if (memo.level < 0 || (exp && Current != memo.level)) {
         const bool invertedStep = (dec != inv) || (dec && exp);
         const std::uint16_t levelMask = (inv && !(dec && exp)) ? 0xFFFF : 0;
         memo.level = Current;
@@ -156,6 +159,33 @@ inline void stepEnvelope(Adsr& adsr) {
 inline void Sweep::clock() {
     RateStepMemo memo;
     clock(memo);
+}
+
+// The volumes of samples [from, end), each taken before the sweep clocks, its control the same
+// all through the block: the quiet clocks after one are only counted. Up to three values past
+// `end` are written too.
+inline void sweepVolumes(Sweep& sweep, std::int32_t* volume, std::uint32_t from, std::uint32_t end) {
+    RateStepMemo memo;
+    for (std::uint32_t s = from; s < end; ++s) {
+        const std::uint16_t current = sweep.Current;
+        const std::uint32_t divider = sweep.Divider;
+        volume[s] = current;
+        sweep.clock(memo);
+        if (sweep.Current != current) continue;
+        const std::uint32_t added = sweep.Divider - divider, period = memo.rate.period;
+        if (added != 0 && added != period && period != 0) {
+            // The divider reached bit 15 and went back to 0, the level stepping nowhere (a sweep
+            // at its end): every clock after does the same, the divider going round from 0.
+            const std::uint32_t round = (0x8000 + period - 1) / period;
+            lanes::fillLanes(volume + s + 1, volume + end, current);
+            sweep.Divider = (end - s - 1) % round * period;
+            return;
+        }
+        const std::uint32_t quiet = std::min(quietSteps(sweep.Divider, added, period, end), end - s - 1);
+        lanes::fillLanes(volume + s + 1, volume + s + 1 + quiet, current);
+        sweep.Divider += quiet * added;
+        s += quiet;
+    }
 }
 
 }  // namespace psx::spu

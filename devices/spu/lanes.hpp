@@ -19,6 +19,17 @@ inline Lanes load(const void* p) { return _mm_loadu_si128(static_cast<const Lane
 inline void store(void* p, Lanes x) { _mm_storeu_si128(static_cast<Lanes*>(p), x); }
 inline void add(std::int32_t* p, Lanes x) { store(p, _mm_add_epi32(load(p), x)); }
 
+// Sets [first, last) to `value` four at a time, and so up to three values past `last`: the
+// array has room for them, and they are set again before they are read.
+inline void fillLanes(std::int32_t* first, std::int32_t* last, std::int32_t value) {
+    const Lanes v = _mm_set1_epi32(value);
+    for (; last - first >= 8; first += 8) {
+        store(first, v);
+        store(first + 4, v);
+    }
+    for (; first < last; first += 4) store(first, v);
+}
+
 // The sum of samples[j] * weights[j] over N 16-bit values, N a multiple of eight. The products
 // are summed as 32-bit integers, exactly as one at a time.
 template <std::size_t N>

@@ -5,6 +5,7 @@
 #include "devices/spu/spu.hpp"
 #include "devices/spu/envelope.hpp"
 #include "devices/spu/hooks.hpp"
+#include "devices/spu/lanes.hpp"
 #include "devices/spu/mix_block.hpp"
 #include "devices/spu/noise.hpp"
 #include "devices/spu/reverb.hpp"
@@ -26,66 +27,122 @@ void traceCdMix(const Spu& spu, std::int32_t left, std::int32_t right) {
     lastVolume = volume;
 }
 
-std::int16_t outputLevel(std::int32_t dry, std::int32_t reverb, std::int32_t reverbVolume, const Sweep& master) {
-    std::int32_t v = clamp16(dry + ((reverb * reverbVolume) >> 15));
-    v = clamp16(product15(v, master.Current));
-    return static_cast<std::int16_t>((v * 3 + 2) >> 2);
-}
-
 // Fills what the voices need of the rest of the console for each sample of the block and the
 // lanes past it: the noise generator runs ahead, as nothing but the voices hear it.
 void prepare(Spu& spu, MixBlock& block, std::uint32_t count) {
     block.count = count;
     block.defersCaptures = count > 1;
     block.firstIrqHit = count;
-    for (std::uint32_t s = 0; s < count + kLanePad; ++s) {
-        block.noise[s] = spu.LFSR;
-        if (s < count) stepNoise(spu);
-        block.modulator[s] = block.dryL[s] = block.dryR[s] = block.wetL[s] = block.wetR[s] = 0;
-    }
+    runNoise(spu, block.noise, count);
+    std::fill(block.noise + count, block.noise + count + kLanePad, spu.LFSR);
+    const std::uint32_t lanes = count + kLanePad;
+    for (std::int32_t* sums : {block.modulator, block.dryL, block.dryR, block.wetL, block.wetR})
+        std::fill(sums, sums + lanes, 0);
 }
 
-// The rest of sample s once every voice has played it: status, captures, CD input, reverb,
-// output and the master volumes.
-void finishSample(Spu& spu, const MixBlock& block, std::uint32_t s) {
-    const bool asserted = spu.IRQAsserted || block.firstIrqHit < s;
-    spu.Regs[0xD7] = static_cast<std::uint16_t>((spu.SPUControl & 0x3F) | (asserted ? 0x40 : 0));
-    if (spu.Regs[0xD6] == 4 && (spu.CWA & 0x100)) spu.Regs[0xD7] |= 0x800;
-    if (block.defersCaptures)
-        for (std::uint32_t k = 0; k < 2; ++k)
-            writeCapture(spu, captureAddress(2 + k, spu.CWA), block.captures[k][s].value,
-                         block.captures[k][s].checksIrq);
+// The output of four samples from their dry sums, reverb outputs and reverb and master volumes:
+// the reverb scaled and added, clamped, scaled by the master volume, clamped, and lowered to
+// three quarters. The volumes are 16-bit values in the low halves of the lanes.
+lanes::Lanes outputLevels(lanes::Lanes dry, lanes::Lanes reverb, lanes::Lanes reverbVolume, lanes::Lanes master) {
+    using lanes::Lanes;
+    const Lanes zero = _mm_setzero_si128();
+    const Lanes mixed = _mm_add_epi32(dry, _mm_srai_epi32(_mm_madd_epi16(reverb, reverbVolume), 15));
+    const Lanes clamped = _mm_packs_epi32(mixed, mixed);
+    const Lanes scaled = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(clamped, zero), master), 15);
+    const Lanes level = _mm_packs_epi32(scaled, scaled);
+    const Lanes wide = _mm_srai_epi32(_mm_unpacklo_epi16(level, level), 16);
+    return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(wide, _mm_slli_epi32(wide, 1)), _mm_set1_epi32(2)), 2);
+}
 
-    const bool unmuted = spu.SPUControl & kCtrlUnmute;
-    std::int32_t revL = unmuted ? block.wetL[s] : 0, revR = unmuted ? block.wetR[s] : 0;
-    std::int32_t dryL = unmuted ? block.dryL[s] + revL : 0, dryR = unmuted ? block.dryR[s] + revR : 0;
-
-    std::int32_t cdL = 0, cdR = 0;
-    pullXaFrame(cdL, cdR);
-    traceCdMix(spu, cdL, cdR);
-    writeCapture(spu, captureAddress(0, spu.CWA), cdL);
-    writeCapture(spu, captureAddress(1, spu.CWA), cdR);
-    const std::int32_t scaledL = (cdL * spu.CDVol[0]) >> 15, scaledR = (cdR * spu.CDVol[1]) >> 15;
-    if (spu.SPUControl & kCtrlCdEnable) {
-        dryL += scaledL;
-        dryR += scaledR;
-        if (spu.SPUControl & kCtrlCdReverb) {
-            revL += scaledL;
-            revR += scaledR;
+// The rest of every sample once every voice has played the block: status, captures, CD input,
+// reverb, output and the master volumes. The registers stay as they are through the block, so
+// what they say is read once; only the captures and the reverb, which meet the interrupt
+// address and sound RAM, go sample by sample, the sums before them and the output after them
+// over the whole block. The sums become what the output and the reverb take.
+void finishSamples(Spu& spu, MixBlock& block) {
+    const std::uint32_t count = block.count;
+    const std::uint16_t control = spu.SPUControl;
+    const bool unmuted = control & kCtrlUnmute, cdHeard = control & kCtrlCdEnable;
+    const bool cdReverb = cdHeard && (control & kCtrlCdReverb);
+    std::int32_t* const dry[2] = {block.dryL, block.dryR};
+    std::int32_t* const wet[2] = {block.wetL, block.wetR};
+    const std::uint32_t lanesEnd = count + kLanePad;
+    alignas(16) std::int32_t cd[2][kBlockFrames];
+    for (std::uint32_t s = 0; s < count; ++s) {
+        pullXaFrame(cd[0][s], cd[1][s]);
+        traceCdMix(spu, cd[0][s], cd[1][s]);
+    }
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        for (std::uint32_t s = 0; s < lanesEnd; ++s) {
+            dry[c][s] = unmuted ? dry[c][s] + wet[c][s] : 0;
+            if (!unmuted) wet[c][s] = 0;
+        }
+        if (!cdHeard) continue;
+        for (std::uint32_t s = 0; s < count; ++s) {
+            const std::int32_t scaled = (cd[c][s] * spu.CDVol[c]) >> 15;
+            dry[c][s] += scaled;
+            if (cdReverb) wet[c][s] += scaled;
         }
     }
-    spu.CWA = (spu.CWA + 1) & 0x1FF;
-    const StereoSample rev = stepReverb(spu, clamp16(revL), clamp16(revR));
 
-    const std::int16_t left = outputLevel(dryL, rev.left, spu.ReverbVol[0], spu.GlobalSweep[0]);
-    const std::int16_t right = outputLevel(dryR, rev.right, spu.ReverbVol[1], spu.GlobalSweep[1]);
-    if (spu.MixCount < kMixFrames) {
-        spu.MixBuffer[spu.MixCount][0] = left;
-        spu.MixBuffer[spu.MixCount][1] = right;
-        ++spu.MixCount;
+    const bool showsCaptureHalf = spu.Regs[0xD6] == 4;
+    const auto showStatus = [&](std::uint32_t s) {
+        const bool asserted = spu.IRQAsserted || block.firstIrqHit < s;
+        std::uint16_t status = static_cast<std::uint16_t>((control & 0x3F) | (asserted ? 0x40 : 0));
+        if (showsCaptureHalf && (spu.CWA & 0x100)) status |= 0x800;
+        spu.Regs[0xD7] = status;
+    };
+    ReverbRun reverb(spu, wet[0], wet[1], count);
+    if (!(control & kCtrlIrqEnable) && reverb.floor() >= captureAddress(4, 0)) {
+        // Nothing watches the captures, and the reverb touches none of them: they go first.
+        for (std::uint32_t s = 0; s < count; ++s) {
+            if (s + 1 == count) showStatus(s);
+            std::uint16_t* const ram = spu.SPURAM;
+            if (block.defersCaptures)
+                for (std::uint32_t k = 0; k < 2; ++k)
+                    ram[captureAddress(2 + k, spu.CWA)] = static_cast<std::uint16_t>(block.captures[k][s].value);
+            for (std::uint32_t c = 0; c < 2; ++c) ram[captureAddress(c, spu.CWA)] = static_cast<std::uint16_t>(cd[c][s]);
+            spu.CWA = (spu.CWA + 1) & 0x1FF;
+        }
+        for (std::uint32_t s = 0; s < count; ++s) reverb.step();
+    } else {
+        const auto capture = [&](std::uint32_t buffer, std::int32_t value, bool checksIrq) {
+            writeCapture(spu, captureAddress(buffer, spu.CWA), value, checksIrq);
+        };
+        for (std::uint32_t s = 0; s < count; ++s) {
+            // The status as of the last sample is all that is seen of it.
+            if (s + 1 == count) showStatus(s);
+            if (block.defersCaptures)
+                for (std::uint32_t k = 0; k < 2; ++k) capture(2 + k, block.captures[k][s].value, block.captures[k][s].checksIrq);
+            capture(0, cd[0][s], true);
+            capture(1, cd[1][s], true);
+            spu.CWA = (spu.CWA + 1) & 0x1FF;
+            reverb.step();
+        }
     }
-    spu.GlobalSweep[0].clock();
-    spu.GlobalSweep[1].clock();
+    // The lanes past the block's end go into no frame kept.
+    alignas(16) std::int32_t rev[2][kBlockFrames + kLanePad];
+    reverb.outputs(rev[0], rev[1]);
+
+    alignas(16) std::int32_t master[2][kBlockFrames + kLanePad];
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        sweepVolumes(spu.GlobalSweep[c], master[c], 0, count);
+        std::fill(rev[c] + count, rev[c] + lanesEnd, 0);
+        std::fill(master[c] + count, master[c] + lanesEnd, 0);
+    }
+    alignas(16) std::int16_t frames[kBlockFrames + kLanePad][2];
+    for (std::uint32_t s = 0; s < count; s += kLanes) {
+        lanes::Lanes levels[2];
+        for (std::uint32_t c = 0; c < 2; ++c) {
+            const lanes::Lanes volume = _mm_set1_epi32(spu.ReverbVol[c] & 0xFFFF);
+            levels[c] = outputLevels(lanes::load(&dry[c][s]), lanes::load(&rev[c][s]), volume, lanes::load(&master[c][s]));
+        }
+        const lanes::Lanes packed = _mm_packs_epi32(levels[0], levels[1]);
+        lanes::store(frames[s], _mm_unpacklo_epi16(packed, _mm_unpackhi_epi64(packed, packed)));
+    }
+    const std::uint32_t kept = std::min(count, kMixFrames - spu.MixCount);
+    std::copy(frames[0], frames[0] + 2 * kept, spu.MixBuffer[spu.MixCount]);
+    spu.MixCount += kept;
 }
 
 void mixBlock(Spu& spu, MixBlock& block, std::uint32_t count) {
@@ -94,11 +151,11 @@ void mixBlock(Spu& spu, MixBlock& block, std::uint32_t count) {
     // itself is raised by every hit as it happens.
     const bool asserted = spu.IRQAsserted;
     spu.IRQAsserted = false;
-    for (std::uint32_t i = 0; i < kVoiceCount; ++i) mixVoice(spu, i, block);
+    mixVoices(spu, block);
     spu.IRQAsserted = asserted;
     spu.VoiceOn = 0;
     spu.VoiceOff = 0;
-    for (std::uint32_t s = 0; s < count; ++s) finishSample(spu, block, s);
+    finishSamples(spu, block);
     if (block.firstIrqHit < count) spu.IRQAsserted = true;
 }
 

@@ -67,6 +67,10 @@ inline bool isSilent(const Spu& spu, const Voice& v, bool keyedOn, std::uint32_t
 // Runs voice `index` over every sample of the block, adding into its sums.
 void mixVoice(Spu& spu, std::uint32_t index, MixBlock& block);
 
+// Runs every voice over the block, as in order; the first passes of those that play the whole
+// block unwatched run together, their decoding side by side.
+void mixVoices(Spu& spu, MixBlock& block);
+
 // The longest run, up to `wanted` samples, that mixes voice by voice exactly as sample by sample:
 // no playing voice can fetch from sound RAM the captures or the reverb write in the meantime.
 // 1 when even two samples could differ; the caller then mixes one sample in the console's order.

@@ -52,6 +52,18 @@ struct VoiceContext {
     bool reverb;
 };
 
+VoiceContext context(Spu& spu, MixBlock& block, std::uint32_t index) {
+    const std::uint32_t bit = 1u << index;
+    return {spu,
+            block,
+            index,
+            bit,
+            index == 1 || index == 3,
+            (spu.Noise_Mode & bit) != 0,
+            index > 0 && (spu.FM_Mode & bit) != 0,
+            (spu.Reverb_Mode & bit) != 0};
+}
+
 void capture(const VoiceContext& c, std::uint32_t s, std::int32_t value, bool checksIrq) {
     const std::uint32_t buffer = c.index == 1 ? 0 : 1;
     c.block.captures[buffer][s] = {static_cast<std::int16_t>(value), checksIrq};
@@ -107,20 +119,26 @@ void stepVoice(const VoiceContext& c, Voice& v, VoiceMemos& memos, std::uint32_t
     }
 }
 
-// The rest of the block from sample `from`, in two passes; silent samples give 0.
-void playInPasses(const VoiceContext& c, Voice& v, std::uint32_t from) {
+// After a voice's second pass over samples [from, end) of the block: silent to its end, its
+// last level kept, and what voices 1 and 3 give the capture buffers.
+void closeRun(const VoiceContext& c, Voice& v, std::uint32_t from, std::uint32_t end) {
     MixBlock& block = c.block;
-    std::uint32_t end = from;
-    if (!isSilent(c.spu, v, false, c.bit)) {
-        VoiceRun run;
-        end = stepVoiceRun(c.spu, c.index, block, run, from);
-        playVoiceRun(c.spu, c.index, block, run, from, end);
-    }
     std::fill(block.modulator + end, block.modulator + block.count, 0);
     v.PreLRSample = block.modulator[block.count - 1];
     if (c.captures)
         for (std::uint32_t s = from; s < block.count; ++s)
             block.captures[c.index == 1 ? 0 : 1][s] = {static_cast<std::int16_t>(block.modulator[s]), s < end};
+}
+
+// The rest of the block from sample `from`, in two passes; silent samples give 0.
+void playInPasses(const VoiceContext& c, Voice& v, std::uint32_t from) {
+    std::uint32_t end = from;
+    if (!isSilent(c.spu, v, false, c.bit)) {
+        PlannedRun planned;
+        end = stepVoiceRun(c.spu, c.index, c.block, planned, from);
+        playVoiceRun(c.spu, c.index, c.block, planned.run, from, end);
+    }
+    closeRun(c, v, from, end);
 }
 
 }  // namespace
@@ -130,14 +148,7 @@ void playInPasses(const VoiceContext& c, Voice& v, std::uint32_t from) {
 // block of more than one sample goes in passes.
 [[gnu::flatten]] void mixVoice(Spu& spu, std::uint32_t index, MixBlock& block) {
     const std::uint32_t bit = 1u << index;
-    const VoiceContext c{spu,
-                         block,
-                         index,
-                         bit,
-                         index == 1 || index == 3,
-                         (spu.Noise_Mode & bit) != 0,
-                         index > 0 && (spu.FM_Mode & bit) != 0,
-                         (spu.Reverb_Mode & bit) != 0};
+    const VoiceContext c = context(spu, block, index);
     Voice& v = spu.Voices[index];
     const bool irqWatched = spu.SPUControl & kCtrlIrqEnable;
     const bool passes = block.defersCaptures && (spu.SPUControl & kCtrlEnable);
@@ -156,6 +167,98 @@ void playInPasses(const VoiceContext& c, Voice& v, std::uint32_t from) {
             spu.IRQAsserted = false;
         }
     }
+}
+
+namespace {
+
+// Whether voice `index` plays the whole block in passes, unwatched: its first pass then needs
+// nothing of the voices ahead of it but, when it is modulated, the levels of the one before.
+bool playsPlanned(const Spu& spu, const MixBlock& block, std::uint32_t index) {
+    const std::uint32_t bit = 1u << index;
+    const Voice& v = spu.Voices[index];
+    return block.defersCaptures && (spu.SPUControl & kCtrlEnable) && !(spu.SPUControl & kCtrlIrqEnable) &&
+           !((spu.VoiceOn | spu.VoiceOff) & bit) && runsInPasses(v) && !isSilent(spu, v, false, bit);
+}
+
+bool modulated(const Spu& spu, std::uint32_t index) { return index > 0 && (spu.FM_Mode & (1u << index)); }
+
+// Voices whose first passes run together, their decoding side by side; each plays its second
+// pass in its turn.
+class PlannedBatch {
+public:
+    bool holds(std::uint32_t index) const { return std::find(voices_, voices_ + size_, index) != voices_ + size_; }
+    void clear() { size_ = 0; }
+
+    // The first pass of voice `index`, which plays planned, against `modulator` if modulated.
+    void add(Spu& spu, const MixBlock& block, std::uint32_t index, const std::int32_t* modulator) {
+        beginPlannedRun(spu, index, block.count, modulator, runs_[size_], 0);
+        voices_[size_++] = index;
+    }
+
+    void decode(Spu& spu) {
+        DecodeJob* jobs[kVoiceCount];
+        for (std::uint32_t k = 0; k < size_; ++k) jobs[k] = &runs_[k].job;
+        decodeSideBySide(spu, jobs, size_);
+        for (std::uint32_t k = 0; k < size_; ++k) ends_[k] = endPlannedRun(spu, runs_[k]);
+    }
+
+    void play(Spu& spu, MixBlock& block, std::uint32_t index) {
+        const std::uint32_t k = static_cast<std::uint32_t>(std::find(voices_, voices_ + size_, index) - voices_);
+        playVoiceRun(spu, index, block, runs_[k].run, 0, ends_[k]);
+        closeRun(context(spu, block, index), spu.Voices[index], 0, ends_[k]);
+    }
+
+private:
+    PlannedRun runs_[kVoiceCount];
+    std::uint32_t voices_[kVoiceCount];
+    std::uint32_t ends_[kVoiceCount];
+    std::uint32_t size_ = 0;
+};
+
+// The levels of the voices before those whose first passes wait for them.
+struct Modulators {
+    std::uint32_t count = 0;
+    std::uint32_t voices[kVoiceCount / 2];
+    std::int32_t levels[kVoiceCount / 2][kBlockFrames + kLanePad];
+};
+
+}  // namespace
+
+// The voices that play planned and are not modulated go first, side by side. A modulated one
+// waits for the voice before it; when nothing waits for it in turn (the next voice is not
+// modulated) it can wait to the end, its modulator kept, and go side by side with the others
+// that wait so. The sums of a block do not depend on the order the voices add into them.
+void mixVoices(Spu& spu, MixBlock& block) {
+    // Too large for the stack.
+    thread_local PlannedBatch batch;
+    thread_local Modulators waiting;
+    bool later[kVoiceCount] = {};
+    batch.clear();
+    waiting.count = 0;
+    for (std::uint32_t i = 0; i < kVoiceCount; ++i) {
+        if (!playsPlanned(spu, block, i)) continue;
+        if (!modulated(spu, i)) {
+            batch.add(spu, block, i, block.modulator);
+        } else {
+            later[i] = i + 1 == kVoiceCount || !modulated(spu, i + 1);
+        }
+    }
+    batch.decode(spu);
+    for (std::uint32_t i = 0; i < kVoiceCount; ++i) {
+        if (batch.holds(i)) {
+            batch.play(spu, block, i);
+        } else if (later[i]) {
+            std::copy(block.modulator, block.modulator + block.count + kLanePad, waiting.levels[waiting.count]);
+            waiting.voices[waiting.count++] = i;
+        } else {
+            mixVoice(spu, i, block);
+        }
+    }
+    if (waiting.count == 0) return;
+    batch.clear();
+    for (std::uint32_t k = 0; k < waiting.count; ++k) batch.add(spu, block, waiting.voices[k], waiting.levels[k]);
+    batch.decode(spu);
+    for (std::uint32_t k = 0; k < waiting.count; ++k) batch.play(spu, block, waiting.voices[k]);
 }
 
 }  // namespace psx::spu

@@ -13,15 +13,17 @@ using lanes::store;
 
 // Four 16-bit values from each of two places, side by side.
 Lanes pair(const std::int16_t* a, const std::int16_t* b) {
-    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const Lanes*>(a)),
-                              _mm_loadl_epi64(reinterpret_cast<const Lanes*>(b)));
+    const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const Lanes*>(a)));
+    return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(b)));
 }
 
 // The interpolated samples s..s+3: four taps times their weights, summed, >> 15. The sums of
 // a row's weights' magnitudes stay below 0x8000, so the results fit in 16 bits.
-Lanes interpolate(const VoiceRun& run, std::uint32_t s) {
-    const auto taps = [&](std::uint32_t k) { return &run.history[run.tap[s + k]]; };
-    const auto weights = [&](std::uint32_t k) { return kGaussRows[run.phase[s + k] >> 4].data(); };
+Lanes interpolate(const VoiceRun& run, std::size_t s) {
+    const std::uint16_t* tap = run.tap + s;
+    const std::uint16_t* row = run.row + s;
+    const auto taps = [&](std::size_t k) { return &run.history[tap[k]]; };
+    const auto weights = [&](std::size_t k) { return kGaussRows[row[k]].data(); };
     // Each product holds the sums of the first and of the last two taps of two samples.
     const __m128 low = _mm_castsi128_ps(_mm_madd_epi16(pair(taps(0), taps(1)), pair(weights(0), weights(1))));
     const __m128 high = _mm_castsi128_ps(_mm_madd_epi16(pair(taps(2), taps(3)), pair(weights(2), weights(3))));
@@ -31,7 +33,7 @@ Lanes interpolate(const VoiceRun& run, std::uint32_t s) {
 }
 
 // The noise samples s..s+3 hear, as signed 16-bit.
-Lanes noiseAt(const MixBlock& block, std::uint32_t s) {
+Lanes noiseAt(const MixBlock& block, std::size_t s) {
     const Lanes halves = _mm_loadl_epi64(reinterpret_cast<const Lanes*>(&block.noise[s]));
     return _mm_srai_epi32(_mm_unpacklo_epi16(halves, halves), 16);
 }
@@ -48,8 +50,8 @@ Lanes scaleWide(Lanes x, Lanes level) {
 }
 
 template <bool kNoise, bool kReverb>
-void play(MixBlock& block, const VoiceRun& run, std::uint32_t from, std::uint32_t end) {
-    for (std::uint32_t s = from; s < end; s += kLanes) {
+void play(MixBlock& block, const VoiceRun& run, std::size_t from, std::size_t end) {
+    for (std::size_t s = from; s < end; s += kLanes) {
         const Lanes level = scale(kNoise ? noiseAt(block, s) : interpolate(run, s), load(&run.envelope[s]));
         store(&block.modulator[s], level);
         const auto volume = [&](std::uint32_t side) {

@@ -63,6 +63,8 @@ public:
     void flushThenRedraw();
     // The title selector's present: the due present first, then the overlay and the panes.
     void flushThenPanes(std::span<const PaneRecord> panes);
+    // The size the sink builds pictures at.
+    WindowSize sinkSize() { return sink_->sinkSize(); }
 
     Core* core;
     std::uint32_t presents = 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/pacing/pane_plan.hpp"
+#include "host/window/window_holder.hpp"
 
 namespace psx::host {
 
@@ -79,6 +80,9 @@ public:
     virtual void leavePaneMode() {}
     virtual void setPaneHost(PaneHost /*host*/) {}
     virtual PanelPicture panelPicture() const { return {}; }
+    // The size pictures are built at: a pane's in pane mode, else the window's; none without a
+    // window of its own.
+    virtual WindowSize sinkSize() { return {}; }
     // Pictures whose turn ended shown: in the window, or handed to the pane host. A picture the
     // window had no swapchain image for was dropped, not shown.
     virtual std::uint64_t presentedPictures() const = 0;

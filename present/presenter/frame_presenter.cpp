@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "config/render_path.hpp"
 #include "gpu/gpu_device.hpp"
 #include "host/pacing/frame_pacer.hpp"
 #include "host/pacing/present_clock.hpp"
@@ -11,6 +12,7 @@
 #include "support/log.hpp"
 #include "titles/runtime/game_runtime.hpp"
 #include "titles/runtime/in_between_replay.hpp"
+#include "titles/runtime/widescreen_projection.hpp"
 
 namespace psx::present {
 
@@ -42,6 +44,8 @@ void FramePresenter::commit(Core& core, std::uint32_t fields) {
     auto* device = dynamic_cast<gpu::GpuDevice*>(core.gpu());
     if (device != nullptr) device->takeRecord(slot);
     else slot = FrameRecord{};  // no tap: an empty record, never a stale slot's
+    if (core.renderPath == static_cast<std::uint8_t>(config::RenderPath::Record))
+        game::updateProjection(core, game::guestDisplaySize(core), clock_->sinkSize());
     slot.insets = runtime.widescreenInsets(core);
     runtime.markUiPackets(core, slot.entries);
     if (device != nullptr) requestGlyphs(core, runtime, slot.entries, device->vram());

@@ -42,7 +42,8 @@ struct CompositionInputs {
     bool depth = false;      // the depth video setting
     // The machine's depth classes, used only while depth is on.
     std::span<const DepthClass> depthClasses;
-    // The widescreen projection: twice its half-inset while active, and its crop ratio.
+    // The widescreen projection: the columns the picture widens by on each side while active, and
+    // its crop ratio while its crop window is valid.
     std::int32_t margin = 0;
     std::int32_t cropNum = 0, cropDen = 0;
     // The performance report is on: pixels are counted and the counters logged.

@@ -1,9 +1,9 @@
 #include "present/sink/native_picture_diagnostic.hpp"
 
-#include <cstdlib>
 #include <string_view>
 
 #include "support/log.hpp"
+#include "titles/runtime/widescreen_projection.hpp"
 
 namespace psx::present {
 
@@ -13,26 +13,18 @@ using vantor::log::kInfo;
 using vantor::log::kWarn;
 using vantor::log::logf;
 
-std::int32_t checkedAspect(std::int32_t aspect) {
-    if (aspect < 0 || aspect > 3) {
-        logf(vantor::log::kError, "wide", "invalid aspect selector {}", aspect);
-        std::abort();
-    }
-    return aspect;
-}
-
 // Empty when nothing kept the picture from widening.
 std::string_view whyNotWidened(const NativePictureFacts& facts, std::int32_t aspect) {
     if (facts.displayWidth > facts.nativeWidth) return {};
     if (facts.widescreenSetting == 1 && facts.cropUiLayers) return {};  // cropped, not widened
-    if (aspect == 0) return {};
+    if (aspect == 0 || facts.titleProjection) return {};
     return "this title declares no guest widescreen projection";
 }
 
 }  // namespace
 
 void NativePictureDiagnostic::diagnose(const NativePictureFacts& facts) {
-    const std::int32_t aspect = checkedAspect(facts.aspectSetting);
+    const std::int32_t aspect = game::checkedAspectSelector(facts.aspectSetting);
     const std::int32_t renderWidth = facts.displayWidth;
     if (aspect == aspect_ && facts.nativeWidth == nativeWidth_ && renderWidth == renderWidth_) return;
     aspect_ = aspect;

@@ -1,8 +1,8 @@
 #pragma once
 // Says on "wide" which picture geometry a machine presents and, when a widened picture was asked
-// for and did not come about, why; once per change of the geometry. No title of this build
-// declares a guest widescreen projection, so the machine's aspect setting is the aspect, the
-// display width is the render width, and a wide aspect never widens for that one reason.
+// for and did not come about because the title declares no guest widescreen projection, that it
+// did not; once per change of the geometry. With a projection the picture's widening is the
+// projection's to decide (a 4:3 window, the device path), so nothing is claimed.
 
 #include <cstdint>
 
@@ -13,8 +13,9 @@ struct NativePictureFacts {
     std::int32_t aspectSetting = 0;  // the machine's
     std::int32_t widescreenSetting = 0;
     bool cropUiLayers = false;
+    bool titleProjection = false;
     std::int32_t nativeWidth = 0;  // the GPU's display width
-    std::int32_t displayWidth = 0;
+    std::int32_t displayWidth = 0;  // the presented width
 };
 
 class NativePictureDiagnostic {

@@ -11,6 +11,7 @@
 #include "present/sink/sink_passes.hpp"
 #include "present/sink/vram_capture.hpp"
 #include "support/log.hpp"
+#include "titles/runtime/game_runtime.hpp"
 
 namespace psx::present {
 
@@ -35,9 +36,12 @@ PresentSink::PresentSink(SinkMachine machine, host::DeviceRenderer& renderer, ho
       renderer_(&renderer),
       clock_(&clock),
       composition_(renderer),
-      clip_(renderer, clock, config::bug_report_clip()) {
-    if (machine_.gpu == nullptr && machine_.core != nullptr)
-        machine_.gpu = dynamic_cast<gpu::GpuDevice*>(machine_.core->gpu());
+      clip_(renderer, clock, config::bug_report_clip()) {}
+
+// Asked each time: the Game makes its sink before its machine has the GPU it presents.
+gpu::GpuDevice* PresentSink::gpu() const {
+    if (machine_.gpu != nullptr) return machine_.gpu;
+    return machine_.core != nullptr ? dynamic_cast<gpu::GpuDevice*>(machine_.core->gpu()) : nullptr;
 }
 
 PresentSink::~PresentSink() {
@@ -121,18 +125,21 @@ void PresentSink::diagnose(std::int32_t displayWidth) {
         facts.widescreenSetting = machine_.video->widescreen;
     }
     facts.cropUiLayers = machine_.cropUiLayers != nullptr && *machine_.cropUiLayers != 0;
-    facts.nativeWidth = machine_.gpu != nullptr ? static_cast<std::int32_t>(machine_.gpu->displayInfo().width) : 0;
-    facts.displayWidth = displayWidth;
+    facts.titleProjection = machine_.core != nullptr && machine_.core->runtime != nullptr &&
+                            machine_.core->runtime->widescreenProjection() != nullptr;
+    gpu::GpuDevice* device = gpu();
+    facts.nativeWidth = device != nullptr ? static_cast<std::int32_t>(device->displayInfo().width) : 0;
+    facts.displayWidth = recordComposed_ ? presentedWidth_ : displayWidth;
     diagnostic_.diagnose(facts);
 }
 
 void PresentSink::build(const host::DisplayGeometry& area, std::int32_t visibleHeight, std::int32_t verticalOffset) {
     if (!renderer_->live()) return;
     ensureDevice();
-    // No title of this build widens its picture, so the display width is the one used.
     lastDisplay_ = area;
     SDL_GPUCommandBuffer* commands = renderer_->acquireCommandBuffer();
 
+    gpu::GpuDevice* device = gpu();
     const host::WindowSize sink = sinkSize();
     PresentRequest request{.sinkWidth = sink.width,
                            .sinkHeight = sink.height,
@@ -141,16 +148,18 @@ void PresentSink::build(const host::DisplayGeometry& area, std::int32_t visibleH
                            .width = area.width,
                            .height = area.height,
                            .nativeWidth = area.width,
-                           .rgb24 = machine_.gpu != nullptr && machine_.gpu->displayInfo().colour24,
+                           .rgb24 = device != nullptr && device->displayInfo().colour24,
                            .paneMode = paneMode_,
                            .visibleHeight = visibleHeight,
                            .verticalOffset = verticalOffset};
+    // The record path presents the widened picture of the last projection update.
     SDL_GPUTexture* source = compose(request);
     recordComposed_ = source != nullptr;
+    presentedWidth_ = request.width;
     if (!recordComposed_) {
         ensureVramTexture();
-        if (machine_.gpu != nullptr) {
-            const std::span<const std::uint16_t> vram = machine_.gpu->vram();
+        if (device != nullptr) {
+            const std::span<const std::uint16_t> vram = device->vram();
             renderer_->uploadPixels(commands, vramUpload_,
                                     std::span(reinterpret_cast<const std::uint8_t*>(vram.data()), vram.size_bytes()),
                                     vramTexture_, kVramSize);
@@ -287,8 +296,8 @@ bool PresentSink::gpuShot(const std::string& path) {
 }
 
 bool PresentSink::dumpGpuFrame(const std::string& path, const host::DisplayGeometry& area) {
-    return machine_.gpu != nullptr &&
-           debug::writeVramPicture(*machine_.gpu, path, area, machine_.gpu->displayInfo().colour24);
+    gpu::GpuDevice* device = gpu();
+    return device != nullptr && debug::writeVramPicture(*device, path, area, device->displayInfo().colour24);
 }
 
 }  // namespace psx::present

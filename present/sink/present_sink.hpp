@@ -108,7 +108,7 @@ public:
     bool presentShot(const std::string& path) override;
 
     // The sink size: the pane size in pane mode when both sides are positive, else the renderer's.
-    host::WindowSize sinkSize();
+    host::WindowSize sinkSize() override;
     SDL_GPUTexture* presentImage() const { return presentImage_; }
     // Made by the first build that draws the machine's VRAM as it stands; none before.
     SDL_GPUTexture* vramTexture() const { return vramTexture_; }
@@ -140,6 +140,8 @@ private:
     SDL_GPUTexture* acquireSwapchain(SDL_GPUCommandBuffer* commands, std::uint32_t& width, std::uint32_t& height);
     void diagnose(std::int32_t displayWidth);
     bool devicePath() const;
+    // The given GPU, else the core's as it stands.
+    gpu::GpuDevice* gpu() const;
     // Step 7 of a build: the record path's picture for the request, or null.
     SDL_GPUTexture* compose(PresentRequest& request);
 
@@ -168,6 +170,7 @@ private:
     std::uint64_t builds_ = 0;
     RecordComposition composition_;
     bool recordComposed_ = false;
+    std::int32_t presentedWidth_ = 0;  // the composed picture's columns
     std::array<std::int32_t, 4> fade_{};
     host::DisplayGeometry lastDisplay_{.x = 0, .y = 0, .width = 320, .height = 240};
     PresentClipRing clip_;

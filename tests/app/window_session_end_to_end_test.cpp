@@ -8,6 +8,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include "tests/support/scratch_dir.hpp"
 #include "tests/support_title/synthetic_session.hpp"
 #include "tests/ui/menu_test_support.hpp"
+#include "titles/runtime/widescreen_projection.hpp"
 #include "ui/menu_document.hpp"
 #include "ui/rml/context.hpp"
 
@@ -222,6 +224,37 @@ TEST_F(WindowSession, EveryFrameIsDrawnThroughTheRecordPathAtScale2) {
     EXPECT_EQ(composition.resynced(), resyncedBefore) << log;
     EXPECT_EQ(composition.presentSource().scale, 2);
     EXPECT_EQ(game->presentation->presentedPictures() - shownBefore, kSteps) << "one picture shown a frame";
+}
+
+// The 16:9 aspect widens the synthetic title's 320-column picture by 4/3 to 428 columns, 54 on
+// each side within its projection's limits, and the window shows it at 16:9.
+TEST_F(WindowSession, AWideAspectWidensTheRecordedPictureInTheWindow) {
+    const knob_test::RuntimeKnob scale("ires", "2");
+    const knob_test::RuntimeKnob aspect("aspect", "1");
+    keepGpuDriverLoaded();
+    machine_test::captureLog("", [&] { rig->restart(); });
+    boot(*rig);
+    game = rig->session->game();
+    ASSERT_EQ(game->video.aspect, 1);
+    auto* sink = dynamic_cast<psx::present::PresentSink*>(game->presentSink.get());
+    ASSERT_NE(sink, nullptr);
+
+    // From the first picture on, which is where the geometry is said.
+    const std::string log = machine_test::captureLog("wide", [&] { stepFor(*rig, 10); });
+    EXPECT_NE(log.find("[wide] native picture: aspect=1 native_width=320 render_width=428"), std::string::npos) << log;
+    EXPECT_EQ(log.find("REQUESTED"), std::string::npos) << log;
+
+    const psx::game::ProjectionLatch& latch = psx::game::projectionOf(game->core);
+    EXPECT_EQ(latch.widenedDisplayWidth, 428);
+    EXPECT_EQ(latch.displayInset, 54);
+    EXPECT_EQ(psx::game::widescreenInsets(game->core), (std::array<std::int32_t, 4>{54, 54, 54, 54}));
+    const psx::present::PresentSource& shown = sink->composition().presentSource();
+    EXPECT_EQ(shown.presented.x1 - shown.presented.x0, 428);
+    EXPECT_EQ(shown.presented.y1 - shown.presented.y0, 240);
+    const auto viewport = sink->lastViewport();
+    ASSERT_GT(viewport.height, 0);
+    EXPECT_NEAR(static_cast<double>(viewport.width) / viewport.height, 16.0 / 9.0, 0.01)
+        << viewport.width << "x" << viewport.height;
 }
 
 // A state loaded into a machine that draws through the record path: the composition drops its

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "devices/spu/state_fields.hpp"
@@ -26,8 +28,16 @@ struct Outcome {
     std::vector<std::int16_t> frames;
     std::vector<std::uint16_t> reads;
     std::vector<int> irq;
-    std::vector<std::uint8_t> state;
+    std::map<std::string, std::vector<std::uint8_t>> state;  // by field
 };
+
+// The state fields that differ between two outcomes.
+std::vector<std::string> differingFields(const Outcome& a, const Outcome& b) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : a.state)
+        if (b.state.at(name) != bytes) names.push_back(name);
+    return names;
+}
 
 // Sample bodies of 1 to 4 blocks at 0x1000 + 0x100 * n: some loop, some end and release. Each
 // sets its loop address on its first block: a voice with its loop address still at 0 could
@@ -62,6 +72,9 @@ struct Script {
     std::uint16_t control;
     // Rings left as a state from elsewhere may leave them, not as the decoder does.
     bool oddRings = false;
+    // A low reverb work area and a comb tap that wraps past the end of sound RAM twice, down
+    // into the capture buffers.
+    bool combInCaptures = false;
 };
 
 Outcome play(const Script& script, bool inBlocks) {
@@ -69,12 +82,14 @@ Outcome play(const Script& script, bool inBlocks) {
     select(record);
     power();
     irqLevels.clear();
+    xaLeft = xaRight = 0;
     Random random{script.seed};
     Spu& spu = *spu_cur;
     writeBodies(spu, random);
-    writeRegister(0x1A2, 0xE000);
+    writeRegister(0x1A2, script.combInCaptures ? 0x8040 : 0xE000);
     for (std::uint32_t n = 0; n < 32; ++n)
         writeRegister(0x1C0 + 2 * n, static_cast<std::uint16_t>(n < 10 ? random.next() : 0x0100 + random.below(0x1E00)));
+    if (script.combInCaptures) writeRegister(0x1C0 + 2 * 12, 0xFFFF);
     writeRegister(0x180, 0x3FFF);
     writeRegister(0x182, 0x3FFF);
     writeRegister(0x184, 0x4000);
@@ -114,6 +129,8 @@ Outcome play(const Script& script, bool inBlocks) {
             writeRegister(0x18E, static_cast<std::uint16_t>(off >> 16));
         }
         if (step % 4 == 1) writeVoice(random.below(kVoiceCount), random);
+        xaLeft = static_cast<std::int16_t>(random.next());
+        xaRight = static_cast<std::int16_t>(random.next());
         const std::uint32_t samples = 1 + random.below(step % 2 ? 300 : 20);
         if (inBlocks) {
             update(static_cast<std::int32_t>(samples) * kCyclesPerSample);
@@ -130,7 +147,7 @@ Outcome play(const Script& script, bool inBlocks) {
     out.irq = irqLevels;
     for (const StateFieldEntry& field : stateFields(spu)) {
         const auto* p = static_cast<const std::uint8_t*>(field.data);
-        out.state.insert(out.state.end(), p, p + field.size);
+        out.state[field.key].assign(p, p + field.size);
     }
     select(nullptr);
     freeState(record);
@@ -145,14 +162,14 @@ TEST_P(SpuBlockMix, BlocksMixAsSamplesOneAtATime) {
     EXPECT_EQ(blocks.frames, samples.frames);
     EXPECT_EQ(blocks.reads, samples.reads);
     EXPECT_EQ(blocks.irq, samples.irq);
-    EXPECT_TRUE(blocks.state == samples.state);
+    EXPECT_EQ(differingFields(blocks, samples), std::vector<std::string>{});
     select(record_);
 }
 
 constexpr std::uint16_t kPlaying = kCtrlEnable | kCtrlUnmute | kCtrlReverbWrite | 0x1200;
 constexpr Script kScripts[] = {
     {1, kPlaying}, {2, kPlaying}, {3, kPlaying}, {4, kPlaying | kCtrlIrqEnable}, {5, kPlaying | kCtrlIrqEnable},
-    {6, kPlaying, true}, {7, kPlaying | kCtrlIrqEnable, true},
+    {6, kPlaying, true}, {7, kPlaying | kCtrlIrqEnable, true}, {8, kPlaying, false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Scripts, SpuBlockMix, ::testing::ValuesIn(kScripts));
 

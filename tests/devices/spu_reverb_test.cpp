@@ -232,18 +232,31 @@ constexpr std::array<std::uint16_t, 32> kDistinctRegisters = {
     0x2222, 0x2E4B, 0x3333, 0x3D5C, 0x4444, 0x4C6D, 0x5555, 0x5B7E, 0x6666, 0x6A8F, 0x7777, 0x79A0,
     0x0888, 0x08B1, 0x0999, 0x09C2, 0x0AAA, 0x0AD3, 0x7123, 0x4411};
 
-class SpuReverbModel : public SpuReverb {
-protected:
-    // Runs 400 samples of busy input through the reverb and the model; the count of -32768
-    // reflections the model met.
-    int runAgainstModel(const std::array<std::uint16_t, 32>& regs);
+// Taps all at one offset: a step reads what it has just written.
+constexpr std::array<std::uint16_t, 32> kOverlappingTaps = [] {
+    std::array<std::uint16_t, 32> regs = kDistinctRegisters;
+    for (std::uint32_t n = 10; n < 30; ++n) regs[n] = 0x0040;
+    return regs;
+}();
+
+struct ModelRun {
+    std::array<std::uint16_t, 32> regs = kDistinctRegisters;
+    std::uint32_t workArea = 0x20000;
+    std::uint32_t samples = 400;
+    bool inBlocks = false;  // runs of up to a whole block, or one sample at a time
 };
 
-int SpuReverbModel::runAgainstModel(const std::array<std::uint16_t, 32>& regs) {
-    constexpr std::uint32_t kWorkArea = 0x20000;
-    reg(0x1A2, kWorkArea >> 2);
+class SpuReverbModel : public SpuReverb {
+protected:
+    // Runs busy input, some of it past 16 bits, through the reverb and the model; the count of
+    // -32768 reflections the model met.
+    int runAgainstModel(const ModelRun& run);
+};
+
+int SpuReverbModel::runAgainstModel(const ModelRun& run) {
+    reg(0x1A2, static_cast<std::uint16_t>(run.workArea >> 2));
     reg(0x1AA, kCtrlReverbWrite);
-    for (std::uint32_t n = 0; n < 32; ++n) reverbReg(n, regs[n]);
+    for (std::uint32_t n = 0; n < 32; ++n) reverbReg(n, run.regs[n]);
     Spu& spu = this->spu();
     // Busy sound RAM, one word in sixteen at the most negative value.
     Lcg lcg{12345};
@@ -253,15 +266,25 @@ int SpuReverbModel::runAgainstModel(const std::array<std::uint16_t, 32>& regs) {
         ram[a] = (lcg.next() >> 28) == 0 ? std::int16_t{-32768} : v;
         spu.SPURAM[a] = static_cast<std::uint16_t>(ram[a]);
     }
-    ReverbModel model(ram, regs, kWorkArea);
-    for (int i = 0; i < 400; ++i) {
-        const std::int16_t left = i == 0 ? std::int16_t{30000} : lcg.sample();
-        const std::int16_t right = static_cast<std::int16_t>(lcg.sample() / 2);
-        const StereoSample got = stepReverb(spu, left, right);
-        const std::array<std::int64_t, 2> want = model.step(left, right);
-        EXPECT_EQ(got.left, want[0]) << "sample " << i;
-        EXPECT_EQ(got.right, want[1]) << "sample " << i;
-        if (got.left != want[0] || got.right != want[1]) return -1;
+    ReverbModel model(ram, run.regs, run.workArea);
+    for (std::uint32_t i = 0; i < run.samples;) {
+        const std::uint32_t n = std::min(run.inBlocks ? 1 + lcg.next() % kBlockFrames : 1, run.samples - i);
+        std::int32_t in[2][kBlockFrames];
+        for (std::uint32_t s = 0; s < n; ++s) {
+            in[0][s] = i + s == 0 ? 30000 : lcg.sample() * ((lcg.next() >> 30) + 1) / 2;
+            in[1][s] = lcg.sample() / 2;
+        }
+        ReverbRun reverb(spu, in[0], in[1], n);
+        for (std::uint32_t s = 0; s < n; ++s) reverb.step();
+        std::int32_t got[2][kBlockFrames];
+        reverb.outputs(got[0], got[1]);
+        for (std::uint32_t s = 0; s < n; ++s, ++i) {
+            const auto clamped = [](std::int32_t x) { return std::clamp<std::int64_t>(x, -32768, 32767); };
+            const std::array<std::int64_t, 2> want = model.step(clamped(in[0][s]), clamped(in[1][s]));
+            EXPECT_EQ(got[0][s], want[0]) << "sample " << i;
+            EXPECT_EQ(got[1][s], want[1]) << "sample " << i;
+            if (got[0][s] != want[0] || got[1][s] != want[1]) return -1;
+        }
     }
     std::uint32_t differing = 0;
     for (std::uint32_t a = 0; a < kRamHalfwords; ++a)
@@ -270,12 +293,22 @@ int SpuReverbModel::runAgainstModel(const std::array<std::uint16_t, 32>& regs) {
     return model.minimumReflectionsSeen();
 }
 
-TEST_F(SpuReverbModel, DistinctRegisters) { runAgainstModel(kDistinctRegisters); }
+TEST_F(SpuReverbModel, DistinctRegisters) { runAgainstModel({}); }
 
 TEST_F(SpuReverbModel, TheMostNegativeReflectVolume) {
-    std::array<std::uint16_t, 32> regs = kDistinctRegisters;
-    regs[2] = 0x8000;
-    EXPECT_GT(runAgainstModel(regs), 0);  // the reflection of -32768 itself was met
+    ModelRun run;
+    run.regs[2] = 0x8000;
+    EXPECT_GT(runAgainstModel(run), 0);  // the reflection of -32768 itself was met
+}
+
+// Whole blocks at a time, the cursor and the taps wrapping through a small work area at the top
+// of sound RAM many times over, with taps apart and taps on top of each other.
+TEST_F(SpuReverbModel, BlocksThroughAWrappingWorkArea) {
+    runAgainstModel({.workArea = 0x3F800, .samples = 12000, .inBlocks = true});
+}
+
+TEST_F(SpuReverbModel, BlocksWhoseStepsReadWhatTheyWrite) {
+    runAgainstModel({.regs = kOverlappingTaps, .workArea = 0x3F800, .samples = 12000, .inBlocks = true});
 }
 
 TEST_F(SpuReverb, CdAudioFeedsTheReverbOnlyWhenAsked) {

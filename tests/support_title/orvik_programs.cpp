@@ -8,6 +8,8 @@
 #include "provision/orvik_titles.hpp"
 #include "tests/support_exe/psx_exe_writer.hpp"
 #include "tests/support_mips/mips_assembler.hpp"
+#include "tests/support_title/draw_pass_sources.hpp"
+#include "titles/orvik1/draw/draw_facts.hpp"
 #include "titles/orvik1/facts.hpp"
 #include "titles/orvik2/facts.hpp"
 #include "titles/orvik3/facts.hpp"
@@ -210,6 +212,8 @@ draw1:
     lui   $a0, 0x8001
     jal   log_entry
     ori   $a0, $a0, 0xED5C
+    jal   draw_passes
+    nop
     lui   $s0, 0x8001
     lw    $s0, 0x10C($s0)
     nop
@@ -225,6 +229,119 @@ draw1:
     jr    $ra
     nop
 )");
+}
+
+// The draw passes a draw runs while kDrawPasses is set. The bucket pairs are {tail, head}; a
+// chain's packets link one to the next and its tail to 0xFFFFFF, each packet {0x03 << 24 | link,
+// 0x20 << 24 | its index in the chain, 0, 0}. Bucket i of the eight holds (frame + i) & 3 packets,
+// the front block (frame + 2) & 3; the record is record (frame & 3), the script (frame >> 2) & 3.
+void addDrawPasses(Chunks& chunks) {
+    using namespace draw_pass_sources;
+    static_assert(kOrderingTable == orvik1::facts::kOrderingTableRoutine &&
+                  kTextBuilder == orvik1::facts::kTextBuilder && kDigitBuilder == orvik1::facts::kDigitBuilder &&
+                  kCursorBuilder == orvik1::facts::kCursorBuilder);
+    chunks.emplace_back(kDrawPasses, "    .word 0, 0\n");
+    chunks.emplace_back(kFill, fillSource());
+    chunks.emplace_back(kOrderingTable, orderingTableSource());
+    chunks.emplace_back(kDigitBuilder, builderSource(kDigitByte, false));
+    chunks.emplace_back(kTextBuilder, builderSource(kTextByte, true));
+    chunks.emplace_back(kCursorBuilder, builderSource(kCursorByte, false));
+    chunks.emplace_back(0x80011000, std::format(R"(
+draw_passes:
+    lui   $t0, 0x8001
+    lw    $t1, 0x138($t0)
+    nop
+    beqz  $t1, dp_off
+    nop
+    addiu $sp, $sp, -16
+    sw    $ra, 12($sp)
+    sw    $s0, 8($sp)
+    lw    $s0, 0x13C($t0)
+    nop
+    addiu $t1, $s0, 1
+    sw    $t1, 0x13C($t0)
+    li    $v1, 0x{2:08X}
+    li    $a0, 0x{0:08X}
+    li    $a1, 8
+    jal   dp_chains
+    move  $a2, $s0
+    li    $a0, 0x{1:08X}
+    li    $a1, 1
+    jal   dp_chains
+    addiu $a2, $s0, 2
+    li    $t0, 0x{0:08X}
+    lui   $t1, 0x8007
+    sw    $t0, 0x5820($t1)
+    li    $t0, 0x{1:08X}
+    sw    $t0, 0x581C($t1)
+    andi  $t2, $s0, 3
+    li    $t3, 88
+    multu $t2, $t3
+    mflo  $t2
+    li    $t0, 0x{3:08X}
+    addu  $t0, $t0, $t2
+    sw    $t0, 0x5710($t1)
+    srl   $t2, $s0, 2
+    andi  $t2, $t2, 3
+    li    $t0, 0x{4:08X}
+    sw    $t2, 0($t0)
+    jal   0x{5:08X}
+    nop
+    jal   0x{6:08X}
+    nop
+    jal   0x{7:08X}
+    nop
+    jal   0x{8:08X}
+    li    $a0, 8
+    lw    $s0, 8($sp)
+    lw    $ra, 12($sp)
+    addiu $sp, $sp, 16
+dp_off:
+    jr    $ra
+    nop
+
+dp_chains:                            # a1 pairs from a0, chain i of (a2 + i) & 3 packets from v1
+    move  $t0, $zero
+dp_pair:
+    addu  $t1, $a2, $t0
+    andi  $t1, $t1, 3
+    sll   $t2, $t0, 3
+    addu  $t2, $a0, $t2
+    sw    $zero, 0($t2)
+    beqz  $t1, dp_next
+    sw    $zero, 4($t2)
+    sw    $v1, 4($t2)
+    move  $t3, $zero
+dp_packet:
+    addiu $t4, $v1, 16
+    li    $t5, 0xFFFFFF
+    and   $t4, $t4, $t5
+    addiu $t6, $t3, 1
+    bne   $t6, $t1, 1f
+    nop
+    move  $t4, $t5
+1:  lui   $t5, 0x0300
+    or    $t4, $t4, $t5
+    sw    $t4, 0($v1)
+    lui   $t5, 0x2000
+    or    $t5, $t5, $t3
+    sw    $t5, 4($v1)
+    sw    $zero, 8($v1)
+    sw    $zero, 12($v1)
+    sw    $v1, 0($t2)
+    addiu $v1, $v1, 16
+    bne   $t6, $t1, dp_packet
+    move  $t3, $t6
+dp_next:
+    addiu $t0, $t0, 1
+    bne   $t0, $a1, dp_pair
+    nop
+    jr    $ra
+    nop
+)",
+                                                kDrawPassBuckets, kDrawPassFront, kDrawPassPackets, kDrawPassRecords,
+                                                kBuilderScript, kTextBuilder, kCursorBuilder, kDigitBuilder,
+                                                kOrderingTable));
 }
 
 // The first logo hold, in the boot code's overlay beyond the executable: the start is the field
@@ -461,7 +578,10 @@ update:
                                                    at.update >> 16, at.update & 0xFFFF));
         addFadeOut(chunks, at.fadeOutSite);
     }
-    if (row == 0) addFirstTitle(chunks);
+    if (row == 0) {
+        addFirstTitle(chunks);
+        addDrawPasses(chunks);
+    }
     addCrt0(chunks, identity.entry);
     chunks.emplace_back(at.vsync, R"(
 vsync:                                # served on the host

@@ -41,6 +41,18 @@ inline constexpr std::uint32_t kFadeOut = 0x8001012C;
 // there, before it waits its fields (default 0). These two words were free.
 inline constexpr std::uint32_t kUpdateStoreAddress = 0x80010130;
 inline constexpr std::uint32_t kUpdateStoreValue = 0x80010134;
+// Non-zero: every draw of the first title first runs its draw passes (the stand-ins of
+// tests/support_title/draw_pass_sources.hpp at the routines' addresses): it lays eight buckets
+// and a front block of chains of 16-byte packets whose counts turn with the frame, points the
+// record word at one of four records and sets the builder script, calls the text, cursor and
+// digit builders and then the ordering-table routine on the eight buckets. kDrawPassFrames counts
+// the frames it ran (default 0 for both).
+inline constexpr std::uint32_t kDrawPasses = 0x80010138;
+inline constexpr std::uint32_t kDrawPassFrames = 0x8001013C;
+inline constexpr std::uint32_t kDrawPassBuckets = 0x80180000;
+inline constexpr std::uint32_t kDrawPassFront = 0x80180100;
+inline constexpr std::uint32_t kDrawPassPackets = 0x80181000;
+inline constexpr std::uint32_t kDrawPassRecords = 0x80182000;
 // A routine that logs its a0 as the address and returns: the entry a warp may ask for.
 inline constexpr std::uint32_t kDebugEntry = 0x80010400;
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/game.hpp"
+#include "config/video_settings.hpp"
 #include "hle/override_registry.hpp"
 #include "hle/platform_services.hpp"
 #include "machine/executor/executor.hpp"
@@ -166,7 +167,7 @@ FrameDriver::FrameDriver(psx::Game& game, const Runtime& runtime)
       fields_(game, "Synthetic", kCounter, 0),
       replay_({.section = &section_, .kinds = motionKinds(), .sources = {}, .clutCycleSource = nullptr,
                .classifier = nullptr},
-              game.fps60Accepted(), game.perfPhases()) {
+              game.videoSettings().fps60, game.perfPhases()) {
     fields_.publish();
     fields_.arm();
 }

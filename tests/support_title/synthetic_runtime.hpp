@@ -24,6 +24,7 @@
 #include "titles/render/replay/draw_section_replay.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/game_runtime.hpp"
+#include "titles/runtime/guest_widescreen_projection.hpp"
 #include "titles/runtime/title_debug_menu.hpp"
 
 namespace synthetic {
@@ -112,9 +113,12 @@ public:
     psx::game::InBetweenReplay* replayState(psx::Core& core) override;
     psx::game::InBetweenReplay* replay = nullptr;
     void runEnded(psx::Core& core) override;
+    // Its picture widens as the titles' do, by the machine's aspect setting.
+    psx::game::GuestWidescreenProjection* widescreenProjection() override { return &projection_; }
 
 private:
     psx::game::TitleDebugMenu debugMenu_;
+    psx::game::GuestWidescreenProjection projection_;
     // The platform services and the machine keep pointers to both for the process.
     psx::hle::VSyncLayout vsync_;
     psx::cd::StockLibcd cd_;

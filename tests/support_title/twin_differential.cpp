@@ -60,6 +60,16 @@ psx::ExecutionResult TwinMachine::call() {
                                    twin_.name);
 }
 
+TwinSetUp withTitleSession(psx::game::TitleSessionState& session) {
+    TwinSetUp setUp;
+    setUp.makeHardware = [&session] {
+        auto hardware = psx::makeGameHardware();
+        hardware->core.titleSession = &session;
+        return hardware;
+    };
+    return setUp;
+}
+
 TwinVerdicts runTwinDifferential(const GuestTwin& twin, const InstallNative& install, std::uint32_t calls,
                                  std::uint32_t seed, const TwinSetUp& setUp) {
     using psx::debug::OverrideDifferential;

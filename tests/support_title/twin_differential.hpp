@@ -15,6 +15,10 @@
 #include "machine/game_hardware.hpp"
 #include "tests/support_title/orvik1_twins/twins.hpp"
 
+namespace psx::game {
+class TitleSessionState;
+}
+
 namespace orvik1_twins {
 
 // Installs the native under test at the address (tryInstallOverride or a registration group).
@@ -29,6 +33,9 @@ struct TwinSetUp {
     // on a generated call; the calls for which they do not are not made. None: every call is made.
     std::function<bool(const TwinCall&)> comparable;
 };
+
+// Machines whose Core has the session as its title session (it must outlive them).
+TwinSetUp withTitleSession(psx::game::TitleSessionState& session);
 
 struct TwinVerdicts {
     std::uint64_t made = 0;     // generated calls the set-up found comparable

@@ -1,4 +1,4 @@
-// The titles' draw-native tables in their order, with the Part's entries and depth treatments;
+// The titles' draw-native tables in their order, with the titles' entries and depth treatments;
 // installing binds only the rows whose bodies are built, each hint once; the layouts the small
 // natives share agree with the records that use them.
 
@@ -17,6 +17,7 @@
 #include "tests/machine/log_capture.hpp"
 #include "titles/orvik/draw_registration.hpp"
 #include "titles/orvik/later_title_draw_natives.hpp"
+#include "titles/orvik/render/hud_meter.hpp"
 #include "titles/orvik1/draw/draw_facts.hpp"
 #include "titles/orvik1/draw/draw_pass_registration.hpp"
 #include "titles/orvik1/runtime.hpp"
@@ -203,6 +204,41 @@ TEST(DrawLayouts, TheRecordsUseTheLayoutsCells) {
     EXPECT_EQ(orvik3::facts::kDraw.heroDepth.flatCallers.size(), 1u);
     EXPECT_TRUE(orvik2::facts::kDraw.heroDepth.flatCallers.empty());
     EXPECT_EQ(orvik1::facts::kFrontChainBlock, 0x8007581Cu) << "the ordering-table pass's front bins and dllink's list";
+}
+
+// The larger natives' records name the same routines as the registration table, and the words
+// the boot prefix, the packet layers, the HUD meter and the teleports name.
+TEST(DrawLayouts, ThePassRecordsAgreeWithTheTablesThatNameTheSameWords) {
+    struct Title {
+        const char* name;
+        const orvik::LaterTitleDrawFacts& draw;
+        const orvik::DrawPassRecords& records;
+        const orvik::TitleDrawLayout& layout;
+        const orvik::BootPrefixDescription& bootPrefix;
+    };
+    for (const Title& t : {Title{"title 2", orvik2::facts::kDraw, orvik2::facts::kDrawPassRecords,
+                                 orvik2::facts::kDrawLayout, orvik2::facts::kBootPrefix},
+                           Title{"title 3", orvik3::facts::kDraw, orvik3::facts::kDrawPassRecords,
+                                 orvik3::facts::kDrawLayout, orvik3::facts::kBootPrefix}}) {
+        SCOPED_TRACE(t.name);
+        const auto& rows = t.draw.natives;
+        const orvik::DrawPassRecords& r = t.records;
+        EXPECT_EQ(r.terrain.native.entry, rows[orvik::kTerrainDrawerRow].entry);
+        EXPECT_EQ(r.terrain.native.name, rows[orvik::kTerrainDrawerRow].name);
+        EXPECT_EQ(r.mobyVisibility.entry, rows[orvik::kMobyVisibilityRow].entry);
+        EXPECT_EQ(r.mobyDrawer.entry, rows[orvik::kMobyDrawerRow].entry);
+        EXPECT_EQ(r.mobyShadows.entry, rows[orvik::kMobyShadowsRow].entry);
+        EXPECT_EQ(r.deferred.entry, rows[orvik::kMobyDeferredRow].entry);
+        EXPECT_EQ(r.sky.entry, rows[orvik::kSkyDrawerRow].entry);
+        EXPECT_EQ(r.mobyShadows.textureBlock, r.mobyVisibility.resultValue);
+        EXPECT_EQ(r.mobyDrawer.margin.stateWord, t.bootPrefix.scene.gameStateWord);
+        EXPECT_EQ(t.layout.cameraPosition, t.bootPrefix.scene.shotPosition);
+    }
+    EXPECT_EQ(orvik2::facts::kDrawPassRecords.mobyDrawer.margin.stateWord, orvik2::facts::kDepthBins.fullScreenUi.word);
+    EXPECT_EQ(orvik3::facts::kMobyTeleportWords[1], orvik3::facts::kDrawPassRecords.mobyVisibility.mobyListCell);
+    EXPECT_EQ(orvik3::facts::kMobyTeleportWords[2], orvik3::facts::kDraw.heroDepth.heroRecord);
+    EXPECT_EQ(orvik::kHudPacketCursor, orvik2::facts::kDrawLayout.cursorCell);
+    EXPECT_EQ(orvik::kHudPacketList, orvik2::facts::kDrawLayout.extraBinCell);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The widened picture's geometry with the numbers of the design's worked examples.
+// The widened picture's geometry with the numbers of the design's worked examples, and the same
+// questions asked of a machine whose title face keeps the latch of its last picture.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,9 @@
 #include <vector>
 
 #include "gpu/record/frame_record.hpp"
+#include "host/window/window_holder.hpp"
+#include "tests/titles/render/render_machine.hpp"
+#include "titles/orvik1/runtime.hpp"
 #include "titles/runtime/crop_ui_layers.hpp"
 #include "titles/runtime/widescreen_projection.hpp"
 
@@ -126,6 +130,81 @@ TEST(WidescreenProjection, UiPacketsAreMarkedOnlyInsideAValidCropWindow) {
     EXPECT_FALSE(entries[1].primitive()->uiLayer);
     EXPECT_FALSE(entries[2].primitive()->uiLayer);
     EXPECT_EQ(entries[3].kind(), psx::gpu::EntryKind::Fill);
+}
+
+// An Orvik machine with its title face; the aspect and crop come from the face's settings.
+struct ProjectedMachine : render_test::RenderMachine {
+    ProjectedMachine() { core.runtime = &runtime; }
+    ~ProjectedMachine() { core.runtime = nullptr; }
+    ProjectionLatch update(psx::host::WindowSize sink = {.width = 1920, .height = 1080}) {
+        return psx::game::updateProjection(core, 240ULL << 32 | 320, sink);
+    }
+    orvik1::Runtime runtime;
+};
+
+TEST(WidescreenProjectionOfAMachine, AnUpdateKeepsTheLatchThatTheQuestionsAnswerFrom) {
+    ProjectedMachine m;
+    m.screen.video.aspect = 1;
+    EXPECT_EQ(m.update().widenedDisplayWidth, 428);
+    EXPECT_EQ(psx::game::projectionOf(m.core).widenedDisplayWidth, 428) << "kept by the title face";
+    EXPECT_TRUE(psx::game::widescreenActive(m.core));
+    EXPECT_EQ(psx::game::widescreenWidth(m.core), 428);
+    EXPECT_EQ(psx::game::widescreenInsets(m.core), (std::array<std::int32_t, 4>{54, 54, 54, 54}));
+    EXPECT_EQ(m.runtime.widescreenInsets(m.core), (std::array<std::int32_t, 4>{54, 54, 54, 54}));
+
+    m.screen.video.aspect = 3;
+    EXPECT_EQ(m.update({.width = 1440, .height = 1080}).widenedDisplayWidth, 320) << "a 4:3 sink";
+    EXPECT_FALSE(psx::game::widescreenActive(m.core));
+    EXPECT_EQ(psx::game::widescreenInsets(m.core), (std::array<std::int32_t, 4>{}));
+
+    m.screen.video.aspect = 1;
+    m.core.renderPath = 1;
+    EXPECT_EQ(m.update().widenedDisplayWidth, 320) << "the device path never widens";
+    EXPECT_EQ(psx::game::projectionOf(m.core).selector, 0);
+}
+
+TEST(WidescreenProjectionOfAMachine, TheCropSettingCropsTheSessionsInterfacePackets) {
+    ProjectedMachine m;
+    m.screen.video.aspect = 1;
+    m.screen.video.widescreen = 1;
+    m.screen.video.widescreenCrop = false;
+    EXPECT_FALSE(m.update().cropWindowValid()) << "the title offers no crop";
+    m.screen.video.widescreenCrop = true;
+    const ProjectionLatch cropped = m.update();
+    EXPECT_EQ(cropped.cropNumerator, 3);
+    EXPECT_EQ(cropped.widenedDisplayWidth, 320);
+
+    m.session.packetLayers.collectCropPacket(m.core, 0x80001000);
+    m.session.packetLayers.publish(false);
+    EXPECT_TRUE(psx::game::isCroppedUiPacket(m.core, 0x80001000));
+    EXPECT_FALSE(psx::game::isCroppedUiPacket(m.core, 0x80002000));
+    std::vector<psx::gpu::RecordEntry> entries(2);
+    psx::gpu::RecordPrimitive primitive;
+    primitive.nodeAddress = 0x80001000;
+    entries[0].value = primitive;
+    primitive.nodeAddress = 0x80002000;
+    primitive.uiLayer = true;
+    entries[1].value = primitive;
+    m.runtime.markUiPackets(m.core, entries);
+    EXPECT_TRUE(entries[0].primitive()->uiLayer);
+    EXPECT_FALSE(entries[1].primitive()->uiLayer);
+
+    m.screen.video.widescreen = 0;
+    m.update();
+    EXPECT_FALSE(psx::game::isCroppedUiPacket(m.core, 0x80001000)) << "extended, not cropped";
+}
+
+TEST(WidescreenProjectionOfAMachine, AMachineWithoutATitleFaceStaysNarrow) {
+    auto hardware = psx::makeGameHardware();
+    orvik1::Runtime runtime;
+    hardware->core.runtime = &runtime;
+    EXPECT_EQ(psx::game::updateProjection(hardware->core, 240ULL << 32 | 320, {.width = 1920, .height = 1080})
+                  .widenedDisplayWidth,
+              320)
+        << "no settings: aspect 0";
+    EXPECT_EQ(psx::game::projectionOf(hardware->core).widenedDisplayWidth, 0) << "no latch kept";
+    EXPECT_EQ(psx::game::widescreenInsets(hardware->core), (std::array<std::int32_t, 4>{}));
+    hardware->core.runtime = nullptr;
 }
 
 TEST(WidescreenProjectionDeathTest, AnAspectSelectorOutsideTheRangeAborts) {

@@ -17,4 +17,10 @@ std::unique_ptr<psx::game::TitleSessionState> Runtime::makeSession(psx::game::Ti
 
 const GuestStateMatch& Runtime::titleScreenProbe() const { return kNoTitleScreen; }
 
+const psx::game::CropUiLayers* Runtime::cropUiLayers(psx::Core& core) const { return &Session::of(core).packetLayers; }
+
+const psx::game::OutlineGlyphs* Runtime::outlineGlyphs(psx::Core& core) const {
+    return &Session::of(core).packetLayers;
+}
+
 }  // namespace orvik

@@ -1,6 +1,7 @@
 #pragma once
 // The base of the three Orvik title runtimes: the session every machine of a title gets, the
-// title-screen probe, and what the titles answer alike.
+// title-screen probe, and what the titles answer alike: their widescreen projection is this base's
+// own, and the presenter's questions about packets go to the session's packet layers.
 
 #include <memory>
 #include <span>
@@ -18,6 +19,8 @@ public:
     std::unique_ptr<psx::game::TitleSessionState> makeSession(psx::game::TitleMachine& machine) override;
     bool declaresInterpolation() const override { return true; }
     psx::game::GuestWidescreenProjection* widescreenProjection() override { return this; }
+    const psx::game::CropUiLayers* cropUiLayers(psx::Core& core) const override;
+    const psx::game::OutlineGlyphs* outlineGlyphs(psx::Core& core) const override;
     bool atTitleScreen(psx::Core& core) const override { return titleScreenProbe().matches(core); }
     std::span<const psx::game::PickerLogoRegion> pickerLogoRegions() const override {
         return titleScreenProbe().logoPieces;

@@ -7,8 +7,6 @@
 
 #include "hle/cd/archive_transfer.hpp"
 #include "titles/orvik/render/packet_layers.hpp"
-#include "titles/orvik/render/packet_lists.hpp"
-#include "titles/orvik/render/screen_latch.hpp"
 #include "titles/orvik/warp.hpp"
 #include "titles/runtime/game_runtime.hpp"
 
@@ -38,9 +36,6 @@ public:
     // The session of the Game around the Core; none is a broken invariant and aborts.
     static Session& of(psx::Core& core);
 
-    // The presented picture's widening and crop window, as the renderers read them.
-    ScreenLatch screen;
-    PacketLists packetLists;
     // The crop and outline-glyph layers of the frame's packets, as the presenter asks for them.
     PacketLayers packetLayers;
     // Members go in reverse order: the vegetation first, then the title state, then the warp.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "config/video_settings.hpp"
 #include "hle/platform_services.hpp"
 #include "machine/core.hpp"
 #include "support/log.hpp"
@@ -126,7 +127,7 @@ std::unique_ptr<psx::game::FrameDriver> Runtime::makeFrameDriver(TitleMachine& m
     auto section = std::make_unique<NoDrawSection>();
     psx::game::ReplayParts parts;
     parts.section = section.get();
-    auto replay = std::make_unique<psx::game::DrawSectionReplay>(parts, machine.fps60Accepted(), machine.perfPhases());
+    auto replay = std::make_unique<psx::game::DrawSectionReplay>(parts, machine.videoSettings().fps60, machine.perfPhases());
     return std::make_unique<FrameDriver>(machine, std::move(section), std::move(replay));
 }
 

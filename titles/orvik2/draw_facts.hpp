@@ -3,8 +3,10 @@
 // records of the small natives. Beside facts.hpp, in its namespace.
 
 #include <cstdint>
+#include <string_view>
 
 #include "titles/orvik/draw_section_layout.hpp"
+#include "titles/orvik/draw_pass_records.hpp"
 #include "titles/orvik/later_title_draw_natives.hpp"
 #include "titles/orvik/title_draw_layout.hpp"
 #include "titles/orvik2/facts.hpp"
@@ -70,5 +72,56 @@ inline constexpr orvik::DrawSectionLayout kDrawSection{
     .gameStateWord = 0x800681C8,
     .layoutRoutine = 0x800155A0,
     .closingRoutine = 0x8001B2A8};
+inline constexpr orvik::BonePair kMarginBonePairs[] = {
+    {0x17, 0x29}, {0x16, 0x28}, {0x13, 0x25}, {0x12, 0x24}, {0x0F, 0x2A}};
+
+// What the terrain, moby and sky natives read.
+inline constexpr orvik::DrawPassRecords kDrawPassRecords{
+    .terrain = {.native = {0x80023BB4, "orvik2-terrain-drawer"},
+                .returnBase = 0x80023C04,
+                .setupRoutine = 0x80048D18,
+                .resultCell = 0x80067404,
+                .depthMargin = 0x3000,
+                .fogColourCell = 0x80067408,
+                .fogTable = 0x800683F0,
+                .screen = {.right = 512, .top = 0x000D0000, .bottom = 0x00E40000},
+                .sectorTableCell = 0x800673D4,
+                .fogAmountCell = 0x80067EC4},
+    .mobyVisibility = {.entry = 0x80043858,
+                       .mobyListCell = 0x80066F14,
+                       .gteWord = 0x80066FA4,
+                       .modelTable = 0x80068C94,
+                       .typeBytes = 0x80062868,
+                       .nearCursorCell = 0x80068214,
+                       .resultValue = 0x8006820C},
+    .mobyDrawer = {.entry = 0x80044504,
+                   .knownFieldCaller = 0x8004C56C,
+                   .chainingAllowed = false,
+                   .margin = {.list = 0x80062674,
+                              .stateWord = 0x800681C8,
+                              .stateValue = 11,
+                              .mobyClass = 3,
+                              .bonePairs = kMarginBonePairs}},
+    .mobyShadows = {.entry = 0x800499D4, .textureBlock = 0x8006820C},
+    .deferred = {.entry = 0x80046FD8, .shineTable = 0x80064440, .fogColourCell = 0x800681C0},
+    .sky = {.entry = 0x80029170, .returnBase = 0x800291A8, .pieceListCell = 0x800681B8},
+};
+
+// The routine of the title-strings overlay that draws a string (a2 its number); the strings 60 to
+// 74 are drawn as one packet 12 bytes past the packet cursor. The overlay's SHA-256 is not known
+// to this build, so the native is never bound.
+struct TitleStringsFacts {
+    orvik::NativeEntry native;
+    std::string_view digest;
+    std::uint32_t firstGlyphString = 0, lastGlyphString = 0;
+    std::uint32_t packetOffset = 0;
+    std::uint8_t glyphLayer = 0;
+};
+inline constexpr TitleStringsFacts kTitleStrings{.native = {0x80079878, "orvik2-title-strings"},
+                                                 .digest = {},
+                                                 .firstGlyphString = 60,
+                                                 .lastGlyphString = 74,
+                                                 .packetOffset = 12,
+                                                 .glyphLayer = 2};
 
 }  // namespace orvik2::facts

@@ -4,6 +4,7 @@
 
 #include "titles/orvik2/draw_facts.hpp"
 #include "titles/orvik2/facts.hpp"
+#include "titles/orvik2/title_strings.hpp"
 #include "titles/runtime/title_machine.hpp"
 
 namespace orvik2 {
@@ -52,5 +53,10 @@ std::optional<psx::game::PacketPool> Runtime::packetPool(psx::Core& core) {
 }
 
 const orvik::GuestStateMatch& Runtime::titleScreenProbe() const { return facts::kTitleScreen; }
+
+// A refused binding was logged where it was refused; the title draws its strings as before.
+void Runtime::imagePublished(psx::Core& core, const orvik::PublishedImage& image) {
+    installTitleStrings(core, image.sha256, facts::kTitleStrings.digest);
+}
 
 }  // namespace orvik2

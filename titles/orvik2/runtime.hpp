@@ -24,6 +24,8 @@ public:
     orvik::DrawSection& drawSection() override { return drawSection_; }
     const orvik::MotionFacts& motionFacts() const override { return motion_; }
     std::optional<psx::game::PacketPool> packetPool(psx::Core& core) override;
+    // The title-strings overlay, once published, gets its native.
+    void imagePublished(psx::Core& core, const orvik::PublishedImage& image) override;
 
     // The install sequence in its order, absent steps included.
     static std::span<const orvik::InstallStep<Runtime>> installSteps();

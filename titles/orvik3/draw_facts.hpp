@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "titles/orvik/draw_section_layout.hpp"
+#include "titles/orvik/draw_pass_records.hpp"
 #include "titles/orvik/later_title_draw_natives.hpp"
 #include "titles/orvik/title_draw_layout.hpp"
 #include "titles/orvik3/facts.hpp"
@@ -73,5 +74,39 @@ inline constexpr orvik::DrawSectionLayout kDrawSection{
     .gameStateWord = 0x8006E344,
     .layoutRoutine = 0x8001E460,
     .closingRoutine = 0x8004E664};
+inline constexpr orvik::BonePair kMarginBonePairs[] = {
+    {0x37, 0x13}, {0x35, 0x17}, {0x2B, 0x1A}, {0x2E, 0x0C}, {0x2C, 0x0D}, {0x23, 0x00}};
+
+// What the terrain, moby and sky natives read.
+inline constexpr orvik::DrawPassRecords kDrawPassRecords{
+    .terrain = {.native = {0x80022378, "orvik3-terrain-drawer"},
+                .returnBase = 0x800223C8,
+                .setupRoutine = 0x8002D0D8,
+                .resultCell = 0x8006D078,
+                .depthMargin = 0x3000,
+                .fogColourCell = 0x8006D07C,
+                .fogTable = 0x8006E588,
+                .screen = {.right = 512, .top = 0x000D0000, .bottom = 0x00E40000},
+                .sectorTableCell = 0x8006D048,
+                .fogAmountCell = 0x8006E038},
+    .mobyVisibility = {.entry = 0x80030478,
+                       .mobyListCell = 0x8006C550,
+                       .gteWord = 0x8006C5DC,
+                       .modelTable = 0x8006EE2C,
+                       .typeBytes = 0x80066530,
+                       .nearCursorCell = 0x8006E390,
+                       .resultValue = 0x8006E388},
+    .mobyDrawer = {.entry = 0x80031124,
+                   .knownFieldCaller = 0x8001EC94,
+                   .chainingAllowed = true,
+                   .margin = {.list = 0x80066274,
+                              .stateWord = 0x8006E344,
+                              .stateValue = 11,
+                              .mobyClass = 0,
+                              .bonePairs = kMarginBonePairs}},
+    .mobyShadows = {.entry = 0x8002DDA8, .textureBlock = 0x8006E388},
+    .deferred = {.entry = 0x80033C5C, .shineTable = 0x80066998, .fogColourCell = 0x8006E33C},
+    .sky = {.entry = 0x8001C368, .returnBase = 0x8001C3A0, .pieceListCell = 0x8006E334},
+};
 
 }  // namespace orvik3::facts

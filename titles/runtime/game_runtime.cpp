@@ -3,6 +3,7 @@
 #include "host/pacing/frame_pacer.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/outline_font.hpp"
+#include "titles/runtime/widescreen_projection.hpp"
 
 namespace psx::game {
 
@@ -55,9 +56,11 @@ state::NativeStatePort* GameRuntime::nativeState(Core&) { return nullptr; }
 
 std::uint64_t GameRuntime::screenKey(Core&) const { return 0; }
 
-std::array<std::int32_t, 4> GameRuntime::widescreenInsets(Core&) const { return {}; }
+std::array<std::int32_t, 4> GameRuntime::widescreenInsets(Core& core) const { return game::widescreenInsets(core); }
 
-void GameRuntime::markUiPackets(Core&, std::span<gpu::RecordEntry>) const {}
+void GameRuntime::markUiPackets(Core& core, std::span<gpu::RecordEntry> entries) const {
+    game::markUiPackets(core, entries);
+}
 
 std::span<const OutlineFont> GameRuntime::hudGlyphs(Core&) const { return {}; }
 

@@ -151,9 +151,11 @@ public:
     // The presenter's further questions.
     // The key of the title screen that shows now; 0 when the title tells screens apart by none.
     virtual std::uint64_t screenKey(Core& core) const;
-    // The widened picture's left and right insets with their limits; zero when not widened.
+    // The last picture's left and right insets with their drawable parts, within the limits of
+    // the title's projection; zero when not widened.
     virtual std::array<std::int32_t, 4> widescreenInsets(Core& core) const;
-    // Marks the primitives that belong to the title's cropped UI layers.
+    // Marks the primitives of the title's cropped UI layers while the last picture's crop window
+    // is valid.
     virtual void markUiPackets(Core& core, std::span<gpu::RecordEntry> entries) const;
 };
 

@@ -10,9 +10,14 @@
 
 #include "machine/perf/perf_phases.hpp"
 #include "titles/runtime/packet_attribution.hpp"
+#include "titles/runtime/widescreen_latch.hpp"
 
 namespace psx {
 class Core;
+}
+
+namespace psx::config {
+struct VideoSettings;
 }
 
 namespace psx::hle {
@@ -73,9 +78,10 @@ public:
     virtual PacketAttribution& packetAttribution() = 0;
     // The Game's frame driver; null while it has none.
     virtual FrameDriver* frameDriverOrNull() = 0;
-    // The machine's interpolated 60 fps mode: the fps60 setting as accepted for the title, which
-    // the overlay may switch while the machine runs.
-    virtual const std::int32_t& fps60Accepted() const = 0;
+    // The picture settings the overlay edits, with what the title offers.
+    virtual const config::VideoSettings& videoSettings() const = 0;
+    // The widescreen state of the machine's last presented picture.
+    virtual ProjectionLatch& projectionLatch() = 0;
     // A guest run of a redraw scope stopped at pc: the owner tools keep a row for it. Until they
     // are built the row is only logged.
     virtual void noteStoppedRedraw(std::uint32_t entry, std::uint32_t pc);

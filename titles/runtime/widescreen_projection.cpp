@@ -4,9 +4,16 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "config/render_path.hpp"
+#include "config/video_settings.hpp"
 #include "gpu/record/frame_record.hpp"
+#include "host/window/window_holder.hpp"
+#include "machine/core.hpp"
 #include "support/log.hpp"
 #include "titles/runtime/crop_ui_layers.hpp"
+#include "titles/runtime/game_runtime.hpp"
+#include "titles/runtime/guest_widescreen_projection.hpp"
+#include "titles/runtime/title_machine.hpp"
 
 namespace psx::game {
 
@@ -48,6 +55,14 @@ std::int32_t widen(std::int32_t width, std::uint8_t selector, const ProjectionIn
     if (widened > kWidescreenWidthCap) widened = kWidescreenWidthCap & ~1;
     return static_cast<std::int32_t>(widened);
 }
+
+bool devicePath(const Core& core) { return core.renderPath == static_cast<std::uint8_t>(config::RenderPath::Device); }
+
+GuestWidescreenProjection* titleProjection(const Core& core) {
+    return core.runtime != nullptr ? core.runtime->widescreenProjection() : nullptr;
+}
+
+const CropUiLayers* titleLayers(Core& core) { return core.runtime != nullptr ? core.runtime->cropUiLayers(core) : nullptr; }
 
 }  // namespace
 
@@ -123,6 +138,63 @@ void markUiPackets(const ProjectionLatch& latch, const CropUiLayers* layers, std
     for (gpu::RecordEntry& entry : entries)
         if (gpu::RecordPrimitive* primitive = entry.primitive())
             primitive->uiLayer = isCroppedUiPacket(latch, layers, primitive->nodeAddress);
+}
+
+const ProjectionLatch& projectionOf(Core& core) {
+    static const ProjectionLatch kNarrow{};
+    TitleMachine* machine = TitleMachine::of(core);
+    return machine != nullptr ? machine->projectionLatch() : kNarrow;
+}
+
+ProjectionLatch updateProjection(Core& core, std::uint64_t displayedSize, const host::WindowSize& sink) {
+    TitleMachine* machine = TitleMachine::of(core);
+    GuestWidescreenProjection* projection = titleProjection(core);
+    ProjectionInputs in{.devicePath = devicePath(core),
+                        .width = static_cast<std::int32_t>(displayedSize),
+                        .height = static_cast<std::int32_t>(displayedSize >> 32),
+                        .sinkWidth = sink.width,
+                        .sinkHeight = sink.height};
+    if (projection != nullptr && !in.devicePath) in.selector = projection->aspectSelector(core);
+    if (machine != nullptr) {
+        const config::VideoSettings& video = machine->videoSettings();
+        in.crop = video.widescreen == 1 && video.widescreenCrop;
+    }
+    const ProjectionLatch latch = computeProjection(in);
+    if (machine != nullptr) machine->projectionLatch() = latch;
+    return latch;
+}
+
+std::uint64_t guestDisplaySize(Core& core) {
+    std::int32_t width = 0, height = 0;
+    if (const GpuPort* gpu = core.gpu()) {
+        const DisplayInfo display = gpu->displayInfo();
+        width = static_cast<std::int32_t>(display.width);
+        height = static_cast<std::int32_t>(display.height);
+    }
+    const auto w = static_cast<std::uint32_t>(width > 0 ? width : 320);
+    const auto h = static_cast<std::uint32_t>(height > 0 ? height : 240);
+    return std::uint64_t{h} << 32 | w;
+}
+
+bool widescreenActive(Core& core) { return !devicePath(core) && projectionOf(core).widened(); }
+
+std::int32_t widescreenWidth(Core& core) { return projectionOf(core).widenedDisplayWidth; }
+
+std::array<std::int32_t, 4> widescreenInsets(Core& core) {
+    GuestWidescreenProjection* projection = titleProjection(core);
+    const std::array<std::int32_t, 4> limits = projection != nullptr
+                                                   ? projection->insetLimits(core)
+                                                   : std::array{kNoInsetLimit, kNoInsetLimit, kNoInsetLimit, kNoInsetLimit};
+    return widescreenInsets(projectionOf(core), limits);
+}
+
+bool isCroppedUiPacket(Core& core, std::uint32_t packetAddress) {
+    return isCroppedUiPacket(projectionOf(core), titleLayers(core), packetAddress);
+}
+
+void markUiPackets(Core& core, std::span<gpu::RecordEntry> entries) {
+    const ProjectionLatch& latch = projectionOf(core);
+    if (latch.cropWindowValid()) markUiPackets(latch, titleLayers(core), entries);
 }
 
 }  // namespace psx::game

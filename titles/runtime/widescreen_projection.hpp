@@ -7,8 +7,18 @@
 #include <cstdint>
 #include <span>
 
+#include "titles/runtime/widescreen_latch.hpp"
+
+namespace psx {
+class Core;
+}
+
 namespace psx::gpu {
 struct RecordEntry;
+}
+
+namespace psx::host {
+struct WindowSize;
 }
 
 namespace psx::game {
@@ -16,26 +26,6 @@ namespace psx::game {
 class CropUiLayers;
 
 inline constexpr std::int32_t kWidescreenWidthCap = 1024;
-
-// A picture's widescreen state, replaced whole by each update; zero: no widening, no crop window.
-struct ProjectionLatch {
-    std::uint8_t selector = 0;
-    std::int32_t displayWidth = 0, displayHeight = 0;
-    std::int32_t widenedDisplayWidth = 0, widenedDisplayHeight = 0;
-    std::int32_t projectionWidth = 0, projectionHeight = 0;
-    std::int32_t widenedProjectionWidth = 0, widenedProjectionHeight = 0;
-    std::int32_t drawWidth = 0, drawWidthCopy = 0;
-    std::int32_t displayInset = 0;
-    std::int32_t projectionInset = 0;
-    std::int32_t projectionCentre = 0;
-    std::int32_t lastProjectionColumn = 0;
-    std::int32_t displayExtra = 0;
-    std::int32_t lastDrawColumn = 0;
-    std::int32_t cropNumerator = 0, cropDenominator = 0;
-
-    bool cropWindowValid() const { return cropNumerator > 0 && cropNumerator < cropDenominator; }
-    bool widened() const { return widenedDisplayWidth > displayWidth; }
-};
 
 struct ProjectionInputs {
     bool devicePath = false;    // the "device" render path never widens
@@ -68,5 +58,23 @@ bool isCroppedUiPacket(const ProjectionLatch& latch, const CropUiLayers* layers,
 // The UI mark of every primitive of a recorded frame, when the crop window is valid; other entries
 // keep theirs.
 void markUiPackets(const ProjectionLatch& latch, const CropUiLayers* layers, std::span<gpu::RecordEntry> entries);
+
+// The same questions of a machine: its Game's latch, its title's projection and crop UI layers.
+// A Core without a Game answers as a narrow picture and keeps no latch.
+
+// The latch of the machine's last presented picture.
+const ProjectionLatch& projectionOf(Core& core);
+// The displayed size (width in the low, height in the high 32 bits) of a recorded picture about
+// to be presented in a sink of that size: the latch it gets, kept by the Game.
+ProjectionLatch updateProjection(Core& core, std::uint64_t displayedSize, const host::WindowSize& sink);
+// The GPU's displayed width (320 when not positive) low and height (240 when not positive) high.
+std::uint64_t guestDisplaySize(Core& core);
+// Never in the "device" render path.
+bool widescreenActive(Core& core);
+std::int32_t widescreenWidth(Core& core);
+// Within the title projection's limits, or 0x100000 each for a title without one.
+std::array<std::int32_t, 4> widescreenInsets(Core& core);
+bool isCroppedUiPacket(Core& core, std::uint32_t packetAddress);
+void markUiPackets(Core& core, std::span<gpu::RecordEntry> entries);
 
 }  // namespace psx::game

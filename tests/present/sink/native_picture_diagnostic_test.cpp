@@ -48,6 +48,8 @@ TEST(NativePictureDiagnostic, AWidePictureThatDidNotHappenSaysWhyOncePerChange) 
     extendedWithCropLayers.widescreenSetting = 0;
     NativePictureFacts wider = native(2);
     wider.displayWidth = 368;
+    NativePictureFacts projected = native(2);
+    projected.titleProjection = true;
     const struct {
         const char* what;
         NativePictureFacts facts;
@@ -59,6 +61,7 @@ TEST(NativePictureDiagnostic, AWidePictureThatDidNotHappenSaysWhyOncePerChange) 
         {"cropped instead", cropped, false},
         {"wider than native", wider, false},
         {"native aspect", native(0), false},
+        {"a title with a projection kept narrow (a 4:3 window, the device path)", projected, false},
     };
     for (const auto& row : rows) {
         NativePictureDiagnostic diagnostic;

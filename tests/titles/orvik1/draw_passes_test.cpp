@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <stdexcept>
 
+#include "debug/override_diff/override_differential.hpp"
 #include "hle/guest_dispatch.hpp"
 #include "hle/override_registry.hpp"
 #include "machine/core.hpp"
+#include "tests/support_title/orvik_programs.hpp"
 #include "tests/support_title/twin_differential.hpp"
 #include "tests/titles/orvik1/draw_pass_twins.hpp"
 #include "tests/titles/orvik1/title1_fixture.hpp"
@@ -247,13 +250,7 @@ TEST(Title1BuilderPasses, ANestedBuilderKeepsTheOuterCallsIdentity) {
 orvik1_twins::TwinSetUp withTitle1Session() {
     static orvik::Session session;
     session.titleState = std::make_unique<orvik1::NativeState>();
-    orvik1_twins::TwinSetUp setUp;
-    setUp.makeHardware = [] {
-        auto hardware = psx::makeGameHardware();
-        hardware->core.titleSession = &session;
-        return hardware;
-    };
-    return setUp;
+    return orvik1_twins::withTitleSession(session);
 }
 
 TEST(Title1BuilderPasses, MatchTheRoutinesTheyWrap) {
@@ -366,6 +363,41 @@ TEST(Title1OrderingTablePass, AHugeBucketCountIsCutAndHeadsOutsideMainRamAreSkip
     ASSERT_EQ(m.twin.call().kind, psx::ExitKind::GuestReturn);
     const std::uint32_t front = m.word(kFrontPair + 4);
     if (front != 0) EXPECT_EQ(m.bucketOf(front), slot(0, 1)) << "the front block is still attributed";
+}
+
+}  // namespace
+
+namespace {
+
+// The passes wrap the title's routines at their addresses in the synthetic executable, whose
+// draw runs the stand-ins every frame; the tester samples each call and compares the pass with
+// the stand-in from the same machine state.
+TEST(Title1DrawPasses, MatchTheirTwinsUnderTheTesterForThreeHundredFrames) {
+    using psx::debug::OverrideDifferential;
+    title1_test::Title1 title;
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    title.poke(synthetic::orvik::kDrawPasses, 1);
+    const std::filesystem::path report = std::filesystem::path(TANDREL_TEST_BINARY_DIR) / "title1_draw_passes.json";
+    auto owned = std::make_unique<OverrideDifferential>(
+        title.core(), OverrideDifferential::Config::parse("orvik1-ordering-table orvik1-text-builder "
+                                                          "orvik1-digit-builder orvik1-cursor-builder",
+                                                          1'000'000, 1, 8192, report.string()));
+    const OverrideDifferential& tester = *owned;
+    machine_test::captureLog(
+        "", [&] { psx::hle::overrideRegistryOf(title.core())->setDifferentialTester(std::move(owned)); });
+    title.stepThroughBoot();
+    title.step(300);
+    EXPECT_GE(title.word(synthetic::orvik::kDrawPassFrames), 300u) << "the draws ran the passes";
+
+    ASSERT_EQ(tester.keys().size(), 4u);
+    for (const OverrideDifferential::KeyStats& key : tester.keys()) {
+        EXPECT_GE(key.calls, 300u) << key.name;
+        EXPECT_EQ(key.sampled, key.calls) << key.name;
+        EXPECT_EQ(key.matches, key.sampled)
+            << key.name << ": " << (key.firstMismatch ? OverrideDifferential::verdictDetail(*key.firstMismatch) : "");
+        EXPECT_EQ(key.mismatches, 0u) << key.name;
+        EXPECT_EQ(key.incomparables, 0u) << key.name;
+    }
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ TEST(WidenScreenQuad, StretchesOnlyTheOneCallersLeftEdgeQuadsWhileWidened) {
     };
     for (const Case& c : cases) {
         render_test::RenderMachine m;
-        if (c.widened) m.session.screen.widescreen = {.displayWidth = 320, .widenedDisplayWidth = 428};
+        if (c.widened) m.widen(428);
         m.core.regs[psx::kRegRa] = c.ra;
         for (std::uint32_t i = 0; i < 6; ++i) m.poke(kPacket + 4 * i, 0x11110000 + i * 0x01010101);
         m.poke16(kPacket + 8, c.atEight);

@@ -143,12 +143,7 @@ struct NativeMachine {
 
 TEST(DepthBinsNative, MatchesTheRoutineItWrapsOverSyntheticBins) {
     static orvik::Session session;
-    orvik1_twins::TwinSetUp setUp;
-    setUp.makeHardware = [] {
-        auto hardware = psx::makeGameHardware();
-        hardware->core.titleSession = &session;
-        return hardware;
-    };
+    const orvik1_twins::TwinSetUp setUp = orvik1_twins::withTitleSession(session);
     orvik1_twins::expectTwinMatches(
         orvik1_twins::depthBinsLinkTwin(),
         [](psx::Core& core, std::uint32_t address) {

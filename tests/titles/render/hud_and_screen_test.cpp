@@ -1,10 +1,9 @@
 // What widescreen changes for the renderers: the clip bounds and projection ratio of a pass, the
-// HUD anchoring, and the HUD meter packet with its companions and packet lists.
+// HUD anchoring, and the HUD meter packet with its companions and packet layers.
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <stdexcept>
 #include <string>
 
 #include "tests/machine/log_capture.hpp"
@@ -19,25 +18,26 @@ using render_test::RenderMachine;
 
 constexpr orvik::Viewport kFirstTitleViewport{.right = 512, .top = 0x00010000, .bottom = 0x01000000};
 
-orvik::WidescreenGeometry widened(std::int32_t projectionExtension, std::int32_t displayExtension = 48) {
+psx::game::ProjectionLatch widened(std::int32_t projectionInset, std::int32_t displayInset = 48) {
     return {.displayWidth = 320,
-            .widenedDisplayWidth = 320 + 2 * displayExtension,
+            .widenedDisplayWidth = 320 + 2 * displayInset,
             .projectionWidth = 512,
-            .widenedProjectionWidth = 512 + 2 * projectionExtension,
-            .displayExtension = displayExtension,
-            .projectionExtension = projectionExtension};
+            .widenedProjectionWidth = 512 + 2 * projectionInset,
+            .displayInset = displayInset,
+            .projectionInset = projectionInset};
 }
 
 TEST(ScreenBounds, WidescreenWidensBothSidesByTheProjectionExtension) {
     struct Case {
         const char* name;
-        orvik::WidescreenGeometry geometry;
+        psx::game::ProjectionLatch latch;
         std::int32_t left, right;
         std::int64_t numerator, denominator;
+        bool devicePath = false;
     };
-    orvik::WidescreenGeometry off = widened(170);
+    psx::game::ProjectionLatch off = widened(170);
     off.widenedDisplayWidth = off.displayWidth;
-    orvik::WidescreenGeometry noProjection = widened(170);
+    psx::game::ProjectionLatch noProjection = widened(170);
     noProjection.projectionWidth = 0;
     const Case cases[] = {
         {"narrow", {}, 0, 512, 4, 3},
@@ -45,10 +45,12 @@ TEST(ScreenBounds, WidescreenWidensBothSidesByTheProjectionExtension) {
         {"display not widened", off, 0, 512, 4, 3},
         {"negative extension", widened(-10), 0, 512, 4, 3},
         {"no projection width", noProjection, -170, 682, 4, 3},
+        {"the device path", widened(170), 0, 512, 4, 3, true},
     };
     for (const Case& c : cases) {
         RenderMachine m;
-        m.session.screen.widescreen = c.geometry;
+        m.screen.latch = c.latch;
+        m.core.renderPath = c.devicePath ? 1 : 0;
         const orvik::ScreenBounds b = orvik::screenBounds(m.core, kFirstTitleViewport);
         EXPECT_EQ(b.left, c.left) << c.name;
         EXPECT_EQ(b.right, c.right) << c.name;
@@ -74,7 +76,7 @@ TEST(HudAnchor, EdgesMoveByTheDisplayExtension) {
     };
     for (const Case& c : cases) {
         RenderMachine m;
-        if (c.widescreen) m.session.screen.widescreen = widened(170, 48);
+        if (c.widescreen) m.screen.latch = widened(170, 48);
         m.core.regs[psx::kRegA1] = 10;
         const std::string log = machine_test::captureLog("uihud", [&] {
             EXPECT_EQ(orvik::hudAnchorCorrection(m.core, {"hud-counter", 0x80012345}, c.anchor), c.correction);
@@ -88,7 +90,7 @@ TEST(HudAnchor, EdgesMoveByTheDisplayExtension) {
 
 TEST(HudAnchor, CorrectionWrapsTheRegister) {
     RenderMachine m;
-    m.session.screen.widescreen = widened(170, 48);
+    m.screen.latch = widened(170, 48);
     m.core.regs[psx::kRegA2] = 20;
     orvik::applyHudAnchorCorrection(m.core, psx::kRegA2, {"hud-meter", 1}, 0);
     EXPECT_EQ(m.core.regs[psx::kRegA2], 0xFFFFFFE4u) << "20 - 48";
@@ -126,19 +128,28 @@ struct MeterMachine : RenderMachine {
     std::uint8_t byte(std::uint32_t address) { return core.read8(address); }
 };
 
-TEST(HudMeter, RecordsOfTheListOneSpanAreCollectedTwice) {
+// Every meter packet is interface; the pieces of one span of element records are glyphs as well.
+TEST(HudMeter, RecordsOfTheGlyphSpanAreGlyphsOfTheFirstFont) {
     struct Case {
         std::uint32_t record;
-        bool listOne;
+        bool glyph;
     };
     for (const Case c :
          {Case{0x8006351C, true}, Case{0x80063543, true}, Case{0x80063544, false}, Case{0x8006351B, false}}) {
         MeterMachine m;
+        m.openCropWindow();
         m.element(c.record, {1, 2, 3, 4});
         orvik::hudMeter(m.core, 0);
-        EXPECT_EQ(m.session.packetLists.list(0), (std::vector<std::uint32_t>{0x120000})) << std::hex << c.record;
-        EXPECT_EQ(m.session.packetLists.list(1).size(), c.listOne ? 1u : 0u) << std::hex << c.record;
+        const orvik::PacketLayers& layers = m.session.packetLayers;
+        EXPECT_EQ(layers.collectingCrop(), (std::vector<std::uint32_t>{0x120000})) << std::hex << c.record;
+        EXPECT_EQ(layers.collectingGlyphs(1).size(), c.glyph ? 1u : 0u) << std::hex << c.record;
+        EXPECT_TRUE(layers.collectingGlyphs(0).empty());
     }
+    MeterMachine m;
+    m.element(0x8006351C, {1, 2, 3, 4});
+    orvik::hudMeter(m.core, 0);
+    EXPECT_TRUE(m.session.packetLayers.collectingCrop().empty()) << "no crop window";
+    EXPECT_EQ(m.session.packetLayers.collectingGlyphs(1).size(), 1u);
 }
 
 TEST(HudMeter, NegativeRecordBuildsASprite) {
@@ -189,22 +200,8 @@ TEST(HudMeter, OtherRecordBuildsAMirroredQuad) {
         EXPECT_EQ(m.core.read16(p + 22), 0x0038);
         EXPECT_EQ(m.core.regs[psx::kRegV0], 0u);
         EXPECT_EQ(m.core.regs[psx::kRegV1], p + 40);
-        EXPECT_EQ(m.session.packetLists.list(0).size(), 1u);
-        EXPECT_TRUE(m.session.packetLists.list(1).empty());
+        EXPECT_TRUE(m.session.packetLayers.collectingGlyphs(1).empty());
     }
-}
-
-TEST(PacketLists, PushFollowsTheCropWindowAndPushIntoChecksTheIndex) {
-    RenderMachine m;
-    m.session.packetLists.push(m.core, 0x80123457);
-    EXPECT_TRUE(m.session.packetLists.list(0).empty());
-    m.session.screen.cropNumerator = 3;
-    m.session.screen.cropDenominator = 4;
-    m.session.packetLists.push(m.core, 0x80123457);
-    EXPECT_EQ(m.session.packetLists.list(0), (std::vector<std::uint32_t>{0x123454}));
-    m.session.packetLists.pushInto(0xA0000010, 3);
-    EXPECT_EQ(m.session.packetLists.list(3), (std::vector<std::uint32_t>{0x10}));
-    EXPECT_THROW(m.session.packetLists.pushInto(0x10, 4), std::out_of_range);
 }
 
 }  // namespace

@@ -22,10 +22,6 @@ struct LayerMachine : RenderMachine {
 
     LayerMachine() { core.dma.gpuServices = &latch; }
     ~LayerMachine() { core.dma.gpuServices = nullptr; }
-    void openCropWindow() {
-        session.screen.cropNumerator = 3;
-        session.screen.cropDenominator = 4;
-    }
     // The packet's link word: its length byte stays as the packet had it.
     void link(std::uint32_t packet, std::uint32_t next) { poke(packet, 0x04000000 | (next & 0xFFFFFF)); }
 };

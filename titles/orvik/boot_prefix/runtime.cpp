@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "config/video_settings.hpp"
 #include "machine/code_images.hpp"
 #include "support/log.hpp"
 #include "titles/orvik/boot_prefix/frame_driver.hpp"
@@ -96,7 +97,7 @@ std::unique_ptr<psx::game::FrameReplay> BootPrefixRuntime::makeFrameReplay(psx::
     parts.section = &section;
     parts.kinds = motion.kinds();
     parts.sources = motion.sources();
-    return std::make_unique<psx::game::DrawSectionReplay>(parts, machine.fps60Accepted(), machine.perfPhases());
+    return std::make_unique<psx::game::DrawSectionReplay>(parts, machine.videoSettings().fps60, machine.perfPhases());
 }
 
 }  // namespace orvik

@@ -4,7 +4,8 @@
 #include <string_view>
 
 #include "machine/core.hpp"
-#include "titles/orvik/session.hpp"
+#include "support/log.hpp"
+#include "titles/runtime/widescreen_projection.hpp"
 
 namespace orvik {
 
@@ -18,8 +19,7 @@ std::string_view anchorName(std::uint8_t anchor) {
 }  // namespace
 
 std::int32_t hudAnchorCorrection(psx::Core& core, const HudElementTag& element, std::uint8_t anchor) {
-    const WidescreenGeometry& g = Session::of(core).screen.widescreen;
-    const std::int32_t e = g.active() ? g.displayExtension : 0;
+    const std::int32_t e = psx::game::widescreenActive(core) ? psx::game::projectionOf(core).displayInset : 0;
     const std::int32_t correction = anchor == kLeftEdge ? -e : anchor == kRightEdge ? e : 0;
     vantor::log::logf(vantor::log::kDebug, "uihud", "element={} index={} anchor={} correction={}",
                       std::string_view(element.name != nullptr ? element.name : ""), element.index, anchorName(anchor),

@@ -9,8 +9,9 @@ namespace orvik {
 namespace {
 
 constexpr std::uint32_t kMeterWidths = 0x800634B8, kMeterHeights = 0x800634D0;
-// Element records of this span are the meter pieces that list 1 collects as well.
-constexpr std::uint32_t kListOneElements = 0x8006351C, kListOneSpan = 40;
+// Element records of this span are the meter pieces that are glyphs of the HUD's first font as well.
+constexpr std::uint32_t kGlyphElements = 0x8006351C, kGlyphSpan = 40;
+constexpr std::uint8_t kMeterGlyphLayer = 1;
 constexpr std::uint32_t kSpriteBytes = 20, kQuadBytes = 40;
 
 std::uint32_t screenWord(std::int32_t x, std::int32_t y) {
@@ -46,7 +47,7 @@ void hudMeter(psx::Core& core, float slide) {
     const std::uint8_t semiTransparent = (element.flags >> 6) & 2;
     for (std::uint32_t i = 4; i < 7; ++i) writer.write8(p + i, 0x80);  // unmodulated texture colour
 
-    PacketLists& lists = Session::of(core).packetLists;
+    PacketLayers& layers = Session::of(core).packetLayers;
     std::uint32_t bytes = 0;
     if (static_cast<std::int32_t>(record) < 0) {
         writer.write32(p, 0x04000000);
@@ -58,8 +59,8 @@ void hudMeter(psx::Core& core, float slide) {
         writer.write16(p + 16, static_cast<std::uint16_t>(w));
         writer.write16(p + 18, static_cast<std::uint16_t>(h));
         linkOverlayPacket(writer, kHudPacketList, p);
-        lists.pushInto(p, 0);
-        if (record - kListOneElements < kListOneSpan) lists.pushInto(p, 1);
+        layers.collectCropPacket(core, p);
+        if (record - kGlyphElements < kGlyphSpan) layers.addGlyphPacket(p, kMeterGlyphLayer);
         core.regs[psx::kRegV0] = p;
         bytes = kSpriteBytes;
     } else {
@@ -81,7 +82,7 @@ void hudMeter(psx::Core& core, float slide) {
             writer.write8(p + 13 + 8 * corner, uv[corner][1]);
         }
         linkOverlayPacket(writer, kHudPacketList, p);
-        lists.pushInto(p, 0);
+        layers.collectCropPacket(core, p);
         core.regs[psx::kRegV0] = 0;
         bytes = kQuadBytes;
     }

@@ -9,6 +9,7 @@
 #include "titles/orvik/render/guest_writer.hpp"
 #include "titles/orvik/render/packet_chain.hpp"
 #include "titles/orvik/session.hpp"
+#include "titles/runtime/widescreen_projection.hpp"
 
 namespace orvik {
 
@@ -34,12 +35,12 @@ bool FullScreenUiTest::matches(psx::Core& core) const {
 }
 
 void PacketLayers::collectCropPacket(psx::Core& core, std::uint32_t packet) {
-    if (Session::of(core).screen.cropWindowValid()) crop_.collecting.push_back(guestWordAddress(packet));
+    if (psx::game::projectionOf(core).cropWindowValid()) crop_.collecting.push_back(guestWordAddress(packet));
 }
 
 void PacketLayers::collectCropChain(psx::Core& core, const GuestWriter& writer, std::uint32_t first,
                                     std::uint32_t last) {
-    if (Session::of(core).screen.cropWindowValid()) appendChainPackets(crop_.collecting, writer, first, last);
+    if (psx::game::projectionOf(core).cropWindowValid()) appendChainPackets(crop_.collecting, writer, first, last);
 }
 
 void PacketLayers::collectGlyphChain(const GuestWriter& writer, std::uint32_t first, std::uint32_t last) {

@@ -1,19 +1,19 @@
 #include "titles/orvik/render/screen_bounds.hpp"
 
-#include "titles/orvik/session.hpp"
+#include "titles/runtime/widescreen_projection.hpp"
 
 namespace orvik {
 
 ScreenRatio screenAspect(psx::Core& core) {
-    const WidescreenGeometry& g = Session::of(core).screen.widescreen;
-    if (g.active() && g.projectionWidth > 0 && g.projectionWidth < g.widenedProjectionWidth)
-        return {4 * std::int64_t{g.projectionWidth}, 3 * std::int64_t{g.widenedProjectionWidth}};
+    const psx::game::ProjectionLatch& p = psx::game::projectionOf(core);
+    if (psx::game::widescreenActive(core) && p.projectionWidth > 0 && p.projectionWidth < p.widenedProjectionWidth)
+        return {4 * std::int64_t{p.projectionWidth}, 3 * std::int64_t{p.widenedProjectionWidth}};
     return {};
 }
 
 ScreenBounds screenBounds(psx::Core& core, const Viewport& viewport) {
-    const WidescreenGeometry& g = Session::of(core).screen.widescreen;
-    const std::int32_t e = g.active() && g.projectionExtension > 0 ? g.projectionExtension : 0;
+    const psx::game::ProjectionLatch& p = psx::game::projectionOf(core);
+    const std::int32_t e = psx::game::widescreenActive(core) && p.projectionInset > 0 ? p.projectionInset : 0;
     return {.left = -e, .right = viewport.right + e, .top = viewport.top, .bottom = viewport.bottom};
 }
 

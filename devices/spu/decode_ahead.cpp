@@ -1,0 +1,288 @@
+#include "devices/spu/decode_ahead.hpp"
+
+#include <algorithm>
+
+#include "devices/spu/lanes.hpp"
+#include "devices/spu/mix_block.hpp"
+
+namespace psx::spu {
+
+namespace {
+
+using lanes::Lanes;
+
+// At a fetch that starts a block: the end flags of the one before, then the header. Returns
+// whether the voice was released.
+bool enterBlock(Spu& spu, std::uint32_t index, std::uint32_t& address) {
+    Voice& v = spu.Voices[index];
+    v.CurAddr = address;
+    const bool released = (v.DecodeFlags & 1) && loopBack(spu, index);
+    readHeader(spu, v);
+    address = v.CurAddr;
+    return released;
+}
+
+// The scaled nibbles of the whole block at `base`, four per halfword, the header's among them.
+void scaleBlock(const Spu& spu, std::uint32_t base, const DecodeFilter& filter, std::int16_t (&scaled)[32]) {
+    const Lanes words = lanes::load(&spu.SPURAM[base]);
+    const Lanes low = _mm_unpacklo_epi16(words, words), high = _mm_unpackhi_epi16(words, words);
+    lanes::store(scaled, scaledNibbles(filter, _mm_unpacklo_epi32(low, low)));
+    lanes::store(scaled + 8, scaledNibbles(filter, _mm_unpackhi_epi32(low, low)));
+    lanes::store(scaled + 16, scaledNibbles(filter, _mm_unpacklo_epi32(high, high)));
+    lanes::store(scaled + 24, scaledNibbles(filter, _mm_unpackhi_epi32(high, high)));
+}
+
+}  // namespace
+
+void decodeAhead(Spu& spu, DecodeJob& job) {
+    Voice& v = spu.Voices[job.index];
+    alignas(16) std::int16_t scaled[32];
+    DecodeFilter filter = decodeFilter(v);
+    std::uint32_t done = 0;
+    while (done < job.planned) {
+        bool released = false;
+        if ((job.address & 7) == 0) {
+            released = enterBlock(spu, job.index, job.address);
+            filter = decodeFilter(v);
+        }
+        const std::uint32_t first = job.address & 7;
+        const std::uint32_t n = released ? 1 : std::min(job.planned - done, 8 - first);
+        scaleBlock(spu, job.address & ~7u, filter, scaled);
+        const std::int16_t* in = scaled + 4 * first;
+        std::int16_t* to = job.out + 4 * done;
+        switch (filterTerms(filter)) {
+        case FilterTerms::kNone: filterSamples<FilterTerms::kNone>(filter, in, n, to, job.history); break;
+        case FilterTerms::kNewer: filterSamples<FilterTerms::kNewer>(filter, in, n, to, job.history); break;
+        case FilterTerms::kBoth: filterSamples<FilterTerms::kBoth>(filter, in, n, to, job.history); break;
+        }
+        job.address = (job.address + n) & kRamMask;
+        done += n;
+        if (released) {
+            job.decoded = {done, true};
+            return;
+        }
+    }
+    job.decoded = {done, false};
+}
+
+namespace {
+
+// Rows r[0..7] of eight halfwords become their columns.
+void transpose(Lanes (&r)[8]) {
+    Lanes t[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = _mm_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
+        t[2 * k + 1] = _mm_unpackhi_epi16(r[2 * k], r[2 * k + 1]);
+    }
+    Lanes u[8];
+    for (int k = 0; k < 2; ++k) {
+        for (int h = 0; h < 2; ++h) {
+            u[4 * k + 2 * h] = _mm_unpacklo_epi32(t[4 * k + h], t[4 * k + 2 + h]);
+            u[4 * k + 2 * h + 1] = _mm_unpackhi_epi32(t[4 * k + h], t[4 * k + 2 + h]);
+        }
+    }
+    for (int c = 0; c < 4; ++c) {
+        r[2 * c] = _mm_unpacklo_epi64(u[c], u[4 + c]);
+        r[2 * c + 1] = _mm_unpackhi_epi64(u[c], u[4 + c]);
+    }
+}
+
+// Four lanes' four samples, one packed vector per step, oldest first: each lane's samples go
+// together to its output.
+void storeSamples(const Lanes (&steps)[4], std::int16_t* const* out) {
+    const Lanes first = _mm_unpacklo_epi16(steps[0], steps[1]), last = _mm_unpacklo_epi16(steps[2], steps[3]);
+    const Lanes low = _mm_unpacklo_epi32(first, last), high = _mm_unpackhi_epi32(first, last);
+    _mm_storel_epi64(reinterpret_cast<Lanes*>(out[0]), low);
+    _mm_storeh_pd(reinterpret_cast<double*>(out[1]), _mm_castsi128_pd(low));
+    _mm_storel_epi64(reinterpret_cast<Lanes*>(out[2]), high);
+    _mm_storeh_pd(reinterpret_cast<double*>(out[3]), _mm_castsi128_pd(high));
+}
+
+// The lanes of decodeSideBySide: each takes jobs from the queue in turn, the longest first, and
+// all of them go block by block in step. A round enters the next block of every lane, then
+// decodes its seven halfwords for all lanes together, two vectors of four lanes whose filter
+// chains run side by side. A lane whose job ends within the block decodes the rest of it
+// aside; a job that starts within a block decodes up to the block's end alone first.
+class DecodeLanes {
+public:
+    DecodeLanes(Spu& spu, DecodeJob* const* jobs, std::uint32_t count) : spu_(spu), count_(count) {
+        std::copy(jobs, jobs + count, queue_);
+        std::sort(queue_, queue_ + count, [](const DecodeJob* a, const DecodeJob* b) { return a->planned > b->planned; });
+    }
+
+    void run() {
+        for (std::uint32_t k = 0; k < kDecodeLanes; ++k) take(k);
+        // Rounds for few lanes cost more than decoding those alone.
+        while (active_ > 2) {
+            for (std::uint32_t k = 0; k < kDecodeLanes; ++k) enter(k);
+            round();
+            for (std::uint32_t k = 0; k < kDecodeLanes; ++k) leave(k);
+        }
+        for (std::uint32_t k = 0; k < kDecodeLanes; ++k)
+            if (lane_[k].job) finishAlone(k);
+    }
+
+private:
+    struct Lane {
+        DecodeJob* job = nullptr;
+        std::uint32_t left = 0, done = 0;
+        std::uint32_t decoding = 0;  // halfwords of the job in this round
+        bool released = false;
+    };
+
+    // Gives lane k the next job that needs lanes, if any.
+    void take(std::uint32_t k) {
+        Lane& l = lane_[k];
+        while (queued_ < count_) {
+            DecodeJob& job = *queue_[queued_++];
+            l = {&job, job.planned, 0, 0, false};
+            if ((job.address & 7) != 0 && l.left > 0) {
+                // Up to the end of the block the job starts in, alone.
+                DecodeJob start = job;
+                start.planned = std::min(l.left, 8 - (job.address & 7));
+                decodeAhead(spu_, start);
+                job.address = start.address;
+                job.history = start.history;
+                l.left -= start.planned;
+                l.done = start.planned;
+            }
+            if (l.left == 0) {
+                job.decoded = {l.done, false};
+                continue;
+            }
+            m2_[k] = static_cast<std::int16_t>(job.history.m2);
+            m1_[k] = static_cast<std::int16_t>(job.history.m1);
+            ++active_;
+            return;
+        }
+        l = {};
+    }
+
+    // Enters lane k's next block for the round; an idle lane reads zeros and writes to scratch.
+    void enter(std::uint32_t k) {
+        Lane& l = lane_[k];
+        if (!l.job) {
+            block_[k] = kSilentBlock;
+            out_[k] = idle_;
+            mask_[k] = 0;
+            scale_[k] = 0;
+            older_[k] = 0;
+            newer_[k] = 0;
+            return;
+        }
+        DecodeJob& job = *l.job;
+        l.released = enterBlock(spu_, job.index, job.address);
+        l.decoding = l.released ? 1 : std::min(l.left, 7u);
+        const DecodeFilter f = decodeFilter(spu_.Voices[job.index]);
+        block_[k] = &spu_.SPURAM[job.address - 1];
+        // A job that ends within the block decodes it whole aside, to keep what lies past
+        // its end.
+        out_[k] = l.decoding < 7 ? spill_[k] : job.out + 4 * l.done;
+        mask_[k] = static_cast<std::int16_t>(f.mask);
+        scale_[k] = static_cast<std::int16_t>(1 << (12 - f.shift));
+        // The nibble and the older sample take one multiply-add: n + (m2 * older >> 6) is
+        // (n * 64 + m2 * older) >> 6.
+        older_[k] = 64 | static_cast<std::int32_t>(static_cast<std::uint32_t>(f.older) << 16);
+        newer_[k] = f.newer & 0xFFFF;
+    }
+
+    // Takes back what lane k decoded; a job done is handed back and the next one taken.
+    void leave(std::uint32_t k) {
+        Lane& l = lane_[k];
+        if (!l.job) return;
+        DecodeJob& job = *l.job;
+        if (l.decoding < 7) std::copy(spill_[k], spill_[k] + 4 * l.decoding, job.out + 4 * l.done);
+        job.address = (job.address + l.decoding) & kRamMask;
+        l.done += l.decoding;
+        l.left -= l.decoding;
+        if (!l.released && l.left > 0) return;
+        job.history = {job.out[4 * l.done - 2], job.out[4 * l.done - 1]};
+        job.decoded = {l.done, l.released};
+        --active_;
+        take(k);
+    }
+
+    void finishAlone(std::uint32_t k) {
+        Lane& l = lane_[k];
+        DecodeJob& job = *l.job;
+        DecodeJob rest = job;
+        rest.planned = l.left;
+        rest.out = job.out + 4 * l.done;
+        rest.history = {m2_[k], m1_[k]};
+        decodeAhead(spu_, rest);
+        job.history = rest.history;
+        job.address = rest.address;
+        job.decoded = {l.done + rest.decoded.fetches, rest.decoded.released};
+        l = {};
+    }
+
+    // The seven halfwords of every lane's block, in two vectors of four lanes each: lanes 0-3 in
+    // A, 4-7 in B. A step's samples of a vector are packed to 16 bits, which clamps them, and
+    // kept twice over; the next step takes them as its newer and older samples.
+    void round() {
+        Lanes rows[8];
+        for (std::uint32_t k = 0; k < kDecodeLanes; ++k) rows[k] = lanes::load(block_[k]);
+        transpose(rows);
+        const Lanes mask = lanes::load(mask_), scale = lanes::load(scale_);
+        const Lanes olderA = lanes::load(older_), olderB = lanes::load(older_ + 4);
+        const Lanes newerA = lanes::load(newer_), newerB = lanes::load(newer_ + 4);
+        const auto twice = [](const std::int16_t* four) {
+            const Lanes x = _mm_loadl_epi64(reinterpret_cast<const Lanes*>(four));
+            return _mm_unpacklo_epi64(x, x);
+        };
+        Lanes olderSamplesA = twice(m2_), newerSamplesA = twice(m1_);
+        Lanes olderSamplesB = twice(m2_ + 4), newerSamplesB = twice(m1_ + 4);
+        for (std::uint32_t i = 1; i < 8; ++i) {
+            const Lanes words = _mm_and_si128(rows[i], mask);
+            Lanes stepsA[4], stepsB[4];
+            for (int n = 0; n < 4; ++n) {
+                const Lanes nibble = _mm_mullo_epi16(_mm_srai_epi16(_mm_slli_epi16(words, 12 - 4 * n), 12), scale);
+                const Lanes termsA = _mm_add_epi32(
+                    _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(nibble, olderSamplesA), olderA), 6),
+                    _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(newerSamplesA, newerSamplesA), newerA), 6));
+                const Lanes termsB = _mm_add_epi32(
+                    _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(nibble, olderSamplesB), olderB), 6),
+                    _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(newerSamplesB, newerSamplesB), newerB), 6));
+                olderSamplesA = newerSamplesA;
+                olderSamplesB = newerSamplesB;
+                newerSamplesA = stepsA[n] = _mm_packs_epi32(termsA, termsA);
+                newerSamplesB = stepsB[n] = _mm_packs_epi32(termsB, termsB);
+            }
+            std::int16_t* outA[4];
+            std::int16_t* outB[4];
+            for (std::uint32_t k = 0; k < 4; ++k) {
+                outA[k] = out_[k] + 4 * (i - 1);
+                outB[k] = out_[4 + k] + 4 * (i - 1);
+            }
+            storeSamples(stepsA, outA);
+            storeSamples(stepsB, outB);
+        }
+        _mm_storel_epi64(reinterpret_cast<Lanes*>(m2_), olderSamplesA);
+        _mm_storel_epi64(reinterpret_cast<Lanes*>(m1_), newerSamplesA);
+        _mm_storel_epi64(reinterpret_cast<Lanes*>(m2_ + 4), olderSamplesB);
+        _mm_storel_epi64(reinterpret_cast<Lanes*>(m1_ + 4), newerSamplesB);
+    }
+
+    static constexpr std::uint16_t kSilentBlock[8] = {};
+
+    Spu& spu_;
+    DecodeJob* queue_[kVoiceCount];
+    std::uint32_t count_, queued_ = 0, active_ = 0;
+    Lane lane_[kDecodeLanes];
+    const std::uint16_t* block_[kDecodeLanes];
+    std::int16_t* out_[kDecodeLanes];
+    // Per lane: the mask of the nibbles heard and the scale, 16-bit; the weights as the multiply-
+    // adds take them, 32-bit; the filter's last two samples.
+    alignas(16) std::int16_t mask_[kDecodeLanes], scale_[kDecodeLanes];
+    alignas(16) std::int32_t older_[kDecodeLanes], newer_[kDecodeLanes];
+    alignas(16) std::int16_t m2_[kDecodeLanes], m1_[kDecodeLanes];
+    // Where lanes whose jobs end within the round write, and idle lanes.
+    alignas(16) std::int16_t spill_[kDecodeLanes][4 * 7];
+    alignas(16) std::int16_t idle_[4 * 7];
+};
+
+}  // namespace
+
+void decodeSideBySide(Spu& spu, DecodeJob* const* jobs, std::uint32_t count) { DecodeLanes(spu, jobs, count).run(); }
+
+}  // namespace psx::spu
