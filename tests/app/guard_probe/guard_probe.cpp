@@ -121,7 +121,6 @@ void census(int argc, char** argv) {
 // at once and takes 2.4 s over it, well past the 1 s grace, then cancels and closes the screen.
 // Prints the setup's own result.
 int first_run_setup_outlasting_the_grace() {
-    if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return 4;
     const auto press = [](SDL_Keycode key) {
         SDL_Event event{};
         event.type = SDL_EVENT_KEY_DOWN;
@@ -161,6 +160,9 @@ int main(int argc, char** argv) {
         psx::host::WatchdogGuardPort port;
         port.spinFatal(0x80031000, 0x80031010, 384000000);
     }
+    // The display connection comes up before the watchdog is armed: on a loaded machine it alone
+    // can outlast the 1 s timeout, and this case is about the time the player takes.
+    if (mode == "setup" && !SDL_InitSubSystem(SDL_INIT_VIDEO)) return 4;
     psx::host::arm_watchdog();
     if (mode == "setup") return first_run_setup_outlasting_the_grace();
     if (mode == "stuck") sleep_forever();
