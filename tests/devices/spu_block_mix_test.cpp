@@ -11,18 +11,10 @@
 
 #include "devices/spu/state_fields.hpp"
 #include "spu_fixture.hpp"
+#include "spu_random.hpp"
 
 namespace psx::spu::test {
 namespace {
-
-struct Random {
-    std::uint32_t state;
-    std::uint32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    std::uint32_t below(std::uint32_t n) { return next() % n; }
-};
 
 struct Outcome {
     std::vector<std::int16_t> frames;

@@ -10,18 +10,10 @@
 
 #include "devices/spu/decode_ahead.hpp"
 #include "devices/spu/spu.hpp"
+#include "tests/devices/spu_random.hpp"
 
 namespace psx::spu::test {
 namespace {
-
-struct Random {
-    std::uint32_t state;
-    std::uint32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    std::uint32_t below(std::uint32_t n) { return next() % n; }
-};
 
 // Blocks of every shift and filter index, in range or not; some start loops, some end with a
 // repeat and some without, which releases the voice.

@@ -7,18 +7,10 @@
 #include <vector>
 
 #include "devices/spu/fetch_plan.hpp"
+#include "tests/devices/spu_random.hpp"
 
 namespace psx::spu::test {
 namespace {
-
-struct Random {
-    std::uint32_t state;
-    std::uint32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    std::uint32_t below(std::uint32_t n) { return next() % n; }
-};
 
 TEST(SpuFetchPlan, CountsAndPlacesTheFetchesOfTheRuleSampleBySample) {
     constexpr std::uint32_t kPad = 8;

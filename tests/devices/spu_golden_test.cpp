@@ -9,6 +9,7 @@
 
 #include "devices/spu/state_fields.hpp"
 #include "spu_fixture.hpp"
+#include "spu_random.hpp"
 
 namespace psx::spu::test {
 namespace {
@@ -22,14 +23,6 @@ struct Digest {
     template <typename T>
     void word(T v) {
         bytes(&v, sizeof v);
-    }
-};
-
-struct Random {
-    std::uint32_t state;
-    std::uint32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
     }
 };
 
