@@ -59,12 +59,28 @@ void GpuDevice::makeCurrent() const {
     }
     std::vector<std::uint8_t>().swap(parkedState_);
     currentDevice = this;
+    snapshotKept_ = false;
 }
 
-DeviceSnapshot GpuDevice::snapshot(AccessCounters before) const { return snapshotOf(processState(), before); }
+const DeviceSnapshot& GpuDevice::snapshot(AccessCounters before) {
+    snapshot_ = snapshotOf(processState(), before);
+    snapshotKept_ = true;
+    return snapshot_;
+}
+
+const DeviceSnapshot& GpuDevice::snapshotAfterGp0(AccessCounters before) {
+    const GpuState& s = processState();
+    if (!snapshotKept_ || s.CommandsRun != before.commandsRun) {
+        takeStateFields(s, snapshot_);
+        snapshotKept_ = true;
+    }
+    takeAccessFields(s, before, snapshot_);
+    return snapshot_;
+}
 
 void GpuDevice::runUntil(std::uint64_t machineTime) {
     makeCurrent();
+    snapshotKept_ = false;
     if (timingClockValid_ && machineTime >= timingClock_) {
         while (timingClock_ < machineTime) {
             const std::uint64_t slice = std::min(machineTime - timingClock_, kTimingSlice);
@@ -91,9 +107,10 @@ void GpuDevice::writeGp0Words(std::span<const std::uint32_t> words, std::span<co
 
 void GpuDevice::takeGp0(std::uint32_t word, const Gp0Origin& origin) {
     refillDrawBudget();
-    const AccessCounters before = noteCounters(processState());
-    writePort(kGp0Address, word);
-    if (tap_) tap_->onGp0(word, origin, snapshot(before));
+    GpuState& s = processState();
+    const AccessCounters before = noteCounters(s);
+    gpu::writeGp0(s, word);
+    if (tap_) tap_->onGp0(word, origin, snapshotAfterGp0(before));
 }
 
 void GpuDevice::writeGp1(std::uint32_t word, std::uint64_t machineTime) {
@@ -236,6 +253,8 @@ bool GpuDevice::recordHasContent() const { return !tap_ || tap_->recordHasConten
 
 void GpuDevice::attachRecordTap(std::unique_ptr<RecordTapPort> tap) {
     tap_ = std::move(tap);
+    // Accesses without a tap take no snapshot.
+    snapshotKept_ = false;
     if (tap_) tap_->reset();
 }
 
