@@ -97,7 +97,8 @@ bool OrderingTableCursor::advance() {
 
 void OrderingTableCursor::load() {
     const std::uint32_t n = header_ >> 24;
-    if (n != 0 && !hostPackets_.hasPreparedEdit(node_)) {
+    edited_ = hostPackets_.hasPreparedEdit(node_);
+    if (n != 0 && !edited_) {
         copyGuestNodeWords(core_, node_, n, words_);
         wordCount_ = n;
         moveDelta_ = 0;
@@ -128,7 +129,8 @@ void walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head, GpuDmaServi
         services.pollPresentDue();
         const std::uint32_t node = kKseg0 | cursor.node();
         const std::span<const std::uint32_t> words = cursor.words();
-        packets.emitInserts(gpu, node, HostPackets::kBefore);
+        // Most nodes have no edit: the bit the cursor read spares them both insert searches.
+        if (cursor.edited()) packets.emitInserts(gpu, node, HostPackets::kBefore);
         // A node inside a registered table moves the bucket even without words; a loose node
         // with words takes its latest assignment, and without one the bucket stays.
         if (const std::optional<std::uint64_t> slot = buckets.tableOf(node)) {
@@ -148,7 +150,7 @@ void walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head, GpuDmaServi
             }
             gpu.writeGp0Words(words, std::span(origins).first(words.size()));
         }
-        packets.emitInserts(gpu, node, HostPackets::kAfter);
+        if (cursor.edited()) packets.emitInserts(gpu, node, HostPackets::kAfter);
         if (const std::optional<std::uint64_t> start = buckets.slotStartAt(node)) setBucket(gpu, buckets, *start);
     } while (cursor.advanceAndLoad());
     gpu.closeTableWalk();
