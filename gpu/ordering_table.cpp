@@ -9,6 +9,7 @@
 #include "gpu/vertex_shift.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/gpu_dma.hpp"
+#include "machine/precise_shadow.hpp"
 #include "support/log.hpp"
 
 namespace psx::gpu {
@@ -141,12 +142,16 @@ void walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head, GpuDmaServi
         }
         if (!words.empty()) {
             const std::uint32_t writer = services.ownerOf(node + 4);
+            const PreciseShadow& shadow = core.preciseShadow;
             for (std::uint32_t i = 0; i < words.size(); ++i) {
                 const std::uint32_t address = nodeWordAddress(cursor.node(), i);
+                // Most words (colours, texture words, words no native wrote) have no record: the
+                // shadow's valid bit, read here, spares them the lookup's call.
+                const bool recorded = shadow.wordValid(PreciseShadow::wordIndex(address));
                 origins[i] = Gp0Origin{.guestAddress = address,
                                        .nodeAddress = node,
                                        .writerId = writer,
-                                       .companion = gp0Companion(core.preciseShadow, address, words[i])};
+                                       .companion = recorded ? gp0Companion(shadow, address, words[i]) : Gp0Companion{}};
             }
             gpu.writeGp0Words(words, std::span(origins).first(words.size()));
         }
