@@ -95,6 +95,15 @@ void GpuDevice::runUntil(std::uint64_t machineTime) {
     refillDrawBudget();
 }
 
+// Inlined into both writers: a walk hands every GP0 word through here.
+[[gnu::always_inline]] inline void GpuDevice::takeGp0(std::uint32_t word, const Gp0Origin& origin) {
+    refillDrawBudget();
+    GpuState& s = processState();
+    const AccessCounters before = noteCounters(s);
+    gpu::writeGp0(s, word);
+    if (tap_) tap_->onGp0(word, origin, snapshotAfterGp0(before));
+}
+
 void GpuDevice::writeGp0(std::uint32_t word, const Gp0Origin& origin) {
     makeCurrent();
     takeGp0(word, origin);
@@ -103,14 +112,6 @@ void GpuDevice::writeGp0(std::uint32_t word, const Gp0Origin& origin) {
 void GpuDevice::writeGp0Words(std::span<const std::uint32_t> words, std::span<const Gp0Origin> origins) {
     makeCurrent();
     for (std::size_t i = 0; i < words.size(); ++i) takeGp0(words[i], origins[i]);
-}
-
-void GpuDevice::takeGp0(std::uint32_t word, const Gp0Origin& origin) {
-    refillDrawBudget();
-    GpuState& s = processState();
-    const AccessCounters before = noteCounters(s);
-    gpu::writeGp0(s, word);
-    if (tap_) tap_->onGp0(word, origin, snapshotAfterGp0(before));
 }
 
 void GpuDevice::writeGp1(std::uint32_t word, std::uint64_t machineTime) {

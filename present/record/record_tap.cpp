@@ -67,6 +67,21 @@ void RecordTap::emptyCollection() {
     pixelsLeft_ = 0;
 }
 
+// Inlined into onGp0 and onGp1: it runs after every GP0 word.
+[[gnu::always_inline]] inline void RecordTap::checkStep(const gpu::DeviceSnapshot& snapshot) {
+    if (!inStep_) return;
+    const bool countsAgree = !snapshot.wordDropped && (completedCommand_ ? 1 : 0) == snapshot.commandsRun;
+    if (!countsAgree || !phaseMatches(snapshot)) {
+        loseStep(snapshot);
+        return;
+    }
+    // A word that completed no command, here or in the device (the counts agree), changed
+    // neither draw state, so what the last check found still holds; the shown field both sides
+    // took from this snapshot.
+    if (shadowMatched_ && !completedCommand_) return;
+    compareDrawState(snapshot);
+}
+
 void RecordTap::onGp0(std::uint32_t word, const Gp0Origin& origin, const gpu::DeviceSnapshot& snapshot) {
     if (!inStep_) {
         if (deviceIdle(snapshot)) comeIntoStep(snapshot);
@@ -400,20 +415,6 @@ bool RecordTap::phaseMatches(const gpu::DeviceSnapshot& s) const {
         case Phase::ReadBack: return s.transferPhase == gpu::kSnapshotReadBack;
     }
     return false;
-}
-
-void RecordTap::checkStep(const gpu::DeviceSnapshot& snapshot) {
-    if (!inStep_) return;
-    const bool countsAgree = !snapshot.wordDropped && (completedCommand_ ? 1 : 0) == snapshot.commandsRun;
-    if (!countsAgree || !phaseMatches(snapshot)) {
-        loseStep(snapshot);
-        return;
-    }
-    // A word that completed no command, here or in the device (the counts agree), changed
-    // neither draw state, so what the last check found still holds; the shown field both sides
-    // took from this snapshot.
-    if (shadowMatched_ && !completedCommand_) return;
-    compareDrawState(snapshot);
 }
 
 void RecordTap::compareDrawState(const gpu::DeviceSnapshot& snapshot) {
