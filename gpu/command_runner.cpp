@@ -30,46 +30,25 @@ std::uint32_t continuationWords(GpuState& s) {
     return 1 + (isTextured(s.InCmd_CC) ? 1 : 0) + (isGouraud(s.InCmd_CC) ? 1 : 0);
 }
 
-void dispatch(GpuState& s, std::uint32_t opcode, const std::uint32_t* words) {
-    const CommandEntry& row = commandTable()[opcode & 0xFF];
+void dispatch(GpuState& s, const CommandEntry& row, const std::uint32_t* words) {
     if (row.handlers[s.abr & 3][s.TexMode & 3] == nullptr) return;
     row.handlers[s.abr & 3][handlerColumn(s.MaskEvalAND != 0, s.TexMode)](s, words);
 }
 
-}  // namespace
-
-void runCommands(std::uint32_t count) {
-    GpuState& s = processState();
-    if (count == 0) return;
-    if (s.InCmd == kPhaseUpload) {
-        uploadWord(s, fifoPop(s.BlitterFIFO));
-        return;
-    }
-
-    const bool continuation = s.InCmd == kPhasePolyline || s.InCmd == kPhaseQuadHalf;
-    const std::uint32_t opcode = fifoHead(s.BlitterFIFO) >> 24;
-    const CommandEntry& row = commandTable()[opcode];
-    std::uint32_t needed = 0;
-    if (continuation) {
-        needed = continuationWords(s);
-        if (needed == 0) return;
-    } else if (s.InCmd == kPhaseNone) {
-        if (s.DrawTimeAvail < 0 && row.stateCommand == 0) return;
-        needed = row.wordCount;
-    } else {
-        return;  // a read-back runs; its words wait
-    }
-    if (count < needed) return;
-
+// Takes the command's words out of the FIFO and runs it; kept apart from runCommands, which
+// most words leave early, waiting for the rest of their command.
+[[gnu::noinline]] void runHeadCommand(GpuState& s, const CommandTable& table, const CommandEntry& row,
+                                      std::uint32_t needed, bool continuation) {
     ++s.CommandsRun;
     // Large enough for every row, so a handler never reads past its words.
     std::uint32_t words[16] = {};
     for (std::uint32_t i = 0; i < needed; ++i) words[i] = fifoPop(s.BlitterFIFO);
 
     if (continuation) {
-        dispatch(s, s.InCmd_CC, words);
+        dispatch(s, table[s.InCmd_CC], words);
         return;
     }
+    const std::uint32_t opcode = words[0] >> 24;
     if (row.stateCommand == 0) s.DrawTimeAvail -= 2;
     if (isTexturedPolygon(opcode)) {
         setTexturePage(s, words[isGouraud(opcode) ? 5 : 4] >> 16);
@@ -83,9 +62,34 @@ void runCommands(std::uint32_t count) {
         copyVram(s, words);
         return;
     }
-    dispatch(s, opcode, words);
+    dispatch(s, row, words);
 }
 
-void refillDrawBudget() { processState().DrawTimeAvail = kDrawBudgetRefill; }
+}  // namespace
+
+void runCommands(std::uint32_t count) {
+    GpuState& s = processState();
+    if (count == 0) return;
+    if (s.InCmd == kPhaseUpload) {
+        uploadWord(s, fifoPop(s.BlitterFIFO));
+        return;
+    }
+
+    const bool continuation = s.InCmd == kPhasePolyline || s.InCmd == kPhaseQuadHalf;
+    const CommandTable& table = commandTable();
+    const CommandEntry& row = table[fifoHead(s.BlitterFIFO) >> 24];
+    std::uint32_t needed = 0;
+    if (continuation) {
+        needed = continuationWords(s);
+        if (needed == 0) return;
+    } else if (s.InCmd == kPhaseNone) {
+        if (s.DrawTimeAvail < 0 && row.stateCommand == 0) return;
+        needed = row.wordCount;
+    } else {
+        return;  // a read-back runs; its words wait
+    }
+    if (count < needed) return;
+    runHeadCommand(s, table, row, needed, continuation);
+}
 
 }  // namespace psx::gpu

@@ -14,7 +14,7 @@ void runCommands(std::uint32_t count);
 // The budget the device grants before every GP0 word and after every timing slice, so no
 // command waits on the budget and the costs only lower this large value.
 inline constexpr std::int32_t kDrawBudgetRefill = 0x20000000;
-void refillDrawBudget();
+inline void refillDrawBudget() { processState().DrawTimeAvail = kDrawBudgetRefill; }
 
 // Raises a negative budget to 0 (GPU reset, command buffer reset).
 inline void forgiveDrawDebt(GpuState& s) {

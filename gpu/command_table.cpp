@@ -61,6 +61,8 @@ constexpr SingleHandler kSingleHandlers[] = {
     {0xE4, setDrawAreaBottomRight}, {0xE5, setDrawOffset},    {0xE6, setMaskBits},
 };
 
+}  // namespace
+
 CommandTable buildCommandTable() {
     CommandTable table{};
     for (const RowShape& shape : kRowShapes) {
@@ -76,13 +78,6 @@ CommandTable buildCommandTable() {
     registerRectangleCommands(table);
     registerTexturedSpriteDrawers();
     registerPolygonCommands(table);
-    return table;
-}
-
-}  // namespace
-
-const CommandTable& commandTable() {
-    static const CommandTable table = buildCommandTable();
     return table;
 }
 

@@ -30,8 +30,13 @@ struct CommandEntry {
 
 using CommandTable = std::array<CommandEntry, 256>;
 
-// Built once, on first use: row shapes first, then the handlers of every command family.
-const CommandTable& commandTable();
+// Row shapes first, then the handlers of every command family.
+CommandTable buildCommandTable();
+// Built once, on first use; inline, as the runner reads it for every GP0 word.
+inline const CommandTable& commandTable() {
+    static const CommandTable table = buildCommandTable();
+    return table;
+}
 
 // Column of a cell: 4 * maskTest + depth.
 constexpr int handlerColumn(bool maskTest, std::uint32_t texMode) {

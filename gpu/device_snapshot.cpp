@@ -2,31 +2,7 @@
 
 #include <algorithm>
 
-
 namespace psx::gpu {
-
-namespace {
-
-bool interlaced480(const GpuState& s) { return (s.DisplayMode & 0x24) == 0x24; }
-
-std::int32_t shownFieldOf(const GpuState& s) {
-    if (!interlaced480(s)) return -1;
-    return static_cast<std::int32_t>((s.field_ram_readout + s.DisplayFB_YStart) & 1);
-}
-
-std::uint8_t snapshotPhase(std::uint8_t inCmd) {
-    switch (inCmd) {
-        case kPhasePolyline: return kSnapshotPolyline;
-        case kPhaseQuadHalf: return kSnapshotQuadHalf;
-        case kPhaseUpload: return kSnapshotUpload;
-        case kPhaseReadBack: return kSnapshotReadBack;
-        default: return kSnapshotIdle;
-    }
-}
-
-}  // namespace
-
-AccessCounters noteCounters(const GpuState& s) { return {s.DroppedWords, s.CommandsRun}; }
 
 DeviceDrawState drawStateOf(const GpuState& s) {
     DeviceDrawState d;
@@ -50,12 +26,7 @@ DeviceDrawState drawStateOf(const GpuState& s) {
     return d;
 }
 
-DeviceSnapshot snapshotOf(const GpuState& s, AccessCounters before) {
-    DeviceSnapshot snap;
-    snap.transferPhase = snapshotPhase(s.InCmd);
-    snap.fifoWords = static_cast<std::int32_t>(s.BlitterFIFO.in_count);
-    snap.commandsRun = static_cast<std::int32_t>(s.CommandsRun - before.commandsRun);
-    snap.wordDropped = s.DroppedWords != before.droppedWords;
+void takeStateFields(const GpuState& s, DeviceSnapshot& snap) {
     snap.drawState = drawStateOf(s);
     snap.texDisable = s.TexDisable;
     snap.texDisableAllowChange = s.TexDisableAllowChange;
@@ -66,6 +37,12 @@ DeviceSnapshot snapshotOf(const GpuState& s, AccessCounters before) {
     snap.clutTag = s.ClutCacheTag;
     snap.clutCache = s.ClutCache;
     snap.vram = {&s.GPURAM[0][0], kVramPixels};
+}
+
+DeviceSnapshot snapshotOf(const GpuState& s, AccessCounters before) {
+    DeviceSnapshot snap;
+    takeStateFields(s, snap);
+    takeAccessFields(s, before, snap);
     return snap;
 }
 

@@ -52,8 +52,38 @@ struct AccessCounters {
     std::uint32_t commandsRun = 0;
 };
 
-AccessCounters noteCounters(const GpuState& s);
+inline AccessCounters noteCounters(const GpuState& s) { return {s.DroppedWords, s.CommandsRun}; }
+
+// -1 unless 480-line interlace is on; else the parity of the field being shown.
+inline std::int32_t shownFieldOf(const GpuState& s) {
+    if ((s.DisplayMode & 0x24) != 0x24) return -1;
+    return static_cast<std::int32_t>((s.field_ram_readout + s.DisplayFB_YStart) & 1);
+}
+
+inline std::uint8_t snapshotPhase(std::uint8_t inCmd) {
+    switch (inCmd) {
+        case kPhasePolyline: return kSnapshotPolyline;
+        case kPhaseQuadHalf: return kSnapshotQuadHalf;
+        case kPhaseUpload: return kSnapshotUpload;
+        case kPhaseReadBack: return kSnapshotReadBack;
+        default: return kSnapshotIdle;
+    }
+}
+
 DeviceDrawState drawStateOf(const GpuState& s);
 DeviceSnapshot snapshotOf(const GpuState& s, AccessCounters before);
+
+// The two halves of a snapshot taken into one kept from an earlier access. What a GP0 word
+// changes without running a command: the transfer phase (a poly-line's terminator and an
+// upload's last word end theirs), the FIFO and the counters. Inline: it runs after every word.
+inline void takeAccessFields(const GpuState& s, AccessCounters before, DeviceSnapshot& snap) {
+    snap.transferPhase = snapshotPhase(s.InCmd);
+    snap.fifoWords = static_cast<std::int32_t>(s.BlitterFIFO.in_count);
+    snap.commandsRun = static_cast<std::int32_t>(s.CommandsRun - before.commandsRun);
+    snap.wordDropped = s.DroppedWords != before.droppedWords;
+}
+// The rest, which only commands, GP1 words, timing, loads and another device's turn change: the
+// draw state, the flags, the shown field, the CLUT cache's tag and the views.
+void takeStateFields(const GpuState& s, DeviceSnapshot& snap);
 
 }  // namespace psx::gpu

@@ -29,7 +29,12 @@ void writeGp0(GpuState& s, std::uint32_t word) {
         return;
     }
     fifoPush(s.BlitterFIFO, word);
-    if (s.InCmd != kPhaseReadBack) runCommands(s.BlitterFIFO.in_count);
+    if (s.InCmd == kPhaseReadBack) return;
+    // Most words join a command that still waits for more of its words; the runner would take
+    // nothing.
+    const CommandFifo& fifo = s.BlitterFIFO;
+    if (s.InCmd == kPhaseNone && fifo.in_count < commandTable()[fifoHead(fifo) >> 24].wordCount) return;
+    runCommands(fifo.in_count);
 }
 
 void writePort(std::uint32_t address, std::uint32_t value) {

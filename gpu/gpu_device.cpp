@@ -59,12 +59,28 @@ void GpuDevice::makeCurrent() const {
     }
     std::vector<std::uint8_t>().swap(parkedState_);
     currentDevice = this;
+    snapshotKept_ = false;
 }
 
-DeviceSnapshot GpuDevice::snapshot(AccessCounters before) const { return snapshotOf(processState(), before); }
+const DeviceSnapshot& GpuDevice::snapshot(AccessCounters before) {
+    snapshot_ = snapshotOf(processState(), before);
+    snapshotKept_ = true;
+    return snapshot_;
+}
+
+const DeviceSnapshot& GpuDevice::snapshotAfterGp0(AccessCounters before) {
+    const GpuState& s = processState();
+    if (!snapshotKept_ || s.CommandsRun != before.commandsRun) {
+        takeStateFields(s, snapshot_);
+        snapshotKept_ = true;
+    }
+    takeAccessFields(s, before, snapshot_);
+    return snapshot_;
+}
 
 void GpuDevice::runUntil(std::uint64_t machineTime) {
     makeCurrent();
+    snapshotKept_ = false;
     if (timingClockValid_ && machineTime >= timingClock_) {
         while (timingClock_ < machineTime) {
             const std::uint64_t slice = std::min(machineTime - timingClock_, kTimingSlice);
@@ -79,6 +95,15 @@ void GpuDevice::runUntil(std::uint64_t machineTime) {
     refillDrawBudget();
 }
 
+// Inlined into both writers: a walk hands every GP0 word through here.
+[[gnu::always_inline]] inline void GpuDevice::takeGp0(std::uint32_t word, const Gp0Origin& origin) {
+    refillDrawBudget();
+    GpuState& s = processState();
+    const AccessCounters before = noteCounters(s);
+    gpu::writeGp0(s, word);
+    if (tap_) tap_->onGp0(word, origin, snapshotAfterGp0(before));
+}
+
 void GpuDevice::writeGp0(std::uint32_t word, const Gp0Origin& origin) {
     makeCurrent();
     takeGp0(word, origin);
@@ -87,13 +112,6 @@ void GpuDevice::writeGp0(std::uint32_t word, const Gp0Origin& origin) {
 void GpuDevice::writeGp0Words(std::span<const std::uint32_t> words, std::span<const Gp0Origin> origins) {
     makeCurrent();
     for (std::size_t i = 0; i < words.size(); ++i) takeGp0(words[i], origins[i]);
-}
-
-void GpuDevice::takeGp0(std::uint32_t word, const Gp0Origin& origin) {
-    refillDrawBudget();
-    const AccessCounters before = noteCounters(processState());
-    writePort(kGp0Address, word);
-    if (tap_) tap_->onGp0(word, origin, snapshot(before));
 }
 
 void GpuDevice::writeGp1(std::uint32_t word, std::uint64_t machineTime) {
@@ -236,6 +254,8 @@ bool GpuDevice::recordHasContent() const { return !tap_ || tap_->recordHasConten
 
 void GpuDevice::attachRecordTap(std::unique_ptr<RecordTapPort> tap) {
     tap_ = std::move(tap);
+    // Accesses without a tap take no snapshot.
+    snapshotKept_ = false;
     if (tap_) tap_->reset();
 }
 

@@ -81,7 +81,11 @@ public:
 private:
     void makeCurrent() const;
     void takeGp0(std::uint32_t word, const Gp0Origin& origin);
-    DeviceSnapshot snapshot(AccessCounters before) const;
+    // The snapshot after an access, kept for the next one.
+    const DeviceSnapshot& snapshot(AccessCounters before);
+    // After a GP0 word: only a command changes the draw state, the flags or the views, so a word
+    // that ran none takes the access's own fields afresh and keeps the rest.
+    const DeviceSnapshot& snapshotAfterGp0(AccessCounters before);
 
     // The parked stream while another device is current; the turn state is changed by const
     // views too, because taking the turn changes nothing a caller can see of this device.
@@ -90,6 +94,11 @@ private:
     std::uint64_t timingClock_ = 0;
     bool timingClockValid_ = false;
     std::unique_ptr<RecordTapPort> tap_;
+    DeviceSnapshot snapshot_;
+    // False until the first snapshot, after timing ran, after another device's turn and when a
+    // tap is attached: the kept half of snapshot_ is then taken afresh at the next GP0 word.
+    // Every other access hands the tap a whole snapshot, which it keeps.
+    mutable bool snapshotKept_ = false;
 };
 
 // Usable as Core::GpuFactory.

@@ -58,10 +58,7 @@ void boundTransferPhase(GpuState& s) {
 
 }  // namespace
 
-GpuState& processState() {
-    static GpuState state;
-    return state;
-}
+constinit GpuState detail::processRecord{};
 
 bool GPU_Init(bool pal, int firstLine, int lastLine) {
     GpuState& s = processState();

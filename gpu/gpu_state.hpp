@@ -141,8 +141,13 @@ struct GpuState {
     std::uint32_t CommandsRun = 0;
 };
 
+namespace detail {
+// Constant-initialised, so that reaching it costs no guard on the paths that run per GP0 word.
+extern constinit GpuState processRecord;
+}  // namespace detail
+
 // The process's one record.
-GpuState& processState();
+inline GpuState& processState() { return detail::processRecord; }
 
 // One-time set-up: allocates zeroed VRAM, builds the dither table, picks the clock ratio.
 // False (and nothing else changed) when VRAM cannot be allocated.

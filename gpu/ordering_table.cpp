@@ -9,6 +9,7 @@
 #include "gpu/vertex_shift.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/gpu_dma.hpp"
+#include "machine/precise_shadow.hpp"
 #include "support/log.hpp"
 
 namespace psx::gpu {
@@ -97,7 +98,8 @@ bool OrderingTableCursor::advance() {
 
 void OrderingTableCursor::load() {
     const std::uint32_t n = header_ >> 24;
-    if (n != 0 && !hostPackets_.hasPreparedEdit(node_)) {
+    edited_ = hostPackets_.hasPreparedEdit(node_);
+    if (n != 0 && !edited_) {
         copyGuestNodeWords(core_, node_, n, words_);
         wordCount_ = n;
         moveDelta_ = 0;
@@ -128,7 +130,8 @@ void walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head, GpuDmaServi
         services.pollPresentDue();
         const std::uint32_t node = kKseg0 | cursor.node();
         const std::span<const std::uint32_t> words = cursor.words();
-        packets.emitInserts(gpu, node, HostPackets::kBefore);
+        // Most nodes have no edit: the bit the cursor read spares them both insert searches.
+        if (cursor.edited()) packets.emitInserts(gpu, node, HostPackets::kBefore);
         // A node inside a registered table moves the bucket even without words; a loose node
         // with words takes its latest assignment, and without one the bucket stays.
         if (const std::optional<std::uint64_t> slot = buckets.tableOf(node)) {
@@ -139,16 +142,20 @@ void walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head, GpuDmaServi
         }
         if (!words.empty()) {
             const std::uint32_t writer = services.ownerOf(node + 4);
+            const PreciseShadow& shadow = core.preciseShadow;
             for (std::uint32_t i = 0; i < words.size(); ++i) {
                 const std::uint32_t address = nodeWordAddress(cursor.node(), i);
+                // Most words (colours, texture words, words no native wrote) have no record: the
+                // shadow's valid bit, read here, spares them the lookup's call.
+                const bool recorded = shadow.wordValid(PreciseShadow::wordIndex(address));
                 origins[i] = Gp0Origin{.guestAddress = address,
                                        .nodeAddress = node,
                                        .writerId = writer,
-                                       .companion = gp0Companion(core.preciseShadow, address, words[i])};
+                                       .companion = recorded ? gp0Companion(shadow, address, words[i]) : Gp0Companion{}};
             }
             gpu.writeGp0Words(words, std::span(origins).first(words.size()));
         }
-        packets.emitInserts(gpu, node, HostPackets::kAfter);
+        if (cursor.edited()) packets.emitInserts(gpu, node, HostPackets::kAfter);
         if (const std::optional<std::uint64_t> start = buckets.slotStartAt(node)) setBucket(gpu, buckets, *start);
     } while (cursor.advanceAndLoad());
     gpu.closeTableWalk();

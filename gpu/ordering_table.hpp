@@ -53,6 +53,8 @@ public:
     std::uint32_t steps() const { return steps_; }
     std::span<const std::uint32_t> words() const { return std::span(words_).first(wordCount_); }
     std::int32_t moveDelta() const { return moveDelta_; }
+    // Whether the host packets hold any edit of the node, inserts included.
+    bool edited() const { return edited_; }
 
 private:
     Core& core_;
@@ -69,6 +71,7 @@ private:
     std::array<std::uint32_t, 255> words_{};
     std::uint32_t wordCount_ = 0;
     std::int32_t moveDelta_ = 0;
+    bool edited_ = false;
 };
 
 // The GPU DMA's linked-list transfer from the head.

@@ -160,11 +160,6 @@ void forEachVertexWord(std::uint32_t first, Visit&& visit) {
 
 }  // namespace
 
-WordCompanion wordCompanionOf(const Gp0Companion& c) {
-    if (!c.present) return {};
-    return WordCompanion{.x = c.x, .y = c.y, .depth = c.depth, .extra = {c.depthOffsetBits, c.extraBits}, .present = true};
-}
-
 std::uint32_t commandWordCount(std::uint32_t firstWord) {
     const std::uint32_t opcode = opcodeOf(firstWord);
     const CommandFlags flags = flagsOf(firstWord);

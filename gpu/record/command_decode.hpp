@@ -21,8 +21,12 @@ struct WordCompanion {
     bool present = false;
 };
 
-// The decoders' view of the companion a GP0 word was handed with.
-WordCompanion wordCompanionOf(const Gp0Companion& companion);
+// The decoders' view of the companion a GP0 word was handed with; inline, as the record tap
+// takes it for every word.
+inline WordCompanion wordCompanionOf(const Gp0Companion& c) {
+    if (!c.present) return {};
+    return WordCompanion{.x = c.x, .y = c.y, .depth = c.depth, .extra = {c.depthOffsetBits, c.extraBits}, .present = true};
+}
 
 // Words that complete a command (or its first part) as the tap collects it: the first three
 // vertices of a quad, the first segment of a line.

@@ -116,13 +116,15 @@ void FrameRecord::restart(std::uint64_t newSequence, bool isComplete) {
     insets = {};
 }
 
-void FrameRecord::append(const RecordEntry& entry) {
-    if (!complete) return;
-    if (entries.size() < kMaxRecordEntries) {
-        entries.push_back(entry);
-        return;
-    }
+bool FrameRecord::roomForEntry() {
+    if (!complete) return false;
+    if (entries.size() < kMaxRecordEntries) return true;
     reachLimit(*this, "record {} reached {} entries; it is marked incomplete", kMaxRecordEntries);
+    return false;
+}
+
+void FrameRecord::append(const RecordEntry& entry) {
+    if (roomForEntry()) entries.push_back(entry);
 }
 
 std::int32_t FrameRecord::appendClut(std::span<const std::uint16_t> clut) {

@@ -162,6 +162,13 @@ struct FrameRecord {
 
     void restart(std::uint64_t newSequence, bool isComplete);
     void append(const RecordEntry& entry);
+    // A primitive entry appended in place for the caller to fill, so that the record tap builds
+    // each primitive once; null when the record takes no entry (as append ignores it).
+    RecordPrimitive* appendPrimitive() {
+        if (complete && entries.size() < kMaxRecordEntries) return entries.emplace_back().primitive();
+        roomForEntry();
+        return nullptr;
+    }
     std::int32_t appendClut(std::span<const std::uint16_t> clut);
     void appendUpload(RecordUpload upload, std::span<const std::uint16_t> pixels);
     void markIncomplete();
@@ -185,6 +192,8 @@ struct FrameRecord {
 
 private:
     void empty();  // sequence 0, complete, every sequence empty, no start field, zero insets
+    // False when the record is incomplete or reaches its entry limit now.
+    bool roomForEntry();
 };
 
 }  // namespace psx::gpu

@@ -31,10 +31,7 @@ DrawState drawStateOf(const gpu::DeviceDrawState& device) {
 
 }  // namespace
 
-RecordTap::RecordTap() {
-    words_.reserve(kCompanionWords);
-    reset();
-}
+RecordTap::RecordTap() { reset(); }
 
 void RecordTap::reset() {
     nextSequence_ = 2;
@@ -57,16 +54,32 @@ void RecordTap::reset() {
     canvas_ = RecordCanvas{};
     shadow_ = {};
     flags_ = {};
+    shadowMatched_ = false;
     lastCommandWord_ = 0;
     clutKey_ = clutIndex_ = -1;
 }
 
 void RecordTap::emptyCollection() {
     phase_ = Phase::Command;
-    words_.clear();
+    wordCount_ = 0;
     pixels_.clear();
     expectedWords_ = 0;
     pixelsLeft_ = 0;
+}
+
+// Inlined into onGp0 and onGp1: it runs after every GP0 word.
+[[gnu::always_inline]] inline void RecordTap::checkStep(const gpu::DeviceSnapshot& snapshot) {
+    if (!inStep_) return;
+    const bool countsAgree = !snapshot.wordDropped && (completedCommand_ ? 1 : 0) == snapshot.commandsRun;
+    if (!countsAgree || !phaseMatches(snapshot)) {
+        loseStep(snapshot);
+        return;
+    }
+    // A word that completed no command, here or in the device (the counts agree), changed
+    // neither draw state, so what the last check found still holds; the shown field both sides
+    // took from this snapshot.
+    if (shadowMatched_ && !completedCommand_) return;
+    compareDrawState(snapshot);
 }
 
 void RecordTap::onGp0(std::uint32_t word, const Gp0Origin& origin, const gpu::DeviceSnapshot& snapshot) {
@@ -80,19 +93,19 @@ void RecordTap::onGp0(std::uint32_t word, const Gp0Origin& origin, const gpu::De
     completedCommand_ = false;
     switch (phase_) {
         case Phase::Command:
-            if (words_.empty()) {
+            if (wordCount_ == 0) {
                 origin_ = {origin.guestAddress, origin.nodeAddress, origin.writerId};
                 commandByte_ = static_cast<std::uint8_t>(word >> 24);
                 expectedWords_ = commandWordCount(word);
             }
             storeCompanion(origin);
-            words_.push_back(word);
-            if (words_.size() >= expectedWords_) finishCommand(snapshot);
+            collect(word);
+            if (wordCount_ >= expectedWords_) finishCommand(snapshot);
             break;
         case Phase::QuadVertex:
             storeCompanion(origin);
-            words_.push_back(word);
-            if (words_.size() >= expectedWords_) finishQuad(snapshot);
+            collect(word);
+            if (wordCount_ >= expectedWords_) finishQuad(snapshot);
             break;
         case Phase::PolylineVertex:
             storeCompanion(origin);
@@ -112,15 +125,20 @@ void RecordTap::onGp0(std::uint32_t word, const Gp0Origin& origin, const gpu::De
 }
 
 void RecordTap::storeCompanion(const Gp0Origin& origin) {
-    const std::size_t i = words_.size();
+    const std::size_t i = wordCount_;
     if (i >= kCompanionWords) return;
     const Gp0Companion& c = origin.companion;
     companions_[i] = wordCompanionOf(c);
     writerPcs_[i] = c.present ? c.writerPc : 0;
 }
 
+void RecordTap::collect(std::uint32_t word) {
+    if (wordCount_ == words_.size()) stop("a command's part ran past the 16 words the tap collects");
+    words_[wordCount_++] = word;
+}
+
 std::span<const WordCompanion> RecordTap::collectedCompanions() const {
-    return std::span<const WordCompanion>(companions_).first(std::min(words_.size(), kCompanionWords));
+    return std::span<const WordCompanion>(companions_).first(wordCount_);
 }
 
 std::uint32_t RecordTap::commonWriterPc(std::size_t count) const {
@@ -138,7 +156,7 @@ std::uint32_t RecordTap::commonWriterPc(std::size_t count) const {
 void RecordTap::finishCommand(const gpu::DeviceSnapshot& snapshot) {
     completedCommand_ = true;
     lastCommandWord_ = words_[0];
-    applyStateCommand(shadow_, flags_, words_);
+    applyStateCommand(shadow_, flags_, collected());
     canvas_.setTexturePage(shadow_, flags_.texDisable);
 
     const std::uint8_t command = commandByte_;
@@ -149,7 +167,7 @@ void RecordTap::finishCommand(const gpu::DeviceSnapshot& snapshot) {
     } else if (command >= 0x60 && command <= 0x7F) {
         emitRectangle(snapshot);
     } else if (command == 0x02) {
-        const RecordFill fill = makeFillEntry(words_, shadow_);
+        const RecordFill fill = makeFillEntry(collected(), shadow_);
         record_.append(RecordEntry{fill});
         // The device's fill wraps at the right and bottom edges; no fill is larger than VRAM, so
         // each part shifted back by one VRAM size and clamped is what it writes past the edge.
@@ -157,7 +175,7 @@ void RecordTap::finishCommand(const gpu::DeviceSnapshot& snapshot) {
             for (const std::int32_t dy : {0, -kVramBoundY})
                 canvas_.markRect({fill.x + dx, fill.y + dy, fill.x + dx + fill.width, fill.y + dy + fill.height});
     } else if (command >= 0x80 && command <= 0x9F) {
-        RecordCopy copy = makeCopyEntry(words_, collectedCompanions(), shadow_);
+        RecordCopy copy = makeCopyEntry(collected(), collectedCompanions(), shadow_);
         copy.bucket = bucket_;
         record_.append(RecordEntry{copy});
         canvas_.clear();
@@ -170,10 +188,10 @@ void RecordTap::finishCommand(const gpu::DeviceSnapshot& snapshot) {
         clutKey_ = -1;
         canvas_.clear();
     }
-    words_.clear();
+    wordCount_ = 0;
 }
 
-void RecordTap::appendPrimitive(RecordPrimitive& primitive, const Origin& origin, std::uint8_t command) {
+void RecordTap::stampOrigin(RecordPrimitive& primitive, const Origin& origin, std::uint8_t command) const {
     primitive.wordAddress = origin.wordAddress;
     primitive.nodeAddress = origin.nodeAddress;
     primitive.owner = origin.owner;
@@ -181,37 +199,50 @@ void RecordTap::appendPrimitive(RecordPrimitive& primitive, const Origin& origin
     primitive.command = command;
     primitive.uiLayer = false;
     primitive.outlineFont.reset();
-    record_.append(RecordEntry{primitive});
+}
+
+void RecordTap::appendPrimitive(const RecordPrimitive& primitive, const Origin& origin, std::uint8_t command) {
+    RecordPrimitive* entry = record_.appendPrimitive();
+    if (entry == nullptr) return;
+    *entry = primitive;
+    stampOrigin(*entry, origin, command);
 }
 
 void RecordTap::emitPolygon(const gpu::DeviceSnapshot& snapshot) {
     const std::uint32_t first = words_[0];
     const CommandFlags flags{.textured = (first & kTextured) != 0, .gouraud = (first & kGouraud) != 0};
-    RecordPrimitive primitive;
-    primitive.shape = kShapePolygon;
-    primitive.vertexCount = 3;
-    primitive.textured = flags.textured;
-    primitive.gouraud = flags.gouraud;
-    primitive.semiTransparent = (first & kSemiTransparent) != 0;
-    primitive.modulated = flags.textured && (first & kRawTexture) == 0;
-
-    std::size_t position = 0;
-    std::uint32_t pcs[3] = {};
-    for (std::size_t k = 0; k < 3; ++k) {
-        const bool colourFromWord = k == 0 || flags.gouraud;
-        const std::size_t positionWord = position + (colourFromWord ? 1 : 0);
-        RecordVertex vertex = decodePolygonVertex(words_, position, flags, primitive.vertices[0], colourFromWord);
-        applyCompanion(vertex, words_[positionWord], companions_[positionWord]);
-        primitive.vertices[k] = vertex;
-        pcs[k] = writerPcs_[positionWord];
-    }
-    primitive.writerPc = pcs[0] == pcs[1] && pcs[1] == pcs[2] ? pcs[0] : 0;
-    shadow_.applyTo(flags_, primitive);
+    // The CLUT is copied before the entry is made: a full CLUT pool turns the record incomplete,
+    // and the entry is then not made.
+    std::uint16_t clutAttribute = 0;
+    std::int32_t clutIndex = -1;
     if (flags.textured) {
-        primitive.clutAttribute = static_cast<std::uint16_t>(texpageAndClut(words_));
-        if (shadow_.texDepth <= 1) primitive.clutIndex = captureClut(snapshot, shadow_.texDepth, primitive.clutAttribute);
+        clutAttribute = static_cast<std::uint16_t>(texpageAndClut(collected()));
+        if (shadow_.texDepth <= 1) clutIndex = captureClut(snapshot, shadow_.texDepth, clutAttribute);
     }
-    appendPrimitive(primitive, origin_, commandByte_);
+    // Built where the record keeps it: this runs for every polygon.
+    if (RecordPrimitive* primitive = record_.appendPrimitive()) {
+        primitive->shape = kShapePolygon;
+        primitive->vertexCount = 3;
+        primitive->textured = flags.textured;
+        primitive->gouraud = flags.gouraud;
+        primitive->semiTransparent = (first & kSemiTransparent) != 0;
+        primitive->modulated = flags.textured && (first & kRawTexture) == 0;
+        std::size_t position = 0;
+        std::uint32_t pcs[3] = {};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const bool colourFromWord = k == 0 || flags.gouraud;
+            const std::size_t positionWord = position + (colourFromWord ? 1 : 0);
+            RecordVertex vertex = decodePolygonVertex(collected(), position, flags, primitive->vertices[0], colourFromWord);
+            applyCompanion(vertex, words_[positionWord], companions_[positionWord]);
+            primitive->vertices[k] = vertex;
+            pcs[k] = writerPcs_[positionWord];
+        }
+        primitive->writerPc = pcs[0] == pcs[1] && pcs[1] == pcs[2] ? pcs[0] : 0;
+        shadow_.applyTo(flags_, *primitive);
+        primitive->clutAttribute = clutAttribute;
+        primitive->clutIndex = clutIndex;
+        stampOrigin(*primitive, origin_, commandByte_);
+    }
     if ((first & kQuadOrPolyline) == 0) {
         captureIfStale(snapshot);
         return;
@@ -229,7 +260,7 @@ void RecordTap::finishQuad(const gpu::DeviceSnapshot& snapshot) {
         const CommandFlags flags{.textured = (quadWord_ & kTextured) != 0, .gouraud = (quadWord_ & kGouraud) != 0};
         std::size_t position = 0;
         const std::size_t positionWord = flags.gouraud ? 1 : 0;
-        RecordVertex vertex = decodePolygonVertex(words_, position, flags, primitive->vertices[0], flags.gouraud);
+        RecordVertex vertex = decodePolygonVertex(collected(), position, flags, primitive->vertices[0], flags.gouraud);
         applyCompanion(vertex, words_[positionWord], companions_[positionWord]);
         shadow_.offsetVertex(vertex);
         if (writerPcs_[positionWord] != primitive->writerPc) primitive->writerPc = 0;
@@ -238,17 +269,17 @@ void RecordTap::finishQuad(const gpu::DeviceSnapshot& snapshot) {
         captureIfStale(snapshot);
     }
     phase_ = Phase::Command;
-    words_.clear();
+    wordCount_ = 0;
     completedCommand_ = true;
 }
 
 void RecordTap::emitLine(const gpu::DeviceSnapshot& snapshot) {
     const std::uint32_t first = words_[0];
-    const std::array<RecordVertex, 2> vertices = decodeLineVertices(words_, collectedCompanions());
+    const std::array<RecordVertex, 2> vertices = decodeLineVertices(collected(), collectedCompanions());
     RecordPrimitive primitive = makeLineEntry(first, vertices[0], vertices[1]);
     shadow_.applyTo(flags_, primitive);
-    primitive.writerPc = commonWriterPc(words_.size());
-    lineLastPc_ = writerPcs_[words_.size() - 1];
+    primitive.writerPc = commonWriterPc(wordCount_);
+    lineLastPc_ = writerPcs_[wordCount_ - 1];
     appendPrimitive(primitive, origin_, commandByte_);
     captureIfStale(snapshot);
     if (!isPolyline(first)) return;
@@ -262,16 +293,16 @@ void RecordTap::emitLine(const gpu::DeviceSnapshot& snapshot) {
 
 void RecordTap::polylineWord(std::uint32_t word, const gpu::DeviceSnapshot& snapshot) {
     // The terminator counts only where a vertex's first word is due.
-    if (words_.empty() && isPolylineEnd(word)) {
+    if (wordCount_ == 0 && isPolylineEnd(word)) {
         phase_ = Phase::Command;
         return;
     }
-    words_.push_back(word);
-    if (words_.size() < expectedWords_) return;
+    collect(word);
+    if (wordCount_ < expectedWords_) return;
 
     const bool gouraud = (lineWord_ & kGouraud) != 0;
     const std::size_t positionWord = gouraud ? 1 : 0;
-    RecordVertex vertex = decodePolylineVertex(words_, collectedCompanions(),
+    RecordVertex vertex = decodePolylineVertex(collected(), collectedCompanions(),
                                                gouraud ? std::optional<std::size_t>(0) : std::nullopt, positionWord,
                                                lineVertex_);
     shadow_.offsetVertex(vertex);
@@ -287,16 +318,16 @@ void RecordTap::polylineWord(std::uint32_t word, const gpu::DeviceSnapshot& snap
     appendPrimitive(segment, lineOrigin_, lineCommandByte_);
     captureIfStale(snapshot);
     lineVertex_ = vertex;
-    words_.clear();
+    wordCount_ = 0;
 }
 
 void RecordTap::emitRectangle(const gpu::DeviceSnapshot& snapshot) {
-    std::optional<RecordPrimitive> primitive = decodePrimitive(words_, collectedCompanions());
+    std::optional<RecordPrimitive> primitive = decodePrimitive(collected(), collectedCompanions());
     if (!primitive) {
         loseStep(snapshot);
         return;
     }
-    primitive->writerPc = commonWriterPc(words_.size());
+    primitive->writerPc = commonWriterPc(wordCount_);
     shadow_.applyTo(flags_, *primitive);
     if (primitive->textured && shadow_.texDepth <= 1)
         primitive->clutIndex = captureClut(snapshot, shadow_.texDepth, primitive->clutAttribute);
@@ -375,7 +406,7 @@ void RecordTap::captureIfStale(const gpu::DeviceSnapshot& snapshot) {
 }
 
 bool RecordTap::phaseMatches(const gpu::DeviceSnapshot& s) const {
-    const auto held = static_cast<std::int32_t>(words_.size());
+    const auto held = static_cast<std::int32_t>(wordCount_);
     switch (phase_) {
         case Phase::Command: return s.transferPhase == gpu::kSnapshotIdle && s.fifoWords == held;
         case Phase::QuadVertex: return s.transferPhase == gpu::kSnapshotQuadHalf && s.fifoWords == held;
@@ -386,17 +417,12 @@ bool RecordTap::phaseMatches(const gpu::DeviceSnapshot& s) const {
     return false;
 }
 
-void RecordTap::checkStep(const gpu::DeviceSnapshot& snapshot) {
-    if (!inStep_) return;
-    const bool countsAgree = !snapshot.wordDropped && (completedCommand_ ? 1 : 0) == snapshot.commandsRun;
-    if (!countsAgree || !phaseMatches(snapshot)) {
-        loseStep(snapshot);
-        return;
-    }
-    // Compared as they stand, without a copy: this runs after every word.
+void RecordTap::compareDrawState(const gpu::DeviceSnapshot& snapshot) {
+    // Compared as they stand, without a copy.
     const DrawFlags deviceFlags = drawFlagsOf(snapshot);
     if (static_cast<const gpu::DeviceDrawState&>(shadow_) != snapshot.drawState || flags_ != deviceFlags)
         stopOnDrawState(drawStateOf(snapshot.drawState), deviceFlags);
+    shadowMatched_ = true;
 }
 
 void RecordTap::stopOnDrawState(const DrawState& device, const DrawFlags& deviceFlags) const {
@@ -418,6 +444,7 @@ void RecordTap::comeIntoStep(const gpu::DeviceSnapshot& snapshot) {
     emptyCollection();
     shadow_.copyFrom(snapshot.drawState);
     flags_ = drawFlagsOf(snapshot);
+    shadowMatched_ = true;
 }
 
 void RecordTap::takeShownField(const gpu::DeviceSnapshot& snapshot) {
@@ -438,6 +465,8 @@ void RecordTap::onGp1(const gpu::DeviceSnapshot& snapshot) {
     if (phase_ == Phase::ReadBack && snapshot.transferPhase != gpu::kSnapshotReadBack) phase_ = Phase::Command;
     takeDeviceReports(snapshot);
     completedCommand_ = false;
+    // GP1 words change the device's draw state without a command.
+    shadowMatched_ = false;
     checkStep(snapshot);
 }
 
@@ -449,6 +478,7 @@ void RecordTap::verifyDrawState(const gpu::DeviceSnapshot& snapshot) {
     const DrawState device = drawStateOf(snapshot.drawState);
     const DrawFlags deviceFlags = drawFlagsOf(snapshot);
     if (device != shadow_ || deviceFlags != flags_) stopOnDrawState(device, deviceFlags);
+    shadowMatched_ = true;
 }
 
 void RecordTap::resetCommand(const gpu::DeviceSnapshot& snapshot) {
@@ -457,6 +487,7 @@ void RecordTap::resetCommand(const gpu::DeviceSnapshot& snapshot) {
     if (phase_ == Phase::QuadVertex) captureIfStale(snapshot);
     emptyCollection();
     clutKey_ = -1;
+    shadowMatched_ = false;
     // The port was run up to the write's time, which may have moved the shown field on.
     takeDeviceReports(snapshot);
     if (!inStep_ && deviceIdle(snapshot)) comeIntoStep(snapshot);
@@ -471,6 +502,7 @@ void RecordTap::resyncAfterLoad(const gpu::DeviceSnapshot& snapshot) {
     canvas_.reset();
     emptyCollection();
     clutKey_ = -1;
+    shadowMatched_ = true;
     inStep_ = deviceIdle(snapshot);
 }
 

@@ -84,6 +84,8 @@ private:
     };
 
     void storeCompanion(const Gp0Origin& origin);
+    void collect(std::uint32_t word);
+    std::span<const std::uint32_t> collected() const { return std::span(words_).first(wordCount_); }
     void finishCommand(const gpu::DeviceSnapshot& snapshot);
     void emitPolygon(const gpu::DeviceSnapshot& snapshot);
     void finishQuad(const gpu::DeviceSnapshot& snapshot);
@@ -92,8 +94,10 @@ private:
     void emitRectangle(const gpu::DeviceSnapshot& snapshot);
     void beginUpload();
     void uploadWord(std::uint32_t word);
-    // The primitive's origin fields, appended and checked against the canvas.
-    void appendPrimitive(RecordPrimitive& primitive, const Origin& origin, std::uint8_t command);
+    // The primitive's origin fields: where its first word came from, the slot and the command.
+    void stampOrigin(RecordPrimitive& primitive, const Origin& origin, std::uint8_t command) const;
+    // Appends a copy of the primitive with its origin fields.
+    void appendPrimitive(const RecordPrimitive& primitive, const Origin& origin, std::uint8_t command);
     std::int32_t captureClut(const gpu::DeviceSnapshot& snapshot, std::int32_t texDepth, std::uint16_t attribute);
     void captureIfStale(const gpu::DeviceSnapshot& snapshot);
     // The common writer pc of the first `count` collected words that have a companion.
@@ -101,6 +105,7 @@ private:
     std::span<const WordCompanion> collectedCompanions() const;
 
     void checkStep(const gpu::DeviceSnapshot& snapshot);
+    [[gnu::noinline]] void compareDrawState(const gpu::DeviceSnapshot& snapshot);
     bool phaseMatches(const gpu::DeviceSnapshot& snapshot) const;
     void loseStep(const gpu::DeviceSnapshot& snapshot);
     void comeIntoStep(const gpu::DeviceSnapshot& snapshot);
@@ -113,7 +118,10 @@ private:
     FrameRecord record_;
     bool inStep_ = true;
     Phase phase_ = Phase::Command;
-    std::vector<std::uint32_t> words_;
+    // The words of the command (or vertex) being collected: no command's part is longer than
+    // kCompanionWords, so a fixed array holds them.
+    std::array<std::uint32_t, kCompanionWords> words_{};
+    std::uint32_t wordCount_ = 0;
     std::array<WordCompanion, kCompanionWords> companions_{};
     std::array<std::uint32_t, kCompanionWords> writerPcs_{};
     std::uint32_t expectedWords_ = 0;
@@ -134,6 +142,9 @@ private:
     RecordCanvas canvas_;
     DrawState shadow_;
     DrawFlags flags_;
+    // The last step check found the shadow equal to the device's draw state, or the shadow was
+    // taken from the device since; a GP1 access or a reset drops it.
+    bool shadowMatched_ = false;
     std::uint32_t lastCommandWord_ = 0;
     std::int32_t clutKey_ = -1;
     std::int32_t clutIndex_ = -1;

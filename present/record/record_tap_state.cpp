@@ -53,7 +53,7 @@ bool RecordCanvas::read(state::SectionReader& in) {
 void RecordTap::saveState(std::vector<std::uint8_t>& out) const {
     state::putU64(out, record_.sequence);
     state::putU64(out, nextSequence_);
-    const bool withRecord = inStep_ && phase_ == Phase::Command && words_.empty() && record_.complete;
+    const bool withRecord = inStep_ && phase_ == Phase::Command && wordCount_ == 0 && record_.complete;
     state::putBool(out, withRecord);
     if (!withRecord) return;
     record_.write(out);

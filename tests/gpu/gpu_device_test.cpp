@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <format>
+#include <iterator>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "gpu/gpu_device.hpp"
@@ -375,6 +379,96 @@ TEST(GpuDevice, WalkHandOffsCarryTheirOwnDevicesDrawState) {
     bare.openTableWalk(0);
     bare.closeTableWalk();
     EXPECT_TRUE(bare.recordHasContent());
+}
+
+// Checks, at every GP0 word, the snapshot the device hands over against the GPU as it stands:
+// the device keeps the draw-state half of its snapshot across words that run no command, so
+// everything else that moves the GPU state must make it take that half afresh.
+struct Freshness {
+    int words = 0;
+    std::string stale;  // the first word whose snapshot disagreed
+};
+
+class FreshnessTap final : public RecordTapPort {
+public:
+    explicit FreshnessTap(Freshness& seen) : seen_(seen) {}
+    void reset() override {}
+    void onGp0(std::uint32_t word, const Gp0Origin&, const DeviceSnapshot& given) override {
+        const DeviceSnapshot fresh = snapshotOf(processState(), noteCounters(processState()));
+        const bool same = given.drawState == fresh.drawState && given.texDisable == fresh.texDisable &&
+                          given.texDisableAllowChange == fresh.texDisableAllowChange && given.flipX == fresh.flipX &&
+                          given.flipY == fresh.flipY && given.dfe == fresh.dfe &&
+                          given.shownField == fresh.shownField && given.clutTag == fresh.clutTag &&
+                          given.transferPhase == fresh.transferPhase && given.fifoWords == fresh.fifoWords &&
+                          given.vram.data() == fresh.vram.data() && given.clutCache.data() == fresh.clutCache.data();
+        ++seen_.words;
+        if (!same && seen_.stale.empty()) seen_.stale = std::format("word {} (0x{:08X})", seen_.words, word);
+    }
+    void onGp1(const DeviceSnapshot&) override {}
+    void verifyDrawState(const DeviceSnapshot&) override {}
+    void resetCommand(const DeviceSnapshot&) override {}
+    void resyncAfterLoad(const DeviceSnapshot&) override {}
+    void noteRecordStartLine(std::uint64_t) override {}
+    void setRecordFieldStamp(std::uint32_t) override {}
+    void openTableWalk(std::uint32_t, const DeviceDrawState&) override {}
+    void closeTableWalk() override {}
+    void setBucket(const BucketRef*, bool, const DeviceDrawState&) override {}
+    void takeRecord(FrameRecord&) override {}
+    bool recordHasContent() const override { return false; }
+
+private:
+    Freshness& seen_;
+};
+
+TEST(GpuDevice, EverySnapshotHoldsTheGpuAsItStandsAfterTheWord) {
+    GpuDevice device, other;
+    Freshness seen;
+    device.attachRecordTap(std::make_unique<FreshnessTap>(seen));
+    const std::vector<std::uint8_t> start = device.saveState();
+    std::mt19937 random(39);
+    std::uint64_t time = 0;
+    // Between the words, everything else that changes the GPU: GP1 words (among them the resets,
+    // 480-line interlace, display start and the texture-disable permission), timing that moves
+    // the shown field, status and read-back reads, another device's turn, and state loads with
+    // and without a tap attached. The
+    // words are state commands and parts of fills and textured triangles, so that many arrive
+    // while a command is still collecting.
+    const std::uint32_t gp1[] = {0x00000000, 0x01000000, 0x08000024, 0x08000000, 0x05000400, 0x05000000,
+                                 0x09000001, 0x09000000, 0x03000000, 0x10000002};
+    const std::uint32_t triangle[] = {0x25808080, 0x00100010, 0x7FC00000, 0x00100040, 0x018A0000, 0x00400010, 0};
+    for (int step = 0; step < 3000; ++step) {
+        const std::uint32_t pick = random() % 16;
+        const auto value = static_cast<std::uint32_t>(random());
+        if (pick < 5) {
+            device.writeGp0((0xE1u + value % 6) << 24 | (value >> 8 & 0xFFFF), {});
+        } else if (pick < 8) {
+            device.writeGp0(triangle[value % 7] ^ (value & 0x00100000), {});
+        } else if (pick < 9) {
+            device.writeGp0(value % 3 == 0 ? 0x02000000 | (value & 0xFFFFFF) : 0x00040004, {});
+        } else if (pick < 12) {
+            device.writeGp1(gp1[value % std::size(gp1)], time);
+        } else if (pick < 13) {
+            time += value % 700000;
+            device.runUntil(time);
+        } else if (pick < 14) {
+            device.readGpuStat(time);
+            device.readGpuRead();
+        } else if (pick < 15) {
+            other.writeGp0(0xE1000000 | (value & 0x3FFF), {});
+        } else if (value % 8 == 0) {
+            ASSERT_TRUE(device.loadState(start, device.runTimestamp()));
+        } else if (value % 8 == 1) {
+            // An offset that a state load, made while no tap is attached, takes back before the
+            // first word of a fill.
+            device.writeGp0(0xE5000001 | (value >> 8 & 0x3FFFFE), {});
+            device.attachRecordTap(nullptr);
+            ASSERT_TRUE(device.loadState(start, device.runTimestamp()));
+            device.attachRecordTap(std::make_unique<FreshnessTap>(seen));
+            device.writeGp0(0x02000000, {});
+        }
+    }
+    EXPECT_GT(seen.words, 1000);
+    EXPECT_EQ(seen.stale, "");
 }
 
 // The machine reaches the device only through its GPU port.
