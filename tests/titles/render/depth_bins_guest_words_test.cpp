@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/plain_gpu_dma.hpp"
 #include "machine/core.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/titles/render/cycle_latch.hpp"
@@ -103,20 +104,27 @@ TEST(GuestDepthBinsFromGuestWords, AHeadInAnotherSegmentOfMainRamIsWalked) {
     }
 }
 
-// A circle that stays in guest memory is met again every frame: without the GPU services that
-// latch it, its report is a refusal like any other and is logged at the 1st, 2nd, 4th, 8th ...
-// time, not once a frame for as long as the state lasts.
+// A circle that stays in guest memory is met again every frame: its report is a refusal like any
+// other and is logged at the 1st, 2nd, 4th, 8th ... time, not once a frame for as long as the state
+// lasts, both by a bare machine and through the GPU services a Game has.
 TEST(GuestDepthBinsFromGuestWords, AStandingCircleIsReportedThrottledFrameAfterFrame) {
-    render_test::RenderMachine m;
-    m.poke(0x80100000, 0x80125000);  // a tail the chain never reaches
-    m.poke(0x80100004, 0x80120000);
-    m.poke(0x80120000, 0x03000000 | 0x120010);
-    m.poke(0x80120010, 0x03000000 | 0x120000);
-    const std::string log = machine_test::captureLog("", [&] {
-        for (int frame = 0; frame < 64; ++frame)
-            orvik::assignPair(m.core, {.firstSlot = 0, .base = 0x80100000, .slotCount = 1, .pairCount = 1});
-    });
-    EXPECT_LE(machine_test::countOf(log, "returns to it"), 7u) << log.substr(0, 400);
+    psx::host::PlainGpuDma gameServices;
+    for (psx::GpuDmaServices* services : {static_cast<psx::GpuDmaServices*>(nullptr),
+                                          static_cast<psx::GpuDmaServices*>(&gameServices)}) {
+        render_test::RenderMachine m;
+        m.core.dma.gpuServices = services;
+        m.poke(0x80100000, 0x80125000);  // a tail the chain never reaches
+        m.poke(0x80100004, 0x80120000);
+        m.poke(0x80120000, 0x03000000 | 0x120010);
+        m.poke(0x80120010, 0x03000000 | 0x120000);
+        const std::string log = machine_test::captureLog("", [&] {
+            for (int frame = 0; frame < 64; ++frame)
+                orvik::assignPair(m.core, {.firstSlot = 0, .base = 0x80100000, .slotCount = 1, .pairCount = 1});
+        });
+        m.core.dma.gpuServices = nullptr;
+        EXPECT_LE(machine_test::countOf(log, "returns to it"), 7u)
+            << (services == nullptr ? "bare machine" : "a Game's GPU services");
+    }
 }
 
 }  // namespace
