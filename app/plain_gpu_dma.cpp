@@ -2,6 +2,7 @@
 
 #include "gpu/ordering_table.hpp"
 #include "support/log.hpp"
+#include "support/log_throttle.hpp"
 
 namespace psx::host {
 
@@ -14,7 +15,9 @@ std::string PlainGpuDma::describeNodeWriter(Core&, std::uint32_t address) {
 }
 
 void PlainGpuDma::latchDrawListCycle(Core&, std::uint32_t node, std::string_view location, std::string_view detail) {
-    vantor::log::logf(vantor::log::kWarn, "dma", "draw list 0x{:08X}, refused by {}: {}", node, location, detail);
+    if (vantor::log::dueToLog(cycleReports_))
+        vantor::log::logf(vantor::log::kWarn, "dma", "draw list 0x{:08X}, refused by {}: {} ({} so far)", node, location,
+                          detail, cycleReports_);
 }
 
 }  // namespace psx::host

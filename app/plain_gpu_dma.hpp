@@ -1,7 +1,7 @@
 #pragma once
 // What GPU DMA asks of the services this build does not have yet, as plain stand-ins: no owners
 // table (every word's writer is 0 and no node has a recorded writer), no present clock to poll,
-// no scene dump, and a draw list that loops is only logged. A linked-list transfer goes through
+// no scene dump, and a draw list that loops is only logged (throttled: it is met again every frame). A linked-list transfer goes through
 // the native renderers' ordering-table walk.
 
 #include "machine/gpu_dma.hpp"
@@ -19,6 +19,9 @@ public:
     std::string describeNodeWriter(Core& core, std::uint32_t address) override;
     void latchDrawListCycle(Core& core, std::uint32_t node, std::string_view location,
                             std::string_view detail) override;
+
+private:
+    std::uint64_t cycleReports_ = 0;
 };
 
 }  // namespace psx::host

@@ -13,4 +13,8 @@ constexpr bool inMainRam(std::uint64_t address, std::uint32_t bytes) {
     return address >= kMainRamBegin && address + bytes <= kMainRamEnd;
 }
 
+// Whether the address names main RAM through any segment (KUSEG, KSEG0, KSEG1) or any of its
+// four mirrors, as the Core reads it: its physical part lies below 8 MiB.
+constexpr bool namesMainRam(std::uint32_t address) { return (address & 0x1F800000) == 0; }
+
 }  // namespace orvik

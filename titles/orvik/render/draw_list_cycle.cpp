@@ -3,6 +3,7 @@
 #include "machine/core.hpp"
 #include "machine/gpu_dma.hpp"
 #include "support/log.hpp"
+#include "support/log_throttle.hpp"
 
 namespace orvik {
 
@@ -11,7 +12,10 @@ void reportChainCycle(psx::Core& core, std::uint32_t node, std::string_view loca
         core.dma.gpuServices->latchDrawListCycle(core, node, location, detail);
         return;
     }
-    vantor::log::logf(vantor::log::kWarn, "dma", "draw list 0x{:08X}, refused by {}: {}", node, location, detail);
+    static std::uint64_t reports = 0;
+    if (vantor::log::dueToLog(reports))
+        vantor::log::logf(vantor::log::kWarn, "dma", "draw list 0x{:08X}, refused by {}: {} ({} so far)", node, location,
+                          detail, reports);
 }
 
 }  // namespace orvik

@@ -4,6 +4,7 @@
 
 #include "machine/core.hpp"
 #include "support/log.hpp"
+#include "support/log_throttle.hpp"
 #include "titles/orvik/render/draw_list_cycle.hpp"
 #include "titles/orvik/render/guest_writer.hpp"
 #include "titles/orvik/render/packet_chain.hpp"
@@ -13,6 +14,22 @@ namespace orvik {
 namespace {
 
 constexpr std::uint32_t kPairBytes = 8;
+
+// The bins' base and counts come from guest words; pairs past RAM and the scratchpad are not
+// read (nothing answers there, and the bus's answers are no bins), and the rest of the table is
+// cut at the first such pair.
+std::uint32_t readablePairs(psx::Core& core, const GuestDepthBins& bins) {
+    for (std::uint32_t i = 0; i < bins.pairCount; ++i) {
+        if (core.hostPointer(bins.base + kPairBytes * i, kPairBytes) != nullptr) continue;
+        static std::uint64_t cuts = 0;
+        if (vantor::log::dueToLog(cuts))
+            vantor::log::logf(vantor::log::kWarn, "render",
+                              "depth bins at 0x{:08X} cut at pair {} of {}, outside RAM ({} so far)", bins.base, i,
+                              bins.pairCount, cuts);
+        return i;
+    }
+    return bins.pairCount;
+}
 
 }  // namespace
 
@@ -29,7 +46,8 @@ GuestDepthBins GuestDepthBins::make(psx::Core& core, std::uint32_t cell) {
 void assignPair(psx::Core& core, const GuestDepthBins& bins) {
     core.otBuckets.registerTable(bins.firstSlot, bins.base, bins.slotCount, kPairBytes, 0);
     const GuestWriter writer(core);
-    for (std::uint32_t i = 0; i < bins.pairCount; ++i) {
+    const std::uint32_t pairs = readablePairs(core, bins);
+    for (std::uint32_t i = 0; i < pairs; ++i) {
         const std::uint32_t pair = bins.base + kPairBytes * i;
         const std::uint32_t tail = writer.readWord(pair);
         const std::uint32_t head = writer.readWord(pair + 4);
@@ -46,8 +64,9 @@ void assignPair(psx::Core& core, const GuestDepthBins& bins) {
 
 void assignDepthBins(psx::Core& core, const GuestDepthBins& main, const GuestDepthBins& extra) {
     assignPair(core, extra);
-    if (core.read32(extra.base + 4) != 0) return;
-    for (std::uint32_t i = 0; i < main.pairCount; ++i) {
+    if (readablePairs(core, extra) == 0 || core.read32(extra.base + 4) != 0) return;
+    const std::uint32_t pairs = readablePairs(core, main);
+    for (std::uint32_t i = 0; i < pairs; ++i) {
         const std::uint32_t tail = core.read32(main.base + kPairBytes * i);
         if (tail == 0) continue;
         core.otBuckets.startSlot(extra.firstSlot, tail);

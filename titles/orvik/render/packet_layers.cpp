@@ -5,6 +5,7 @@
 
 #include "machine/core.hpp"
 #include "support/log.hpp"
+#include "support/log_throttle.hpp"
 #include "titles/orvik/render/draw_list_cycle.hpp"
 #include "titles/orvik/render/guest_writer.hpp"
 #include "titles/orvik/render/packet_chain.hpp"
@@ -49,9 +50,7 @@ void PacketLayers::collectGlyphChain(const GuestWriter& writer, std::uint32_t fi
 
 void PacketLayers::addGlyphPacket(std::uint32_t packet, std::uint8_t layer) {
     if (layer >= kGlyphLayerCount) {
-        // The first refusal and then every power of two, so a native that keeps asking is seen
-        // without flooding the log.
-        if (std::has_single_bit(++glyphRefusals_))
+        if (vantor::log::dueToLog(glyphRefusals_))
             vantor::log::logf(vantor::log::kError, "render", "glyph layer {} of packet 0x{:08X} refused ({} so far)",
                               layer, packet, glyphRefusals_);
         return;

@@ -1,11 +1,11 @@
 #include "titles/orvik1/draw/ordering_table_pass.hpp"
 
-#include <bit>
 #include <cstdint>
 
 #include "hle/guest_dispatch.hpp"
 #include "machine/core.hpp"
 #include "support/log.hpp"
+#include "support/log_throttle.hpp"
 #include "titles/orvik/render/guest_depth_bins.hpp"
 #include "titles/orvik/render/pending_attributions.hpp"
 #include "titles/orvik/session.hpp"
@@ -23,7 +23,7 @@ std::uint64_t cutCounts = 0;
 std::uint32_t bucketCount(psx::Core& core) {
     const std::uint32_t asked = core.regs[psx::kRegA0];
     if (asked <= kMaxBuckets) return asked;
-    if (std::has_single_bit(++cutCounts))
+    if (vantor::log::dueToLog(cutCounts))
         vantor::log::logf(vantor::log::kWarn, "render", "ordering table of {} buckets walked as {} ({} so far)", asked,
                           kMaxBuckets, cutCounts);
     return kMaxBuckets;

@@ -1,6 +1,5 @@
 #include "titles/render/chain/packet_chain_walker.hpp"
 
-#include <bit>
 #include <span>
 
 #include "gpu/ordering_table.hpp"
@@ -8,6 +7,7 @@
 #include "machine/gpu_dma.hpp"
 #include "machine/host_packets.hpp"
 #include "support/log.hpp"
+#include "support/log_throttle.hpp"
 
 namespace psx::game {
 
@@ -21,10 +21,6 @@ bool endsChain(std::uint32_t link) {
     const std::uint32_t low = link & 0xFFFFFF;
     return low == 0 || low == 0xFFFFFF;
 }
-
-// Logged at the 1st, 2nd, 4th, 8th ... time, so a game that keeps building a bad chain cannot
-// flood the log.
-bool dueToLog(std::uint64_t& count) { return std::has_single_bit(++count); }
 
 }  // namespace
 
@@ -112,7 +108,7 @@ bool PacketChainWalker::outsideBounds(std::uint32_t node, std::uint32_t length) 
     if (nodesVisited_ > bounds_.packetLimit) refused = true;
     if (refused) {
         static std::uint64_t refusals = 0;
-        if (dueToLog(refusals))
+        if (vantor::log::dueToLog(refusals))
             vantor::log::logf(vantor::log::kWarn, kChannel,
                               "a {}-word packet at 0x{:08X} past {} packets or outside [0x{:08X},+0x{:X}); the walk "
                               "ends there ({} time(s))",
@@ -130,7 +126,7 @@ void PacketChainWalker::reportCycle(std::uint32_t link, std::uint32_t node) cons
         return;
     }
     static std::uint64_t cycles = 0;
-    if (dueToLog(cycles)) vantor::log::logf(vantor::log::kWarn, kChannel, "{} ({} time(s))", detail, cycles);
+    if (vantor::log::dueToLog(cycles)) vantor::log::logf(vantor::log::kWarn, kChannel, "{} ({} time(s))", detail, cycles);
 }
 
 }  // namespace psx::game
