@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "executor_machine.hpp"
 #include "machine/shadowed_word.hpp"
@@ -106,9 +108,19 @@ TEST_F(ExecutorLife, InvalidationsAreCountedBySourceAndReachTheRecompilerOnceItH
     EXPECT_EQ(psx::rec::recompilerCounters(executor.recompiler())->invalidationCalls, callsBefore + 1);
 }
 
+// Ends the run, then the routine that adds v0 = 1 to s0; the tests overwrite its first word, at
+// `patched`, with an addiu of 100.
+constexpr std::string_view kPatchedRoutine = R"(
+    break 1, 0
+patched:
+    addiu $v0, $zero, 1
+    jr $ra
+    addu $s0, $s0, $v0
+)";
+
 TEST_F(ExecutorLife, GuestStoresIntoCodeDropItSoTheNewCodeRuns) {
-    // The program overwrites the word at `patched` (an addiu of 1) with an addiu of 100, then runs it.
-    load(R"(
+    // The program overwrites the word at `patched` with an addiu of 100, then runs it.
+    load(std::string(R"(
     lui $t1, 0x2402
     ori $t1, $t1, 100        # addiu $v0, $zero, 100
     la $t2, patched
@@ -116,13 +128,7 @@ TEST_F(ExecutorLife, GuestStoresIntoCodeDropItSoTheNewCodeRuns) {
     nop
     sw $t1, 0($t2)
     jal patched
-    nop
-    break 1, 0
-patched:
-    addiu $v0, $zero, 1
-    jr $ra
-    addu $s0, $s0, $v0
-)");
+    nop)") + std::string(kPatchedRoutine));
     const ExecutionResult result = run();
     ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
     EXPECT_EQ(core.regs[psx::kRegS0], 101u);
@@ -146,15 +152,9 @@ TEST(ExecutorStores, StoresFromOutsideTheRunDropTheCodeTheyWriteInto) {
     for (const Case& c : cases) {
         executor_test::ExecutorMachine m;
         m.core.preciseShadow.setEnabled(true);
-        m.load(R"(
+        m.load(std::string(R"(
     jal patched
-    nop
-    break 1, 0
-patched:
-    addiu $v0, $zero, 1
-    jr $ra
-    addu $s0, $s0, $v0
-)");
+    nop)") + std::string(kPatchedRoutine));
         ASSERT_EQ(m.run().kind, ExitKind::HostService) << c.name;
         c.patch(m.core);
         ASSERT_EQ(m.run().kind, ExitKind::HostService) << c.name;
