@@ -1,11 +1,14 @@
-// The Core's memory API: decoding guest addresses to host memory or the bus, and the one
-// bookkeeping step that every store passes through.
+// The Core's memory API: decoding guest addresses to host memory or the bus, and the bookkeeping
+// of stores: each clears the precise shadow's words it touches and, but for a poke, drops the code
+// it writes over; the store watch, an open undo level and the debug tools' attribution are asked
+// only while they exist.
 
 #include <cstring>
 
 #include "machine/core.hpp"
 #include "machine/executor/executor.hpp"
 #include "machine/io_bus.hpp"
+#include "machine/shadowed_word.hpp"
 
 namespace psx {
 
@@ -13,6 +16,30 @@ namespace {
 
 constexpr std::uint32_t kCounter1Value = 0x1F801110;
 constexpr std::uint32_t kCounter2Value = 0x1F801120;
+
+// Whether a store must pass through the bookkeeping that only the store watch, an open undo level
+// or the debug tools' attribution ask for.
+bool storesFollowed(const Core& core) {
+    return core.storeWatch.armed() || core.undoLog.levelOpen() || core.storeHooks != nullptr;
+}
+
+void clearShadowWords(PreciseShadow& shadow, std::uint32_t address, std::uint32_t size) {
+    if (!shadow.hasTables()) return;
+    if (size + (address & 3) >= 5) {
+        shadow.clearRange(address, size);
+    } else if (std::uint32_t index = PreciseShadow::wordIndex(address); shadow.wordValid(index)) {
+        shadow.clearWord(index);
+    }
+}
+
+// A span of host memory lies wholly in RAM or wholly in the scratchpad, which follows RAM in the
+// Core: the words it covers are one range, of RAM offsets or of physical scratchpad addresses.
+void dropCodeUnder(Core& core, const std::uint8_t* host, std::uint32_t length, InvalidationSource source) {
+    const bool inRam = host < core.scratchpad.data();
+    const std::uint32_t start = inRam ? static_cast<std::uint32_t>(host - core.ram.data())
+                                      : kScratchpadBase + static_cast<std::uint32_t>(host - core.scratchpad.data());
+    core.executor().invalidate(start & ~3u, (start + length + 3) & ~3u, source);
+}
 
 }  // namespace
 
@@ -59,12 +86,19 @@ std::uint32_t Core::busRead(std::uint32_t address, std::uint32_t width) {
 template <class T>
 void Core::store(std::uint32_t address, T value, InvalidationSource source, bool dropsCode) {
     std::uint8_t* host = hostPointer(address, sizeof(T));
+    // Nothing follows the store: it needs only the shadow's words cleared and the code dropped.
+    if (host != nullptr && !storesFollowed(*this)) [[likely]] {
+        clearShadowWords(preciseShadow, address, sizeof(T));
+        std::memcpy(host, &value, sizeof(T));
+        if (dropsCode) dropCodeUnder(*this, host, sizeof(T), source);
+        return;
+    }
     if (storeWatch.armed()) [[unlikely]]
         storeWatch.onStore(*this, {address, value, static_cast<std::int32_t>(sizeof(T))});
     bool drop = noteStore(host, address, sizeof(T));
     if (host != nullptr) {
         std::memcpy(host, &value, sizeof(T));
-        if (drop && dropsCode) invalidateGuestRange(*this, packRange(address, address + sizeof(T)), source);
+        if (drop && dropsCode) dropCodeUnder(*this, host, sizeof(T), source);
         return;
     }
     if (journal != nullptr && !journal->recordWrite(address, value, sizeof(T))) return;
@@ -80,19 +114,28 @@ void Core::write16(std::uint32_t address, std::uint16_t value, InvalidationSourc
 void Core::write32(std::uint32_t address, std::uint32_t value, InvalidationSource source) {
     store(address, value, source, true);
 }
+void writeShadowedWord(Core& core, std::uint32_t address, std::uint32_t value, const PrecisePayload& payload,
+                       InvalidationSource source) {
+    std::uint8_t* host = core.hostPointer(address, 4);
+    // An aligned word's new record takes the place of the one the store would clear; only an undo
+    // level, the watch and the attribution need the two steps.
+    if (host != nullptr && (address & 3) == 0 && core.preciseShadow.enabled() && !storesFollowed(core)) [[likely]] {
+        std::memcpy(host, &value, 4);
+        core.preciseShadow.setWord(address, value, payload);
+        dropCodeUnder(core, host, 4, source);
+        return;
+    }
+    core.write32(address, value, source);
+    core.preciseShadow.setWord(address, value, payload);
+}
+
 void Core::poke8(std::uint32_t address, std::uint8_t value) { store(address, value, InvalidationSource::Cpu, false); }
 void Core::poke32(std::uint32_t address, std::uint32_t value) {
     store(address, value, InvalidationSource::Cpu, false);
 }
 
 bool Core::noteStore(std::uint8_t* host, std::uint32_t address, std::uint32_t size) {
-    if (preciseShadow.hasTables()) {
-        if (size + (address & 3) >= 5) {
-            preciseShadow.clearRange(address, size);
-        } else if (std::uint32_t index = PreciseShadow::wordIndex(address); preciseShadow.wordValid(index)) {
-            preciseShadow.clearWord(index);
-        }
-    }
+    clearShadowWords(preciseShadow, address, size);
     // A store that will be undone drops no code and is not attributed.
     if (host != nullptr && undoLog.levelOpen() && !undoLog.save(host, size)) return false;
     if (storeHooks != nullptr) storeHooks->attribute(address, size);
@@ -107,7 +150,7 @@ void Core::writeBlock(std::uint32_t address, std::span<const std::uint8_t> bytes
             for (std::uint32_t i = 0; i < length; ++i) storeWatch.onStore(*this, {address + i, bytes[i], 1});
         bool drop = noteStore(host, address, length);
         std::memcpy(host, bytes.data(), length);
-        if (drop) invalidateGuestRange(*this, writtenRange(address, length), source);
+        if (drop) dropCodeUnder(*this, host, length, source);
         return;
     }
     for (std::uint32_t i = 0; i < length; ++i) poke8(address + i, bytes[i]);

@@ -11,6 +11,7 @@
 #include "machine/executor/executor.hpp"
 #include "machine/executor/callbacks.hpp"
 #include "machine/executor/ports.hpp"
+#include "recompiler/code_words.hpp"
 
 namespace psx {
 
@@ -22,6 +23,21 @@ constexpr int kMaxLiveRecompilers = 8;
 // without it.
 std::mutex g_lifecycleMutex;
 std::atomic<int> g_liveRecompilers{0};
+
+// False only for a RAM range [start, end) (offsets) from whose words no block was built, where the
+// recompiler would find nothing to drop. Native code stores every word of its packets through the
+// memory API, so most of its stores end here.
+bool mayHoldCode(const std::uint64_t* codeWords, std::uint32_t start, std::uint32_t end) {
+    if (end > kRamSize) return true;
+    const std::uint32_t first = start >> 2, last = (end - 1) >> 2;
+    for (std::uint32_t group = first >> 6; group <= last >> 6; ++group) {
+        std::uint64_t bits = codeWords[group];
+        if (group == first >> 6) bits &= ~std::uint64_t{0} << (first & 63);
+        if (group == last >> 6) bits &= ~std::uint64_t{0} >> (63 - (last & 63));
+        if (bits != 0) return true;
+    }
+    return false;
+}
 
 int installRecompilerPcHooks(rec::RecompilerState* state, std::span<const std::uint32_t> pcs, rec::PcHookCallback hook,
                              void* user) {
@@ -106,11 +122,13 @@ void Executor::shutdown() {
     destroy();
 }
 
+// Every call counts by its source; the recompiler is asked only when code may lie in the range.
 bool Executor::invalidate(std::uint32_t start, std::uint32_t end, InvalidationSource source) {
     ++stats_.invalidations;
     ++stats_.invalidationsBySource[static_cast<std::size_t>(source)];
     if (state_ == nullptr) return false;
-    if (start < end) rec::recompilerInvalidate(state_, start, end - start);
+    if (start < end && mayHoldCode(rec::recompilerCodeWords(state_), start, end))
+        rec::recompilerInvalidate(state_, start, end - start);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "recompiler/blocks/block_cache.hpp"
+#include "recompiler/code_words.hpp"
 #include "recompiler/code_memory/code_space.hpp"
 #include "recompiler/codegen/block_compiler.hpp"
 #include "recompiler/guest_memory.hpp"
@@ -225,5 +226,7 @@ void recompilerInvalidate(RecompilerState* state, std::uint32_t address, std::ui
 }
 
 void recompilerInvalidateAll(RecompilerState* state) { clearLookupTable(*state); }
+
+const std::uint64_t* recompilerCodeWords(const RecompilerState* state) { return state->blockCache->occupancy.data(); }
 
 }  // namespace psx::rec

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "executor_machine.hpp"
+#include "machine/shadowed_word.hpp"
 
 namespace {
 
@@ -88,22 +91,36 @@ TEST_F(ExecutorLife, CallbacksOutsideARunAreABrokenInvariant) {
     EXPECT_DEATH(executor.onFallbackRequest(1, kCode), "Recompiler callback reached outside recompilerExecute");
 }
 
-TEST_F(ExecutorLife, InvalidationsAreCountedBySourceAndReachTheRecompilerOnceItExists) {
+// Only ranges that compiled code was built from reach the recompiler; every call counts.
+TEST_F(ExecutorLife, InvalidationsAreCountedBySourceAndReachTheRecompilerOnceItHoldsCodeThere) {
     EXPECT_FALSE(executor.invalidate(0x10000, 0x10010, psx::InvalidationSource::Native));
-    ASSERT_TRUE(executor.ensureInit());
+    load("break 1, 0");
+    run();
     const std::uint64_t callsBefore = psx::rec::recompilerCounters(executor.recompiler())->invalidationCalls;
+    const std::uint64_t countedBefore = executor.stats().invalidations;
     EXPECT_TRUE(executor.invalidate(0x10000, 0x10010, psx::InvalidationSource::Native));
     EXPECT_TRUE(executor.invalidate(0x10010, 0x10010, psx::InvalidationSource::Native)) << "empty: nothing dropped";
+    EXPECT_TRUE(executor.invalidate(0x180000, 0x180010, psx::InvalidationSource::Native)) << "no code there";
     executor.invalidateAll(psx::InvalidationSource::Savestate);
-    EXPECT_EQ(executor.invalidations(psx::InvalidationSource::Native), 3u);
+    EXPECT_EQ(executor.invalidations(psx::InvalidationSource::Native), 4u);
     EXPECT_EQ(executor.invalidations(psx::InvalidationSource::Savestate), 1u);
-    EXPECT_EQ(executor.stats().invalidations, 4u);
+    EXPECT_EQ(executor.stats().invalidations, countedBefore + 4);
     EXPECT_EQ(psx::rec::recompilerCounters(executor.recompiler())->invalidationCalls, callsBefore + 1);
 }
 
+// Ends the run, then the routine that adds v0 = 1 to s0; the tests overwrite its first word, at
+// `patched`, with an addiu of 100.
+constexpr std::string_view kPatchedRoutine = R"(
+    break 1, 0
+patched:
+    addiu $v0, $zero, 1
+    jr $ra
+    addu $s0, $s0, $v0
+)";
+
 TEST_F(ExecutorLife, GuestStoresIntoCodeDropItSoTheNewCodeRuns) {
-    // The program overwrites the word at `patched` (an addiu of 1) with an addiu of 100, then runs it.
-    load(R"(
+    // The program overwrites the word at `patched` with an addiu of 100, then runs it.
+    load(std::string(R"(
     lui $t1, 0x2402
     ori $t1, $t1, 100        # addiu $v0, $zero, 100
     la $t2, patched
@@ -111,17 +128,38 @@ TEST_F(ExecutorLife, GuestStoresIntoCodeDropItSoTheNewCodeRuns) {
     nop
     sw $t1, 0($t2)
     jal patched
-    nop
-    break 1, 0
-patched:
-    addiu $v0, $zero, 1
-    jr $ra
-    addu $s0, $s0, $v0
-)");
+    nop)") + std::string(kPatchedRoutine));
     const ExecutionResult result = run();
     ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
     EXPECT_EQ(core.regs[psx::kRegS0], 101u);
     EXPECT_GE(executor.invalidations(psx::InvalidationSource::Cpu), 1u);
+}
+
+// Native code stores through the memory API outside any run; the code it writes over goes too.
+TEST(ExecutorStores, StoresFromOutsideTheRunDropTheCodeTheyWriteInto) {
+    constexpr std::uint32_t kPatched = kCode + 12;
+    struct Case {
+        const char* name;
+        void (*patch)(psx::Core&);  // turns `addiu $v0, $zero, 1` into an addiu of 100
+    };
+    const Case cases[] = {
+        {"word", [](psx::Core& core) { core.write32(kPatched, 0x24020064, InvalidationSource::MappedStore); }},
+        {"halfword", [](psx::Core& core) { core.write16(kPatched, 0x0064, InvalidationSource::MappedStore); }},
+        {"byte", [](psx::Core& core) { core.write8(kPatched, 0x64, InvalidationSource::MappedStore); }},
+        {"word with its record",
+         [](psx::Core& core) { psx::writeShadowedWord(core, kPatched, 0x24020064, {}, InvalidationSource::MappedStore); }},
+    };
+    for (const Case& c : cases) {
+        executor_test::ExecutorMachine m;
+        m.core.preciseShadow.setEnabled(true);
+        m.load(std::string(R"(
+    jal patched
+    nop)") + std::string(kPatchedRoutine));
+        ASSERT_EQ(m.run().kind, ExitKind::HostService) << c.name;
+        c.patch(m.core);
+        ASSERT_EQ(m.run().kind, ExitKind::HostService) << c.name;
+        EXPECT_EQ(m.core.regs[psx::kRegS0], 101u) << c.name;
+    }
 }
 
 // The store that patches the code has run compiled into data before, so it is compiled code's own

@@ -9,6 +9,7 @@
 
 #include "executor_machine.hpp"
 #include "machine/game_hardware.hpp"
+#include "machine/shadowed_word.hpp"
 #include "machine/store_watch.hpp"
 #include "tests/config/knob_test_support.hpp"
 
@@ -84,20 +85,23 @@ struct StoreWatchFixture : testing::Test {
 
 TEST_F(StoreWatchFixture, EveryWriteOperationOfTheMemoryApiIsOfferedWithItsWidth) {
     arm(0x1F800000, 0x1F800400);
+    core.preciseShadow.setEnabled(true);
     const std::string log = captureLog("", [&] {
         core.write8(0x1F800001, 0xAB, kMapped);
         core.write16(0x1F800002, 0xBEEF, kMapped);
         core.write32(0x1F800004, 0x01020304, kMapped);
         core.poke8(0x1F800008, 0x77);
         core.poke32(0x1F80000C, 0x99);
+        psx::writeShadowedWord(core, 0x1F800010, 0x55, {}, kMapped);
     });
-    EXPECT_EQ(core.storeWatch.hits(), 5);
+    EXPECT_EQ(core.storeWatch.hits(), 6);
     // The scratchpad is no RAM: its addresses are shown physical.
     EXPECT_TRUE(contains(log, "#1 f0 store w1 [1F800001]=000000AB ")) << log;
     EXPECT_TRUE(contains(log, "#2 f0 store w2 [1F800002]=0000BEEF ")) << log;
     EXPECT_TRUE(contains(log, "#3 f0 store w4 [1F800004]=01020304 ")) << log;
     EXPECT_TRUE(contains(log, "#4 f0 store w1 [1F800008]=00000077 ")) << log;
     EXPECT_TRUE(contains(log, "#5 f0 store w4 [1F80000C]=00000099 ")) << log;
+    EXPECT_TRUE(contains(log, "#6 f0 store w4 [1F800010]=00000055 ")) << log;
 }
 
 TEST_F(StoreWatchFixture, ABlockCopyIsOfferedByteByByte) {

@@ -63,6 +63,9 @@ TEST(GuestWriter, AnyStoreToTheWordDropsTheCompanion) {
          [](RenderMachine& m) { m.core.write32(kWord, 0x00200010, psx::InvalidationSource::Cpu); }},
         {"a plain writer store of the same value", [](RenderMachine& m) { m.writer.write32(kWord, 0x00200010); }},
         {"a byte of the word", [](RenderMachine& m) { m.writer.write8(kWord + 3, 0); }},
+        // Only the word it starts in takes the new companion; the byte it ends with is the old one.
+        {"a shadowed store that ends in the word",
+         [](RenderMachine& m) { m.writer.writeShadowed(kWord - 3, 0x10000000, {}); }},
     };
     for (const Case& c : cases) {
         RenderMachine m;
@@ -73,6 +76,19 @@ TEST(GuestWriter, AnyStoreToTheWordDropsTheCompanion) {
         m.writer.writeShadowed(kWord, 0x00200010, {.x = 17.5f});
         EXPECT_EQ(shadowOf(m, kWord).companion.x, 17.5f) << c.name;
     }
+}
+
+TEST(GuestWriter, AShadowedWordWrittenInsideAnUndoLevelComesBackWithItsCompanion) {
+    RenderMachine m;
+    m.writer.writeShadowed(kWord, 0x00200010, {.x = 16.5f});
+    m.core.undoLog.push();
+    m.writer.writeShadowed(kWord, 0x00300020, {.x = 32.5f});
+    EXPECT_EQ(shadowOf(m, kWord).companion.x, 32.5f);
+    m.core.undoLog.pop();
+    EXPECT_EQ(m.peek(kWord), 0x00200010u);
+    const orvik::ShadowRecord r = shadowOf(m, kWord);
+    EXPECT_EQ(r.valid, 1);
+    EXPECT_EQ(r.companion.x, 16.5f);
 }
 
 TEST(GuestWriter, StoresCountAsMappedStores) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "machine/core.hpp"
+#include "machine/shadowed_word.hpp"
 #include "titles/orvik/render/emit_memory.hpp"
 
 namespace orvik {
@@ -118,9 +119,7 @@ void GuestWriter::writeShadowed(std::uint32_t address, std::uint32_t value, cons
         overlay_->writeShadowed(address, value, companion);
         return;
     }
-    // The store drops the word's old record; the set makes the new one valid.
-    core_->write32(address, value, kSource);
-    core_->preciseShadow.setWord(address, value, payloadOf(companion, core_->dispatchPc));
+    psx::writeShadowedWord(*core_, address, value, payloadOf(companion, core_->dispatchPc), kSource);
 }
 
 void GuestWriter::setLink(std::uint32_t packet, std::uint32_t next) const {
