@@ -24,6 +24,8 @@ constexpr std::uint32_t kHeaderBuffer = 0x80160000;
 constexpr std::uint32_t kReservedTop = 0x40000;
 constexpr std::uint32_t kArchiveBytes = 0x800 + 0x40000;
 
+}  // namespace
+
 const psx::testing::DiscFixture& firstTitleDisc() {
     static const psx::testing::DiscFixture disc = [] {
         psx::testing::DiscSpec spec;
@@ -35,12 +37,7 @@ const psx::testing::DiscFixture& firstTitleDisc() {
     return disc;
 }
 
-bool insertFirstTitleDisc(psx::Game& game, std::string& why) {
-    const psx::testing::DiscFixture& disc = firstTitleDisc();
-    if (!disc.ok || !game.discImage.openPath(disc.chd.string())) {
-        why = "the first title's disc could not be made or opened";
-        return false;
-    }
+bool pointLoaderAtArchive(psx::Game& game, std::string& why) {
     const std::optional<psx::cd::FileExtent> archive = game.discImage.findFile("\\DATA\\GAME.WAD;1");
     if (!archive) {
         why = "the first title's disc has no archive";
@@ -51,6 +48,17 @@ bool insertFirstTitleDisc(psx::Game& game, std::string& why) {
     core.poke32(kHeaderBufferWord, kHeaderBuffer);
     core.poke32(kReservedTopWord, kReservedTop);
     return true;
+}
+
+namespace {
+
+bool insertFirstTitleDisc(psx::Game& game, std::string& why) {
+    const psx::testing::DiscFixture& disc = firstTitleDisc();
+    if (!disc.ok || !game.discImage.openPath(disc.chd.string())) {
+        why = "the first title's disc could not be made or opened";
+        return false;
+    }
+    return pointLoaderAtArchive(game, why);
 }
 
 }  // namespace

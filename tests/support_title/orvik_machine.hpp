@@ -14,6 +14,7 @@
 #include "app/frame_loop_shell.hpp"
 #include "app/game.hpp"
 #include "app/title_catalog.hpp"
+#include "tests/support_disc/disc_fixture.hpp"
 #include "tests/support_title/orvik_programs.hpp"
 #include "titles/orvik1/runtime.hpp"
 #include "titles/orvik2/runtime.hpp"
@@ -39,6 +40,13 @@ public:
 private:
     std::array<psx::game::GameRuntime*, 3> runtimes_{&first, &second, &third};
 };
+
+// The first title's disc: its archive, which the native boot's CD loader reads. Made once per
+// process.
+const psx::testing::DiscFixture& firstTitleDisc();
+// Points the loader's words at the archive of the game's open disc; false, with the reason, when
+// the disc has none. After the runtime's boot and before the first step, as Machine::boot does.
+bool pointLoaderAtArchive(psx::Game& game, std::string& why);
 
 class Machine {
 public:

@@ -9,6 +9,7 @@
 #include "tests/support_exe/psx_exe_writer.hpp"
 #include "tests/support_mips/mips_assembler.hpp"
 #include "tests/support_title/draw_pass_sources.hpp"
+#include "tests/support_title/orvik1_terrain_level.hpp"
 #include "titles/orvik1/draw/draw_facts.hpp"
 #include "titles/orvik1/facts.hpp"
 #include "titles/orvik2/facts.hpp"
@@ -214,6 +215,8 @@ draw1:
     ori   $a0, $a0, 0xED5C
     jal   draw_passes
     nop
+    jal   terrain_frame
+    nop
     lui   $s0, 0x8001
     lw    $s0, 0x10C($s0)
     nop
@@ -342,6 +345,86 @@ dp_next:
                                                 kDrawPassBuckets, kDrawPassFront, kDrawPassPackets, kDrawPassRecords,
                                                 kBuilderScript, kTextBuilder, kCursorBuilder, kDigitBuilder,
                                                 kOrderingTable));
+}
+
+// The terrain frame a draw runs while kTerrainDraws is set; an empty pair stands for the front
+// chain block, which the ordering-table routine links last.
+void addTerrainFrame(Chunks& chunks) {
+    namespace level = orvik1_terrain;
+    chunks.emplace_back(kTerrainDraws, "    .word 0, 0\nterrain_front:\n    .word 0, 0\n");
+    chunks.emplace_back(0x80011800, std::format(R"(
+terrain_frame:
+    lui   $t0, 0x8001
+    lw    $t1, 0x150($t0)
+    nop
+    beqz  $t1, tf_off
+    nop
+    addiu $sp, $sp, -8
+    sw    $ra, 4($sp)
+    lw    $t1, 0x154($t0)
+    nop
+    addiu $t1, $t1, 1
+    sw    $t1, 0x154($t0)
+    lui   $t2, 0x1F80
+    li    $t3, 1
+    bne   $t1, $t3, tf_clear
+    nop
+    sw    $zero, 0x1814($t2)          # GP1: reset
+    li    $t3, 0x08000002             # 512 x 240, NTSC, 15-bit
+    sw    $t3, 0x1814($t2)
+    li    $t3, 0x05000000             # display from VRAM 0,0
+    sw    $t3, 0x1814($t2)
+    li    $t3, 0x03000000             # display on
+    sw    $t3, 0x1814($t2)
+    li    $t3, 0x04000002             # DMA to GP0
+    sw    $t3, 0x1814($t2)
+tf_clear:
+    li    $t3, 0xE1000400             # draw mode, may draw on the displayed area
+    sw    $t3, 0x1810($t2)
+    lui   $t3, 0xE300                 # drawing area 0,0 - 511,255, offset 0,0
+    sw    $t3, 0x1810($t2)
+    li    $t3, 0xE403FDFF
+    sw    $t3, 0x1810($t2)
+    lui   $t3, 0xE500
+    sw    $t3, 0x1810($t2)
+    li    $t3, 0x02201008             # clear 512 x 256
+    sw    $t3, 0x1810($t2)
+    sw    $zero, 0x1810($t2)
+    li    $t3, 0x01000200
+    sw    $t3, 0x1810($t2)
+    li    $t2, 0x{0:08X}              # the empty table
+    li    $t3, 0x{1:08X}
+tf_bucket:
+    sw    $zero, 0($t2)
+    addiu $t2, $t2, 4
+    bne   $t2, $t3, tf_bucket
+    nop
+    lui   $t4, 0x8007
+    li    $t2, 0x{2:08X}
+    sw    $t2, 0x57B0($t4)            # the packet cursor
+    li    $t2, 0x{0:08X}
+    sw    $t2, 0x5820($t4)            # the table's base
+    la    $t2, terrain_front
+    sw    $t2, 0x581C($t4)            # the front chain block
+    jal   0x{3:08X}                   # the terrain drawer, every sector
+    li    $a0, -1
+    jal   0x{4:08X}                   # the ordering-table routine: the head
+    li    $a0, {5}
+    lui   $t2, 0x1F80
+    sw    $v0, 0x10A0($t2)            # DMA2: the table to the GPU, linked list
+    sw    $zero, 0x10A4($t2)
+    li    $t3, 0x01000401
+    sw    $t3, 0x10A8($t2)
+    lw    $ra, 4($sp)
+    nop
+    addiu $sp, $sp, 8
+tf_off:
+    jr    $ra
+    nop
+)",
+                                                level::kOrderingTable, level::kOrderingTable + 8 * level::kBuckets,
+                                                level::kPacketBuffer, orvik1::facts::kTerrainViewport.record.native.entry,
+                                                orvik1::facts::kOrderingTableRoutine, level::kBuckets));
 }
 
 // The first logo hold, in the boot code's overlay beyond the executable: the start is the field
@@ -581,6 +664,7 @@ update:
     if (row == 0) {
         addFirstTitle(chunks);
         addDrawPasses(chunks);
+        addTerrainFrame(chunks);
     }
     addCrt0(chunks, identity.entry);
     chunks.emplace_back(at.vsync, R"(
@@ -596,7 +680,7 @@ vsync:                                # served on the host
 
 Program makeProgram(std::size_t row) {
     const psx::host::TitleIdentity& identity = psx::host::orvik_titles()[row];
-    Program program{.identity = &identity, .executable = {}};
+    Program program{.identity = &identity, .executable = {}, .overlayAddress = 0, .overlay = {}};
     const std::vector<std::uint32_t> words = psx::testing::assembleMips(source(row, identity), kText);
     if (words.empty()) return program;
     program.executable = psx::testing::makePsxExe(

@@ -53,6 +53,14 @@ inline constexpr std::uint32_t kDrawPassBuckets = 0x80180000;
 inline constexpr std::uint32_t kDrawPassFront = 0x80180100;
 inline constexpr std::uint32_t kDrawPassPackets = 0x80181000;
 inline constexpr std::uint32_t kDrawPassRecords = 0x80182000;
+// Non-zero: every draw of the first title, after its draw passes, draws the synthetic terrain
+// level (tests/support_title/orvik1_terrain_level.hpp) written into RAM: it empties the level's
+// ordering table, puts the packet cursor at the level's packet buffer, calls the terrain drawer on
+// every sector and the ordering-table routine on the table's buckets, and sends the head it
+// answers to the GPU by DMA. The first such draw sets the GPU up for a 512 x 240 picture, and
+// every one clears it first. kTerrainFrames counts the draws (default 0 for both).
+inline constexpr std::uint32_t kTerrainDraws = 0x80010150;
+inline constexpr std::uint32_t kTerrainFrames = 0x80010154;
 // A routine that logs its a0 as the address and returns: the entry a warp may ask for.
 inline constexpr std::uint32_t kDebugEntry = 0x80010400;
 

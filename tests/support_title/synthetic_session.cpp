@@ -7,15 +7,8 @@
 #include "app/application.hpp"
 #include "devices/cd/disc.hpp"
 #include "host/window/device_renderer.hpp"
-#include "support/cvar_registry.hpp"
 
 namespace synthetic {
-
-namespace {
-
-constexpr const char* kWatchdogKnob = "TANDREL_WATCHDOG";
-
-}  // namespace
 
 psx::game::GameRuntime& Catalog::runtime(std::size_t row) {
     if (row != 0) throw std::out_of_range("the synthetic catalog has one row");
@@ -57,17 +50,9 @@ SessionRig::SessionRig(std::uint32_t steps) {
         probed.status = psx::host::ProbeStatus::Available;
         probed.reason.clear();
     }
-    // The budget the way a user sets it; the host reads it once, when it is made.
-    budgetKnob_ = vantor::cvar::find("TANDREL_NATIVE_FRAMES");
-    if (budgetKnob_ != nullptr) budgetKnob_->parse(std::to_string(steps), vantor::cvar::Layer::Runtime);
     // Unpaced, as TANDREL_NOPACE runs it: the fields go as fast as the host can make them.
     // The card beside the disc, so that every rig starts without a save and leaves none behind.
-    cardKnob_ = vantor::cvar::find("TANDREL_CARD");
-    if (cardKnob_ != nullptr) cardKnob_->parse((disc.dir / "synthetic.mcr").string(), vantor::cvar::Layer::Runtime);
-    // Tests share the machine with others: a field that takes the watchdog's few seconds under
-    // that load is no hang, and the watchdog's own tests arm it in a process of their own.
-    if (vantor::cvar::VarBase* watchdog = vantor::cvar::find(kWatchdogKnob))
-        watchdog->parse("0", vantor::cvar::Layer::Runtime);
+    knobs_.emplace(steps, disc.dir / "synthetic.mcr");
     // The host the application would make: a window and its device when one is to be shown.
     host = psx::host::make_host(catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}});
     session = std::make_unique<psx::host::GameSession>(catalog, probed, true, false, host->context());
@@ -90,10 +75,6 @@ void SessionRig::restart() {
 SessionRig::~SessionRig() {
     session.reset();
     host.reset();
-    if (budgetKnob_ != nullptr) budgetKnob_->clearLayer(vantor::cvar::Layer::Runtime);
-    if (cardKnob_ != nullptr) cardKnob_->clearLayer(vantor::cvar::Layer::Runtime);
-    if (vantor::cvar::VarBase* watchdog = vantor::cvar::find(kWatchdogKnob))
-        watchdog->clearLayer(vantor::cvar::Layer::Runtime);
 }
 
 psx::host::SessionResult SessionRig::runToEnd() {

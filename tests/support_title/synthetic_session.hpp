@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -18,12 +19,9 @@
 #include "provision/exe_identity.hpp"
 #include "tests/support/saved_env.hpp"
 #include "tests/support_disc/disc_fixture.hpp"
+#include "tests/support_title/session_knobs.hpp"
 #include "tests/support_title/synthetic_program.hpp"
 #include "tests/support_title/synthetic_runtime.hpp"
-
-namespace vantor::cvar {
-class VarBase;
-}
 
 namespace synthetic {
 
@@ -88,8 +86,7 @@ public:
     std::unique_ptr<psx::host::GameSession> session;
 
 private:
-    vantor::cvar::VarBase* budgetKnob_ = nullptr;
-    vantor::cvar::VarBase* cardKnob_ = nullptr;
+    std::optional<SessionKnobs> knobs_;
 };
 
 }  // namespace synthetic

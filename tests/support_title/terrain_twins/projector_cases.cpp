@@ -399,6 +399,7 @@ ListCase randomList(std::mt19937& random) {
     const ListFlags flags = randomListFlags(random);
     const std::uint32_t count = chance(random, 5)    ? 0
                                 : chance(random, 8)  ? kMostListVertices
+                                : chance(random, 3)  ? u(between(random, kMostListVertices + 1, 255))
                                 : chance(random, 10) ? 1
                                 : chance(random, 30) ? u(between(random, 1, kMostListVertices))
                                                      : u(between(random, 2, 24));

@@ -7,13 +7,19 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <format>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "gpu/gpu_device.hpp"
 #include "gpu/ordering_table.hpp"
+#include "machine/core.hpp"
 #include "machine/guest_call/guest_call.hpp"
+#include "machine/host_packets.hpp"
+#include "machine/precise_shadow.hpp"
 #include "present/record/record_tap.hpp"
 #include "tests/support_title/orvik1_terrain_level.hpp"
 #include "tests/titles/orvik1/title1_fixture.hpp"
@@ -31,7 +37,7 @@ using orvik1::terrain::TerrainTables;
 
 constexpr std::uint32_t kReturn = 0x8003FF00;  // zero filler of the executable: never run
 constexpr psx::GuestBudget kBudget{10'000'000, 10'000};
-constexpr std::uint32_t kDrawer = orvik1::facts::kTerrainViewport.native.entry;
+constexpr std::uint32_t kDrawer = orvik1::facts::kTerrainViewport.record.native.entry;
 
 // A packet of the ordering table: its address, length and GP0 command.
 struct Packet {
@@ -179,29 +185,83 @@ TEST(Title1TerrainLevel, ItsPacketsWalkIntoAFrameRecord) {
     }
 }
 
+// Every part of the machine a scoped draw writes or could leave behind: guest memory with the
+// vertex shadow's word records, the CPU and GTE registers, the call stack and the host's edits of
+// the ordering tables.
+struct MachineSnapshot {
+    std::vector<std::uint8_t> ram, scratchpad;
+    std::array<std::uint32_t, psx::kRegisterCount> regs{};
+    std::array<std::uint32_t, 16> cop0{};
+    decltype(psx::Gte::context.regs) gteRegisters{};
+    float depthScale = 0, depthOffset = 0;
+    psx::GuestCallStack callStack;
+    psx::HostPackets::Lists hostPackets;
+    // (word index, payload bytes) of every word record the shadow holds for its word's value.
+    std::vector<std::pair<std::uint32_t, std::array<std::uint8_t, sizeof(psx::PrecisePayload)>>> shadow;
+
+    explicit MachineSnapshot(psx::Core& core)
+        : ram(core.ram.begin(), core.ram.end()),
+          scratchpad(core.scratchpad.begin(), core.scratchpad.end()),
+          regs(core.regs),
+          cop0(core.cop0),
+          callStack(core.callStack),
+          hostPackets(core.hostPackets.lists()) {
+        const psx::Gte& gte = static_cast<psx::Gte&>(*core.gte);
+        gteRegisters = gte.context.regs;
+        depthScale = gte.depthScale;
+        depthOffset = gte.depthOffset;
+        for (std::uint32_t index = 0; index < psx::PreciseShadow::kWordCount; ++index) {
+            if (!core.preciseShadow.wordValid(index)) continue;
+            const std::uint32_t address =
+                index < 0x80000 ? 0x80000000 + 4 * index : 0x1F800000 + 4 * (index - 0x80000);
+            const std::optional<psx::PrecisePayload> payload = core.preciseShadow.lookup(address, core.read32(address));
+            if (!payload) continue;
+            auto& [at, bytes] = shadow.emplace_back(index, std::array<std::uint8_t, sizeof(psx::PrecisePayload)>{});
+            std::memcpy(bytes.data(), &*payload, bytes.size());
+        }
+    }
+};
+
+void expectSameMachine(const MachineSnapshot& before, const MachineSnapshot& after) {
+    EXPECT_TRUE(before.ram == after.ram) << "RAM";
+    EXPECT_TRUE(before.scratchpad == after.scratchpad) << "scratchpad";
+    EXPECT_EQ(before.regs, after.regs);
+    EXPECT_EQ(before.cop0, after.cop0);
+    EXPECT_EQ(before.gteRegisters, after.gteRegisters);
+    EXPECT_EQ(before.depthScale, after.depthScale);
+    EXPECT_EQ(before.depthOffset, after.depthOffset);
+    EXPECT_EQ(before.callStack.depth, after.callStack.depth);
+    EXPECT_EQ(before.callStack.entries, after.callStack.entries);
+    EXPECT_TRUE(before.hostPackets == after.hostPackets) << "the host's ordering-table edits";
+    EXPECT_EQ(before.shadow.size(), after.shadow.size()) << "word records of the vertex shadow";
+    EXPECT_TRUE(before.shadow == after.shadow) << "word records of the vertex shadow";
+}
+
+// With the vertex shadow on, as a scaled picture runs: the draw writes companions inside the
+// scope, over a record the level already had, and none of it outlives the close.
 TEST(Title1TerrainLevel, ADrawInsideARedrawScopeLeavesTheMachineAsItWas) {
     TerrainLevel t;
     psx::Core& core = t.core();
-    const std::vector<std::uint8_t> ram(core.ram.begin(), core.ram.end());
-    const std::vector<std::uint8_t> scratchpad(core.scratchpad.begin(), core.scratchpad.end());
-    const auto regs = core.regs;
-    psx::Gte& gte = static_cast<psx::Gte&>(*core.gte);
-    const auto gteRegisters = gte.context.regs;
+    core.preciseShadow.setEnabled(true);
+    // A record of a word the draw writes over: the first packet's first vertex.
+    const std::uint32_t overwritten = level::kPacketBuffer + 8;
+    const std::uint32_t overwrittenValue = core.read32(overwritten);
+    core.preciseShadow.setWord(overwritten, overwrittenValue, {.x = 1.5f, .provenance = 0x80001234});
+    core.hostPackets.insertBefore(core, level::kOrderingTable, level::kOrderingTable + 8, std::array{0x01000000u});
+    const MachineSnapshot before(core);
+    ASSERT_EQ(before.shadow.size(), 1u);
+
     std::uint32_t drawnPackets = 0;
     {
         psx::game::GuestRedraw redraw(core);
         ASSERT_TRUE(redraw.callGuest(kDrawer, std::array{level::kSelectorAll}));
         drawnPackets = static_cast<std::uint32_t>(t.packets().size());
+        const MachineSnapshot inside(core);
+        EXPECT_GT(inside.shadow.size(), 10u) << "the draw wrote its companions";
+        EXPECT_NE(core.read32(overwritten), overwrittenValue) << "the draw wrote over the recorded word";
     }
     EXPECT_GT(drawnPackets, 0u) << "the scope drew the level";
-    EXPECT_TRUE(std::equal(ram.begin(), ram.end(), core.ram.begin())) << "RAM";
-    EXPECT_TRUE(std::equal(scratchpad.begin(), scratchpad.end(), core.scratchpad.begin())) << "scratchpad";
-    EXPECT_EQ(core.regs, regs);
-    EXPECT_EQ(gte.context.regs, gteRegisters);
-    EXPECT_EQ(gte.depthScale, 1.0f);
-    EXPECT_EQ(gte.depthOffset, 0.0f);
-    EXPECT_FALSE(core.preciseShadow.lookup(level::kPacketBuffer + 8, core.read32(level::kPacketBuffer + 8)))
-        << "no companion outlives the scope";
+    expectSameMachine(before, MachineSnapshot(core));
 
     // And the same draw outside the scope draws the same packets.
     ASSERT_TRUE(t.draw());

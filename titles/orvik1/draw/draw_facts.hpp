@@ -43,18 +43,18 @@ inline constexpr orvik::TitleDrawLayout kDrawLayout{.saveArea = kPassSaveArea,
                                                     .cameraAngles = kCameraAngles,
                                                     .sineTable = kSineTable};
 
-// The terrain drawer's viewport record: the shared record its context carries, and what only the
-// first title's passes read beside it.
+// The terrain drawer's viewport record: the shared record its context carries (with the drawer's
+// entry), and what only the first title's passes read beside it.
 struct TerrainViewport {
-    orvik::NativeEntry native;
     orvik::TerrainDrawRecord record;
     std::uint32_t sectorRotation = 0;  // the unscaled camera rotation the sector list tests with
     orvik::guest_terrain::AnimationTables animation;
     orvik::CutTables cuts;
 };
 inline constexpr TerrainViewport kTerrainViewport{
-    .native = {0x800258F0, "orvik1-terrain-drawer"},
-    .record = {.screen = {.right = 512, .top = 0x00010000, .bottom = 0x01000000}, .oversizedListOffset = 0x2000},
+    .record = {.native = {0x800258F0, "orvik1-terrain-drawer"},
+               .screen = {.right = 512, .top = 0x00010000, .bottom = 0x01000000},
+               .oversizedListOffset = 0x2000},
     .sectorRotation = 0x80076DE4,
     .animation = {.kinds = {0x80078574, 0x8007857C, 0x80078584, 0x8007858C}},
     .cuts = {.triangles = 0x8006D5C8, .quads = 0x8006D5E4}};

@@ -26,7 +26,7 @@ void letterbox(psx::Core& core) { orvik::hudSlideNative(core, facts::kLetterbox,
 constexpr std::array<DrawPassRow, 23> kRows{{
     {"registerOrderingTablePass", {{facts::kOrderingTableRoutine, "orvik1-ordering-table"}, orderingTableNative, {}}},
     {"letterbox slide", {facts::kLetterbox.native, letterbox, {}}},
-    {"registerTerrainDrawerPass", {facts::kTerrainViewport.native, terrainDrawerNative, kTerrainDepth}},
+    {"registerTerrainDrawerPass", {facts::kTerrainViewport.record.native, terrainDrawerNative, kTerrainDepth}},
     {"registerActorListPasses", {{0x8001F158, "orvik1-actor-list"}, nullptr, {}}},
     {"registerActorListPasses", {{0x800208FC, "orvik1-secondary-actor-list"}, nullptr, {}}},
     {"registerActorEmitterPasses", {{0x8001F798, "orvik1-actor-emitter"}, nullptr, kActorDepth}},

@@ -29,7 +29,7 @@ constexpr std::uint32_t kTableCell = 0x80150000;
 constexpr std::uint32_t kTable = 0x80150100;  // 64 buckets
 constexpr std::uint32_t kRecorded = 0x80160000;
 constexpr std::uint32_t kPieces = 0x80170000;
-constexpr orvik::TerrainDrawRecord kRecord{.screen = {.right = 512, .top = 0x00010000, .bottom = 0x01000000},
+constexpr orvik::TerrainDrawRecord kRecord{.native = {}, .screen = {.right = 512, .top = 0x00010000, .bottom = 0x01000000},
                                            .oversizedListOffset = 0x2000};
 constexpr orvik::TitleDrawLayout kLayout{.binsBaseCell = kTableCell};
 constexpr orvik::ScreenBounds kBounds{.left = 0, .right = 512, .top = 0x00010000, .bottom = 0x01000000};

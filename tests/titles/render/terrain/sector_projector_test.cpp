@@ -351,4 +351,27 @@ TEST(VertexListProjector, ProjectsEightByteEntriesWithClipAndDepthBits) {
     EXPECT_EQ(m.peek(0x1F800000), before);
 }
 
+// Eight bytes a vertex fill the 1 KiB scratchpad at 128 vertices; a longer list (the count is a
+// guest word) is refused before anything is loaded or written, the scratchpad's last word too.
+TEST(VertexListProjector, AListLongerThanTheScratchpadHoldsIsRefusedWhole) {
+    constexpr std::uint32_t kList = 0x80170000;
+    for (const std::uint32_t count : {128u, 129u, 255u, 0xFFFFFFFFu}) {
+        TerrainMachine m;
+        loadCamera(m, kIdentity);
+        for (std::uint32_t i = 0; i < 256; ++i) m.poke(0x1F800000 + 4 * i, 0xA5A5A5A5);
+        for (std::uint32_t i = 0; i <= 256; ++i) m.poke(kList + 4 * i, 100u << 21);
+        m.gte().writeData(kVz0, 7);
+        m.context.resultV0 = 7;
+        const orvik::guest_terrain::VertexList list{.address = kList, .count = count, .origin = {}};
+        const bool drawn = orvik::guest_terrain::projectVertexList(m.context, list, {.clipCodes = true}, 0);
+        const bool held = count <= 128;
+        EXPECT_EQ(drawn, held) << count;
+        EXPECT_EQ(m.peek(0x1F8003F8) != 0xA5A5A5A5, held) << count << ": the last entry";
+        if (held) continue;
+        for (std::uint32_t i = 0; i < 256; ++i) ASSERT_EQ(m.peek(0x1F800000 + 4 * i), 0xA5A5A5A5u) << count << " " << i;
+        EXPECT_EQ(m.gte().readData(kVz0), 7u) << count;
+        EXPECT_EQ(m.context.resultV0, 7u) << count;
+    }
+}
+
 }  // namespace

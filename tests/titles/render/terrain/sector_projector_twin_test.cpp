@@ -67,9 +67,11 @@ Outcome runSector(TwinMachine& m, const SectorCase& sector) {
     return outcomeOf(m, static_cast<std::uint32_t>(sector.received.size()), false);
 }
 
+bool refusedAsTooLong(const ListCase& list) { return list.count() > VERTEX_LIST_MOST_VERTICES; }
+
 Outcome runList(TwinMachine& m, const ListCase& list) {
     m.prepare(listCall(list));
-    return outcomeOf(m, list.count(), true);
+    return outcomeOf(m, refusedAsTooLong(list) ? 0 : list.count(), true);
 }
 
 std::uint32_t packed(ReceivedVertex v) {
@@ -303,6 +305,12 @@ void tallySector(PathTally& tally, const SectorCase& sector, const Outcome& o) {
 }
 
 void tallyList(PathTally& tally, const ListCase& list, const Outcome& o) {
+    if (refusedAsTooLong(list)) {
+        EXPECT_EQ(o.result, 0u) << list.what;
+        EXPECT_EQ(o.scratchpad, list.scratchpad) << list.what;
+        tally.reach("more vertices than the scratchpad holds", true);
+        return;
+    }
     ScratchGte scratch(list.control);
     std::uint32_t clipAnd = ~0u;
     for (std::uint32_t i = 0; i < list.count(); ++i) {

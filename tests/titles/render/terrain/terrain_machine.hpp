@@ -16,7 +16,7 @@ inline constexpr std::uint32_t kOrderingTable = 0x80120000;  // 256 buckets of {
 inline constexpr std::uint32_t kPackets = 0x80130000;
 inline constexpr std::uint32_t kWorkArea = 0x80140000;
 inline constexpr orvik::ScreenBounds kBounds{.left = 0, .right = 512, .top = 0x00010000, .bottom = 0x01000000};
-inline constexpr orvik::TerrainDrawRecord kRecord{.screen = {.right = 512, .top = 0x00010000, .bottom = 0x01000000},
+inline constexpr orvik::TerrainDrawRecord kRecord{.native = {}, .screen = {.right = 512, .top = 0x00010000, .bottom = 0x01000000},
                                                   .oversizedListOffset = 0x2000};
 inline constexpr orvik::TitleDrawLayout kLayout{};
 

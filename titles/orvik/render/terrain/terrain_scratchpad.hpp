@@ -12,9 +12,11 @@ inline constexpr std::uint32_t kScreenWords = 0x1F800000;
 inline constexpr std::uint32_t kDepths = 0x1F8002A8;
 inline constexpr std::uint32_t kMaxSectorVertices = 170;
 
-// The vertex-list projector's output: 8 bytes per vertex, the screen word then the depth.
+// The vertex-list projector's output: 8 bytes per vertex, the screen word then the depth. The
+// 1 KiB scratchpad holds kMostListVertices entries.
 inline constexpr std::uint32_t kListEntries = 0x1F800000;
 inline constexpr std::uint32_t kListEntrySize = 8;
+inline constexpr std::uint32_t kMostListVertices = 128;
 
 // A split grid's entries: 16 bytes each. Staged, +0, +2 and +4 hold the camera-relative position;
 // projected, +0 the screen word and +4 the clip-and-depth word; +8 the colour word.

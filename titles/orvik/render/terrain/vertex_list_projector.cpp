@@ -26,6 +26,11 @@ void load(psx::Gte& gte, const VertexTerms& origin, std::uint32_t word, std::uin
 bool projectVertexList(TerrainDrawContext& context, const VertexList& list, const VertexListOptions& options,
                        std::uint32_t mode) {
     static std::uint64_t refusals = 0;
+    if (list.count > pad::kMostListVertices) {
+        refuseThrottled(refusals, "a far vertex list at 0x{:08X} has {} vertices, more than the scratchpad holds, skipped",
+                        list.address, list.count);
+        return false;
+    }
     if (!readableSpan(context.core, list.address, 4 * (list.count + 1))) {
         refuseThrottled(refusals, "a far vertex list at 0x{:08X} ({} vertices) leaves guest memory, skipped",
                         list.address, list.count);

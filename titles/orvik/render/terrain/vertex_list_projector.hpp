@@ -22,8 +22,10 @@ struct VertexListOptions {
     bool depthTest = false;   // bit 3 when the depth plus the bias is negative
 };
 
-// Mode 1 doubles the vertical term. False when the screen test finds every vertex beyond one
-// edge (or there are none), or when the list lies outside guest memory (skipped with a warning).
+// Mode 1 doubles the vertical term. The answer is false when the screen test finds every vertex
+// beyond one edge. A count of 0 loads vertex 0 on the GTE, writes nothing and answers true
+// without the screen test, false with it. A list lying outside guest memory, or longer than the
+// scratchpad's entries hold, is refused with a throttled warning: false, nothing loaded or written.
 bool projectVertexList(TerrainDrawContext& context, const VertexList& list, const VertexListOptions& options,
                        std::uint32_t mode);
 

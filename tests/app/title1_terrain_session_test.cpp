@@ -1,0 +1,190 @@
+// The first title's terrain end to end: the synthetic first-title executable in a shown window,
+// booted by a product session through its real runtime with the terrain drawer native bound, at
+// 60 fps, draws the synthetic terrain level every frame and sends it to the GPU. Every real frame
+// the session commits holds the level's polygons exactly as the guest's ordering table links
+// them, and every picture the window's host GPU composes for a frame shows such a record, pixel
+// for pixel as the software GPU drew it.
+// The window needs a display server (tools/test starts Xvfb) and skips without one.
+
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <cstdint>
+#include <format>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/application.hpp"
+#include "app/game.hpp"
+#include "app/game_session.hpp"
+#include "app/host.hpp"
+#include "app/session_ports.hpp"
+#include "gpu/record/frame_record.hpp"
+#include "provision/exe_identity.hpp"
+#include "provision/orvik_titles.hpp"
+#include "support/log.hpp"
+#include "tests/gpu_device_fixture.hpp"
+#include "tests/config/knob_test_support.hpp"
+#include "tests/host/input_test_support.hpp"
+#include "tests/host/window_display.hpp"
+#include "tests/machine/log_capture.hpp"
+#include "tests/support/saved_env.hpp"
+#include "tests/support/scratch_dir.hpp"
+#include "tests/support_title/orvik1_terrain_level.hpp"
+#include "tests/support_title/orvik_machine.hpp"
+#include "tests/support_title/session_knobs.hpp"
+#include "titles/orvik1/frame_driver.hpp"
+
+namespace {
+
+namespace level = synthetic::orvik1_terrain;
+using psx::gpu::FrameRecord;
+
+constexpr std::uint32_t kSteps = 600;  // the boot takes 437 without a press
+constexpr std::uint32_t kTerrainFrames = 24;
+constexpr std::uint32_t kFieldsAFrame = 2;  // the draw waits two fields: room for one in-between
+constexpr std::uint32_t kWatched = 4;       // frames whose composed pictures are looked at
+
+// The polygon packets of the guest's ordering table in the order a DMA walk sends them: from the
+// head the game's ordering-table routine answers (its first bucket with packets) to the end code.
+std::vector<std::uint32_t> linkedPolygons(psx::Core& core) {
+    std::uint32_t p = 0;
+    for (std::uint32_t bucket = 0; bucket < level::kBuckets && p == 0; ++bucket)
+        p = core.read32(level::kOrderingTable + 8 * bucket + 4);
+    std::vector<std::uint32_t> polygons;
+    for (std::uint32_t guard = 0; p != 0 && guard < 100000; ++guard) {
+        const std::uint32_t tag = core.read32(p);
+        const std::uint32_t command = core.read32(p + 4) >> 24;
+        if ((tag >> 24) != 0 && command >= 0x30 && command < 0x40) polygons.push_back(p & 0x1FFFFF);
+        p = (tag & 0xFFFFFF) == 0xFFFFFF ? 0 : 0x80000000 | (tag & 0xFFFFFF);
+    }
+    return polygons;
+}
+
+std::vector<std::uint32_t> recordedPolygons(const FrameRecord& record) {
+    std::vector<std::uint32_t> nodes;
+    for (const psx::gpu::RecordEntry& entry : record.entries)
+        if (const psx::gpu::RecordPrimitive* primitive = entry.primitive()) nodes.push_back(primitive->nodeAddress & 0x1FFFFF);
+    return nodes;
+}
+
+class Title1TerrainSession : public window_test::WindowDisplayTest {
+protected:
+    void SetUp() override {
+        WindowDisplayTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        input_test::drainEvents();
+        ASSERT_TRUE(SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy")) << SDL_GetError();
+        const psx::host::TitleIdentity& title = psx::host::orvik_titles()[0];
+        const synthetic::orvik::Program& program = catalog.program(0);
+        ASSERT_FALSE(program.executable.empty());
+        const psx::testing::DiscFixture& disc = synthetic::orvik::firstTitleDisc();
+        ASSERT_TRUE(disc.ok);
+        env.set(title.discEnvVar, disc.chd.c_str());
+        probed = {.title = &title,
+                  .index = 0,
+                  .path = psx::host::title_executable_path(title, catalog.assetDirectory()),
+                  .bytes = program.executable,
+                  .status = psx::host::ProbeStatus::Available,
+                  .reason = {}};
+        knobs.emplace(kSteps, card / "title1.mcr");
+        host = psx::host::make_host(catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}});
+        session = std::make_unique<psx::host::GameSession>(catalog, probed, true, false, host->context());
+    }
+    void TearDown() override {
+        window_test::keep_libraries_loaded_since({});
+        machine_test::captureLog("", [&] {
+            session.reset();
+            host.reset();
+        });
+        knobs.reset();
+        SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
+        WindowDisplayTest::TearDown();
+    }
+
+    // Boots, steps through the title's native boot, then writes the level and has every draw from
+    // the next on draw it.
+    void bootIntoTheLevel() {
+        std::string log = machine_test::captureLog("", [&] {
+            if (!session->boot()) return;
+            game = session->game();
+            std::string why;
+            if (!synthetic::orvik::pointLoaderAtArchive(*game, why)) ADD_FAILURE() << why;
+            auto& driver = dynamic_cast<orvik1::FrameDriver&>(game->frameDriver());
+            for (std::uint32_t i = 0; i < 2000 && !driver.bootFinished(); ++i) session->step();
+        });
+        ASSERT_NE(game, nullptr) << log;
+        ASSERT_TRUE(dynamic_cast<orvik1::FrameDriver&>(game->frameDriver()).bootFinished()) << log;
+        psx::Core& core = game->core;
+        sectors = level::writeLevel(core);
+        core.poke32(synthetic::orvik::kDrawWaits, kFieldsAFrame);
+        core.poke32(synthetic::orvik::kTerrainDraws, 1);
+    }
+
+    const knob_test::RuntimeKnob shown_{"TANDREL_SHOW_WINDOW", "1"};
+    const knob_test::RuntimeKnob fps60_{"fps60", "1"};
+    synthetic::orvik::Catalog catalog;
+    SavedEnv env;
+    ScratchDir card{"title1-terrain-card"};
+    psx::host::ProbedTitle probed;
+    std::optional<synthetic::SessionKnobs> knobs;
+    std::unique_ptr<psx::host::Host> host;
+    std::unique_ptr<psx::host::GameSession> session;
+    psx::Game* game = nullptr;
+    level::Level sectors;
+};
+
+TEST_F(Title1TerrainSession, EveryFrameAndEveryPictureAt60FpsShowsTheLevelsPolygons) {
+    ASSERT_NO_FATAL_FAILURE(bootIntoTheLevel());
+    ASSERT_EQ(game->video.fps60, 1);
+    psx::Core& core = game->core;
+    const auto& presenter = dynamic_cast<const psx::host::PresenterPresentation&>(*game->presentation).presenter();
+
+    // Per picture: "composed seq=<in-between> over current seq=<real frame> final=... drawn=...",
+    // then the host GPU's picture against the software GPU's VRAM: "seq=... mismatched=<pixels>".
+    const std::regex composed(R"(composed seq=(\d+) over current seq=(\d+))");
+    const std::regex compared(R"(\] seq=\d+ composed=\w+ complete=true .* mismatched=(\d+))");
+    std::uint32_t framesChecked = 0;
+    std::uint32_t picturesChecked = 0;
+    std::string log;
+    for (std::uint32_t frame = 0; frame < kTerrainFrames && !HasFatalFailure(); ++frame) {
+        SCOPED_TRACE(std::format("terrain frame {}", frame));
+        ASSERT_EQ(session->result(), psx::host::SessionResult::Running) << log;
+        const bool watched = frame >= kTerrainFrames - kWatched;
+        const std::uint64_t picturesBefore = game->presentation->presentedPictures();
+        log = machine_test::captureLog(watched ? "recordcheck" : "", [&] { session->step(); });
+        if (core.read32(synthetic::orvik::kTerrainFrames) == 0) continue;  // a step may end before the first draw
+        const FrameRecord* committed = presenter.held[2].frameRecord;
+        ASSERT_NE(committed, nullptr);
+        const std::vector<std::uint32_t> expected = linkedPolygons(core);
+        ASSERT_GT(expected.size(), sectors.polygons) << "the splits draw more than the level holds\n"
+                                                     << level::describe(sectors);
+        ASSERT_EQ(recordedPolygons(*committed), expected) << level::describe(sectors) << log;
+        ++framesChecked;
+        if (framesChecked > 1)
+            EXPECT_EQ(game->presentation->presentedPictures() - picturesBefore, kFieldsAFrame) << "a picture a field";
+        if (!watched) continue;
+        // Each picture composed for the frame shows a held record of the level.
+        for (std::sregex_iterator it(log.begin(), log.end(), composed), end; it != end; ++it) {
+            const std::uint64_t currentSeq = std::stoull((*it)[2]);
+            const FrameRecord* shown = nullptr;
+            for (const psx::present::HeldRecord& held : presenter.held)
+                if (held.frameRecord != nullptr && held.frameRecord->sequence == currentSeq) shown = held.frameRecord;
+            ASSERT_NE(shown, nullptr) << (*it)[0];
+            EXPECT_EQ(recordedPolygons(*shown), expected) << (*it)[0];
+            ++picturesChecked;
+        }
+        std::uint32_t comparisons = 0;
+        for (std::sregex_iterator it(log.begin(), log.end(), compared), end; it != end; ++it, ++comparisons)
+            EXPECT_EQ((*it)[1], "0") << "the window's picture differs from the software GPU's: " << (*it)[0];
+        EXPECT_EQ(comparisons, kFieldsAFrame) << log;
+    }
+    EXPECT_GE(framesChecked, kTerrainFrames - 1) << log;
+    EXPECT_EQ(picturesChecked, kWatched * kFieldsAFrame) << log;
+}
+
+}  // namespace
