@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "devices/spu/spu.hpp"
 #include "devices/spu/envelope.hpp"
@@ -141,7 +142,8 @@ void finishSamples(Spu& spu, MixBlock& block) {
         lanes::store(frames[s], _mm_unpacklo_epi16(packed, _mm_unpackhi_epi64(packed, packed)));
     }
     const std::uint32_t kept = std::min(count, kMixFrames - spu.MixCount);
-    std::copy(frames[0], frames[0] + 2 * kept, spu.MixBuffer[spu.MixCount]);
+    // Copied as whole frames: the bounds of one frame's pair do not span the block.
+    if (kept != 0) std::memcpy(spu.MixBuffer[spu.MixCount], frames, kept * sizeof frames[0]);
     spu.MixCount += kept;
 }
 

@@ -248,6 +248,13 @@ TEST_F(WindowSession, AWideAspectWidensTheRecordedPictureInTheWindow) {
     EXPECT_EQ(latch.widenedDisplayWidth, 428);
     EXPECT_EQ(latch.displayInset, 54);
     EXPECT_EQ(psx::game::widescreenInsets(game->core), (std::array<std::int32_t, 4>{54, 54, 54, 54}));
+    // The recorded pictures were drawn into one wide section with those insets on each side.
+    const auto& sections = sink->composition().sections().all();
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_FALSE(sections[0].description.isCrop());
+    EXPECT_EQ(sections[0].description.margin, 54);
+    EXPECT_EQ(sections[0].presentedInsets, (std::array<std::int32_t, 2>{54, 54}));
+    EXPECT_EQ(sections[0].drawnInsets, (std::array<std::int32_t, 2>{54, 54}));
     const psx::present::PresentSource& shown = sink->composition().presentSource();
     EXPECT_EQ(shown.presented.x1 - shown.presented.x0, 428);
     EXPECT_EQ(shown.presented.y1 - shown.presented.y0, 240);

@@ -1,34 +1,35 @@
 #include "tests/support_title/draw_pass_sources.hpp"
 
 #include <format>
+#include <string_view>
 
 namespace draw_pass_sources {
 
-std::string orderingTableSource() {
-    return R"(
+namespace {
+
+// Joins the chains of the pairs from $t1 on, while the loop test holds, and then of the pair at
+// $t3, tail to head into one list ended by the link 0xFFFFFF; v0 = its first packet. The set-up
+// loads $t1, $t3 and whatever the loop test reads; labels carry the routine's prefix.
+std::string chainJoinSource(std::string_view prefix, std::string_view setUp, std::string_view loopTest) {
+    return std::format(R"(
         .set noreorder
         .set noat
-ot_routine:
+{0}routine:
         move $t0, $ra
-        lui $at, 0x8007
-        lw $t1, 0x5820($at)
-        lw $t3, 0x581C($at)
-        sll $t2, $a0, 3
-        addu $t2, $t1, $t2
+{1}
         move $v0, $zero
         move $t4, $zero
-ot_buckets:
-        sltu $t9, $t1, $t2
-        beq $t9, $zero, ot_buckets_done
+{0}pairs:
+{2}
         nop
-        bal ot_link_pair
+        bal {0}link_pair
         move $a0, $t1
-        b ot_buckets
+        b {0}pairs
         addiu $t1, $t1, 8
-ot_buckets_done:
-        bal ot_link_pair
+{0}pairs_done:
+        bal {0}link_pair
         move $a0, $t3
-        beq $t4, $zero, ot_done
+        beq $t4, $zero, {0}done
         nop
         lw $t7, 0($t4)
         lui $t8, 0xFF00
@@ -37,20 +38,21 @@ ot_buckets_done:
         ori $t8, $t8, 0xFFFF
         or $t7, $t7, $t8
         sw $t7, 0($t4)
-ot_done:
+{0}done:
         move $ra, $t0
         jr $ra
         nop
-ot_link_pair:
+# a0 = a pair: its chain goes behind the previous tail t4, or starts the list in v0.
+{0}link_pair:
         lw $t5, 4($a0)
         lw $t6, 0($a0)
-        beq $t5, $zero, ot_pair_done
+        beq $t5, $zero, {0}pair_done
         nop
-        bne $t4, $zero, ot_pair_link
+        bne $t4, $zero, {0}pair_link
         nop
-        b ot_pair_linked
+        b {0}pair_linked
         move $v0, $t5
-ot_pair_link:
+{0}pair_link:
         lw $t7, 0($t4)
         lui $t8, 0xFF00
         and $t7, $t7, $t8
@@ -59,13 +61,41 @@ ot_pair_link:
         and $t9, $t5, $t8
         or $t7, $t7, $t9
         sw $t7, 0($t4)
-ot_pair_linked:
+{0}pair_linked:
         move $t4, $t6
-ot_pair_done:
+{0}pair_done:
         jr $ra
         nop
         .set at
-)";
+)",
+                       prefix, setUp, loopTest);
+}
+
+}  // namespace
+
+std::string orderingTableSource() {
+    // Buckets 0..a0-1 from the ordering-table base, then the front block.
+    return chainJoinSource("ot_", R"(
+        lui $at, 0x8007
+        lw $t1, 0x5820($at)
+        lw $t3, 0x581C($at)
+        sll $t2, $a0, 3
+        addu $t2, $t1, $t2)",
+                           R"(
+        sltu $t9, $t1, $t2
+        beq $t9, $zero, ot_pairs_done)");
+}
+
+std::string depthBinsLinkSource() {
+    // The main pairs from the bins-base word up to the bins-end word, then the extra pair.
+    return chainJoinSource("bins_", R"(
+        lui $at, 0x8006
+        lw $t1, 0x6FFC($at)
+        lw $t2, 0x7168($at)
+        lw $t3, 0x7000($at))",
+                           R"(
+        sltu $t9, $t2, $t1
+        bne $t9, $zero, bins_pairs_done)");
 }
 
 namespace {

@@ -2,9 +2,11 @@
 // the text routines around it, the hero's depth and the title strings, each at its title's
 // addresses, with stand-ins for the game's routines they wrap.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <format>
 #include <memory>
@@ -271,11 +273,13 @@ TEST(HeroDepthNative, TheRoutineRunsWithTheHerosDepthSlotAndThePairComesBack) {
         std::uint32_t flagWord;  // the word at hero + 44
         std::int8_t slot;        // the byte at hero + 30
         std::pair<float, float> inside;
+        bool returns = true;
     };
     const Case cases[] = {
         {"slot 2", 0, 2, {0.25f, 64.0f}},
         {"slot -3", 0, -3, {0.25f, -96.0f}},
         {"a set word at +44", 1, 2, {0.0f, 0.0f}},
+        {"a routine that never returns", 0, 2, {0.25f, 64.0f}, false},
     };
     for (const Case& c : cases) {
         LaterTitle m(title2StandIns(), installTitle2);
@@ -284,8 +288,8 @@ TEST(HeroDepthNative, TheRoutineRunsWithTheHerosDepthSlotAndThePairComesBack) {
         psx::Gte& gte = static_cast<psx::Gte&>(*m.core().gte);
         gte.depthScale = 0.5f;
         gte.depthOffset = 7.0f;
-        ASSERT_EQ(m.call(orvik2::facts::kDraw.heroDepth.native.entry, 0x8001EB3C), psx::ExitKind::GuestReturn)
-            << c.what;
+        const psx::ExitKind exit = m.call(orvik2::facts::kDraw.heroDepth.native.entry, 0x8001EB3C, 0, c.returns ? 0 : 1);
+        EXPECT_EQ(exit == psx::ExitKind::GuestReturn, c.returns) << c.what;
         EXPECT_EQ(m.seen, (std::vector{c.inside})) << c.what << ": 0x8001EB3C is no listed caller of title 2";
         EXPECT_EQ(gte.depthScale, 0.5f) << c.what;
         EXPECT_EQ(gte.depthOffset, 7.0f) << c.what;
@@ -333,18 +337,26 @@ TEST(TitleStringsNative, OnlyThePublishedOverlayOfTheExpectedDigestBindsTheNativ
         EXPECT_EQ(orvik2::installTitleStrings(m.core(), other, digest), std::nullopt);
     EXPECT_EQ(bound(m.core()), nullptr) << "another image's digest";
 
-    std::string log = machine_test::captureLog("boot", [&] {
+    for (int publish = 0; publish < 2; ++publish)
         EXPECT_EQ(orvik2::installTitleStrings(m.core(), digest, ""), std::nullopt);
-        EXPECT_EQ(orvik2::installTitleStrings(m.core(), digest, ""), std::nullopt);
-    });
     EXPECT_EQ(bound(m.core()), nullptr) << "a digest this build does not know binds nothing";
-    EXPECT_LE(machine_test::countOf(log, "title-strings overlay is not known to this build"), 1u) << log;
+    // The process says so once, whatever its machines publish; a fresh process shows it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            for (int publish = 0; publish < 3; ++publish) (void)orvik2::installTitleStrings(m.core(), digest, "");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), testing::Truly([](const std::string& err) {
+            return machine_test::countOf(err, "[boot] the SHA-256 of Orvik 2's title-strings overlay is not known "
+                                              "to this build") == 1;
+        }));
 
     EXPECT_EQ(orvik2::installTitleStrings(m.core(), digest, digest), std::nullopt);
     ASSERT_NE(bound(m.core()), nullptr);
     EXPECT_EQ(bound(m.core())->name, "orvik2-title-strings");
     // The same image again: the address is taken, which is answered, not fatal.
-    log = machine_test::captureLog("", [&] {
+    const std::string log = machine_test::captureLog("", [&] {
         EXPECT_EQ(orvik2::installTitleStrings(m.core(), digest, digest),
                   "cannot install 'orvik2-title-strings' at 0x80079878");
     });

@@ -1,5 +1,6 @@
 #include "titles/orvik2/title_strings.hpp"
 
+#include <atomic>
 #include <format>
 
 #include "hle/guest_dispatch.hpp"
@@ -16,10 +17,10 @@ namespace {
 
 constexpr std::size_t kDigestCharacters = 64;
 
+// Once per process: every machine of the title asks on every image it publishes.
 void noteDigestUnknown() {
-    static bool noted = false;
-    if (noted) return;
-    noted = true;
+    static std::atomic<bool> noted = false;
+    if (noted.exchange(true)) return;
     vantor::log::logf(vantor::log::kInfo, "boot",
                       "the SHA-256 of Orvik 2's title-strings overlay is not known to this build: its strings are "
                       "drawn as the game draws them");

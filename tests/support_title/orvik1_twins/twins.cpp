@@ -38,9 +38,6 @@ constexpr std::uint32_t kArchiveTransferWords[] = {
 constexpr std::uint32_t kCdPositionWords[] = {
 #include "cd_position.inc"
 };
-constexpr std::uint32_t kDepthBinsLinkWords[] = {
-#include "depth_bins_link.inc"
-};
 constexpr std::uint32_t kTableSquareRootWords[] = {
 #include "table_square_root.inc"
 };
@@ -231,71 +228,6 @@ TwinCall tableSquareRootCall(std::uint32_t index, std::mt19937& random) {
 // ---- depth bins link ----
 
 // Chains of 16-byte packets from a pool, each ended by the link 0xFFFFFF.
-class BinsCall {
-public:
-    explicit BinsCall(std::string what) : call_{std::move(what), {}, {}, {}} {}
-
-    // A pair whose chain holds `packets` packets (0: empty).
-    void pair(std::uint32_t address, std::uint32_t packets) {
-        std::uint32_t head = 0, tail = 0;
-        for (std::uint32_t i = 0; i < packets; ++i) {
-            const std::uint32_t packet = nextPacket_;
-            nextPacket_ += 16;
-            if (tail != 0) link(tail, packet);
-            if (head == 0) head = packet;
-            tail = packet;
-        }
-        if (tail != 0) link(tail, 0xFFFFFF);
-        call_.words.emplace_back(address, tail);
-        call_.words.emplace_back(address + 4, head);
-    }
-    // A pair whose head A and B name each other, with a tail the chain never reaches.
-    void circle(std::uint32_t address) {
-        const std::uint32_t a = nextPacket_, b = a + 16, tail = a + 32;
-        nextPacket_ += 48;
-        link(a, b);
-        link(b, a);
-        link(tail, 0xFFFFFF);
-        call_.words.emplace_back(address, tail);
-        call_.words.emplace_back(address + 4, a);
-    }
-    void word(std::uint32_t address, std::uint32_t value) { call_.words.emplace_back(address, value); }
-    TwinCall take() { return std::move(call_); }
-
-private:
-    void link(std::uint32_t packet, std::uint32_t next) { call_.words.emplace_back(packet, 0x03000000 | (next & 0xFFFFFF)); }
-
-    TwinCall call_;
-    std::uint32_t nextPacket_ = kDepthBinsPackets;
-};
-
-TwinCall depthBinsCall(std::uint32_t index, std::mt19937& random) {
-    const auto packets = [&random] { return random() % 2 == 0 ? 0 : between(random, 1, 4); };
-    std::uint32_t pairs = between(random, 1, 40);
-    std::string what = std::format("{} random pairs", pairs);
-    switch (index) {
-        case 0: pairs = 0, what = "no main pairs"; break;
-        case 1: what = "only empty pairs"; break;
-        case 2: what = "only the extra pair"; break;
-        case 3: what = "a pair whose chain runs in a circle"; break;
-        case 4: what = "an end word below the base"; break;
-        default: break;
-    }
-    BinsCall call(what);
-    call.word(kDepthBinsBaseCell, kDepthBinsPairs);
-    call.word(kDepthBinsEndCell, index == 4 ? kDepthBinsPairs - 0x100 : kDepthBinsPairs + 8 * pairs - 8);
-    call.word(kDepthBinsExtraCell, kDepthBinsExtraPair);
-    for (std::uint32_t i = 0; i < pairs; ++i) {
-        const std::uint32_t address = kDepthBinsPairs + 8 * i;
-        if (index == 3 && i == 2)
-            call.circle(address);
-        else
-            call.pair(address, index <= 2 ? 0 : packets());
-    }
-    call.pair(kDepthBinsExtraPair, index == 1 ? 0 : index == 2 ? 3 : packets());
-    return call.take();
-}
-
 constexpr TwinPiece kRandPieces[] = {{"rand", 0x8006272C, kRandWords}};
 constexpr TwinPiece kLevelTransitionPieces[] = {
     {"level_transition_update", 0x8002DF9C, kLevelTransitionWords},
@@ -309,7 +241,6 @@ constexpr TwinPiece kCdLoaderPieces[] = {
     {"archive transfer", kArchiveTransferStandIn, kArchiveTransferWords},
     {"cd position", 0x80064094, kCdPositionWords},
 };
-constexpr TwinPiece kDepthBinsLinkPieces[] = {{"depth_bins_link", kDepthBinsLinkAddress, kDepthBinsLinkWords}};
 constexpr TwinPiece kTableSquareRootPieces[] = {{"table_square_root", kTableSquareRootAddress, kTableSquareRootWords}};
 
 }  // namespace
@@ -328,12 +259,6 @@ const GuestTwin& levelTransitionTwin() {
 const GuestTwin& cdLoaderTwin() {
     static const GuestTwin twin{"cd_loader", 0x80016500, psx::hle::NativeReturn::Value, kCdLoaderPieces,
                                 cdLoaderCall};
-    return twin;
-}
-
-const GuestTwin& depthBinsLinkTwin() {
-    static const GuestTwin twin{"orvik2-depth-bins", kDepthBinsLinkAddress, psx::hle::NativeReturn::Value,
-                                kDepthBinsLinkPieces, depthBinsCall};
     return twin;
 }
 

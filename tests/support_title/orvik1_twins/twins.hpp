@@ -74,18 +74,6 @@ inline constexpr std::uint32_t kSquareRootEntries = 192;
 inline constexpr std::uint32_t kSquareRootResult = 0x801F0400;
 const GuestTwin& tableSquareRootTwin();
 
-// A stand-in for the second title's routine at 0x8001B2A8 that links its depth bins into one
-// list (v0 its first packet), for the depth-bins native that wraps it. Its calls lay synthetic
-// bins out at the title's cells: main pairs at kDepthBinsPairs, the extra pair, and packets.
-inline constexpr std::uint32_t kDepthBinsLinkAddress = 0x8001B2A8;
-inline constexpr std::uint32_t kDepthBinsBaseCell = 0x80066FFC;
-inline constexpr std::uint32_t kDepthBinsEndCell = 0x80067168;
-inline constexpr std::uint32_t kDepthBinsExtraCell = 0x80067000;
-inline constexpr std::uint32_t kDepthBinsPairs = 0x80100000;
-inline constexpr std::uint32_t kDepthBinsExtraPair = 0x800F0000;
-inline constexpr std::uint32_t kDepthBinsPackets = 0x80110000;
-const GuestTwin& depthBinsLinkTwin();
-
 // "rand" at 0x8006272C.
 const GuestTwin& randTwin();
 // "level_transition_update" at 0x8002DF9C, with stand-ins for its three per-frame routines

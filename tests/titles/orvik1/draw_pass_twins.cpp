@@ -41,6 +41,16 @@ public:
         call_.words.emplace_back(address, next_ - 16);
         call_.words.emplace_back(address + 4, head);
     }
+    // A pair whose head A and B name each other, with a tail the chain never reaches.
+    void circle(std::uint32_t address) {
+        const std::uint32_t a = next_, b = a + 16, tail = a + 32;
+        next_ += 48;
+        call_.words.emplace_back(a, 0x03000000 | (b & 0xFFFFFF));
+        call_.words.emplace_back(b, 0x03000000 | (a & 0xFFFFFF));
+        call_.words.emplace_back(tail, 0x03FFFFFF);
+        call_.words.emplace_back(address, tail);
+        call_.words.emplace_back(address + 4, a);
+    }
 
 private:
     TwinCall& call_;
@@ -60,6 +70,33 @@ TwinCall orderingTableCall(std::uint32_t index, std::mt19937& random) {
     Chains chains(call);
     for (std::uint32_t i = 0; i < buckets; ++i) chains.pair(kPairs + 8 * i, index == 1 ? 0 : packets());
     chains.pair(kFrontPair, index == 2 ? 0 : index < 2 ? 3 : packets());
+    return call;
+}
+
+TwinCall depthBinsCall(std::uint32_t index, std::mt19937& random) {
+    const auto packets = [&random] { return random() % 2 == 0 ? 0 : between(random, 1, 4); };
+    std::uint32_t pairs = between(random, 1, 40);
+    std::string what = std::format("{} random pairs", pairs);
+    switch (index) {
+        case 0: pairs = 0, what = "no main pairs"; break;
+        case 1: what = "only empty pairs"; break;
+        case 2: what = "only the extra pair"; break;
+        case 3: what = "a pair whose chain runs in a circle"; break;
+        case 4: what = "an end word below the base"; break;
+        default: break;
+    }
+    TwinCall call{.what = what, .registers = {}, .words = {}, .gteControl = {}};
+    call.words.emplace_back(kDepthBinsBaseCell, kPairs);
+    call.words.emplace_back(kDepthBinsEndCell, index == 4 ? kPairs - 0x100 : kPairs + 8 * pairs - 8);
+    call.words.emplace_back(kDepthBinsExtraCell, kFrontPair);
+    Chains chains(call);
+    for (std::uint32_t i = 0; i < pairs; ++i) {
+        if (index == 3 && i == 2)
+            chains.circle(kPairs + 8 * i);
+        else
+            chains.pair(kPairs + 8 * i, index <= 2 ? 0 : packets());
+    }
+    chains.pair(kFrontPair, index == 1 ? 0 : index == 2 ? 3 : packets());
     return call;
 }
 
@@ -84,6 +121,15 @@ const GuestTwin& orderingTableTwin() {
     static const TwinPiece pieces[] = {{"ordering_table", kOrderingTable, code}};
     static const GuestTwin twin{"orvik1-ordering-table", kOrderingTable, psx::hle::NativeReturn::Void, pieces,
                                 orderingTableCall};
+    return twin;
+}
+
+const GuestTwin& depthBinsLinkTwin() {
+    using namespace draw_pass_sources;
+    static const std::vector<std::uint32_t>& code = words(depthBinsLinkSource(), kDepthBinsLink);
+    static const TwinPiece pieces[] = {{"depth_bins_link", kDepthBinsLink, code}};
+    static const GuestTwin twin{"orvik2-depth-bins", kDepthBinsLink, psx::hle::NativeReturn::Value, pieces,
+                                depthBinsCall};
     return twin;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// Guest twins of the first title's routines that its ordering-table and builder passes wrap
-// (their source text and what each does: tests/support_title/draw_pass_sources.hpp), with the
-// calls the differential makes of them.
+// Guest twins of the routines that the first title's ordering-table and builder passes and the
+// second title's depth-bins native wrap (their source text and what each does:
+// tests/support_title/draw_pass_sources.hpp), with the calls the differential makes of them.
+// Their calls lay chains out with pairs at kPairs, the front (extra) pair at kFrontPair and
+// packets from kPackets on.
 
 #include <cstdint>
 
@@ -16,8 +18,13 @@ inline constexpr std::uint32_t kPackets = 0x80110000;
 inline constexpr std::uint32_t kFill = draw_pass_sources::kFill;
 inline constexpr std::uint32_t kBuilderScript = draw_pass_sources::kBuilderScript;
 inline constexpr std::uint32_t kRecords = 0x80120000;
+inline constexpr std::uint32_t kDepthBinsLink = 0x8001B2A8;
+inline constexpr std::uint32_t kDepthBinsBaseCell = 0x80066FFC;
+inline constexpr std::uint32_t kDepthBinsEndCell = 0x80067168;
+inline constexpr std::uint32_t kDepthBinsExtraCell = 0x80067000;
 
 const orvik1_twins::GuestTwin& orderingTableTwin();
 const orvik1_twins::GuestTwin& textBuilderTwin();
+const orvik1_twins::GuestTwin& depthBinsLinkTwin();
 
 }  // namespace draw_pass_twins

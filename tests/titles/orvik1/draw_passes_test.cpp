@@ -247,6 +247,22 @@ TEST(Title1BuilderPasses, ANestedBuilderKeepsTheOuterCallsIdentity) {
     EXPECT_EQ(m.twin.core().read8(draw_pass_twins::kRecords + 87), 0x22) << "the routines ran";
 }
 
+// The digit builder never returns inside a text builder call: both calls still leave no builder
+// call in progress, so the frame's later fills are not noted under a call that has ended.
+TEST(Title1BuilderPasses, ARoutineThatNeverReturnsStillEndsTheBuilderCall) {
+    BuilderMachine m;
+    std::mt19937 random(1);
+    m.twin.prepare(draw_pass_twins::textBuilderTwin().call(1, random));
+    m.twin.core().write32(0x80075710, draw_pass_twins::kRecords, psx::InvalidationSource::Debugger);
+    m.twin.core().write32(draw_pass_sources::kDigitBuilder, 0x1000FFFF, psx::InvalidationSource::Debugger);  // b .
+    m.twin.core().write32(draw_pass_sources::kDigitBuilder + 4, 0, psx::InvalidationSource::Debugger);
+    EXPECT_NE(m.twin.call().kind, psx::ExitKind::GuestReturn);
+    EXPECT_EQ(m.state().builderKey, 0u);
+    EXPECT_EQ(m.state().builderOrdinal, 0u);
+    EXPECT_EQ(m.state().fillIndex, 0u);
+    EXPECT_EQ(m.state().fillNotes.size(), 1u) << "the text builder's own fill, before the digit builder";
+}
+
 orvik1_twins::TwinSetUp withTitle1Session() {
     static orvik::Session session;
     session.titleState = std::make_unique<orvik1::NativeState>();

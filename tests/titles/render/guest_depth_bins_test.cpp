@@ -12,6 +12,7 @@
 #include "machine/core.hpp"
 #include "tests/support_title/orvik1_twins/twins.hpp"
 #include "tests/support_title/twin_differential.hpp"
+#include "tests/titles/orvik1/draw_pass_twins.hpp"
 #include "tests/titles/render/cycle_latch.hpp"
 #include "tests/titles/render/render_machine.hpp"
 #include "titles/orvik/depth_bins_native.hpp"
@@ -130,7 +131,7 @@ TEST(GuestDepthBins, AnEmptyExtraBinIsAnchoredToTheFirstMainTail) {
 
 // The native installed over the routine at its address, with the session the native looks up.
 struct NativeMachine {
-    explicit NativeMachine(const orvik::DepthBinsFacts& facts) : twin(orvik1_twins::depthBinsLinkTwin()) {
+    explicit NativeMachine(const orvik::DepthBinsFacts& facts) : twin(draw_pass_twins::depthBinsLinkTwin()) {
         twin.core().titleSession = &session;
         psx::hle::installOverride(twin.core(), facts.routine, "orvik2-depth-bins",
                                   [&facts](psx::Core& core) { orvik::depthBinsNative(core, facts); });
@@ -145,7 +146,7 @@ TEST(DepthBinsNative, MatchesTheRoutineItWrapsOverSyntheticBins) {
     static orvik::Session session;
     const orvik1_twins::TwinSetUp setUp = orvik1_twins::withTitleSession(session);
     orvik1_twins::expectTwinMatches(
-        orvik1_twins::depthBinsLinkTwin(),
+        draw_pass_twins::depthBinsLinkTwin(),
         [](psx::Core& core, std::uint32_t address) {
             psx::hle::installOverride(core, address, "orvik2-depth-bins",
                                       [](psx::Core& c) { orvik::depthBinsNative(c, orvik2::facts::kDepthBins); });
@@ -156,13 +157,13 @@ TEST(DepthBinsNative, MatchesTheRoutineItWrapsOverSyntheticBins) {
 TEST(DepthBinsNative, AssignsTheBinsPublishesAndLeavesTheRoutinesList) {
     NativeMachine m(orvik2::facts::kDepthBins);
     std::mt19937 random(5);
-    const orvik1_twins::TwinCall call = orvik1_twins::depthBinsLinkTwin().call(2, random);  // the extra pair only
+    const orvik1_twins::TwinCall call = draw_pass_twins::depthBinsLinkTwin().call(2, random);  // the extra pair only
     m.twin.prepare(call);
     m.twin.core().write32(0x800681C8, 4, psx::InvalidationSource::Debugger);
     m.session.packetLayers.addGlyphPacket(0x80001000, 0);
     m.twin.call();
     psx::Core& core = m.twin.core();
-    const std::uint32_t head = core.read32(orvik1_twins::kDepthBinsExtraPair + 4);
+    const std::uint32_t head = core.read32(draw_pass_twins::kFrontPair + 4);
     ASSERT_NE(head, 0u);
     EXPECT_EQ(core.regs[psx::kRegV0], head) << "the routine's answer";
     core.otBuckets.sortForWalk();
@@ -173,7 +174,7 @@ TEST(DepthBinsNative, AssignsTheBinsPublishesAndLeavesTheRoutinesList) {
 
 TEST(DepthBinsNative, AHoldingCallerExtendsThePublishAndAssignsNoBins) {
     static constexpr std::uint32_t kHolding[] = {orvik1_twins::kReturn};
-    static constexpr orvik::DepthBinsFacts kFacts{.routine = orvik1_twins::kDepthBinsLinkAddress,
+    static constexpr orvik::DepthBinsFacts kFacts{.routine = draw_pass_twins::kDepthBinsLink,
                                                   .cells = orvik2::facts::kDepthBins.cells,
                                                   .fullScreenUi = {},
                                                   .holdingCallers = kHolding};
@@ -182,13 +183,13 @@ TEST(DepthBinsNative, AHoldingCallerExtendsThePublishAndAssignsNoBins) {
     m.session.packetLayers.publish(false);
     m.session.packetLayers.addGlyphPacket(0x80002000, 3);
     std::mt19937 random(5);
-    m.twin.prepare(orvik1_twins::depthBinsLinkTwin().call(2, random));
+    m.twin.prepare(draw_pass_twins::depthBinsLinkTwin().call(2, random));
     m.twin.call();
     psx::Core& core = m.twin.core();
     EXPECT_EQ(m.session.packetLayers.classify(0x80001000), 0x102) << "kept";
     EXPECT_EQ(m.session.packetLayers.classify(0x80002000), 0x103) << "added";
     core.otBuckets.sortForWalk();
-    EXPECT_EQ(core.otBuckets.bucketOf(core.read32(orvik1_twins::kDepthBinsExtraPair + 4)), std::nullopt);
+    EXPECT_EQ(core.otBuckets.bucketOf(core.read32(draw_pass_twins::kFrontPair + 4)), std::nullopt);
     EXPECT_NE(core.regs[psx::kRegV0], 0u) << "the routine still ran";
 }
 
