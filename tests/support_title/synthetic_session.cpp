@@ -8,6 +8,7 @@
 #include "devices/cd/disc.hpp"
 #include "host/window/device_renderer.hpp"
 #include "support/cvar_registry.hpp"
+#include "tests/support_title/patient_host.hpp"
 
 namespace synthetic {
 
@@ -68,8 +69,9 @@ SessionRig::SessionRig(std::uint32_t steps) {
     // that load is no hang, and the watchdog's own tests arm it in a process of their own.
     if (vantor::cvar::VarBase* watchdog = vantor::cvar::find(kWatchdogKnob))
         watchdog->parse("0", vantor::cvar::Layer::Runtime);
-    // The host the application would make: a window and its device when one is to be shown.
-    host = psx::host::make_host(catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}});
+    // The host the application would make: a window and its device when one is to be shown,
+    // patient with the device's fences.
+    host = make_patient_host(catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}});
     session = std::make_unique<psx::host::GameSession>(catalog, probed, true, false, host->context());
 }
 
@@ -79,6 +81,7 @@ void SessionRig::useWindowHost() {
     devices.renderer = std::make_unique<psx::host::DeviceRenderer>();
     host = std::make_unique<psx::host::Host>(catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}},
                                              std::move(devices));
+    window_test::wait_patiently(host->renderer());
 }
 
 void SessionRig::restart() {
