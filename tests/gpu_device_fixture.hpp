@@ -1,7 +1,7 @@
 #pragma once
 // The one fixture of every test that draws on the machine's GPU (lavapipe under Xvfb in CI): a
 // renderer brought up for the test with its window hidden, in the test's own configuration
-// directory, and released with it.
+// directory, waiting for its fences as long as they take, and released with it.
 
 #include <SDL3/SDL.h>
 #include <dlfcn.h>
@@ -16,6 +16,7 @@
 
 #include "host/window/device_renderer.hpp"
 #include "tests/config/knob_test_support.hpp"
+#include "tests/host/patient_submission.hpp"
 #include "tests/host/window_display.hpp"
 
 namespace window_test {
@@ -62,6 +63,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         beforeBringUp();
         renderer = std::make_unique<psx::host::DeviceRenderer>();
+        renderer->setSubmission(patient_submission());
         const std::set<std::string> before = loaded_libraries();
         bringUpLog = render_log([&] { renderer->bringUp(); });
         keep_libraries_loaded_since(before);

@@ -78,6 +78,7 @@ public:
     bool submitAndWait(SDL_GPUCommandBuffer* commands, std::string_view label);
     // How submissions reach SDL and time; SDL's own unless a test replaces it.
     void setSubmission(GpuSubmission submission) { submission_ = std::move(submission); }
+    const GpuSubmission& submission() const { return submission_; }
 
     SDL_GPUSampler* nearestSampler() const { return nearestSampler_; }
     SDL_GPUSampler* linearSampler() const { return linearSampler_; }

@@ -67,6 +67,18 @@ protected:
 
     std::string send(std::string_view line) { return debug_test::command(port, token, line).body; }
 
+    // The frame line once it shows what the client waits for: the session's thread takes its
+    // frames as fast as a loaded machine lets it, so the client asks again until then (a minute
+    // at most, and what it saw last).
+    FrameLine awaitFrame(const std::function<bool(const FrameLine&)>& reached) {
+        FrameLine line = parseFrame(send("frame"));
+        for (int asked = 1; !reached(line) && asked < 6000; ++asked) {
+            std::this_thread::sleep_for(10ms);
+            line = parseFrame(send("frame"));
+        }
+        return line;
+    }
+
     // Steps the session on this thread, as the application does, while the client talks to it on
     // another; the client ends the run with the quit word. Returns the log of the run.
     std::string drive(const std::function<void()>& client) {
@@ -99,16 +111,14 @@ TEST_F(DebugSessionHttp, PauseHoldsTheGameStepThreeRunsExactlyThreeFramesAndResu
         EXPECT_EQ(parseFrame(send("frame")).frame, held.frame) << "a paused game runs no frame";
 
         EXPECT_EQ(send("step 3"), std::format("step +3 (frame {})\n", held.frame));
-        std::this_thread::sleep_for(500ms);
-        const FrameLine stepped = parseFrame(send("frame"));
+        const FrameLine stepped = awaitFrame([&](const FrameLine& line) { return line.frame >= held.frame + 3; });
         EXPECT_EQ(stepped.frame, held.frame + 3);
         EXPECT_EQ(stepped.paused, 1);
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(parseFrame(send("frame")).frame, held.frame + 3) << "frozen again after the three frames";
 
         EXPECT_EQ(send("resume"), "resumed\n");
-        std::this_thread::sleep_for(300ms);
-        const FrameLine running = parseFrame(send("frame"));
+        const FrameLine running = awaitFrame([&](const FrameLine& line) { return line.frame > held.frame + 3; });
         EXPECT_GT(running.frame, held.frame + 3);
         EXPECT_EQ(running.paused, 0);
         EXPECT_EQ(send("quit"), "quitting\n");

@@ -23,6 +23,7 @@
 #include "provision/provisioning.hpp"
 #include "provision/setup/setup_session.hpp"
 #include "tests/app/setup_window_watch.hpp"
+#include "tests/support_title/patient_host.hpp"
 #include "tests/config/knob_test_support.hpp"
 #include "tests/host/window_display.hpp"
 #include "tests/support_title/synthetic_program.hpp"
@@ -228,11 +229,14 @@ TEST_F(FirstRunSetupTest, WithNoArgumentAndNoDiscTheProgramOpensTheSetupAndEndsN
     setup_test::SetupWindowWatch closer(
         [](const std::string&, SDL_WindowID window) { return setup_test::SetupWindowWatch::closeRequest(window); });
 
-    // As the program's entry runs it: its own catalog and services, the game window included.
+    // As the program's entry runs it: its own catalog and services, the game window included
+    // (patient with its device's fences, as every test's is).
     int code = -1;
     const std::string log = machine_test::captureLog("", [&] {
         const char* argv[] = {"tandrel"};
-        code = psx::host::run_program(psx::host::make_orvik_catalog(), 1, argv);
+        psx::host::ApplicationServices services;
+        services.makeHost = synthetic::make_patient_host;
+        code = psx::host::run_program(psx::host::make_orvik_catalog(), 1, argv, std::move(services));
     });
 
     EXPECT_EQ(code, psx::host::kExitNormal) << log;

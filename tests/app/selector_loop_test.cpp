@@ -25,6 +25,7 @@
 #include "tests/machine/log_capture.hpp"
 #include "tests/support/saved_env.hpp"
 #include "tests/support/scratch_dir.hpp"
+#include "tests/support_title/patient_host.hpp"
 #include "tests/support_title/synthetic_session.hpp"
 
 namespace {
@@ -74,6 +75,7 @@ protected:
         knob_test::RuntimeKnob held("TANDREL_FORCE_HOLD", hold);
         psx::host::ApplicationServices services;
         services.launch = psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}};
+        services.makeHost = synthetic::make_patient_host;
         if (setup) services.setup = std::move(setup);
         psx::host::Application app(*catalog_, std::move(services));
         Ran ran;

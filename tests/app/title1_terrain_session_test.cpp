@@ -28,6 +28,7 @@
 #include "provision/orvik_titles.hpp"
 #include "support/log.hpp"
 #include "tests/gpu_device_fixture.hpp"
+#include "tests/support_title/patient_host.hpp"
 #include "tests/config/knob_test_support.hpp"
 #include "tests/host/input_test_support.hpp"
 #include "tests/host/window_display.hpp"
@@ -92,7 +93,7 @@ protected:
                   .status = psx::host::ProbeStatus::Available,
                   .reason = {}};
         knobs.emplace(kSteps, card / "title1.mcr");
-        host = psx::host::make_host(catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}});
+        host = synthetic::make_patient_host(catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}});
         session = std::make_unique<psx::host::GameSession>(catalog, probed, true, false, host->context());
     }
     void TearDown() override {

@@ -7,6 +7,7 @@
 #include "app/application.hpp"
 #include "devices/cd/disc.hpp"
 #include "host/window/device_renderer.hpp"
+#include "tests/support_title/patient_host.hpp"
 
 namespace synthetic {
 
@@ -53,8 +54,9 @@ SessionRig::SessionRig(std::uint32_t steps) {
     // Unpaced, as TANDREL_NOPACE runs it: the fields go as fast as the host can make them.
     // The card beside the disc, so that every rig starts without a save and leaves none behind.
     knobs_.emplace(steps, disc.dir / "synthetic.mcr");
-    // The host the application would make: a window and its device when one is to be shown.
-    host = psx::host::make_host(catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}});
+    // The host the application would make: a window and its device when one is to be shown,
+    // patient with the device's fences.
+    host = make_patient_host(catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}});
     session = std::make_unique<psx::host::GameSession>(catalog, probed, true, false, host->context());
 }
 
@@ -64,6 +66,7 @@ void SessionRig::useWindowHost() {
     devices.renderer = std::make_unique<psx::host::DeviceRenderer>();
     host = std::make_unique<psx::host::Host>(catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}},
                                              std::move(devices));
+    window_test::wait_patiently(host->renderer());
 }
 
 void SessionRig::restart() {

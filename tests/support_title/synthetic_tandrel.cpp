@@ -13,6 +13,7 @@
 #include "provision/exe_identity.hpp"
 #include "provision/title_identity.hpp"
 #include "support/file_helpers.hpp"
+#include "tests/support_title/patient_host.hpp"
 #include "tests/support_title/synthetic_session.hpp"
 
 int main(int argc, char** argv) {
@@ -36,5 +37,8 @@ int main(int argc, char** argv) {
                      found.message.c_str(), error.c_str());
         return 2;
     }
-    return psx::host::run_program(std::move(catalog), argc, argv);
+    // Scripts drive it on test machines that other builds load: the device waits for its fences.
+    psx::host::ApplicationServices services;
+    services.makeHost = synthetic::make_patient_host;
+    return psx::host::run_program(std::move(catalog), argc, argv, std::move(services));
 }

@@ -885,6 +885,10 @@ TEST(BootPrefixDriverDeathTest, BrokenInvariantsAbortWithTheirLine) {
 TEST(BootPrefixDriverDeathTest, AFileRefusedAfterTheTitleSectionLeavesNothingStaged) {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     const knob_test::RuntimeKnob watchdogOff{"TANDREL_WATCHDOG", "0"};
+    // A card of its own: a case run beside this one may hold the default card, which would then
+    // be absent here and refuse the state before its sections are reached.
+    const ScratchDir cards("boot-prefix-staged-state");
+    const knob_test::RuntimeKnob card("TANDREL_CARD", (cards / "card.mcr").string());
     EXPECT_DEATH(
         {
             Title2 title(2, 7);

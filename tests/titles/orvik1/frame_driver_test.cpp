@@ -293,6 +293,11 @@ TEST(Title1FrameDriver, AStateTakenPastTheBootContinuesIdenticallyInAMachineStil
 }
 
 TEST(Title1FrameDriver, SavesAreRefusedDuringTheBootAndAShortPayloadIsRefused) {
+    // A card of its own: the default one lies in the working directory that the cases ctest runs
+    // side by side share, and a card another case holds open is absent here, which refuses the
+    // save for the card instead of the boot.
+    const ScratchDir cards("orvik1-refused-state");
+    const knob_test::RuntimeKnob card("TANDREL_CARD", (cards / "card.mcr").string());
     Title1 title;
     ASSERT_NO_FATAL_FAILURE(title.boot());
     title.step(20);
@@ -454,6 +459,9 @@ TEST(Title1FrameDriverDeathTest, BrokenBoundsAbortWithTheirLine) {
 TEST(Title1FrameDriverDeathTest, AFileRefusedAfterTheTitleSectionLeavesNothingStaged) {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     const knob_test::RuntimeKnob watchdogOff{"TANDREL_WATCHDOG", "0"};
+    // Not the shared default card, which a case run beside this one may hold (see above).
+    const ScratchDir cards("orvik1-staged-state");
+    const knob_test::RuntimeKnob card("TANDREL_CARD", (cards / "card.mcr").string());
     EXPECT_DEATH(
         {
             Title1 title;
