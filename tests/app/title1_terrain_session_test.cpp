@@ -28,7 +28,6 @@
 #include "provision/orvik_titles.hpp"
 #include "support/log.hpp"
 #include "tests/gpu_device_fixture.hpp"
-#include "tests/support_title/patient_host.hpp"
 #include "tests/config/knob_test_support.hpp"
 #include "tests/host/input_test_support.hpp"
 #include "tests/host/window_display.hpp"
@@ -37,6 +36,7 @@
 #include "tests/support/scratch_dir.hpp"
 #include "tests/support_title/orvik1_terrain_level.hpp"
 #include "tests/support_title/orvik_machine.hpp"
+#include "tests/support_title/patient_host.hpp"
 #include "tests/support_title/session_knobs.hpp"
 #include "titles/orvik1/frame_driver.hpp"
 
