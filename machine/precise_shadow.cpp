@@ -211,7 +211,20 @@ void PreciseShadow::keepRange(std::uint32_t address, std::uint32_t length) {
     if (first == kNoWord || last == kNoWord || last < first) return;
     Tables& t = tables();
     undoLog_->keep(&t.records[first], (last - first + 1) * sizeof(PreciseRecord));
-    undoLog_->keep(&t.validBits[first / 64], (last / 64 - first / 64 + 1) * sizeof(std::uint64_t));
+    // A valid-bit word holds 64 records: the span keeps only the bits of its own words, and the
+    // close restores those of the words beside it.
+    const std::uint32_t firstGroup = first / 64;
+    const std::uint32_t lastGroup = last / 64;
+    const auto bitsFrom = [](std::uint32_t low) { return ~std::uint64_t{0} << low; };
+    const auto bitsTo = [](std::uint32_t high) { return ~std::uint64_t{0} >> (63 - high); };
+    if (firstGroup == lastGroup) {
+        undoLog_->keepBits(&t.validBits[firstGroup], bitsFrom(first % 64) & bitsTo(last % 64));
+        return;
+    }
+    undoLog_->keepBits(&t.validBits[firstGroup], bitsFrom(first % 64));
+    undoLog_->keepBits(&t.validBits[lastGroup], bitsTo(last % 64));
+    if (lastGroup > firstGroup + 1)
+        undoLog_->keep(&t.validBits[firstGroup + 1], (lastGroup - firstGroup - 1) * sizeof(std::uint64_t));
 }
 
 std::uint32_t guestProvenance(const Core& core) {

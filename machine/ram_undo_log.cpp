@@ -18,7 +18,7 @@ void RamUndoLog::push() {
     // Group stamps of the vertex shadow outlive the levels they were taken in, so a stamp is
     // never handed out twice (0 stays "no level").
     if (++lastStamp_ == 0) ++lastStamp_;
-    levels_.push_back({entries_.size(), bytes_.size(), kept_.size(), stamp_, true, true});
+    levels_.push_back({entries_.size(), bytes_.size(), kept_.size(), keptBits_.size(), stamp_, true, true});
     stamp_ = lastStamp_;
 }
 
@@ -32,6 +32,14 @@ void RamUndoLog::pop(RestoreObserver* observer) {
     for (std::size_t i = entries_.size(); i-- > level.entryCount;) {
         const Entry& entry = entries_[i];
         if (entry.length == 0 || isKept(top, entry)) continue;
+        if (const std::uint64_t mask = keptBitsOf(top, entry)) {
+            std::uint64_t saved = 0, now = 0;
+            std::memcpy(&saved, bytes_.data() + entry.offset, sizeof saved);
+            std::memcpy(&now, entry.host, sizeof now);
+            now = (saved & ~mask) | (now & mask);
+            std::memcpy(entry.host, &now, sizeof now);
+            continue;
+        }
         std::memcpy(entry.host, bytes_.data() + entry.offset, entry.length);
         if (observer != nullptr) observer->restored(entry.host, entry.length);
     }
@@ -40,6 +48,7 @@ void RamUndoLog::pop(RestoreObserver* observer) {
         entries_.clear();
         bytes_.clear();
         kept_.clear();
+        keptBits_.clear();
         levels_.clear();
         held_.clear();
         return;
@@ -49,7 +58,7 @@ void RamUndoLog::pop(RestoreObserver* observer) {
     std::size_t byteCount = level.byteCount;
     for (std::size_t i = level.entryCount; i < entries_.size(); ++i) {
         Entry entry = entries_[i];
-        if (!isKept(top, entry)) continue;
+        if (!isKept(top, entry) && keptBitsOf(top, entry) == 0) continue;
         std::memmove(bytes_.data() + byteCount, bytes_.data() + entry.offset, entry.length);
         entry.offset = byteCount;
         byteCount += entry.length;
@@ -58,6 +67,7 @@ void RamUndoLog::pop(RestoreObserver* observer) {
     entries_.resize(entryCount);
     bytes_.resize(byteCount);
     kept_.resize(level.keptCount);
+    keptBits_.resize(level.keptBitsCount);
     levels_.pop_back();
 }
 
@@ -76,6 +86,11 @@ void RamUndoLog::keep(const void* host, std::size_t length) {
     if (levels_.empty()) return;
     kept_.push_back({address(host), address(host) + length});
     levels_.back().sorted = false;
+}
+
+void RamUndoLog::keepBits(const std::uint64_t* word, std::uint64_t mask) {
+    if (levels_.empty() || mask == 0) return;
+    keptBits_.push_back({address(word), mask});
 }
 
 void RamUndoLog::dropKept(std::size_t level) {
@@ -115,6 +130,15 @@ void RamUndoLog::releaseWhenClosed(Held memory) {
 
 bool RamUndoLog::isKept(std::size_t level, const Entry& entry) {
     return isKept(level, entry.host, entry.host + entry.length);
+}
+
+std::uint64_t RamUndoLog::keptBitsOf(std::size_t level, const Entry& entry) const {
+    if (entry.length != sizeof(std::uint64_t) || !levels_[level].keeps) return 0;
+    const std::size_t end = level + 1 < levels_.size() ? levels_[level + 1].keptBitsCount : keptBits_.size();
+    std::uint64_t mask = 0;
+    for (std::size_t i = levels_[level].keptBitsCount; i < end; ++i)
+        if (keptBits_[i].word == address(entry.host)) mask |= keptBits_[i].mask;
+    return mask;
 }
 
 std::size_t RamUndoLog::keptEnd(std::size_t level) const {

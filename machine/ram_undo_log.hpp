@@ -37,6 +37,9 @@ public:
     bool save(void* host, std::uint32_t length);
     // Declares [host, host + length) kept by the newest level; nothing while no level is open.
     void keep(const void* host, std::size_t length);
+    // Declares the bits of `mask` in *word kept by the newest level: its rollback restores the
+    // word's other bits only, and the level below may still undo the kept ones.
+    void keepBits(const std::uint64_t* word, std::uint64_t mask);
     // Level (0 = outermost) keeps nothing from now on: its rollback undoes its kept spans too.
     void dropKept(std::size_t level);
     // Whether level (0 = outermost) keeps all of [begin, end).
@@ -60,14 +63,20 @@ private:
     struct Interval {
         std::uintptr_t begin, end;
     };
+    struct KeptBits {
+        std::uintptr_t word;
+        std::uint64_t mask;
+    };
     struct Level {
-        std::size_t entryCount, byteCount, keptCount;  // sizes at opening
+        std::size_t entryCount, byteCount, keptCount, keptBitsCount;  // sizes at opening
         std::uint32_t previousStamp;
         bool sorted;  // its kept intervals are sorted and merged
         bool keeps;   // clear: its kept intervals count for nothing
     };
 
     bool isKept(std::size_t level, const Entry& entry);
+    // The bits of entry's word that the level keeps; 0 for an entry that is no whole word.
+    std::uint64_t keptBitsOf(std::size_t level, const Entry& entry) const;
     void checkLevel(std::size_t level) const;
     std::size_t keptEnd(std::size_t level) const;
     void sortKept(std::size_t level);
@@ -75,6 +84,7 @@ private:
     std::vector<Entry> entries_;
     std::vector<std::uint8_t> bytes_;
     std::vector<Interval> kept_;
+    std::vector<KeptBits> keptBits_;
     std::vector<Level> levels_;
     std::vector<Held> held_;
     std::uint32_t stamp_ = 0;

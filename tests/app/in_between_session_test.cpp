@@ -7,12 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <SDL3/SDL.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,13 +19,11 @@
 #include "gpu/gpu_device.hpp"
 #include "gpu/record/frame_record.hpp"
 #include "support/log.hpp"
+#include "tests/app/synthetic_window_test.hpp"
 #include "tests/config/knob_test_support.hpp"
 #include "tests/gpu_device_fixture.hpp"
-#include "tests/host/input_test_support.hpp"
-#include "tests/host/window_display.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support_title/synthetic_oracle.hpp"
-#include "tests/support_title/synthetic_session.hpp"
 #include "titles/render/replay/draw_section_replay.hpp"
 
 namespace {
@@ -80,15 +75,11 @@ std::size_t digestOf(psx::Core& core) {
     return std::hash<std::string_view>{}(ram);
 }
 
-class InBetweenSession : public window_test::WindowDisplayTest {
+class InBetweenSession : public WindowRigTest {
 protected:
     void SetUp() override {
-        WindowDisplayTest::SetUp();
+        SetUpRig(kSteps);
         if (IsSkipped() || HasFatalFailure()) return;
-        input_test::drainEvents();
-        ASSERT_TRUE(SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy")) << SDL_GetError();
-        rig = std::make_unique<SessionRig>(kSteps);
-        ASSERT_TRUE(rig->ready()) << rig->probed.reason;
         Runtime& runtime = rig->catalog.titleRuntime;
         runtime.inBetweens = true;
         runtime.frameFields = kFieldsApart;
@@ -96,29 +87,20 @@ protected:
         runtime.triangles = kRows;
         runtime.afterField = [this](psx::Game& game) { digests.push_back(digestOf(game.core)); };
     }
-    void TearDown() override {
-        window_test::keep_libraries_loaded_since({});
-        machine_test::captureLog("", [&] { rig.reset(); });
-        SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
-        WindowDisplayTest::TearDown();
-    }
 
     void boot() {
-        bool booted = false;
-        const std::string log = machine_test::captureLog("", [&] { booted = rig->session->boot(); });
-        ASSERT_TRUE(booted) << log;
+        ASSERT_NO_FATAL_FAILURE(bootRig());
         game = rig->session->game();
     }
 
     const knob_test::RuntimeKnob shown_{"TANDREL_SHOW_WINDOW", "1"};
-    std::unique_ptr<SessionRig> rig;
     psx::Game* game = nullptr;
     std::vector<std::size_t> digests;
 };
 
 TEST_F(InBetweenSession, EachFrameShowsTwoInBetweensOfTheInterpolatedTableAndLeavesRamAsARunWithout) {
     std::optional<knob_test::RuntimeKnob> fps60(std::in_place, "fps60", "1");
-    boot();
+    ASSERT_NO_FATAL_FAILURE(boot());
     ASSERT_EQ(game->video.fps60, 1);
     auto* replay =
         dynamic_cast<psx::game::DrawSectionReplay*>(rig->catalog.titleRuntime.replayState(game->core));
@@ -181,7 +163,7 @@ TEST_F(InBetweenSession, EachFrameShowsTwoInBetweensOfTheInterpolatedTableAndLea
         std::filesystem::remove(rig->disc.dir / "synthetic.mcr");
         rig->restart();
     });
-    boot();
+    ASSERT_NO_FATAL_FAILURE(boot());
     ASSERT_EQ(game->video.fps60, 0);
     machine_test::captureLog("", [&] { rig->runToEnd(); });
     ASSERT_EQ(digests.size(), withInBetweens.size());

@@ -17,12 +17,10 @@
 #include "app/game.hpp"
 #include "host/window/device_renderer.hpp"
 #include "present/sink/present_sink.hpp"
+#include "tests/app/synthetic_window_test.hpp"
 #include "tests/gpu_device_fixture.hpp"
-#include "tests/host/input_test_support.hpp"
-#include "tests/host/window_display.hpp"
 #include "tests/machine/log_capture.hpp"
 #include "tests/support/scratch_dir.hpp"
-#include "tests/support_title/synthetic_session.hpp"
 
 namespace {
 
@@ -33,32 +31,20 @@ constexpr std::int32_t kPaneWidth = 640;  // twice the title's 320 x 240 display
 constexpr std::int32_t kPaneHeight = 480;
 constexpr std::uint32_t kSteps = 4;
 
-class PanelSession : public window_test::WindowDisplayTest {
+class PanelSession : public synthetic::WindowRigTest {
 protected:
     void SetUp() override {
-        WindowDisplayTest::SetUp();
+        SetUpRig(1000);
         if (IsSkipped() || HasFatalFailure()) return;
-        input_test::drainEvents();
-        ASSERT_TRUE(SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy")) << SDL_GetError();
-        rig = std::make_unique<synthetic::SessionRig>(1000);
-        ASSERT_TRUE(rig->ready()) << rig->probed.reason;
         // The rig's host has no window without TANDREL_SHOW_WINDOW; a panel's has one, hidden.
         machine_test::captureLog("", [&] { rig->useWindowHost(); });
         renderer = dynamic_cast<psx::host::DeviceRenderer*>(&rig->host->renderer());
         rig->session = std::make_unique<psx::host::GameSession>(rig->catalog, rig->probed, false, true,
                                                                 rig->host->context());
     }
-    void TearDown() override {
-        window_test::keep_libraries_loaded_since({});
-        machine_test::captureLog("", [&] { rig.reset(); });
-        SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
-        WindowDisplayTest::TearDown();
-    }
 
     void boot() {
-        bool booted = false;
-        const std::string log = machine_test::captureLog("", [&] { booted = rig->session->boot(); });
-        ASSERT_TRUE(booted) << log;
+        ASSERT_NO_FATAL_FAILURE(bootRig());
         sink = dynamic_cast<psx::present::PresentSink*>(rig->session->game()->presentSink.get());
         ASSERT_NE(sink, nullptr) << "a renderer with a GPU device presents through the present sink";
     }
@@ -75,7 +61,6 @@ protected:
         return bytes;
     }
 
-    std::unique_ptr<synthetic::SessionRig> rig;
     psx::host::DeviceRenderer* renderer = nullptr;
     psx::present::PresentSink* sink = nullptr;
 };

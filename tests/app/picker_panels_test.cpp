@@ -19,11 +19,8 @@
 #include "app/picker/picker_panels.hpp"
 #include "app/picker/saved_logo.hpp"
 #include "host/window/device_renderer.hpp"
-#include "tests/gpu_device_fixture.hpp"
-#include "tests/host/input_test_support.hpp"
-#include "tests/host/window_display.hpp"
+#include "tests/app/synthetic_window_test.hpp"
 #include "tests/machine/log_capture.hpp"
-#include "tests/support_title/synthetic_session.hpp"
 
 namespace {
 
@@ -62,28 +59,18 @@ TEST(LogoReads, ALogoIsKeptOnlyOnTheSecondReadInARow) {
     }
 }
 
-class PickerPanelsTest : public window_test::WindowDisplayTest {
+class PickerPanelsTest : public synthetic::WindowRigTest {
 protected:
     void SetUp() override {
-        WindowDisplayTest::SetUp();
+        SetUpRig(1000);
         if (IsSkipped() || HasFatalFailure()) return;
-        input_test::drainEvents();
-        ASSERT_TRUE(SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy")) << SDL_GetError();
-        rig = std::make_unique<synthetic::SessionRig>(1000);
-        ASSERT_TRUE(rig->ready()) << rig->probed.reason;
         machine_test::captureLog("", [&] { rig->useWindowHost(); });
         // Three panels of the one title.
         probed.assign(3, rig->probed);
     }
-    void TearDown() override {
-        window_test::keep_libraries_loaded_since({});
-        machine_test::captureLog("", [&] {
-            panels.reset();
-            chosen.reset();
-            rig.reset();
-        });
-        SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
-        WindowDisplayTest::TearDown();
+    void releaseBeforeRig() override {
+        panels.reset();
+        chosen.reset();
     }
 
     std::string make(std::span<const std::string_view> filter = {}) {
@@ -104,7 +91,6 @@ protected:
         });
     }
 
-    std::unique_ptr<synthetic::SessionRig> rig;
     std::vector<psx::host::ProbedTitle> probed;
     std::unique_ptr<PickerEntries> entries;
     std::unique_ptr<PickerPanels> panels;

@@ -25,6 +25,7 @@
 #include "host/window/device_renderer.hpp"
 #include "present/sink/present_sink.hpp"
 #include "support/cvar_registry.hpp"
+#include "tests/app/synthetic_window_test.hpp"
 #include "tests/config/knob_test_support.hpp"
 #include "tests/debug/command_replies.hpp"
 #include "tests/gpu_device_fixture.hpp"
@@ -134,31 +135,18 @@ TEST_F(HeadlessSession, ACardSaveIsReadBackByTheNextSession) {
     expectSaveReadBack(*game);
 }
 
-class WindowSession : public window_test::WindowDisplayTest {
+class WindowSession : public synthetic::WindowRigTest {
 protected:
     void SetUp() override {
-        WindowDisplayTest::SetUp();
+        SetUpRig(kFields);
         if (IsSkipped() || HasFatalFailure()) return;
-        input_test::drainEvents();
-        // Before the session starts SDL's audio. A hint, not the variable: SDL keeps its own copy
-        // of the environment from the time it first started.
-        ASSERT_TRUE(SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy")) << SDL_GetError();
-        rig = std::make_unique<SessionRig>(kFields);
-        ASSERT_TRUE(rig->ready()) << rig->probed.reason;
         boot(*rig);
         game = rig->session->game();
-    }
-    void TearDown() override {
-        keepGpuDriverLoaded();
-        machine_test::captureLog("", [&] { rig.reset(); });
-        SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
-        WindowDisplayTest::TearDown();
     }
 
     std::uint16_t padWord() const { return static_cast<std::uint16_t>(result(*game, kPadWord)); }
 
     const knob_test::RuntimeKnob shown_{"TANDREL_SHOW_WINDOW", "1"};
-    std::unique_ptr<SessionRig> rig;
     psx::Game* game = nullptr;
 };
 

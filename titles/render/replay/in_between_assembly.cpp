@@ -1,6 +1,7 @@
 #include "titles/render/replay/in_between_assembly.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "support/log.hpp"
 #include "titles/render/chain/chain_decode.hpp"
@@ -70,6 +71,14 @@ gpu::FrameRecord* InBetweenAssembly::checkChains(const gpu::FrameRecord& to, con
     std::ranges::sort(splices, {}, &gpu::EntrySplice::first);
     gpu::FrameRecord& made = assembled_[static_cast<std::size_t>(i - 1)];
     made.assign(to, splices);
+    // A record cut at the entry limit lacks the tail of its entries and with it, maybe, the
+    // replacement spans the splices name.
+    if (!made.complete) {
+        if (std::has_single_bit(++pastEntryLimit_))
+            logf(kWarn, kChannel, "record {}'s in-between {} would pass the record's entry limit ({} so far)",
+                 to.sequence, i, pastEntryLimit_);
+        return nullptr;
+    }
     made.insets = chains.insets;
     prepareClutFade(crossFade_, to, &from, t, &capture);
     for (const gpu::EntrySplice& splice : splices) {

@@ -55,6 +55,7 @@ private:
     std::size_t spliceCount_ = 0;
     std::uint64_t shown_ = 0;
     std::uint64_t held_ = 0;
+    std::uint64_t pastEntryLimit_ = 0;  // the throttle of their warning
 };
 
 }  // namespace psx::game

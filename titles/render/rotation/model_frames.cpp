@@ -1,7 +1,11 @@
 #include "titles/render/rotation/model_frames.hpp"
 
+#include <bit>
+#include <cstring>
+
 #include "devices/gte/gte.hpp"
 #include "machine/core.hpp"
+#include "support/log.hpp"
 #include "titles/render/redraw/gte_state_scope.hpp"
 
 namespace psx::game {
@@ -17,12 +21,53 @@ constexpr std::uint32_t kRegFarRed = 21;
 // Shifts on 32-bit words; right shifts arithmetic.
 std::int32_t shl(std::int32_t v, int n) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << n); }
 
+// No frame holds more vertices than RAM holds base words.
+constexpr std::uint32_t kMaxVertices = kRamSize / 4;
+
+// Reads of guest data through pointers that guest data holds: a read outside guest storage
+// reads 0 and marks the reader failed, instead of ending the process at the unmapped report.
+class CheckedReads {
+public:
+    explicit CheckedReads(Core& core) : core_(core) {}
+
+    template <class T>
+    T read(std::uint32_t address) {
+        const std::uint8_t* host = core_.hostPointer(address, sizeof(T));
+        if (host == nullptr) {
+            ok_ = false;
+            return 0;
+        }
+        T value;
+        std::memcpy(&value, host, sizeof value);
+        return value;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    Core& core_;
+    bool ok_ = true;
+};
+
+// Logged at the 1st, 2nd, 4th, 8th ... refusal, so a damaged model cannot flood the log.
+std::uint64_t refusals = 0;
+
+std::vector<ModelVertex> refuse(std::uint32_t header, std::uint32_t count) {
+    if (std::has_single_bit(++refusals))
+        vantor::log::logf(vantor::log::kWarn, "rotation",
+                          "model frame at 0x{:08X} of {} vertices reads outside guest storage ({} so far)", header,
+                          count, refusals);
+    return {};
+}
+
 }  // namespace
 
 std::vector<ModelVertex> readModelFrame(Core& core, std::uint32_t deltaTable, std::uint32_t header,
                                         std::uint32_t code, std::uint32_t count) {
-    const std::uint32_t streamBase = core.read32(header + 32);
-    std::uint32_t baseWords = core.read32(header + 12);
+    if (count > kMaxVertices) return refuse(header, count);
+    CheckedReads guest(core);
+    const std::uint32_t streamBase = guest.read<std::uint32_t>(header + 32);
+    std::uint32_t baseWords = guest.read<std::uint32_t>(header + 12);
+    if (!guest.ok()) return refuse(header, count);
     std::uint32_t halfPos = streamBase + 2 * (code & 0xFFFF);
     std::uint32_t bytePos = halfPos + 2 * ((code >> 16) & 0x1FF);
     std::uint32_t mode = (code >> 25) & 1;
@@ -30,19 +75,20 @@ std::vector<ModelVertex> readModelFrame(Core& core, std::uint32_t deltaTable, st
     std::vector<ModelVertex> out;
     out.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const auto v = static_cast<std::int32_t>(core.read32(baseWords));
+        const auto v = guest.read<std::int32_t>(baseWords);
         baseWords += 4;
         if ((mode & 1) == 0) {
-            const std::uint8_t k = core.read8(bytePos++);
-            const auto s = static_cast<std::int32_t>(core.read32(deltaTable + 2 * (k & 0xFE)) + static_cast<std::uint32_t>(v));
+            const auto k = guest.read<std::uint8_t>(bytePos++);
+            const auto s =
+                static_cast<std::int32_t>(guest.read<std::uint32_t>(deltaTable + 2 * (k & 0xFE)) + static_cast<std::uint32_t>(v));
             p += s >> 21;
             q -= shl(s, 11) >> 21;
             r -= shl(s, 22) >> 21;
             mode = k;
         } else {
-            const auto h = static_cast<std::int16_t>(core.read16(halfPos));
+            const auto h = guest.read<std::int16_t>(halfPos);
             if ((h & 2) != 0) {
-                const auto g = static_cast<std::int16_t>(core.read16(halfPos + 2));
+                const auto g = guest.read<std::int16_t>(halfPos + 2);
                 p = g >> 5;
                 q = ((h >> 11) & 0x1E) | (shl(g, 26) >> 21);
                 r = (shl(h, 20) >> 20) & ~3;
@@ -55,6 +101,7 @@ std::vector<ModelVertex> readModelFrame(Core& core, std::uint32_t deltaTable, st
             }
             mode = static_cast<std::uint16_t>(h);
         }
+        if (!guest.ok()) return refuse(header, count);
         out.push_back({p, q, r});
     }
     return out;
@@ -62,16 +109,24 @@ std::vector<ModelVertex> readModelFrame(Core& core, std::uint32_t deltaTable, st
 
 std::vector<ModelVertex> readModelVertices(Core& core, std::uint32_t deltaTable, std::uint32_t record,
                                            std::uint32_t count) {
-    const std::uint32_t factor = ((core.read32(record) >> 8) & 0xFF) * 16;
-    std::vector<ModelVertex> a = readModelFrame(core, deltaTable, core.read32(record + 4), core.read32(record + 12), count);
+    const std::uint8_t* fields = core.hostPointer(record, 20);
+    if (fields == nullptr) return refuse(record, count);
+    const auto field = [&](std::uint32_t offset) {
+        std::uint32_t value;
+        std::memcpy(&value, fields + offset, sizeof value);
+        return value;
+    };
+    const std::uint32_t factor = ((field(0) >> 8) & 0xFF) * 16;
+    std::vector<ModelVertex> a = readModelFrame(core, deltaTable, field(4), field(12), count);
+    if (a.size() != count) return {};
     auto* gte = dynamic_cast<Gte*>(core.gte.get());
     // Without the machine's GTE there is nothing to blend with: frame A stands.
     if (factor == 0 || gte == nullptr) {
         for (ModelVertex& vertex : a) vertex = {vertex.y, vertex.z, vertex.x};
         return a;
     }
-    const std::vector<ModelVertex> b =
-        readModelFrame(core, deltaTable, core.read32(record + 8), core.read32(record + 16), count);
+    const std::vector<ModelVertex> b = readModelFrame(core, deltaTable, field(8), field(16), count);
+    if (b.size() != count) return {};
     GteStateScope saved(core);
     gte->writeData(kRegIr0, factor);
     for (std::size_t i = 0; i < a.size(); ++i) {

@@ -215,6 +215,25 @@ TEST_F(RedrawMachine, AdjacentKeptSpansMergeSoThatAStoreAcrossTheirJoinSurvives)
     EXPECT_EQ(core.read32(kWindow + 0x20), 0x0000AABBu);
 }
 
+// A kept span keeps the shadow records of its own words only: a store two words beside it is
+// undone at the close, and so must the loss of that word's record be.
+TEST_F(RedrawMachine, AKeptSpanKeepsNoShadowRecordOfTheWordsBesideIt) {
+    constexpr std::uint32_t kBeside = kWindow + 8;
+    core.poke32(kWindow, 1);
+    core.poke32(kBeside, 0x1234);
+    core.preciseShadow.setWord(kBeside, 0x1234, {});
+    ASSERT_TRUE(core.preciseShadow.lookup(kBeside, 0x1234).has_value());
+    {
+        GuestRedraw redraw(core);
+        redraw.keepSpan(kWindow, 4);
+        redraw.writeWord(kWindow, 2);
+        redraw.writeWord(kBeside, 0x5678);
+    }
+    EXPECT_EQ(core.read32(kWindow), 2u) << "kept";
+    EXPECT_EQ(core.read32(kBeside), 0x1234u) << "undone";
+    EXPECT_TRUE(core.preciseShadow.lookup(kBeside, 0x1234).has_value()) << "the record beside the span is lost";
+}
+
 TEST_F(RedrawMachine, WritesThroughTheScopeAreUndoneKeptOrDropped) {
     struct Case {
         const char* name;

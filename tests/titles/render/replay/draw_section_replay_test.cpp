@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/machine/log_capture.hpp"
+#include "tests/titles/render/redraw/counted_allocations.hpp"
 #include "tests/titles/render/replay/replay_rig.hpp"
 #include "titles/runtime/outline_font.hpp"
 
@@ -198,6 +199,30 @@ TEST(DrawSectionReplay, ASectionThatKeepsTheFieldStampFilesEachIntervalOneCommit
     EXPECT_FALSE(rig.replay.matchesInterval(3, 4, 2));
 }
 
+// Once the buffers have grown, a pass that makes its in-betweens, relinks a chain and classifies
+// what it walked takes nothing from the heap, nor does assembling what it made: both run in every
+// real frame at 60 fps.
+TEST(DrawSectionReplay, AWarmPassAndItsAssemblyAllocateNothing) {
+    ReplayRig rig;
+    rig.section.relink = true;
+    FrameRecord to = ReplayRig::record(0, 130), from = ReplayRig::record(0, 100);
+    to.entries.push_back(replay_test::triangleEntry(190, replay_test::kRelinked));
+    to.chainRuns.push_back({.address = replay_test::kRelinked, .first = 2, .end = 3, .drawState = {}});
+    std::uint32_t x = 100;
+    std::uint64_t shown = 0;
+    const auto pass = [&] {
+        rig.frame(3, x += 30);
+        from.sequence = to.sequence;
+        rig.replay.noteRecord(rig.core, ++to.sequence, true);
+        for (const std::int32_t i : {1, 2}) shown += rig.replay.inBetween(to, from, i, rig.vram) != nullptr;
+    };
+    for (int warm = 0; warm < 5; ++warm) pass();
+    rig.section.ts.reserve(rig.section.ts.size() + 2);  // what the rig's section notes of each replay
+    const std::uint64_t shownWarm = shown;
+    EXPECT_EQ(redraw_test::countAllocations(pass), 0u);
+    EXPECT_EQ(shown, shownWarm + 2) << "the counted pass's in-betweens were made and shown";
+}
+
 TEST(DrawSectionReplayDeathTest, AChainRelinkedOutsideAReplayAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ReplayRig rig;
@@ -283,6 +308,35 @@ TEST(DrawSectionReplay, AnInBetweenThatCannotBeAssembledIsHeldOnceWithItsWarning
         EXPECT_EQ(rig.replay.assembly().held(), 1u) << c.warning;
         EXPECT_EQ(rig.replay.assembly().shown(), 0u) << c.warning;
     }
+}
+
+// A real record just under the entry limit, whose section chain the replay draws with three
+// triangles where the real walk drew one: the in-between cannot hold every entry. It must be held
+// like any other in-between that cannot be assembled, not handed on with its last entries gone
+// and its spliced entries marked past the end of the record.
+TEST(DrawSectionReplay, AnInBetweenPastTheRecordEntryLimitIsHeld) {
+    ReplayRig rig;
+    std::vector<std::uint32_t> three;
+    for (const std::uint32_t x : {110u, 140u, 170u}) {
+        const std::array<std::uint32_t, 4> words = replay_test::triangleWords(x);
+        three.insert(three.end(), words.begin(), words.end());
+    }
+    rig.section.packetWords = three;
+    commitInterval(rig, 2, 120);
+
+    constexpr std::size_t kLimit = psx::gpu::kMaxRecordEntries;
+    FrameRecord to;
+    to.sequence = 2;
+    to.entries.assign(kLimit - 2, psx::gpu::RecordEntry{psx::gpu::RecordFill{.width = 16, .height = 16}});
+    to.entries.push_back(replay_test::triangleEntry(120, replay_test::kHead));
+    to.chainRuns.push_back({.address = replay_test::kHead, .first = kLimit - 2, .end = kLimit - 1, .drawState = {}});
+    ASSERT_TRUE(to.complete);
+
+    const FrameRecord* made = nullptr;
+    machine_test::captureLog("", [&] { made = rig.replay.inBetween(to, ReplayRig::record(1, 100), 1, rig.vram); });
+    EXPECT_EQ(made, nullptr) << "an in-between of " << kLimit + 1 << " entries was handed on, complete "
+                             << (made != nullptr && made->complete);
+    EXPECT_EQ(rig.replay.assembly().held(), 1u);
 }
 
 // The run's end counts each stage: the intervals replayed and their in-betweens, the intervals the

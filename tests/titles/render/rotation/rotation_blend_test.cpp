@@ -117,4 +117,21 @@ TEST_F(ModelFrames, AnAnimationRecordBlendsItsTwoFramesThroughTheGte) {
     EXPECT_EQ(gte().readData(8), 0x123u) << "the GTE is put back";
 }
 
+// The frame headers of an animation record are guest pointers: one that names no guest storage
+// (a corrupt or stale record) must not end the process, neither outside a redraw nor inside one.
+using ModelFramesDeathTest = ModelFrames;
+
+TEST_F(ModelFramesDeathTest, AFrameHeaderOutsideGuestStorageDoesNotEndTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    core.poke32(kRecord, 0);
+    core.poke32(kRecord + 4, 0x80800000);  // past RAM's mirrors: no guest storage
+    core.poke32(kRecord + 12, 0);
+    EXPECT_EXIT(
+        {
+            (void)psx::game::readModelVertices(core, kDeltas, kRecord, 1);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
