@@ -1,13 +1,13 @@
 #include "titles/orvik1/level_transition_native.hpp"
 
 #include <array>
-#include <bit>
 #include <span>
 
 #include "hle/override_registry.hpp"
 #include "machine/core.hpp"
 #include "machine/guest_call/guest_call.hpp"
 #include "support/log.hpp"
+#include "support/log_throttle.hpp"
 #include "titles/orvik/native_conventions.hpp"
 #include "titles/orvik1/facts.hpp"
 
@@ -55,7 +55,7 @@ void levelTransitionUpdate(psx::Core& core) {
          ++steps) {
         if (steps == kMostLoadStepsPerUpdate) {
             static std::uint64_t cutShort = 0;
-            if (std::has_single_bit(++cutShort))
+            if (vantor::log::dueToLog(cutShort))
                 vantor::log::logf(vantor::log::kWarn, "natives",
                                   "level_transition_update: {} load steps in one frame still made progress at "
                                   "stage {}; the rest waits for the next frame ({} such frames)",

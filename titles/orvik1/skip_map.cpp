@@ -1,11 +1,11 @@
 #include "titles/orvik1/skip_map.hpp"
 
-#include <bit>
 #include <cstdlib>
 #include <string_view>
 
 #include "machine/core.hpp"
 #include "support/log.hpp"
+#include "support/log_throttle.hpp"
 #include "titles/orvik1/facts.hpp"
 #include "titles/orvik/guest_ram.hpp"
 
@@ -49,7 +49,7 @@ void SkipMap::fieldDelivered(psx::Core& core, bool startPressed) {
     // changes nothing and a read there could reach a device register or no memory at all.
     std::uint32_t card = core.read32(kCardTickPointer);
     if (card != 0 && !orvik::inMainRam(card, 4)) {
-        if (std::has_single_bit(++cardOutsideRam_))
+        if (vantor::log::dueToLog(cardOutsideRam_))
             logf(vantor::log::kWarn, "skipmap",
                  "the card tick pointer 0x{:08X} lies outside guest RAM; shown as no card ({} time(s))", card,
                  cardOutsideRam_);

@@ -1,6 +1,5 @@
 #include "titles/orvik/boot_prefix/frame_driver.hpp"
 
-#include <bit>
 #include <cstdlib>
 #include <format>
 #include <utility>
@@ -8,6 +7,7 @@
 #include "machine/code_images.hpp"
 #include "machine/core.hpp"
 #include "support/log.hpp"
+#include "support/log_throttle.hpp"
 #include "titles/orvik/boot_prefix/runtime.hpp"
 #include "titles/orvik/draw_section.hpp"
 #include "titles/orvik/session.hpp"
@@ -219,7 +219,7 @@ void BootPrefixFrameDriver::loopStep() {
         // An update that keeps returning at once under a transition that stays a load's would
         // hold the step for ever; the frame goes on at the next step.
         if (answer == FieldAnswer::Returned && ++fieldlessReruns >= kTurnsWithoutField) {
-            if (std::has_single_bit(++fieldlessRerunSteps_))
+            if (vantor::log::dueToLog(fieldlessRerunSteps_))
                 logf(kWarn, "frameloop",
                      "{} step {}: the update returned {} times without a field under a transition that only covers "
                      "a load; the step ends without a draw ({} time(s))",

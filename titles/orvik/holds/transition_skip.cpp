@@ -1,9 +1,9 @@
 #include "titles/orvik/holds/transition_skip.hpp"
 
-#include <bit>
 #include <utility>
 
 #include "support/log.hpp"
+#include "support/log_throttle.hpp"
 #include "titles/orvik/guest_ram.hpp"
 #include "titles/orvik/holds/load_kinds.hpp"
 #include "titles/orvik/holds/remaining_steps.hpp"
@@ -52,7 +52,7 @@ const Transition* TransitionSkip::active(psx::Core& core) const {
 bool TransitionSkip::loadPending(psx::Core& core, const Transition& transition) {
     const std::uint64_t address = std::uint64_t{transition.pendingTable} + core.read32(transition.pendingIndexWord);
     if (inMainRam(address, 1)) return core.read8(static_cast<std::uint32_t>(address)) != 0;
-    if (std::has_single_bit(++pendingOutsideRam_))
+    if (vantor::log::dueToLog(pendingOutsideRam_))
         logf(kWarn, "transition",
              "{}: load-pending byte 0x{:X} lies outside guest RAM; no load taken as pending ({} time(s))",
              transition.name, address, pendingOutsideRam_);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/log.hpp"
+#include "support/log_throttle.hpp"
 
 namespace orvik {
 
@@ -77,10 +78,8 @@ std::uint64_t PacketCursor::flush(const PacketFlush& request) {
     const std::uint64_t result = std::uint64_t{256u >> shift} << 32 | request.orderingTable;
     // Below one slot a group would split slots, and at 0 bytes it would never reach the floor.
     if (shift > 5) {
-        // Logged at the 1st, 2nd, 4th, 8th ... refusal, so a game that keeps asking cannot flood the log.
         static std::uint64_t refusals = 0;
-        ++refusals;
-        if ((refusals & (refusals - 1)) == 0)
+        if (vantor::log::dueToLog(refusals))
             vantor::log::logf(vantor::log::kWarn, "packet-cursor",
                               "a flush with bucket shift {} was refused ({} so far)", shift, refusals);
         return result;

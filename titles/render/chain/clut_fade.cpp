@@ -1,12 +1,12 @@
 #include "titles/render/chain/clut_fade.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 
 #include "machine/core.hpp"
 #include "support/log.hpp"
+#include "support/log_throttle.hpp"
 #include "titles/orvik/guest_ram.hpp"
 
 namespace psx::game {
@@ -82,7 +82,7 @@ void captureClutCycle(ClutCycleCapture& capture, Core& core, ClutCycleSource* so
         if (d.rows > kVramRows || (d.address & 1) != 0 || !orvik::inMainRam(d.address, static_cast<std::uint32_t>(bytes))) {
             // Logged at the 1st, 2nd, 4th ... time, so a source that keeps naming it cannot flood the log.
             static std::uint64_t refusals = 0;
-            if (std::has_single_bit(++refusals))
+            if (vantor::log::dueToLog(refusals))
                 vantor::log::logf(vantor::log::kWarn, "clut",
                                   "a cycled CLUT group of {} row(s) at 0x{:08X} is not in guest RAM; it is skipped "
                                   "({} time(s))",

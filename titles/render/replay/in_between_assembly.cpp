@@ -1,9 +1,9 @@
 #include "titles/render/replay/in_between_assembly.hpp"
 
 #include <algorithm>
-#include <bit>
 
 #include "support/log.hpp"
+#include "support/log_throttle.hpp"
 #include "titles/render/chain/chain_decode.hpp"
 #include "titles/render/replay/replay_section.hpp"
 
@@ -74,7 +74,7 @@ gpu::FrameRecord* InBetweenAssembly::checkChains(const gpu::FrameRecord& to, con
     // A record cut at the entry limit lacks the tail of its entries and with it, maybe, the
     // replacement spans the splices name.
     if (!made.complete) {
-        if (std::has_single_bit(++pastEntryLimit_))
+        if (vantor::log::dueToLog(pastEntryLimit_))
             logf(kWarn, kChannel, "record {}'s in-between {} would pass the record's entry limit ({} so far)",
                  to.sequence, i, pastEntryLimit_);
         return nullptr;

@@ -1,11 +1,11 @@
 #include "titles/render/rotation/model_frames.hpp"
 
-#include <bit>
 #include <cstring>
 
 #include "devices/gte/gte.hpp"
 #include "machine/core.hpp"
 #include "support/log.hpp"
+#include "support/log_throttle.hpp"
 #include "titles/render/redraw/gte_state_scope.hpp"
 
 namespace psx::game {
@@ -52,7 +52,7 @@ private:
 std::uint64_t refusals = 0;
 
 std::vector<ModelVertex> refuse(std::uint32_t header, std::uint32_t count) {
-    if (std::has_single_bit(++refusals))
+    if (vantor::log::dueToLog(refusals))
         vantor::log::logf(vantor::log::kWarn, "rotation",
                           "model frame at 0x{:08X} of {} vertices reads outside guest storage ({} so far)", header,
                           count, refusals);
