@@ -2,14 +2,15 @@
 // booted by a product session through its real runtime with the terrain drawer native bound, at
 // 60 fps, draws the synthetic terrain level every frame and sends it to the GPU. Every real frame
 // the session commits holds the level's polygons exactly as the guest's ordering table links
-// them, and every picture the window's host GPU composes for a frame shows such a record, pixel
-// for pixel as the software GPU drew it.
+// them, every picture the window's host GPU composes for a frame shows such a record, and the
+// real frame's picture is pixel for pixel what the software GPU drew.
 // The window needs a display server (tools/test starts Xvfb) and skips without one.
 
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <format>
@@ -81,11 +82,40 @@ std::vector<std::uint32_t> recordedPolygons(const FrameRecord& record) {
     return nodes;
 }
 
-std::vector<psx::gpu::RecordPrimitive> primitivesOf(const FrameRecord& record) {
-    std::vector<psx::gpu::RecordPrimitive> primitives;
-    for (const psx::gpu::RecordEntry& entry : record.entries)
-        if (const psx::gpu::RecordPrimitive* primitive = entry.primitive()) primitives.push_back(*primitive);
-    return primitives;
+// What a polygon packet draws: its node and command, and per vertex the screen position with its
+// sub-pixel part and depth, the colour and the texture coordinates.
+struct DrawnPacket {
+    std::uint32_t node = 0;
+    std::uint32_t command = 0;
+    std::int32_t clut = -1;
+    std::array<std::array<std::int32_t, 7>, 4> vertices{};
+    std::array<std::array<float, 3>, 4> precise{};
+    bool operator==(const DrawnPacket&) const = default;
+};
+
+std::vector<DrawnPacket> packetsOf(const FrameRecord& record) {
+    std::vector<DrawnPacket> packets;
+    for (const psx::gpu::RecordEntry& entry : record.entries) {
+        const psx::gpu::RecordPrimitive* p = entry.primitive();
+        if (p == nullptr) continue;
+        DrawnPacket& d = packets.emplace_back(DrawnPacket{.node = p->nodeAddress, .command = p->command, .clut = p->clutIndex});
+        for (std::size_t v = 0; v < p->vertexCount && v < 4; ++v) {
+            const psx::gpu::RecordVertex& x = p->vertices[v];
+            d.vertices[v] = {x.x, x.y, x.r, x.g, x.b, x.u, x.v};
+            d.precise[v] = {x.subX, x.subY, x.depth};
+        }
+    }
+    return packets;
+}
+
+// The first packet in which the two differ, as text; empty when they agree.
+std::string firstDifference(const std::vector<DrawnPacket>& a, const std::vector<DrawnPacket>& b) {
+    if (a.size() != b.size()) return std::format("{} packets against {}", a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i]))
+            return std::format("packet {} at 0x{:08X} (command 0x{:02X}) against 0x{:08X} (command 0x{:02X})", i,
+                               a[i].node, a[i].command, b[i].node, b[i].command);
+    return "";
 }
 
 std::size_t digestOf(psx::Core& core) {
@@ -209,7 +239,7 @@ TEST_F(Title1TerrainSession, EveryFrameAndEveryPictureAt60FpsShowsTheLevelsPolyg
         std::uint32_t comparisons = 0;
         for (std::sregex_iterator it(log.begin(), log.end(), compared), end; it != end; ++it, ++comparisons)
             EXPECT_EQ((*it)[1], "0") << "the window's picture differs from the software GPU's: " << (*it)[0];
-        EXPECT_EQ(comparisons, kFieldsAFrame) << log;
+        EXPECT_EQ(comparisons, kFieldsAFrame - 1) << "only the real frame's picture is the software GPU's\n" << log;
     }
     EXPECT_GE(framesChecked, kTerrainFrames - 1) << log;
     EXPECT_EQ(picturesChecked, kWatched * kFieldsAFrame) << log;
@@ -245,10 +275,9 @@ TEST_F(Title1TerrainSession, EachFrameAt60FpsShowsOneInBetweenOfTheLevelAndLeave
         EXPECT_EQ(replay->assembly().shown() - shownBefore, 1u) << "one in-between shown\n" << log;
         const FrameRecord* between = replay->inBetween(*to, *from, 1, gpu->vram());
         ASSERT_NE(between, nullptr) << log;
-        const std::vector<psx::gpu::RecordPrimitive> real = primitivesOf(*to);
+        const std::vector<DrawnPacket> real = packetsOf(*to);
         ASSERT_GT(real.size(), sectors.polygons) << level::describe(sectors);
-        EXPECT_EQ(primitivesOf(*between), real) << "the in-between redrew the frame's packets";
-        EXPECT_EQ(recordedPolygons(*between), linkedPolygons(game->core));
+        EXPECT_EQ(firstDifference(packetsOf(*between), real), "") << "the in-between redraws the frame's packets";
         ++inBetweens;
     }
     EXPECT_GE(inBetweens, kTerrainFrames - 3) << log;

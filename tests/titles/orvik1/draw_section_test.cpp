@@ -36,6 +36,8 @@ constexpr std::uint32_t kLogged = 0x80011000;  // log(t9, a0-a3)
 constexpr std::uint32_t kLog = 0x80100400;     // count, then {address, a0, a1, a2, a3}
 // The stand-in named here reads the GPU's status before it logs, which refuses its run.
 constexpr std::uint32_t kRefuseAt = 0x801003FC;
+// The packet the ranges hand the fill routine they call.
+constexpr std::uint32_t kFillPacket = 0x801003F8;
 constexpr std::uint32_t kGameState = 0x800757D8, kSubState = 0x80077058;
 constexpr std::uint32_t kCurrentBuffer = 0x80075888, kBuffer0 = 0x80076EE0, kBuffer1 = 0x80076F64;
 constexpr std::uint32_t kCredits = 0x80075704, kFogSwitch = 0x800758B8, kCutscene = 0x80078D78;
@@ -222,8 +224,8 @@ struct SectionRig : testing::Test {
         // The fog link logs its link and packet, the packet's colour word and the link word.
         chunks.emplace_back(0x800608E0, "    lw $a2, 24($a1)\n    lw $a3, 0($a0)\n" + logged(0x800608E0));
         // The ranges, each from its entry to its end.
-        const std::string fill = std::format("    lui   $a0, 0x{:04X}\n    ori   $a0, $a0, 0x{:04X}\n{}",
-                                             kFogPacket >> 16, kFogPacket & 0xFFFF, callOf(0x8005FDD8));
+        const std::string fill = std::format("    lui   $a0, 0x{:04X}\n    lw    $a0, 0x{:04X}($a0)\n    nop\n{}",
+                                             kFillPacket >> 16, kFillPacket & 0xFFFF, callOf(0x8005FDD8));
         const struct {
             std::uint32_t entry, next;
             std::string body;
@@ -261,6 +263,7 @@ struct SectionRig : testing::Test {
             core.poke32(b.table, 0x00FFFFFF);
         }
         core.poke32(kCurrentBuffer, kBuffer0);
+        core.poke32(kFillPacket, kFogPacket);
     }
 
     // One in-between at t; the stand-ins the replay ran.
@@ -514,6 +517,22 @@ TEST_F(SectionRig, TheExitFogFillsThePacketWithTheFogColourAndEndsItsRelinkedCha
     EXPECT_FALSE(made);
     EXPECT_EQ(addresses(refused),
               (std::vector<std::uint32_t>{0x80033C50, 0x8001C694, 0x80017E54, 0x8005FA28, 0x8005F764}));
+}
+
+TEST_F(SectionRig, AFogPacketOutsideGuestMemoryRefusesTheReplayUntouched) {
+    setState(10);
+    core.poke32(kFogSwitch, 1);
+    core.poke32(kFillPacket, 0x80A00000);
+    motion.exit = {.value = 0x300, .present = true};
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<Call> calls = inBetween();
+        EXPECT_FALSE(made);
+        EXPECT_EQ(addresses(calls), (std::vector<std::uint32_t>{0x80033C50, 0x8001C694, 0x8005FA28, 0x8005F764}));
+    }
+    EXPECT_TRUE(chains.relinked.empty());
+    EXPECT_NE(lines.find("orvik1 exit fog packet 0x80A00000 lies outside guest memory; the replay is refused (2 so far)"),
+              std::string::npos)
+        << lines;
 }
 
 TEST_F(SectionRig, ARefusedStepOrRangeRefusesTheReplayAndRunsNothingAfterIt) {
