@@ -20,13 +20,13 @@
 #include "machine/perf/perf_phases.hpp"
 #include "tests/hle/bios_machine.hpp"
 #include "tests/machine/log_capture.hpp"
+#include "tests/titles/render/replay/replay_rig.hpp"
 #include "titles/orvik/session.hpp"
 #include "titles/orvik1/draw_section.hpp"
 #include "titles/orvik1/runtime.hpp"
 #include "titles/orvik1/section_motion.hpp"
 #include "titles/render/redraw/guest_redraw.hpp"
 #include "titles/render/replay/draw_section_replay.hpp"
-#include "titles/runtime/game_runtime.hpp"
 
 namespace {
 
@@ -137,14 +137,6 @@ private:
     orvik1::DrawSection& section_;
 };
 
-class ReplayRuntime final : public psx::game::GameRuntime {
-public:
-    void install(psx::game::TitleMachine&) override {}
-    psx::game::TitleDebugMenu* debugMenu() override { return nullptr; }
-    psx::game::InBetweenReplay* replayState(psx::Core&) override { return replay; }
-    psx::game::InBetweenReplay* replay = nullptr;
-};
-
 struct SectionRig : testing::Test {
     bios_test::BiosMachine m;
     psx::Core& core = m.core;
@@ -156,7 +148,7 @@ struct SectionRig : testing::Test {
     std::int32_t fps60 = 1;
     psx::host::PerfPhases perf;
     psx::game::DrawSectionReplay replay{parts(), fps60, perf};
-    ReplayRuntime runtime;
+    replay_test::ReplayRuntime runtime;
     psx::game::InBetweenChains chains;
 
     psx::game::ReplayParts parts() {
