@@ -127,7 +127,7 @@ void finishSamples(Spu& spu, MixBlock& block) {
 
     alignas(16) std::int32_t master[2][kBlockFrames + kLanePad];
     for (std::uint32_t c = 0; c < 2; ++c) {
-        sweepVolumes(spu.GlobalSweep[c], master[c], 0, count);
+        sweepVolumesWritten(spu.GlobalSweep[c], master[c], 0, count);
         std::fill(rev[c] + count, rev[c] + lanesEnd, 0);
         std::fill(master[c] + count, master[c] + lanesEnd, 0);
     }
