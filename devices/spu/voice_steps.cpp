@@ -16,7 +16,7 @@ namespace {
 std::uint32_t laneEnd(std::uint32_t from, std::uint32_t end) { return from + ((end - from + kLanePad) & ~kLanePad); }
 
 // Where each sample from `from` reads, its phase and table row, from the place the voice has
-// reached in 4096ths of a sample; eight samples at a time. The places stay below 2^24, so
+// reached in 4096ths of a sample; eight samples at a time. The places stay below 2^25, so
 // what they give fits in signed 16 bits and packs without saturating.
 void storePlaces(VoiceRun& run, std::uint32_t s, lanes::Lanes low, lanes::Lanes high) {
     const lanes::Lanes phaseMask = _mm_set1_epi32(0xFFF);
