@@ -4,12 +4,15 @@
 // first title's native boot runs to its end untimed, then its frame driver calls the logic update
 // and the resumable draw of every frame. Each step presents once. The programs make no sound of
 // their own, so once the first timed field is near the benchmark keys on all 24 voices through
-// the SPU's registers, as a game's sound driver would: every field then mixes them too.
+// the SPU's registers, as a game's sound driver would: every field then mixes them too. An
+// argument, if given, is the fields to time in each run (3000 by default): a short run serves an
+// instruction count under callgrind.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -22,7 +25,7 @@
 
 namespace {
 
-constexpr std::uint32_t kFields = 3000;
+constexpr std::uint32_t kDefaultFields = 3000;
 constexpr std::uint32_t kBootFields = 3;
 constexpr double kNtscFieldRate = 59.94;
 // The first title's native boot takes some hundreds of steps; a bound on them.
@@ -48,7 +51,7 @@ std::uint32_t soundingVoices(const psx::spu::Spu& spu) {
 std::uint64_t fieldsOf(psx::Game& game) { return game.fieldOwner != nullptr ? game.fieldOwner->fields : 0; }
 
 // The voices that sounded at the end, or none when the run failed.
-std::optional<std::uint32_t> bench(synthetic::orvik::Catalog& catalog, const Run& run) {
+std::optional<std::uint32_t> bench(synthetic::orvik::Catalog& catalog, const Run& run, std::uint32_t timedFields) {
     if (catalog.program(run.row).executable.empty()) {
         std::fprintf(stderr, "bench_session: the synthetic executable of row %zu did not assemble\n", run.row);
         return std::nullopt;
@@ -72,7 +75,7 @@ std::optional<std::uint32_t> bench(synthetic::orvik::Catalog& catalog, const Run
 
     const std::uint64_t before = fieldsOf(*machine.game);
     const auto start = std::chrono::steady_clock::now();
-    while (fieldsOf(*machine.game) - before < kFields) machine.step();
+    while (fieldsOf(*machine.game) - before < timedFields) machine.step();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::uint64_t fields = fieldsOf(*machine.game) - before;
     const std::uint32_t sounding = soundingVoices(*spu.spu);
@@ -89,11 +92,13 @@ std::optional<std::uint32_t> bench(synthetic::orvik::Catalog& catalog, const Run
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::uint32_t fields =
+        argc > 1 ? static_cast<std::uint32_t>(std::max(1L, std::strtol(argv[1], nullptr, 10))) : kDefaultFields;
     synthetic::orvik::Catalog catalog;
     std::uint32_t sounding = busy_spu::kVoices;
     for (const Run& run : kRuns) {
-        const std::optional<std::uint32_t> voices = bench(catalog, run);
+        const std::optional<std::uint32_t> voices = bench(catalog, run, fields);
         if (!voices) return 1;
         sounding = std::min(sounding, *voices);
     }

@@ -35,19 +35,8 @@ void dispatch(GpuState& s, const CommandEntry& row, const std::uint32_t* words) 
     row.handlers[s.abr & 3][handlerColumn(s.MaskEvalAND != 0, s.TexMode)](s, words);
 }
 
-// Takes the command's words out of the FIFO and runs it; kept apart from runCommands, which
-// most words leave early, waiting for the rest of their command.
-[[gnu::noinline]] void runHeadCommand(GpuState& s, const CommandTable& table, const CommandEntry& row,
-                                      std::uint32_t needed, bool continuation) {
-    ++s.CommandsRun;
-    // Large enough for every row, so a handler never reads past its words.
-    std::uint32_t words[16] = {};
-    for (std::uint32_t i = 0; i < needed; ++i) words[i] = fifoPop(s.BlitterFIFO);
-
-    if (continuation) {
-        dispatch(s, table[s.InCmd_CC], words);
-        return;
-    }
+// Runs a command whose words are out of the FIFO (zero past them, up to 16).
+void runCommandWords(GpuState& s, const CommandEntry& row, const std::uint32_t* words) {
     const std::uint32_t opcode = words[0] >> 24;
     if (row.stateCommand == 0) s.DrawTimeAvail -= 2;
     if (isTexturedPolygon(opcode)) {
@@ -65,7 +54,46 @@ void dispatch(GpuState& s, const CommandEntry& row, const std::uint32_t* words) 
     dispatch(s, row, words);
 }
 
+// Takes the command's words out of the FIFO and runs it; kept apart from runCommands, which
+// most words leave early, waiting for the rest of their command.
+[[gnu::noinline]] void runHeadCommand(GpuState& s, const CommandTable& table, const CommandEntry& row,
+                                      std::uint32_t needed, bool continuation) {
+    ++s.CommandsRun;
+    // Large enough for every row, so a handler never reads past its words.
+    std::uint32_t words[kCommandWordsMax] = {};
+    for (std::uint32_t i = 0; i < needed; ++i) words[i] = fifoPop(s.BlitterFIFO);
+
+    if (continuation) {
+        dispatch(s, table[s.InCmd_CC], words);
+        return;
+    }
+    runCommandWords(s, row, words);
+}
+
 }  // namespace
+
+bool runWholeCommand(GpuState& s, std::span<const std::uint32_t> words) {
+    if (words.empty() || words.size() > kCommandWordsMax) return false;
+    const CommandEntry& row = commandTable()[words[0] >> 24];
+    if (s.InCmd != kPhaseNone || s.BlitterFIFO.in_count != 0 || words.size() != row.wordCount ||
+        (s.DrawTimeAvail < 0 && row.stateCommand == 0))
+        return false;
+    // The FIFO ends as the words would leave it, each having passed through its ring.
+    CommandFifo& fifo = s.BlitterFIFO;
+    std::uint32_t copy[kCommandWordsMax] = {};
+    std::uint32_t at = fifo.write_pos;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        copy[i] = words[i];
+        fifo.data[at & 0x1F] = words[i];
+        at = (at + 1) & 0x1F;
+    }
+    const auto count = static_cast<std::uint32_t>(words.size());
+    fifo.write_pos = at;
+    fifo.read_pos = (fifo.read_pos + count) & 0x1F;
+    ++s.CommandsRun;
+    runCommandWords(s, row, copy);
+    return true;
+}
 
 void runCommands(std::uint32_t count) {
     GpuState& s = processState();

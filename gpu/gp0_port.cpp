@@ -37,6 +37,11 @@ void writeGp0(GpuState& s, std::uint32_t word) {
     runCommands(fifo.in_count);
 }
 
+void writeGp0Command(GpuState& s, std::span<const std::uint32_t> words) {
+    if (runWholeCommand(s, words)) return;
+    for (const std::uint32_t word : words) writeGp0(s, word);
+}
+
 void writePort(std::uint32_t address, std::uint32_t value) {
     value <<= 8 * (address & 3);
     GpuState& s = processState();

@@ -109,9 +109,41 @@ void GpuDevice::writeGp0(std::uint32_t word, const Gp0Origin& origin) {
     takeGp0(word, origin);
 }
 
+// A whole command at one call: the GPU queues its words and runs it at the last, and the tap
+// takes it with the snapshots as they stood while the command waited and after it ran.
+void GpuDevice::takeCommand(std::span<const std::uint32_t> words, std::span<const Gp0Origin> origins) {
+    refillDrawBudget();
+    GpuState& s = processState();
+    const AccessCounters before = noteCounters(s);
+    if (!tap_) {
+        writeGp0Command(s, words);
+        return;
+    }
+    if (!snapshotKept_) {
+        takeStateFields(s, snapshot_);
+        snapshotKept_ = true;
+    }
+    DeviceSnapshot waiting = snapshot_;
+    waiting.transferPhase = kSnapshotIdle;
+    waiting.fifoWords = 1;
+    waiting.commandsRun = 0;
+    waiting.wordDropped = false;
+    writeGp0Command(s, words);
+    tap_->onGp0Command(words, origins, waiting, snapshotAfterGp0(before));
+}
+
 void GpuDevice::writeGp0Words(std::span<const std::uint32_t> words, std::span<const Gp0Origin> origins) {
     makeCurrent();
-    for (std::size_t i = 0; i < words.size(); ++i) takeGp0(words[i], origins[i]);
+    for (std::size_t i = 0; i < words.size();) {
+        const std::uint32_t length = wholeCommandLength(processState(), words[i]);
+        if (length != 0 && length <= words.size() - i) {
+            takeCommand(words.subspan(i, length), origins.subspan(i, length));
+            i += length;
+        } else {
+            takeGp0(words[i], origins[i]);
+            ++i;
+        }
+    }
 }
 
 void GpuDevice::writeGp1(std::uint32_t word, std::uint64_t machineTime) {

@@ -81,6 +81,7 @@ public:
 private:
     void makeCurrent() const;
     void takeGp0(std::uint32_t word, const Gp0Origin& origin);
+    void takeCommand(std::span<const std::uint32_t> words, std::span<const Gp0Origin> origins);
     // The snapshot after an access, kept for the next one.
     const DeviceSnapshot& snapshot(AccessCounters before);
     // After a GP0 word: only a command changes the draw state, the flags or the views, so a word

@@ -3,6 +3,7 @@
 // (0x1F801814). Reads: bit 2 set is GPUSTAT, clear is GPUREAD.
 
 #include <cstdint>
+#include <span>
 
 #include "gpu/gpu_state.hpp"
 
@@ -20,6 +21,8 @@ std::uint32_t readPort(std::uint32_t offset);
 
 // GP0: queues the word unless the FIFO refuses it, then runs the runner unless a read-back runs.
 void writeGp0(GpuState& s, std::uint32_t word);
+// Takes the words as writeGp0 takes them one by one, a whole command at once where it can.
+void writeGp0Command(GpuState& s, std::span<const std::uint32_t> words);
 // GP1: control commands, acting at once.
 void writeGp1(GpuState& s, std::uint32_t value);
 

@@ -32,7 +32,7 @@ void copyGuestNodeWords(const Core& core, std::uint32_t node, std::uint32_t n, s
     const std::uint32_t first = (node + 4) & kNodeMask;
     const std::uint32_t before = std::min(n, (kRamSize - first) / 4);
     std::memcpy(out.data(), core.ram.data() + first, 4 * std::size_t{before});
-    std::memcpy(out.data() + before, core.ram.data(), 4 * std::size_t{n - before});
+    if (before != n) std::memcpy(out.data() + before, core.ram.data(), 4 * std::size_t{n - before});
 }
 
 }  // namespace
@@ -121,7 +121,9 @@ void walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head, GpuDmaServi
     OtBuckets& buckets = core.otBuckets;
     packets.dropConsumed(head);
     OrderingTableCursor cursor(core, head, services);
-    std::array<Gp0Origin, 255> origins;
+    // Companions stay empty but where a word's record put one, so a word without one costs only
+    // its three origin fields.
+    std::array<Gp0Origin, 255> origins{};
     gpu.noteRecordStartLine(fieldsOf(core));
     buckets.sortForWalk();
     gpu.setAssignedBucket(nullptr, true);
@@ -147,11 +149,14 @@ void walkOrderingTable(Core& core, GpuPort& gpu, std::uint32_t head, GpuDmaServi
                 const std::uint32_t address = nodeWordAddress(cursor.node(), i);
                 // Most words (colours, texture words, words no native wrote) have no record: the
                 // shadow's valid bit, read here, spares them the lookup's call.
-                const bool recorded = shadow.wordValid(PreciseShadow::wordIndex(address));
-                origins[i] = Gp0Origin{.guestAddress = address,
-                                       .nodeAddress = node,
-                                       .writerId = writer,
-                                       .companion = recorded ? gp0Companion(shadow, address, words[i]) : Gp0Companion{}};
+                Gp0Origin& origin = origins[i];
+                origin.guestAddress = address;
+                origin.nodeAddress = node;
+                origin.writerId = writer;
+                if (shadow.wordValid(PreciseShadow::wordIndex(address)))
+                    origin.companion = gp0Companion(shadow, address, words[i]);
+                else if (origin.companion.present)
+                    origin.companion = {};
             }
             gpu.writeGp0Words(words, std::span(origins).first(words.size()));
         }

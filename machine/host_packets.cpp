@@ -1,6 +1,7 @@
 #include "machine/host_packets.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "machine/game_hardware.hpp"
@@ -235,24 +236,31 @@ void HostPackets::dropConsumed(std::uint32_t table) {
 void HostPackets::emitInserts(GpuPort& gpu, std::uint32_t node, std::uint8_t side) {
     const std::uint32_t n = node & kHostPacketNodeMask;
     if (!hasPreparedEdit(n)) return;
+    // Sent in runs, so the device takes the packets' commands whole as it takes a node's.
+    constexpr std::uint32_t kRun = 16;
+    std::array<Gp0Origin, kRun> origins;
     for (std::size_t p = firstInsertAt(n, side); p < preparedInserts_.size(); ++p) {
         EditRecord& edit = lists_.inserts[preparedInserts_[p]];
         if (edit.node != n || edit.side != side) break;
         if (edit.consumed != 0) continue;
-        for (std::uint32_t i = 0; i < edit.wordCount; ++i) {
-            const std::uint32_t at = edit.wordIndex + i;
-            Gp0Origin origin{.guestAddress = 0, .nodeAddress = node, .writerId = 0, .companion = {}};
-            if (lists_.companions[at].present) {
-                const Gp0Companion& c = lists_.companions[at];
-                origin.companion = Gp0Companion{.x = c.x,
-                                                .y = c.y,
-                                                .depth = c.depth,
-                                                .depthOffsetBits = c.depthOffsetBits,
-                                                .extraBits = c.extraBits,
-                                                .writerPc = edit.tag,
-                                                .present = true};
+        for (std::uint32_t first = 0; first < edit.wordCount; first += kRun) {
+            const std::uint32_t run = std::min(edit.wordCount - first, kRun);
+            for (std::uint32_t i = 0; i < run; ++i) {
+                Gp0Origin& origin = origins[i];
+                origin = Gp0Origin{.guestAddress = 0, .nodeAddress = node, .writerId = 0, .companion = {}};
+                const Gp0Companion& c = lists_.companions[edit.wordIndex + first + i];
+                if (c.present) {
+                    origin.companion = Gp0Companion{.x = c.x,
+                                                    .y = c.y,
+                                                    .depth = c.depth,
+                                                    .depthOffsetBits = c.depthOffsetBits,
+                                                    .extraBits = c.extraBits,
+                                                    .writerPc = edit.tag,
+                                                    .present = true};
+                }
             }
-            gpu.writeGp0(lists_.words[at], origin);
+            gpu.writeGp0Words(std::span(lists_.words).subspan(edit.wordIndex + first, run),
+                              std::span(origins).first(run));
         }
         edit.consumed = 1;
         --pending_;

@@ -17,20 +17,21 @@ Address ringField(std::size_t offset) { return gateField(offsetof(BlockEntryGate
 // A field of the ring itself, its entries in R2.
 Address ringLayoutField(std::size_t offset) { return at(R2, static_cast<std::int32_t>(offset)); }
 const Address kRingCount = ringLayoutField(offsetof(GateRingLayout, count));
-const Address kRingLastPc = ringLayoutField(offsetof(GateRingLayout, lastPc));
 const Address kRingLastRa = ringLayoutField(offsetof(GateRingLayout, lastRa));
 const Address kRingCallWord = ringLayoutField(offsetof(GateRingLayout, callWord));
 // What compiled code keeps of the gate's fields.
 const Address kTopRa = PSX_REC_FIELD(gateTopRa);
 const Address kCallRegisterOffset = PSX_REC_FIELD(gateCallRegisterOffset);
 const Address kCallTarget = PSX_REC_FIELD(gateCallTarget);
+const Address kEntryPc = PSX_REC_FIELD(gateEntryPc);
+const Address kKeyBase = PSX_REC_FIELD(gateKeyBase);
+const Address kCalmKeyBase = PSX_REC_FIELD(gateCalmKeyBase);
 
 constexpr std::int32_t kQuietPc = offsetof(GateQuietEntry, pc), kQuietClass = offsetof(GateQuietEntry, classification);
 constexpr std::uint32_t kQuietEntryShift = 4;
 static_assert(sizeof(GateQuietEntry) == 1u << kQuietEntryShift);
-constexpr std::uint32_t kRecordShift = 4;
+constexpr std::uint32_t kRecordShift = 5;
 static_assert(sizeof(GatePassRecord) == 1u << kRecordShift);
-constexpr std::int32_t kRecordKey = offsetof(GatePassRecord, key), kRecordCode = offsetof(GatePassRecord, code);
 constexpr std::int32_t kRingRa = 4;  // {pc, ra}
 constexpr std::uint32_t kRingEntryShift = 3;
 constexpr std::uint32_t kRamMask = 0x1FFFFF;
@@ -40,6 +41,13 @@ std::int64_t signExtended(std::uint32_t pc) { return static_cast<std::int32_t>(p
 
 // Two words at once, low first.
 std::uint64_t pair(std::uint32_t low, std::uint32_t high) { return low | (std::uint64_t{high} << 32); }
+
+// A field of the record whose address, less kGatePassRecordsOffset, is in base.
+Address recordField(Reg base, std::size_t field) {
+    return at(base, static_cast<std::int32_t>(kGatePassRecordsOffset + field));
+}
+// A field of a known pc's record.
+Address recordField(std::uint32_t pc, std::size_t field) { return stateField(gatePassRecordOffset(pc) + field); }
 
 // V1 := the address of the pc's classification entry, the cache's start in R2.
 void emitQuietEntryAddress(Generator& out) {
@@ -59,10 +67,36 @@ void emitRingOffset(Generator& out, Reg destination, Reg count, std::int32_t del
     out.shiftLeft(destination, destination, kRingEntryShift);
 }
 
+// destination := the address of the record of the lookup index in index, less
+// kGatePassRecordsOffset.
+void emitRecordBase(Generator& out, Reg destination, Reg index) {
+    out.shiftLeft(destination, index, kRecordShift);
+    out.add(destination, destination, kStatePointer);
+}
+
+// The slot of the pc in source holds one of the ring's special pcs (markGateSpecial), using
+// scratch.
+void emitMarkSpecial(Generator& out, Reg source, Reg scratch) {
+    emitLookupIndex(out, scratch, source);
+    emitRecordBase(out, scratch, scratch);
+    out.storeImmediate(Size::Double, recordField(scratch, offsetof(GatePassRecord, marked)), 1);
+    out.storeImmediate(Size::Double, recordField(scratch, offsetof(GatePassRecord, calmKey)), 0);
+}
+
+// The calm key base := the key base when the call register is r31's, else closed; using scratch.
+// The caller has made sure that the ring's last ra is r31.
+void emitCalmUnlessJalr(Generator& out, Reg scratch) {
+    out.move(scratch, kGateClosedKeyBase);
+    const Jump jalr = out.branch(Condition::NotEqual, kCallRegisterOffset, kGateRaRegisterOffset, Width::W32);
+    out.load(Size::Double, Signedness::Unsigned, scratch, kKeyBase);
+    out.patch(jalr);
+    out.store(Size::Double, kCalmKeyBase, scratch);
+}
+
 // The gate's callRegister and callTarget for the call word in V4, read at V1 - 8; using V5, and
-// V4 too.
+// V4 too. A JAL's target is marked special.
 void emitCallFields(Generator& out) {
-    out.storeImmediate(Size::Word, kCallRegisterOffset, 4 * 31);
+    out.storeImmediate(Size::Word, kCallRegisterOffset, kGateRaRegisterOffset);
     out.storeImmediate(Size::Word, kCallTarget, kGateNeverPc);
     out.shiftRightLogical(V5, V4, 26, Width::W32);
     const Jump notJal = out.branch(Condition::NotEqual, V5, kOpJal, Width::W32);
@@ -73,6 +107,7 @@ void emitCallFields(Generator& out) {
     out.bitAnd(V4, V4, 0x0FFFFFFF, Width::W32);
     out.bitOr(V5, V5, V4, Width::W32);
     out.store(Size::Word, kCallTarget, V5);
+    emitMarkSpecial(out, V5, V4);
     const Jump done = out.jump();
     out.patch(notJal);
     const Jump notSpecial = out.branch(Condition::NotEqual, V5, 0, Width::W32);
@@ -105,36 +140,31 @@ void emitHostTests(Generator& out, std::vector<Jump>& asks) {
     asks.push_back(out.branch(Condition::NotEqual, at(R2), 0, Width::W32));
 }
 
-// destination := the address of the record of the lookup index in index, less
-// kGatePassRecordsOffset.
-void emitRecordBase(Generator& out, Reg destination, Reg index) {
-    out.shiftLeft(destination, index, kRecordShift);
-    out.add(destination, destination, kStatePointer);
-}
-
-// destination := the key of the pc in source, at the state's key base; using scratch.
-void emitKey(Generator& out, Reg destination, Reg source, Reg scratch) {
-    out.load(Size::Double, Signedness::Unsigned, destination, PSX_REC_FIELD(gateKeyBase));
+// destination := the key of the pc in source, at the key base in the state's field; using
+// scratch.
+void emitKey(Generator& out, Reg destination, Reg source, Reg scratch, Address keyBase = kKeyBase) {
+    out.load(Size::Double, Signedness::Unsigned, destination, keyBase);
     out.signExtend(Size::Word, scratch, source);
     out.add(destination, destination, scratch);
 }
 
-// The tests that do not follow from the ring, for the pc in V0, the gate left in R1, using V1..V4
-// and R2. The host's tests are made only when the pc's record does not pass; when they do, the
-// record takes the pc's key and its slot's code, if the slot holds any yet.
+// The tests that do not follow from the ring, for the pc in V0, the gate left in R1, the
+// record's address (less kGatePassRecordsOffset) left in V2 and the pc's key in V3, using V1,
+// V4 and R2. The host's tests are made only when the pc's record does not pass; when they do,
+// the record takes the pc's key and its slot's code, if the slot holds any yet.
 void emitTestsBesideTheRing(Generator& out, std::vector<Jump>& asks) {
     out.load(Size::Double, Signedness::Unsigned, R1, PSX_REC_FIELD(blockEntryGate));
     asks.push_back(out.branch(Condition::Equal, R1, 0));
     emitLookupIndex(out, V4);
     emitRecordBase(out, V2, V4);
-    const Address record = at(V2, static_cast<std::int32_t>(kGatePassRecordsOffset) + kRecordKey);
-    const Address recordCode = at(V2, static_cast<std::int32_t>(kGatePassRecordsOffset) + kRecordCode);
+    const Address record = recordField(V2, offsetof(GatePassRecord, key));
+    const Address recordCode = recordField(V2, offsetof(GatePassRecord, code));
     emitKey(out, V3, V0, V1);
     const Jump recorded = out.branch(Condition::Equal, record, V3);
     asks.push_back(out.branch(Condition::Equal, ringField(offsetof(GateCallRing, entries)), 0));
     emitHostTests(out, asks);
     // Never with a closed key base: compiled code would let its keys pass.
-    const Jump closed = out.branch(Condition::Equal, PSX_REC_FIELD(gateKeyBase), kGateClosedKeyBase);
+    const Jump closed = out.branch(Condition::Equal, kKeyBase, kGateClosedKeyBase);
     static_assert(sizeof(CodeAddress) == 8, "a slot is found by an index scaled by 8");
     out.load(Size::Double, Signedness::Unsigned, V1,
              atScaled(kStatePointer, V4, 8, static_cast<std::int32_t>(sizeof(RecompilerState))));
@@ -150,6 +180,7 @@ void emitTestsBesideTheRing(Generator& out, std::vector<Jump>& asks) {
 
 // With the ring's entries in R2 and the count in V3: the entry of pc V0 with ra V1 pushed unless
 // the top holds it already, using V4 and V5; the return to ra will look at ra's record first.
+// The pushed pc is marked special (its ra is the last ra, marked already).
 void emitPush(Generator& out) {
     const Jump firstFrame = out.branch(Condition::Equal, V3, 0);
     emitRingOffset(out, V4, V3, -1);
@@ -167,6 +198,7 @@ void emitPush(Generator& out) {
     out.add(V3, V3, 1);
     out.store(Size::Double, kRingCount, V3);
     out.store(Size::Word, kTopRa, V1);
+    emitMarkSpecial(out, V0, V5);
     out.patch(alreadyTop);
 }
 
@@ -177,11 +209,11 @@ void emitLoadRing(Generator& out, std::vector<Jump>& asks) {
     out.load(Size::Double, Signedness::Unsigned, V3, kRingCount);
 }
 
-// A known pc's record passes, using R2.
+// A known pc's record passes, using R2; V3 := the key base.
 void emitKnownRecordTest(Generator& out, std::uint32_t pc, std::vector<Jump>& asks) {
-    out.load(Size::Double, Signedness::Unsigned, R2, PSX_REC_FIELD(gateKeyBase));
-    out.add(R2, R2, signExtended(pc));
-    asks.push_back(out.branch(Condition::NotEqual, stateField(gatePassRecordOffset(pc)), R2));
+    out.load(Size::Double, Signedness::Unsigned, V3, kKeyBase);
+    out.add(R2, V3, signExtended(pc));
+    asks.push_back(out.branch(Condition::NotEqual, recordField(pc, offsetof(GatePassRecord, key)), R2));
 }
 
 }  // namespace
@@ -205,11 +237,20 @@ void emitBlockEntryGate(Generator& out, GateAsks& asks) {
     out.load(Size::Word, Signedness::Unsigned, V1, stateField(4 * 31));
     asks.ring.push_back(out.branch(Condition::NotEqual, kRingLastRa, V1, Width::W32));
     asks.ring.push_back(out.branch(Condition::Equal, V1, V0, Width::W32));
-    out.load(Size::Word, Signedness::Unsigned, V2, kCallRegisterOffset);
-    asks.ring.push_back(out.branch(Condition::Equal, at(kStatePointer, V2), V0, Width::W32));
+    out.load(Size::Word, Signedness::Unsigned, V4, kCallRegisterOffset);
+    asks.ring.push_back(out.branch(Condition::Equal, at(kStatePointer, V4), V0, Width::W32));
     out.bitAnd(V1, V0, kGatePcMask, Width::W32);
     asks.ring.push_back(out.branch(Condition::Equal, kCallTarget, V1, Width::W32));
-    out.store(Size::Word, kRingLastPc, V0);
+    out.store(Size::Word, kEntryPc, V0);
+
+    // The entry notes nothing: a standing record of an unmarked slot takes the calm key, and the
+    // ring is calm unless its call word is a JALR.
+    const Jump noRecord = out.branch(Condition::NotEqual, recordField(V2, offsetof(GatePassRecord, key)), V3);
+    const Jump marked = out.branch(Condition::NotEqual, recordField(V2, offsetof(GatePassRecord, marked)), 0);
+    out.store(Size::Double, recordField(V2, offsetof(GatePassRecord, calmKey)), V3);
+    out.patch(noRecord);
+    out.patch(marked);
+    emitCalmUnlessJalr(out, V1);
 }
 
 void emitRingNote(Generator& out, std::vector<Jump>& asks) {
@@ -227,15 +268,21 @@ void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     out.load(Size::Word, Signedness::Unsigned, V1, at(R2, V4, kRingRa));
     out.patch(bottom);
     out.store(Size::Word, kTopRa, V1);
+    // A pop leaves the last ra as it was: the ring is calm only where that is r31.
+    out.load(Size::Word, Signedness::Unsigned, V1, stateField(4 * 31));
+    const Jump lastRaIsR31 = out.branch(Condition::Equal, kRingLastRa, V1, Width::W32);
+    out.move(V1, kGateClosedKeyBase);
+    out.store(Size::Double, kCalmKeyBase, V1);
     const Jump popped = out.jump();
 
     // Else the pc may return into an older frame, which only the callback looks for.
     out.patch(empty);
     out.patch(notReturn);
+    std::vector<Jump> calm;
     out.load(Size::Word, Signedness::Unsigned, V1, stateField(4 * 31));
     asks.push_back(out.branch(Condition::Equal, V1, V0, Width::W32));
     const Jump sameRa = out.branch(Condition::Equal, kRingLastRa, V1, Width::W32);
-    // r31 moved: its call word is read again, from RAM only.
+    // r31 moved: its call word is read again, from RAM only; the new last ra is special.
     out.sub(V5, V1, 8, Width::W32);
     out.move(V4, 0);
     const Jump notRam = out.branch(Condition::AnyBitSet, V5, 0x1F800000, Width::W32);
@@ -247,6 +294,7 @@ void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     out.store(Size::Word, kRingCallWord, V4);
     out.store(Size::Word, kRingLastRa, V1);
     emitCallFields(out);
+    emitMarkSpecial(out, V1, V4);
 
     // A call of the pc pushes it, unless the top holds it already.
     out.patch(sameRa);
@@ -258,10 +306,19 @@ void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     const Jump noCall = out.jump();
     for (const Jump& push : pushes) out.patch(push);
     emitPush(out);
-
-    out.patch(popped);
     out.patch(noCall);
-    out.store(Size::Word, kRingLastPc, V0);
+    // The last ra is r31 now.
+    out.patch(lastRaIsR31);
+    emitCalmUnlessJalr(out, V1);
+    out.patch(popped);
+    out.store(Size::Word, kEntryPc, V0);
+}
+
+void emitCalmEntry(Generator& out, std::uint32_t pc, std::vector<Jump>& full) {
+    out.load(Size::Double, Signedness::Unsigned, R2, kCalmKeyBase);
+    out.add(R2, R2, signExtended(pc));
+    full.push_back(out.branch(Condition::NotEqual, recordField(pc, offsetof(GatePassRecord, calmKey)), R2));
+    out.storeImmediate(Size::Word, kEntryPc, static_cast<std::int32_t>(pc));
 }
 
 void emitKnownEntry(Generator& out, std::uint32_t pc, std::vector<Jump>& asks) {
@@ -274,7 +331,16 @@ void emitKnownEntry(Generator& out, std::uint32_t pc, std::vector<Jump>& asks) {
     out.load(Size::Word, Signedness::Unsigned, V2, kCallRegisterOffset);
     asks.push_back(out.branch(Condition::Equal, at(kStatePointer, V2), pc, Width::W32));
     asks.push_back(out.branch(Condition::Equal, kCallTarget, pc & kGatePcMask, Width::W32));
-    out.storeImmediate(Size::Word, kRingLastPc, static_cast<std::int32_t>(pc));
+    out.storeImmediate(Size::Word, kEntryPc, static_cast<std::int32_t>(pc));
+    // The entry notes nothing, and the last ra is r31: an unmarked slot takes the calm key, and
+    // the ring is calm unless its call word is a JALR.
+    out.add(R2, V3, signExtended(pc));
+    const Jump marked = out.branch(Condition::NotEqual, recordField(pc, offsetof(GatePassRecord, marked)), 0);
+    out.store(Size::Double, recordField(pc, offsetof(GatePassRecord, calmKey)), R2);
+    out.patch(marked);
+    const Jump jalr = out.branch(Condition::NotEqual, V2, kGateRaRegisterOffset, Width::W32);
+    out.store(Size::Double, kCalmKeyBase, V3);
+    out.patch(jalr);
 }
 
 void emitCallEntry(Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint32_t callWord, const GatePassRecord* raRecord,
@@ -290,21 +356,23 @@ void emitCallEntry(Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint
     asks.push_back(out.branch(Condition::NotEqual, kRingCallWord, callWord, Width::W32));
     out.patch(otherRa);
     static_assert(offsetof(GateRingLayout, callWord) == offsetof(GateRingLayout, lastRa) + 4);
-    out.storeImmediate(Size::Word, kRingLastRa, static_cast<std::int32_t>(ra));
-    out.storeImmediate(Size::Word, kRingCallWord, static_cast<std::int32_t>(callWord));
+    out.move(V1, pair(ra, callWord));
+    out.store(Size::Double, kRingLastRa, V1);
     static_assert(offsetof(RecompilerState, gateCallTarget) == offsetof(RecompilerState, gateCallRegisterOffset) + 4);
-    out.move(V1, pair(4 * 31, pc & kGatePcMask));
+    out.move(V1, pair(kGateRaRegisterOffset, pc & kGatePcMask));
     out.store(Size::Double, kCallRegisterOffset, V1);
 
-    out.load(Size::Double, Signedness::Unsigned, V3, kRingCount);
-    out.bitAnd(V4, V3, kGateRingSlots - 1, Width::W32);
+    out.load(Size::Double, Signedness::Unsigned, V1, kRingCount);
+    out.bitAnd(V4, V1, kGateRingSlots - 1, Width::W32);
     out.move(V5, pair(pc, ra));
     out.store(Size::Double, atScaled(R2, V4, 8), V5);
     out.move(V5, reinterpret_cast<std::uintptr_t>(raRecord));
     out.store(Size::Double, atScaled(kStatePointer, V4, 8, offsetof(RecompilerState, gateReturnRecords)), V5);
     out.addToMemory(Size::Double, kRingCount, 1);
     out.storeImmediate(Size::Word, kTopRa, static_cast<std::int32_t>(ra));
-    out.storeImmediate(Size::Word, kRingLastPc, static_cast<std::int32_t>(pc));
+    out.storeImmediate(Size::Word, kEntryPc, static_cast<std::int32_t>(pc));
+    // The last ra is the call's, which is r31, and the call word a JAL: the ring is calm.
+    out.store(Size::Double, kCalmKeyBase, V3);
 }
 
 void emitReturnEntry(Generator& out, std::vector<Jump>& asks) {
@@ -317,7 +385,7 @@ void emitReturnEntry(Generator& out, std::vector<Jump>& asks) {
     out.load(Size::Double, Signedness::Unsigned, V5,
              atScaled(kStatePointer, V4, 8, offsetof(RecompilerState, gateReturnRecords)));
     emitKey(out, V1, V0, V2);
-    asks.push_back(out.branch(Condition::NotEqual, at(V5, kRecordKey), V1));
+    asks.push_back(out.branch(Condition::NotEqual, at(V5, offsetof(GatePassRecord, key)), V1));
 
     out.sub(V3, V3, 1);
     out.store(Size::Double, kRingCount, V3);
@@ -328,7 +396,18 @@ void emitReturnEntry(Generator& out, std::vector<Jump>& asks) {
     out.load(Size::Word, Signedness::Unsigned, V1, atScaled(R2, V4, 8, kRingRa));
     out.patch(bottom);
     out.store(Size::Word, kTopRa, V1);
-    out.store(Size::Word, kRingLastPc, V0);
+    // A pop leaves the last ra as it was, and r31 is the pc: the ring stays calm only where they
+    // are the same.
+    const Jump lastRaIsR31 = out.branch(Condition::Equal, kRingLastRa, V0, Width::W32);
+    out.move(V1, kGateClosedKeyBase);
+    out.store(Size::Double, kCalmKeyBase, V1);
+    out.patch(lastRaIsR31);
+    out.store(Size::Word, kEntryPc, V0);
+}
+
+void markGateCallSite(RecompilerState& state, std::uint32_t pc, std::uint32_t ra) {
+    markGateSpecial(state, pc);
+    markGateSpecial(state, ra);
 }
 
 }  // namespace psx::rec

@@ -17,28 +17,37 @@ namespace {
 
 using namespace emit;
 
-// The host side of the dispatcher's calls, with plain signatures for generated code. Host code
-// ran in each, so the gate's pass records are looked at again before generated code goes on.
-template <class Result>
-Result afterHostCode(RecompilerState& state, Result result) {
-    refreshHostWords(state);
+// The host side of the dispatcher's calls, with plain signatures for generated code. Each hands
+// the host what compiled code kept for it, and host code ran in each, so the gate's pass records
+// are looked at again before generated code goes on.
+template <class Host>
+auto aroundHostCode(RecompilerState& state, Host&& host) {
+    settleHostWords(state);
+    auto result = host();
+    refreshHostWords(state, HostReturn::AtBlockEdge);
     return result;
 }
 int blockEntryRoutine(RecompilerState* state, std::uint32_t pc) {
-    return afterHostCode(*state, blockEntryStep(*state, pc) == BlockEntryVerdict::Run ? 0 : 1);
+    return aroundHostCode(*state, [&] { return blockEntryStep(*state, pc) == BlockEntryVerdict::Run ? 0 : 1; });
 }
 CodeAddress getNextBlockRoutine(RecompilerState* state, std::uint32_t pc) {
-    return afterHostCode(*state, getNextBlock(*state, pc));
+    return aroundHostCode(*state, [&] { return getNextBlock(*state, pc); });
 }
 std::uint32_t interpreterRoutine(RecompilerState* state, Block* block, std::uint32_t pc) {
-    return afterHostCode(*state, interpretUnsupportedBranch(*state, *block, pc));
+    return aroundHostCode(*state, [&] { return interpretUnsupportedBranch(*state, *block, pc); });
 }
 std::uint32_t loadDelayRoutine(RecompilerState* state, std::uint32_t pc, std::uint32_t reg) {
-    return afterHostCode(*state, resolveLoadDelay(*state, pc, reg));
+    return aroundHostCode(*state, [&] { return resolveLoadDelay(*state, pc, reg); });
 }
-std::uint32_t memsetRoutine(RecompilerState* state) { return afterHostCode(*state, memsetReplacement(state)); }
-// What the RW wrapper calls after the routine it was asked to call.
-void refreshHostWordsRoutine(RecompilerState* state) { refreshHostWords(*state); }
+std::uint32_t memsetRoutine(RecompilerState* state) {
+    return aroundHostCode(*state, [&] { return memsetReplacement(state); });
+}
+// What the RW wrapper calls: the routine compiled code asked for, from inside its block.
+void hostRoutineCall(RecompilerState* state, HostRoutine routine, std::uint32_t argument) {
+    settleHostWords(*state);
+    routine(state, argument);
+    refreshHostWords(*state, HostReturn::InsideBlock);
+}
 
 // Host calls from the dispatcher, where no guest value lives in R1 or R2: currentCycle is
 // brought up to date before the call, and the remaining cycles are recomputed once its result
@@ -202,8 +211,7 @@ bool generateWrapper(RecompilerState& state) {
     out.store(Size::Double, frameSlot(0), R1);
     out.store(Size::Double, frameSlot(8), R2);
     emitSyncCurrentCycle(out, R1);
-    out.call(V0, {kStatePointer, V1});
-    out.call(reinterpret_cast<const void*>(&refreshHostWordsRoutine), {kStatePointer});
+    out.call(reinterpret_cast<const void*>(&hostRoutineCall), {kStatePointer, V0, V1});
     emitRecomputeRemaining(out, R1);
     out.load(Size::Double, Signedness::Unsigned, R1, frameSlot(0));
     out.load(Size::Double, Signedness::Unsigned, R2, frameSlot(8));

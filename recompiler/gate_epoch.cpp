@@ -1,6 +1,7 @@
 #include "recompiler/gate_epoch.hpp"
 
-#include <cstring>
+#include <algorithm>
+#include <span>
 
 #include "recompiler/blocks/lookup_table.hpp"
 
@@ -20,17 +21,41 @@ std::uint32_t* ringOf(const BlockEntryGate* gate) {
     return gate != nullptr && gate->ring.entries != nullptr ? gate->ring.entries : g_noRing.entries.data();
 }
 
+// The gate's own ring; none without a gate or ring.
+GateRingLayout* ownRing(const RecompilerState& state) {
+    const BlockEntryGate* gate = state.blockEntryGate;
+    return gate != nullptr && gate->ring.entries != nullptr ? reinterpret_cast<GateRingLayout*>(gate->ring.entries)
+                                                            : nullptr;
+}
+
 void takeRingFields(RecompilerState& state, const BlockEntryGate& gate) {
     state.gateTopRa = gate.stopPcs[1];
     state.gateCallRegisterOffset = 4 * (gate.callRegister & 31);
     state.gateCallTarget = gate.callTarget;
 }
 
+// The ring's special pcs as host code left them: the newest `depth` entries' pcs and ras, the
+// last ra and the cached JAL's target.
+void markRingSpecials(RecompilerState& state, const GateRingLayout& ring, std::uint64_t depth) {
+    const std::uint64_t kept = std::min<std::uint64_t>({depth, ring.count, kGateRingSlots});
+    for (std::uint64_t i = 1; i <= kept; ++i) {
+        const std::uint64_t slot = (ring.count - i) % kGateRingSlots;
+        markGateSpecial(state, ring.entries[2 * slot]);
+        markGateSpecial(state, ring.entries[2 * slot + 1]);
+    }
+    markGateSpecial(state, ring.lastRa);
+    if (state.gateCallTarget != kGateNeverPc) markGateSpecial(state, state.gateCallTarget);
+}
+
+bool ringIsCalm(const RecompilerState& state, const GateRingLayout& ring) {
+    return ring.lastRa == state.registers.gpr[31] && state.gateCallRegisterOffset == kGateRaRegisterOffset;
+}
+
 }  // namespace
 
 void initGateEpoch(RecompilerState& state) {
     state.gateEpoch = 1;
-    state.gateKeyBase = kGateClosedKeyBase;
+    state.gateKeyBase = state.gateCalmKeyBase = kGateClosedKeyBase;
     state.gateRing = ringOf(nullptr);
     state.gateReturnRecords.fill(gatePassRecords(state));
 }
@@ -40,27 +65,50 @@ void retireGatePassRecords(RecompilerState& state) {
         ++state.gateEpoch;
         return;
     }
-    std::memset(static_cast<void*>(gatePassRecords(state)), 0, kGatePassRecordsBytes);
+    for (GatePassRecord& record : std::span(gatePassRecords(state), kLookupTableSlots)) dropGatePassRecord(record);
     state.gateEpoch = 1;
 }
 
-void refreshGateEpoch(RecompilerState& state) {
+void markGateSpecial(RecompilerState& state, std::uint32_t pc) {
+    GatePassRecord& record = gatePassRecordOf(state, pc);
+    record.marked = 1;
+    record.calmKey = 0;
+}
+
+void settleGateRing(RecompilerState& state) {
+    if (GateRingLayout* ring = ownRing(state)) ring->lastPc = state.gateEntryPc;
+}
+
+void refreshGateEpoch(RecompilerState& state, HostReturn where) {
     const BlockEntryGate* gate = state.blockEntryGate;
+    GateRingLayout* ring = ownRing(state);
     state.gateRing = ringOf(gate);
+    if (ring != nullptr) state.gateEntryPc = ring->lastPc;
     if (gate == nullptr) {
-        state.gateKeyBase = kGateClosedKeyBase;
+        state.gateKeyBase = state.gateCalmKeyBase = kGateClosedKeyBase;
         return;
     }
     const std::uint64_t generation = *gate->generation;
+    bool newEpoch = false;
     if (gate->version != state.gateSeenVersion || generation != state.gateSeenGeneration) {
-        // Only a new version rewrote the fields; compiled code kept them since the last.
-        if (gate->version != state.gateSeenVersion) takeRingFields(state, *gate);
+        // Only a new version rewrote the fields; compiled code kept them since the last. Host
+        // code changes the ring only under a new version, by one push at most.
+        if (gate->version != state.gateSeenVersion) {
+            takeRingFields(state, *gate);
+            if (ring != nullptr) markRingSpecials(state, *ring, 1);
+        }
         state.gateSeenVersion = gate->version;
         state.gateSeenGeneration = generation;
         retireGatePassRecords(state);
+        newEpoch = true;
     }
-    const bool open = gate->ring.entries != nullptr && gate->attention == 0 && *gate->work == 0;
+    const bool open = ring != nullptr && gate->attention == 0 && *gate->work == 0;
     state.gateKeyBase = open ? std::uint64_t{state.gateEpoch} << 32 : kGateClosedKeyBase;
+    // Inside a block r31 may wait in a host register; the ring stays calm there unless host code
+    // noted an entry in it.
+    const bool calm = where == HostReturn::AtBlockEdge ? ring != nullptr && ringIsCalm(state, *ring)
+                                                       : !newEpoch && state.gateCalmKeyBase != kGateClosedKeyBase;
+    state.gateCalmKeyBase = open && calm ? state.gateKeyBase : kGateClosedKeyBase;
 }
 
 void adoptGate(RecompilerState& state, BlockEntryGate* gate) {
@@ -70,8 +118,9 @@ void adoptGate(RecompilerState& state, BlockEntryGate* gate) {
         takeRingFields(state, *gate);
         state.gateSeenVersion = gate->version;
         state.gateSeenGeneration = *gate->generation;
+        if (const GateRingLayout* ring = ownRing(state)) markRingSpecials(state, *ring, kGateRingSlots);
     }
-    refreshGateEpoch(state);
+    refreshGateEpoch(state, HostReturn::AtBlockEdge);
 }
 
 }  // namespace psx::rec

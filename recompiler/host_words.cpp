@@ -1,11 +1,11 @@
 #include "recompiler/host_words.hpp"
 
-#include "recompiler/gate_epoch.hpp"
-
 namespace psx::rec {
 
-void refreshHostWords(RecompilerState& state) {
-    refreshGateEpoch(state);
+void settleHostWords(RecompilerState& state) { settleGateRing(state); }
+
+void refreshHostWords(RecompilerState& state, HostReturn where) {
+    refreshGateEpoch(state, where);
     state.loadsNoted = state.fastPaths != nullptr && *state.fastPaths->loadsNoted != 0 ? 1 : 0;
 }
 

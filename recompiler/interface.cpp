@@ -126,11 +126,12 @@ std::uint32_t recompilerExecute(RecompilerState* state, std::uint32_t pc, std::u
         return pc;
     }
     state->executing = 1;
-    refreshHostWords(*state);
+    refreshHostWords(*state, HostReturn::AtBlockEdge);
     if (state->currentCycle < target) {
         std::int64_t remaining = runDispatcher(*state, pc, std::int64_t{target} - std::int64_t{state->currentCycle});
         state->currentCycle = static_cast<std::uint32_t>(std::int64_t{state->targetCycle} - remaining);
     }
+    settleHostWords(*state);
     state->executing = 0;
     printUsage(*state);
     return state->currPc;
@@ -155,7 +156,7 @@ void recompilerSetBlockEntryGate(RecompilerState* state, BlockEntryGate* gate) {
 
 void recompilerSetAccessFastPaths(RecompilerState* state, const AccessFastPaths* fastPaths) {
     state->fastPaths = fastPaths;
-    refreshHostWords(*state);
+    refreshHostWords(*state, HostReturn::AtBlockEdge);
 }
 
 }  // namespace psx::rec

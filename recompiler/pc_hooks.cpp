@@ -28,9 +28,11 @@ bool validPcList(const std::uint32_t* pcs, std::uint32_t count) {
     return true;
 }
 
+// The block stored every register before the call, so a hook that moved r31 is seen.
 void hookTrampoline(RecompilerState* state, std::uint32_t pc, std::uint32_t phase) {
+    settleHostWords(*state);
     callPcHook(*state, pc, phase);
-    refreshHostWords(*state);
+    refreshHostWords(*state, HostReturn::AtBlockEdge);
 }
 
 // Whether the opcode at index, which is hooked, can be bracketed by hook calls.

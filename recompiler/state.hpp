@@ -317,10 +317,16 @@ struct RecompilerState {
     // The gate's pass records stand while their key is gateKeyBase plus their sign-extended pc
     // (gate_epoch.hpp); compiled code reads these, host code keeps them.
     std::uint64_t gateKeyBase;
+    // What a record's calm key is matched against: gateKeyBase while the ring is calm, else
+    // kGateClosedKeyBase (gate_epoch.hpp). Compiled code closes and opens it as well.
+    std::uint64_t gateCalmKeyBase;
     std::uint64_t gateSeenVersion;
     std::uint64_t gateSeenGeneration;
     std::uint32_t gateEpoch;
     std::uint32_t* gateRing;  // the gate's ring entries; an empty ring's without a gate or ring
+    // The pc of the last block entry, which the ring's lastPc receives whenever host code is
+    // about to run: compiled code writes this word alone.
+    std::uint32_t gateEntryPc;
     // The gate's fields that follow from the ring, as compiled code keeps them.
     std::uint32_t gateTopRa;               // stopPcs[1]
     std::uint32_t gateCallRegisterOffset;  // callRegister's, in the state's register block

@@ -99,10 +99,11 @@ void storeSamples(const Lanes (&steps)[4], std::int16_t* const* out) {
 }
 
 // The lanes of decodeSideBySide: each takes jobs from the queue in turn, the longest first, and
-// all of them go block by block in step. A round enters the next block of every lane, then
-// decodes its seven halfwords for all lanes together, two vectors of four lanes whose filter
-// chains run side by side. A lane whose job ends within the block decodes the rest of it
-// aside; a job that starts within a block decodes up to the block's end alone first.
+// all of them go block by block in step. A round decodes up to seven halfwords of every lane
+// together, in vectors of four lanes whose filter chains run side by side: the next block's
+// seven after its header, or the rest of the block a job starts within. A lane whose job ends
+// within the block decodes the rest of it aside. Each filter chain waits on itself from one
+// sample to the next, so a round runs as many vectors as the lanes in use fill, up to four.
 class DecodeLanes {
 public:
     DecodeLanes(Spu& spu, DecodeJob* const* jobs, std::uint32_t count) : spu_(spu), count_(count) {
@@ -114,8 +115,18 @@ public:
         for (std::uint32_t k = 0; k < kDecodeLanes; ++k) take(k);
         // Rounds for few lanes cost more than decoding those alone.
         while (active_ > 2) {
-            for (std::uint32_t k = 0; k < kDecodeLanes; ++k) enter(k);
-            round();
+            std::uint32_t used = 0;
+            for (std::uint32_t k = 0; k < kDecodeLanes; ++k) {
+                if (!lane_[k].job) continue;
+                enter(k);
+                used = k + 1;
+            }
+            switch ((used + kVectorLanes - 1) / kVectorLanes) {
+            case 1: round<1>(); break;
+            case 2: round<2>(); break;
+            case 3: round<3>(); break;
+            default: round<4>(); break;
+            }
             for (std::uint32_t k = 0; k < kDecodeLanes; ++k) leave(k);
         }
         for (std::uint32_t k = 0; k < kDecodeLanes; ++k)
@@ -123,6 +134,13 @@ public:
     }
 
 private:
+    static constexpr std::uint32_t kVectorLanes = 4;
+    // Lanes go through the transposition eight at a time.
+    static constexpr std::uint32_t kGroupLanes = 8;
+    // The last address a round can start within a block at: a round reads the seven halfwords
+    // after the one before its first.
+    static constexpr std::uint32_t kLastMidBlockStart = kRamHalfwords - 7;
+
     struct Lane {
         DecodeJob* job = nullptr;
         std::uint32_t left = 0, done = 0;
@@ -130,14 +148,15 @@ private:
         bool released = false;
     };
 
-    // Gives lane k the next job that needs lanes, if any.
+    // Gives lane k the next job that needs lanes, if any; an idle lane reads zeros and writes to
+    // scratch.
     void take(std::uint32_t k) {
         Lane& l = lane_[k];
         while (queued_ < count_) {
             DecodeJob& job = *queue_[queued_++];
             l = {&job, job.planned, 0, 0, false};
-            if ((job.address & 7) != 0 && l.left > 0) {
-                // Up to the end of the block the job starts in, alone.
+            if ((job.address & 7) != 0 && job.address > kLastMidBlockStart && l.left > 0) {
+                // Up to the end of the last block of sound RAM, alone.
                 DecodeJob start = job;
                 start.planned = std::min(l.left, 8 - (job.address & 7));
                 decodeAhead(spu_, start);
@@ -156,27 +175,30 @@ private:
             return;
         }
         l = {};
+        block_[k] = kSilentBlock;
+        out_[k] = idle_;
+        mask_[k] = 0;
+        scale_[k] = 0;
+        older_[k] = 0;
+        newer_[k] = 0;
     }
 
-    // Enters lane k's next block for the round; an idle lane reads zeros and writes to scratch.
+    // Sets lane k up for the round: at a block's start it enters the block.
     void enter(std::uint32_t k) {
         Lane& l = lane_[k];
-        if (!l.job) {
-            block_[k] = kSilentBlock;
-            out_[k] = idle_;
-            mask_[k] = 0;
-            scale_[k] = 0;
-            older_[k] = 0;
-            newer_[k] = 0;
-            return;
-        }
         DecodeJob& job = *l.job;
-        l.released = enterBlock(spu_, job.index, job.address);
-        l.decoding = l.released ? 1 : std::min(l.left, 7u);
+        const std::uint32_t within = job.address & 7;
+        if (within == 0) {
+            l.released = enterBlock(spu_, job.index, job.address);
+            l.decoding = l.released ? 1 : std::min(l.left, 7u);
+        } else {
+            l.released = false;
+            l.decoding = std::min(l.left, 8 - within);
+        }
         const DecodeFilter f = decodeFilter(spu_.Voices[job.index]);
         block_[k] = &spu_.SPURAM[job.address - 1];
-        // A job that ends within the block decodes it whole aside, to keep what lies past
-        // its end.
+        // A job that decodes fewer than seven halfwords in the round decodes seven aside, to
+        // keep what lies past its end.
         out_[k] = l.decoding < 7 ? spill_[k] : job.out + 4 * l.done;
         mask_[k] = static_cast<std::int16_t>(f.mask);
         scale_[k] = static_cast<std::int16_t>(1 << (12 - f.shift));
@@ -195,7 +217,13 @@ private:
         job.address = (job.address + l.decoding) & kRamMask;
         l.done += l.decoding;
         l.left -= l.decoding;
-        if (!l.released && l.left > 0) return;
+        if (!l.released && l.left > 0) {
+            // A round that started within a block decoded past its end: the filter goes on from
+            // the block's last samples.
+            m2_[k] = job.out[4 * l.done - 2];
+            m1_[k] = job.out[4 * l.done - 1];
+            return;
+        }
         job.history = {job.out[4 * l.done - 2], job.out[4 * l.done - 1]};
         job.decoded = {l.done, l.released};
         --active_;
@@ -216,51 +244,61 @@ private:
         l = {};
     }
 
-    // The seven halfwords of every lane's block, in two vectors of four lanes each: lanes 0-3 in
-    // A, 4-7 in B. A step's samples of a vector are packed to 16 bits, which clamps them, and
-    // kept twice over; the next step takes them as its newer and older samples.
+    // The seven halfwords after each lane's `block_` for the lanes of the first `kUsed` vectors.
+    // A step's samples of a vector are packed to 16 bits, which clamps them, and kept twice
+    // over; the next step takes them as its newer and older samples.
+    template <std::uint32_t kUsed>
     void round() {
-        Lanes rows[8];
-        for (std::uint32_t k = 0; k < kDecodeLanes; ++k) rows[k] = lanes::load(block_[k]);
-        transpose(rows);
-        const Lanes mask = lanes::load(mask_), scale = lanes::load(scale_);
-        const Lanes olderA = lanes::load(older_), olderB = lanes::load(older_ + 4);
-        const Lanes newerA = lanes::load(newer_), newerB = lanes::load(newer_ + 4);
+        constexpr std::uint32_t kGroups = (kUsed * kVectorLanes + kGroupLanes - 1) / kGroupLanes;
+        Lanes rows[kGroups][kGroupLanes];
+        Lanes mask[kGroups], scale[kGroups];
+        for (std::uint32_t g = 0; g < kGroups; ++g) {
+            for (std::uint32_t k = 0; k < kGroupLanes; ++k) rows[g][k] = lanes::load(block_[g * kGroupLanes + k]);
+            transpose(rows[g]);
+            mask[g] = lanes::load(mask_ + g * kGroupLanes);
+            scale[g] = lanes::load(scale_ + g * kGroupLanes);
+        }
         const auto twice = [](const std::int16_t* four) {
             const Lanes x = _mm_loadl_epi64(reinterpret_cast<const Lanes*>(four));
             return _mm_unpacklo_epi64(x, x);
         };
-        Lanes olderSamplesA = twice(m2_), newerSamplesA = twice(m1_);
-        Lanes olderSamplesB = twice(m2_ + 4), newerSamplesB = twice(m1_ + 4);
-        for (std::uint32_t i = 1; i < 8; ++i) {
-            const Lanes words = _mm_and_si128(rows[i], mask);
-            Lanes stepsA[4], stepsB[4];
-            for (int n = 0; n < 4; ++n) {
-                const Lanes nibble = _mm_mullo_epi16(_mm_srai_epi16(_mm_slli_epi16(words, 12 - 4 * n), 12), scale);
-                const Lanes termsA = _mm_add_epi32(
-                    _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(nibble, olderSamplesA), olderA), 6),
-                    _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(newerSamplesA, newerSamplesA), newerA), 6));
-                const Lanes termsB = _mm_add_epi32(
-                    _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(nibble, olderSamplesB), olderB), 6),
-                    _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(newerSamplesB, newerSamplesB), newerB), 6));
-                olderSamplesA = newerSamplesA;
-                olderSamplesB = newerSamplesB;
-                newerSamplesA = stepsA[n] = _mm_packs_epi32(termsA, termsA);
-                newerSamplesB = stepsB[n] = _mm_packs_epi32(termsB, termsB);
-            }
-            std::int16_t* outA[4];
-            std::int16_t* outB[4];
-            for (std::uint32_t k = 0; k < 4; ++k) {
-                outA[k] = out_[k] + 4 * (i - 1);
-                outB[k] = out_[4 + k] + 4 * (i - 1);
-            }
-            storeSamples(stepsA, outA);
-            storeSamples(stepsB, outB);
+        Lanes olderWeights[kUsed], newerWeights[kUsed], olderSamples[kUsed], newerSamples[kUsed];
+        for (std::uint32_t v = 0; v < kUsed; ++v) {
+            olderWeights[v] = lanes::load(older_ + v * kVectorLanes);
+            newerWeights[v] = lanes::load(newer_ + v * kVectorLanes);
+            olderSamples[v] = twice(m2_ + v * kVectorLanes);
+            newerSamples[v] = twice(m1_ + v * kVectorLanes);
         }
-        _mm_storel_epi64(reinterpret_cast<Lanes*>(m2_), olderSamplesA);
-        _mm_storel_epi64(reinterpret_cast<Lanes*>(m1_), newerSamplesA);
-        _mm_storel_epi64(reinterpret_cast<Lanes*>(m2_ + 4), olderSamplesB);
-        _mm_storel_epi64(reinterpret_cast<Lanes*>(m1_ + 4), newerSamplesB);
+        for (std::uint32_t i = 1; i < 8; ++i) {
+            Lanes words[kGroups];
+            for (std::uint32_t g = 0; g < kGroups; ++g) words[g] = _mm_and_si128(rows[g][i], mask[g]);
+            Lanes steps[kUsed][4];
+            for (int n = 0; n < 4; ++n) {
+                Lanes nibbles[kGroups];
+                for (std::uint32_t g = 0; g < kGroups; ++g)
+                    nibbles[g] = _mm_mullo_epi16(_mm_srai_epi16(_mm_slli_epi16(words[g], 12 - 4 * n), 12), scale[g]);
+                for (std::uint32_t v = 0; v < kUsed; ++v) {
+                    // Vector v takes the low or high four lanes of its group's nibbles.
+                    const Lanes nibble = nibbles[v / 2];
+                    const Lanes withOlder = v % 2 == 0 ? _mm_unpacklo_epi16(nibble, olderSamples[v])
+                                                       : _mm_unpackhi_epi16(nibble, olderSamples[v]);
+                    const Lanes terms = _mm_add_epi32(
+                        _mm_srai_epi32(_mm_madd_epi16(withOlder, olderWeights[v]), 6),
+                        _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(newerSamples[v], newerSamples[v]), newerWeights[v]), 6));
+                    olderSamples[v] = newerSamples[v];
+                    newerSamples[v] = steps[v][n] = _mm_packs_epi32(terms, terms);
+                }
+            }
+            for (std::uint32_t v = 0; v < kUsed; ++v) {
+                std::int16_t* out[kVectorLanes];
+                for (std::uint32_t k = 0; k < kVectorLanes; ++k) out[k] = out_[v * kVectorLanes + k] + 4 * (i - 1);
+                storeSamples(steps[v], out);
+            }
+        }
+        for (std::uint32_t v = 0; v < kUsed; ++v) {
+            _mm_storel_epi64(reinterpret_cast<Lanes*>(m2_ + v * kVectorLanes), olderSamples[v]);
+            _mm_storel_epi64(reinterpret_cast<Lanes*>(m1_ + v * kVectorLanes), newerSamples[v]);
+        }
     }
 
     static constexpr std::uint16_t kSilentBlock[8] = {};

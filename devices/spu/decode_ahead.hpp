@@ -29,7 +29,7 @@ struct DecodeJob {
 void decodeAhead(Spu& spu, DecodeJob& job);
 
 // The most jobs decoded side by side, one in each lane.
-inline constexpr std::uint32_t kDecodeLanes = 8;
+inline constexpr std::uint32_t kDecodeLanes = 16;
 
 // Does `count` jobs, up to kVoiceCount, side by side.
 void decodeSideBySide(Spu& spu, DecodeJob* const* jobs, std::uint32_t count);

@@ -163,29 +163,47 @@ inline void Sweep::clock() {
 
 // The volumes of samples [from, end), each taken before the sweep clocks, its control the same
 // all through the block: the quiet clocks after one are only counted. Up to three values past
-// `end` are written too.
-inline void sweepVolumes(Sweep& sweep, std::int32_t* volume, std::uint32_t from, std::uint32_t end) {
+// `end` are written too. Returns whether the volume stays the same all through, in which case
+// only volume[from] is written.
+inline bool sweepVolumes(Sweep& sweep, std::int32_t* volume, std::uint32_t from, std::uint32_t end) {
+    if (from >= end) return false;
     RateStepMemo memo;
+    // Samples [held, s) take the volume `heldValue`, not yet written out.
+    std::uint32_t held = from;
+    std::uint16_t heldValue = sweep.Current;
     for (std::uint32_t s = from; s < end; ++s) {
         const std::uint16_t current = sweep.Current;
         const std::uint32_t divider = sweep.Divider;
-        volume[s] = current;
         sweep.clock(memo);
-        if (sweep.Current != current) continue;
+        if (sweep.Current != current) {
+            lanes::fillLanes(volume + held, volume + s + 1, heldValue);
+            held = s + 1;
+            heldValue = sweep.Current;
+            continue;
+        }
         const std::uint32_t added = sweep.Divider - divider, period = memo.rate.period;
         if (added != 0 && added != period && period != 0) {
             // The divider reached bit 15 and went back to 0, the level stepping nowhere (a sweep
             // at its end): every clock after does the same, the divider going round from 0.
             const std::uint32_t round = (0x8000 + period - 1) / period;
-            lanes::fillLanes(volume + s + 1, volume + end, current);
             sweep.Divider = (end - s - 1) % round * period;
-            return;
+            break;
         }
         const std::uint32_t quiet = std::min(quietSteps(sweep.Divider, added, period, end), end - s - 1);
-        lanes::fillLanes(volume + s + 1, volume + s + 1 + quiet, current);
         sweep.Divider += quiet * added;
         s += quiet;
     }
+    if (held == from) {
+        volume[from] = heldValue;
+        return true;
+    }
+    lanes::fillLanes(volume + held, volume + end, heldValue);
+    return false;
+}
+
+// The same with every volume written.
+inline void sweepVolumesWritten(Sweep& sweep, std::int32_t* volume, std::uint32_t from, std::uint32_t end) {
+    if (sweepVolumes(sweep, volume, from, end)) lanes::fillLanes(volume + from + 1, volume + end, volume[from]);
 }
 
 }  // namespace psx::spu

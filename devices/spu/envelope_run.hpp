@@ -16,7 +16,7 @@ class EnvelopeRun {
 public:
     EnvelopeRun() = default;
     EnvelopeRun(const Adsr& adsr, std::int32_t* envelope, std::uint32_t from)
-        : adsr_(adsr), envelope_(envelope), level_(from) {}
+        : adsr_(adsr), envelope_(envelope), level_(from), since_(from) {}
 
     // The envelope after the samples before `end`, the quiet steps among them counted in.
     const Adsr& adsr(std::uint32_t end) {
@@ -34,6 +34,7 @@ public:
         if (voice.Phase == adsr_.Phase && voice.EnvLevel == adsr_.EnvLevel) return;
         hold(s);
         settle(s);
+        if (voice.EnvLevel != adsr_.EnvLevel) since_ = s;
         adsr_.Phase = voice.Phase;
         adsr_.EnvLevel = voice.EnvLevel;
     }
@@ -63,6 +64,10 @@ public:
         return s;
     }
 
+    // Whether the level has stayed the same since sample `from`, the current one all through.
+    bool unchangedSince(std::uint32_t from) const { return since_ <= from; }
+    std::uint16_t level() const { return adsr_.EnvLevel; }
+
     // Writes the level out up to sample `to`, and up to three samples past it.
     void hold(std::uint32_t to) {
         lanes::fillLanes(envelope_ + level_, envelope_ + to, adsr_.EnvLevel);
@@ -85,6 +90,7 @@ private:
         const std::uint16_t level = adsr_.EnvLevel;
         const std::uint32_t divider = adsr_.Divider;
         stepEnvelope(adsr_, memo_);
+        if (adsr_.EnvLevel != level) since_ = after;
         quietFrom_ = quietEnd_ = after;
         if (adsr_.Phase == phase) {
             if (adsr_.EnvLevel == level) {
@@ -103,8 +109,9 @@ private:
     Adsr adsr_{};
     RateStepMemo memo_;
     std::int32_t* envelope_ = nullptr;
-    // Samples from `level_` on are not yet written out.
-    std::uint32_t level_ = 0;
+    // Samples from `level_` on are not yet written out; those from `since_` on have the current
+    // level.
+    std::uint32_t level_ = 0, since_ = 0;
     // The steps of samples [quietFrom_, quietEnd_) are known to do no more than add
     // `quietPeriod_` each to the divider, until a fetch releases the voice: the same as for the
     // sweeps. They are only passed over, and added up where the divider is next needed.

@@ -16,5 +16,7 @@ void setXaSource(XaPullFn fn);
 
 void setIrqLevel(int level);
 void pullXaFrame(std::int32_t& left, std::int32_t& right);
+// The next `count` frames, one pull each.
+void pullXaFrames(std::int32_t* left, std::int32_t* right, std::uint32_t count);
 
 }  // namespace psx::spu

@@ -30,16 +30,28 @@ inline void fillLanes(std::int32_t* first, std::int32_t* last, std::int32_t valu
     for (; first < last; first += 4) store(first, v);
 }
 
-// The sum of samples[j] * weights[j] over N 16-bit values, N a multiple of eight. The products
-// are summed as 32-bit integers, exactly as one at a time.
+// The sums of samples[j] * weights[j] over N 16-bit values, N a multiple of eight, for four
+// runs of samples `spacing` apart, in the four lanes. The products are summed as 32-bit
+// integers, exactly as one at a time.
 template <std::size_t N>
-std::int32_t dot(const std::int16_t* samples, const std::int16_t (&weights)[N]) {
+Lanes dots(const std::int16_t* samples, std::size_t spacing, const std::int16_t (&weights)[N]) {
     static_assert(N % 8 == 0);
-    Lanes sum = _mm_setzero_si128();
-    for (std::size_t j = 0; j < N; j += 8) sum = _mm_add_epi32(sum, _mm_madd_epi16(load(samples + j), load(weights + j)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(sum);
+    Lanes sums[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::int16_t* run = samples + k * spacing;
+        sums[k] = _mm_madd_epi16(load(run), load(weights));
+        for (std::size_t j = 8; j < N; j += 8) sums[k] = _mm_add_epi32(sums[k], _mm_madd_epi16(load(run + j), load(weights + j)));
+    }
+    // Each run's four partial sums added across, the runs side by side.
+    const Lanes first = _mm_add_epi32(_mm_unpacklo_epi32(sums[0], sums[1]), _mm_unpackhi_epi32(sums[0], sums[1]));
+    const Lanes last = _mm_add_epi32(_mm_unpacklo_epi32(sums[2], sums[3]), _mm_unpackhi_epi32(sums[2], sums[3]));
+    return _mm_add_epi32(_mm_unpacklo_epi64(first, last), _mm_unpackhi_epi64(first, last));
+}
+
+// clamp16 of four 32-bit values, sign-extended back to 32 bits.
+inline Lanes clamped16(Lanes x) {
+    const Lanes packed = _mm_packs_epi32(x, x);
+    return _mm_srai_epi32(_mm_unpacklo_epi16(packed, packed), 16);
 }
 
 }  // namespace psx::spu::lanes

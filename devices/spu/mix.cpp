@@ -15,17 +15,21 @@ namespace psx::spu {
 
 namespace {
 
-// TANDREL_XAMIX_DBG: reports every change of the left CD volume while CD audio is heard.
-void traceCdMix(const Spu& spu, std::int32_t left, std::int32_t right) {
+// TANDREL_XAMIX_DBG: reports every change of the left CD volume while CD audio is heard, over
+// the CD frames of a block.
+void traceCdMix(const Spu& spu, const std::int32_t* left, const std::int32_t* right, std::uint32_t count) {
     static const bool enabled = std::getenv("TANDREL_XAMIX_DBG") != nullptr;
     static bool printed = false;
     static std::int32_t lastVolume = 0;
-    if (!enabled || (left == 0 && right == 0)) return;
-    const std::int32_t volume = static_cast<std::int16_t>(spu.CDVol[0]);
-    if (printed && volume == lastVolume) return;
-    std::fprintf(stderr, "[xamix] CDVolL=%d (on=%d) raw0=%d\n", volume, spu.SPUControl & kCtrlCdEnable, left);
-    printed = true;
-    lastVolume = volume;
+    if (!enabled) return;
+    for (std::uint32_t s = 0; s < count; ++s) {
+        if (left[s] == 0 && right[s] == 0) continue;
+        const std::int32_t volume = static_cast<std::int16_t>(spu.CDVol[0]);
+        if (printed && volume == lastVolume) continue;
+        std::fprintf(stderr, "[xamix] CDVolL=%d (on=%d) raw0=%d\n", volume, spu.SPUControl & kCtrlCdEnable, left[s]);
+        printed = true;
+        lastVolume = volume;
+    }
 }
 
 // Fills what the voices need of the rest of the console for each sample of the block and the
@@ -69,10 +73,8 @@ void finishSamples(Spu& spu, MixBlock& block) {
     std::int32_t* const wet[2] = {block.wetL, block.wetR};
     const std::uint32_t lanesEnd = count + kLanePad;
     alignas(16) std::int32_t cd[2][kBlockFrames];
-    for (std::uint32_t s = 0; s < count; ++s) {
-        pullXaFrame(cd[0][s], cd[1][s]);
-        traceCdMix(spu, cd[0][s], cd[1][s]);
-    }
+    pullXaFrames(cd[0], cd[1], count);
+    traceCdMix(spu, cd[0], cd[1], count);
     for (std::uint32_t c = 0; c < 2; ++c) {
         for (std::uint32_t s = 0; s < lanesEnd; ++s) {
             dry[c][s] = unmuted ? dry[c][s] + wet[c][s] : 0;
@@ -127,7 +129,7 @@ void finishSamples(Spu& spu, MixBlock& block) {
 
     alignas(16) std::int32_t master[2][kBlockFrames + kLanePad];
     for (std::uint32_t c = 0; c < 2; ++c) {
-        sweepVolumes(spu.GlobalSweep[c], master[c], 0, count);
+        sweepVolumesWritten(spu.GlobalSweep[c], master[c], 0, count);
         std::fill(rev[c] + count, rev[c] + lanesEnd, 0);
         std::fill(master[c] + count, master[c] + lanesEnd, 0);
     }

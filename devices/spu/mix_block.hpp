@@ -10,7 +10,7 @@
 
 namespace psx::spu {
 
-inline constexpr std::uint32_t kBlockFrames = 512;
+inline constexpr std::uint32_t kBlockFrames = 1024;
 // The voices' arithmetic takes four samples at a time: the per-sample arrays run on past the
 // block by up to three samples at zero level.
 inline constexpr std::uint32_t kLanes = 4;

@@ -142,11 +142,19 @@ void ReverbRun::downsample(const std::int32_t* left, const std::int32_t* right) 
     for (std::uint32_t c = 0; c < 2; ++c) {
         std::int16_t* ring = spu_.RDSB[c];
         for (std::uint32_t k = 0; k < kEarlier; ++k) in[k] = ring[(start_ - kEarlier + k) & 0x3F];
-        for (std::uint32_t s = 0; s < count_; ++s) in[kEarlier + s] = clamp16(inputs[c][s]);
+        // Four at a time: the inputs have lanes past the block's end.
+        for (std::uint32_t s = 0; s < count_; s += 4) {
+            const lanes::Lanes x = lanes::load(&inputs[c][s]);
+            _mm_storel_epi64(reinterpret_cast<lanes::Lanes*>(&in[kEarlier + s]), _mm_packs_epi32(x, x));
+        }
         std::fill(in + kEarlier + count_, in + kEarlier + count_ + 8, 0);
-        steps = 0;
-        for (std::uint32_t s = 0; s < count_; ++s)
-            if ((start_ + s) & 1) down_[c][steps++] = clamp16(lanes::dot(in + s, kFilters.down) >> 15);
+        // The samples that step, every other one from the first odd position; four filters at
+        // a time, the last ones past the block reading the zeros after it.
+        steps = (count_ + (start_ & 1)) / 2;
+        for (std::uint32_t j = 0, s = ~start_ & 1; j < steps; j += 4, s += 8) {
+            const lanes::Lanes sums = lanes::dots(in + s, 2, kFilters.down);
+            lanes::store(&down_[c][j], lanes::clamped16(_mm_srai_epi32(sums, 15)));
+        }
         for (std::uint32_t s = count_ > 64 ? count_ - 64 : 0; s < count_; ++s) {
             const std::uint32_t p = (start_ + s) & 0x3F;
             ring[p] = ring[p | 0x40] = in[kEarlier + s];
@@ -208,12 +216,6 @@ Lanes scaled(Lanes x, Lanes volume) {
     return _mm_srai_epi32(_mm_madd_epi16(x, volume), kShift);
 }
 
-// clamp16 of every lane, sign-extended again.
-Lanes saturated(Lanes x) {
-    const Lanes packed = _mm_packs_epi32(x, x);
-    return _mm_srai_epi32(_mm_unpacklo_epi16(packed, packed), 16);
-}
-
 }  // namespace
 
 void ReverbRun::processSideBySide(const std::int32_t (&down)[2]) {
@@ -228,21 +230,21 @@ void ReverbRun::processSideBySide(const std::int32_t (&down)[2]) {
     const Volumes& v = volumes_;
     // Lanes: left and right of the same-side taps, then left and right of the cross ones.
     const Lanes input = scaled<14>(_mm_setr_epi32(down[0], down[1], down[0], down[1]), v.input);
-    const Lanes in = saturated(_mm_srai_epi32(_mm_add_epi32(scaled<14>(readPairs(kSameIn, kCrossIn), v.wall), input), 1));
+    const Lanes in = lanes::clamped16(_mm_srai_epi32(_mm_add_epi32(scaled<14>(readPairs(kSameIn, kCrossIn), v.wall), input), 1));
     // (32768 - reflect) * x, as x * 32768 - x * reflect: the factor does not fit 16 bits.
     const Lanes olds = readPairs(kSameOld, kCrossOld);
     const Lanes old = _mm_srai_epi32(_mm_sub_epi32(_mm_slli_epi32(olds, 15), _mm_madd_epi16(olds, v.reflect)), 14);
-    const Lanes reflections = saturated(_mm_srai_epi32(_mm_add_epi32(scaled<14>(in, v.reflect), old), 1));
+    const Lanes reflections = lanes::clamped16(_mm_srai_epi32(_mm_add_epi32(scaled<14>(in, v.reflect), old), 1));
     // Lanes 0 and 1 from here: the channels.
     const Lanes combs = _mm_add_epi32(scaled<14>(readPairs(kComb1, kComb2), v.combs12),
                                       scaled<14>(readPairs(kComb3, kComb4), v.combs34));
     const Lanes acc = _mm_add_epi32(combs, _mm_shuffle_epi32(combs, _MM_SHUFFLE(1, 0, 3, 2)));
     const Lanes apfs = readPairs(kApfIn1, kApfIn2);
     const Lanes fa = apfs, fb = _mm_shuffle_epi32(apfs, _MM_SHUFFLE(1, 0, 3, 2));
-    const Lanes ma = saturated(_mm_srai_epi32(_mm_add_epi32(acc, scaled<14>(fa, v.negatedApf1)), 1));
-    const Lanes mb = saturated(_mm_add_epi32(
+    const Lanes ma = lanes::clamped16(_mm_srai_epi32(_mm_add_epi32(acc, scaled<14>(fa, v.negatedApf1)), 1));
+    const Lanes mb = lanes::clamped16(_mm_add_epi32(
         fa, _mm_srai_epi32(_mm_add_epi32(scaled<14>(ma, v.apf1), scaled<14>(fb, v.negatedApf2)), 1)));
-    const Lanes out = saturated(_mm_add_epi32(fb, scaled<15>(mb, v.apf2)));
+    const Lanes out = lanes::clamped16(_mm_add_epi32(fb, scaled<15>(mb, v.apf2)));
 
     alignas(16) std::int32_t r[4], a[4], b[4], o[4];
     lanes::store(r, reflections);
@@ -343,15 +345,17 @@ void ReverbRun::outputs(std::int32_t* left, std::int32_t* right) {
         // The output of a step's sample is filtered from the steps up to it; the sample after
         // takes the output of the step nine before.
         const std::int16_t* up = up_[c];
-        std::uint32_t step = 0;
-        for (std::uint32_t s = 0; s < count_; ++s) {
-            if ((start_ + s) & 1) {
-                out[c][s] = clamp16(lanes::dot(up + step, kFilters.up) >> 14);
-                ++step;
-            } else {
-                out[c][s] = up[step + kEarlierSteps - 10];
-            }
+        alignas(16) std::int32_t filtered[kSteps + 3];
+        for (std::uint32_t j = 0; j < steps_; j += 4)
+            lanes::store(&filtered[j], lanes::clamped16(_mm_srai_epi32(lanes::dots(up + j, 1, kFilters.up), 14)));
+        // Two samples at a time, the one that does not step and the one that does.
+        std::uint32_t s = 0, step = 0;
+        if (start_ & 1) out[c][s++] = filtered[step++];
+        for (; s + 1 < count_; s += 2, ++step) {
+            out[c][s] = up[step + kEarlierSteps - 10];
+            out[c][s + 1] = filtered[step];
         }
+        if (s < count_) out[c][s] = up[step + kEarlierSteps - 10];
         for (std::uint32_t j = steps_ > 32 ? steps_ - 32 : 0; j < steps_; ++j) {
             const std::uint32_t q = ((start_ >> 1) + j) & 0x1F;
             spu_.RUSB[c][q] = spu_.RUSB[c][q | 0x20] = up[kEarlierSteps + j];

@@ -88,7 +88,8 @@ private:
     } volumes_;
     // Per channel, the downsampled input of each step of the block, and the outputs of the
     // steps: those before the block, then the block's, then room for the filter's reads.
-    std::int32_t down_[2][kSteps];
+    // Room for the last four filters' lanes.
+    alignas(16) std::int32_t down_[2][kSteps + 3];
     alignas(16) std::int16_t up_[2][kEarlierSteps + kSteps + 8];
 };
 

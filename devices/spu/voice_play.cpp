@@ -49,19 +49,43 @@ Lanes scaleWide(Lanes x, Lanes level) {
     return _mm_srai_epi32(reinterpret_cast<Lanes>(reinterpret_cast<Words>(x) * reinterpret_cast<Words>(signedLevel)), 15);
 }
 
-template <bool kNoise, bool kReverb>
+// The levels a run applies: per sample from its arrays, or the same three all through.
+template <bool kSteady>
+struct Levels {
+    const VoiceRun& run;
+    Lanes envelope(std::size_t s) const { return load(&run.envelope[s]); }
+    Lanes volume(std::uint32_t side, std::size_t s) const { return load(&run.volume[side][s]); }
+};
+
+template <>
+struct Levels<true> {
+    explicit Levels(const VoiceRun& run)
+        : envelope_(_mm_set1_epi32(run.steadyEnvelope)),
+          volumes_{_mm_set1_epi32(run.steadyVolume[0]), _mm_set1_epi32(run.steadyVolume[1])} {}
+    Lanes envelope(std::size_t) const { return envelope_; }
+    Lanes volume(std::uint32_t side, std::size_t) const { return volumes_[side]; }
+    Lanes envelope_, volumes_[2];
+};
+
+template <bool kNoise, bool kReverb, bool kSteady>
 void play(MixBlock& block, const VoiceRun& run, std::size_t from, std::size_t end) {
+    const Levels<kSteady> levels{run};
     for (std::size_t s = from; s < end; s += kLanes) {
-        const Lanes level = scale(kNoise ? noiseAt(block, s) : interpolate(run, s), load(&run.envelope[s]));
+        const Lanes level = scale(kNoise ? noiseAt(block, s) : interpolate(run, s), levels.envelope(s));
         store(&block.modulator[s], level);
         const auto volume = [&](std::uint32_t side) {
-            const Lanes v = load(&run.volume[side][s]);
+            const Lanes v = levels.volume(side, s);
             return kNoise ? scaleWide(level, v) : scale(level, v);
         };
         const Lanes left = volume(0), right = volume(1);
         add(&(kReverb ? block.wetL : block.dryL)[s], left);
         add(&(kReverb ? block.wetR : block.dryR)[s], right);
     }
+}
+
+template <bool kNoise, bool kReverb>
+void play(MixBlock& block, const VoiceRun& run, std::size_t from, std::size_t end) {
+    run.steady ? play<kNoise, kReverb, true>(block, run, from, end) : play<kNoise, kReverb, false>(block, run, from, end);
 }
 
 }  // namespace

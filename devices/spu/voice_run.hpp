@@ -30,6 +30,10 @@ struct VoiceRun {
     alignas(16) std::uint16_t row[kBlockFrames + 1 + kLanePad];
     alignas(16) std::int32_t envelope[kBlockFrames + kLanePad];
     alignas(16) std::int32_t volume[2][kBlockFrames + kLanePad];
+    // A voice whose level and both volumes stay the same all through its run: those three are
+    // kept here alone, the arrays left unwritten.
+    bool steady = false;
+    std::int32_t steadyEnvelope = 0, steadyVolume[2] = {};
 };
 
 // A run and what its first pass keeps between the halves around the decoding of an unwatched

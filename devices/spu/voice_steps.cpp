@@ -16,7 +16,7 @@ namespace {
 std::uint32_t laneEnd(std::uint32_t from, std::uint32_t end) { return from + ((end - from + kLanePad) & ~kLanePad); }
 
 // Where each sample from `from` reads, its phase and table row, from the place the voice has
-// reached in 4096ths of a sample; eight samples at a time. The places stay below 2^24, so
+// reached in 4096ths of a sample; eight samples at a time. The places stay below 2^25, so
 // what they give fits in signed 16 bits and packs without saturating.
 void storePlaces(VoiceRun& run, std::uint32_t s, lanes::Lanes low, lanes::Lanes high) {
     const lanes::Lanes phaseMask = _mm_set1_epi32(0xFFF);
@@ -106,7 +106,8 @@ void copyRing(const Voice& v, VoiceRun& run) {
 // history, and the levels past `end` of the lanes the second pass takes.
 void finishRun(Voice& v, VoiceRun& run, std::uint32_t from, std::uint32_t end, std::uint32_t decoded,
                const DecodeHistory& history, EnvelopeRun& envelope, std::uint32_t address) {
-    envelope.hold(end);
+    const bool steadyEnvelope = envelope.unchangedSince(from);
+    const std::uint16_t envelopeLevel = envelope.level();
     v.CurAddr = address;
     // The ring holds the last 32 samples decoded, with what it held before where fewer were.
     const std::uint32_t read = run.tap[end], kept = decoded > 32 ? decoded - 32 : 0;
@@ -124,11 +125,22 @@ void finishRun(Voice& v, VoiceRun& run, std::uint32_t from, std::uint32_t end, s
     v.DecodeM1 = static_cast<std::int16_t>(history.m1);
 
     const std::uint32_t lanesEnd = laneEnd(from, end);
-    for (std::uint32_t k = 0; k < 2; ++k) {
-        sweepVolumes(v.Sweep[k], run.volume[k], from, end);
-        std::fill(run.volume[k] + end, run.volume[k] + lanesEnd, 0);
+    bool steadyVolume[2];
+    for (std::uint32_t k = 0; k < 2; ++k) steadyVolume[k] = sweepVolumes(v.Sweep[k], run.volume[k], from, end);
+    run.steady = steadyEnvelope && steadyVolume[0] && steadyVolume[1];
+    if (run.steady) {
+        // The lanes past the end lie past the block's, where nothing is kept, or the voice
+        // stopped there, which it does only at level 0.
+        run.steadyEnvelope = envelopeLevel;
+        for (std::uint32_t k = 0; k < 2; ++k) run.steadyVolume[k] = run.volume[k][from];
+    } else {
+        envelope.hold(end);
+        for (std::uint32_t k = 0; k < 2; ++k) {
+            if (steadyVolume[k]) lanes::fillLanes(run.volume[k] + from + 1, run.volume[k] + end, run.volume[k][from]);
+            std::fill(run.volume[k] + end, run.volume[k] + lanesEnd, 0);
+        }
+        std::fill(run.envelope + end, run.envelope + lanesEnd, 0);
     }
-    std::fill(run.envelope + end, run.envelope + lanesEnd, 0);
     std::fill(run.tap + end, run.tap + lanesEnd, 0);
     std::fill(run.row + end, run.row + lanesEnd, 0);
 }

@@ -124,12 +124,36 @@ void RecordTap::onGp0(std::uint32_t word, const Gp0Origin& origin, const gpu::De
     checkStep(snapshot);
 }
 
+void RecordTap::onGp0Command(std::span<const std::uint32_t> words, std::span<const Gp0Origin> origins,
+                             const gpu::DeviceSnapshot& waiting, const gpu::DeviceSnapshot& after) {
+    // In step, waiting for a command, with the shadow matched and the same length in mind, the
+    // tap would only collect every word before the last: each of those checks finds the device
+    // collecting as many words as the tap and no command run, and the shown field no GP0 word
+    // changes. Anything else goes word by word.
+    if (!inStep_ || phase_ != Phase::Command || wordCount_ != 0 || !shadowMatched_ ||
+        commandWordCount(words[0]) != words.size()) {
+        RecordTapPort::onGp0Command(words, origins, waiting, after);
+        return;
+    }
+    takeShownField(after);
+    completedCommand_ = false;
+    const Gp0Origin& first = origins[0];
+    origin_ = {first.guestAddress, first.nodeAddress, first.writerId};
+    commandByte_ = static_cast<std::uint8_t>(words[0] >> 24);
+    // No command's part is longer than the tap's arrays, so its words go in as they are.
+    const std::size_t n = words.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        words_[i] = words[i];
+        putCompanion(i, origins[i].companion);
+    }
+    wordCount_ = static_cast<std::uint32_t>(n);
+    expectedWords_ = wordCount_;
+    finishCommand(after);
+    checkStep(after);
+}
+
 void RecordTap::storeCompanion(const Gp0Origin& origin) {
-    const std::size_t i = wordCount_;
-    if (i >= kCompanionWords) return;
-    const Gp0Companion& c = origin.companion;
-    companions_[i] = wordCompanionOf(c);
-    writerPcs_[i] = c.present ? c.writerPc : 0;
+    if (wordCount_ < kCompanionWords) putCompanion(wordCount_, origin.companion);
 }
 
 void RecordTap::collect(std::uint32_t word) {

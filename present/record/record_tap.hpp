@@ -45,6 +45,8 @@ public:
 
     void reset() override;
     void onGp0(std::uint32_t word, const Gp0Origin& origin, const gpu::DeviceSnapshot& snapshot) override;
+    void onGp0Command(std::span<const std::uint32_t> words, std::span<const Gp0Origin> origins,
+                      const gpu::DeviceSnapshot& waiting, const gpu::DeviceSnapshot& after) override;
     void onGp1(const gpu::DeviceSnapshot& snapshot) override;
     void verifyDrawState(const gpu::DeviceSnapshot& snapshot) override;
     void resetCommand(const gpu::DeviceSnapshot& snapshot) override;
@@ -84,6 +86,10 @@ private:
     };
 
     void storeCompanion(const Gp0Origin& origin);
+    void putCompanion(std::size_t i, const Gp0Companion& c) {
+        companions_[i] = wordCompanionOf(c);
+        writerPcs_[i] = c.present ? c.writerPc : 0;
+    }
     void collect(std::uint32_t word);
     std::span<const std::uint32_t> collected() const { return std::span(words_).first(wordCount_); }
     void finishCommand(const gpu::DeviceSnapshot& snapshot);

@@ -37,7 +37,7 @@ void resetFor(compile_state& cs, Block& block, Generator& out) {
     cs.failed = false;
     cs.branch_count = cs.local_target_count = 0;
     cs.pending_cycles = cs.pending_instructions = 0;
-    cs.no_load_delay = cs.in_delay_slot = false;
+    cs.no_load_delay = cs.in_delay_slot = cs.ra_moved = false;
     cs.fused_pending = 0;
     cs.regcache->begin(out);
 }

@@ -40,6 +40,9 @@ struct compile_state {
     RegisterCache* regcache;
     bool no_load_delay;
     bool in_delay_slot;
+    // An emitted opcode may have written r31 (since the block's start, on some path that reaches
+    // what is emitted now): the gate's calm entries no longer hold (gate_epoch.hpp).
+    bool ra_moved;
     // Executed-opcode counts of emitted opcodes not yet added to the jitInstructions counter.
     // They are added in bulk before anything that leaves the block or calls the host, so the
     // counter is exact wherever the host can read it.

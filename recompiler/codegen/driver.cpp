@@ -156,7 +156,9 @@ void emit_opcode(compile_state& cs, std::uint32_t index) {
     if (!cs.in_delay_slot) ++cs.pending_instructions;
     if (record.word != 0) {
         // A register this opcode writes no longer waits for a fused constant.
-        cs.fused_pending &= ~static_cast<std::uint32_t>(registers_written(record.word));
+        const auto written = static_cast<std::uint32_t>(registers_written(record.word));
+        cs.fused_pending &= ~written;
+        if (written & regBit(31)) cs.ra_moved = true;
         kPrimary[opOf(record.word)](cs, index);
     }
     if (hooked) emit_pc_hook(cs, index, 1);

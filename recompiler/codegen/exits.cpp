@@ -29,12 +29,15 @@ struct CallSite {
     std::uint32_t word;
 };
 
-std::optional<CallSite> callSiteOf(const opcode_record& record, const opcode_record* slot, std::uint32_t nextPc) {
+std::optional<CallSite> callSiteOf(compile_state& cs, const opcode_record& record, const opcode_record* slot,
+                                   std::uint32_t nextPc) {
     const std::uint32_t ra = record.pc + 8;
+    if (!cs.state->ops.blockEntry) return std::nullopt;
     if (opOf(record.word) != OP_JAL || ((ra - 8) & 0x1F800000) != 0 || nextPc == ra) return std::nullopt;
     if (slot != nullptr && (registers_written(slot->word) & regBit(31))) return std::nullopt;
     const std::uint32_t target = (((ra - 8) & 0xF0000000) | ((record.word << 2) & 0x0FFFFFFF)) & kGatePcMask;
     if (target != (nextPc & kGatePcMask)) return std::nullopt;
+    markGateCallSite(*cs.state, nextPc, ra);
     return CallSite{ra, record.word};
 }
 
@@ -51,7 +54,8 @@ const GatePassRecord* recordOf(const RecompilerState& state, std::uint32_t pc) {
 // its lookup-table slot, any other through the dispatcher. With one, the entry must pass the
 // host's gate first, as the dispatcher's end-of-block entry would test it: compiled code tests
 // a known pc, a call's and a return's entry itself, and goes on to the code its pass record holds
-// (or to its place in this block); whatever it cannot decide goes to the end-of-block entry.
+// (or to its place in this block); whatever it cannot decide goes to the end-of-block entry. A
+// known pc is tested on its calm key alone while r31 has not moved since this code was entered.
 void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nextPc,
                             std::optional<std::uint32_t> localIndex = std::nullopt,
                             std::optional<CallSite> call = std::nullopt, bool returns = false) {
@@ -74,23 +78,32 @@ void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nex
     }
     std::vector<Jump> asks;
     asks.push_back(out.branch(Condition::LessEqual, kCycleCounter, 0));
+    const auto enter = [&] {
+        cs.out->markLive(kCycleCounter);
+        if (localIndex)
+            addLocalBranch(cs, out.jump(), *localIndex);
+        else {
+            out.storeImmediate(Size::Word, PSX_REC_FIELD(currPc), static_cast<std::int32_t>(nextPc));
+            out.jumpMemory(stateField(gatePassRecordOffset(nextPc) + offsetof(GatePassRecord, code)));
+        }
+    };
     if (!immediate) {
         emitReturnEntry(out, asks);
         out.store(Size::Word, PSX_REC_FIELD(currPc), V0);
         cs.out->markLive(kCycleCounter);
         out.jumpMemory(at(V5, offsetof(GatePassRecord, code)));
+    } else if (call) {
+        emitCallEntry(out, nextPc, call->ra, call->word, recordOf(state, call->ra), asks);
+        enter();
     } else {
-        if (call)
-            emitCallEntry(out, nextPc, call->ra, call->word, recordOf(state, call->ra), asks);
-        else
-            emitKnownEntry(out, nextPc, asks);
-        cs.out->markLive(kCycleCounter);
-        if (localIndex) {
-            addLocalBranch(cs, out.jump(), *localIndex);
-        } else {
-            out.storeImmediate(Size::Word, PSX_REC_FIELD(currPc), static_cast<std::int32_t>(nextPc));
-            out.jumpMemory(stateField(gatePassRecordOffset(nextPc) + offsetof(GatePassRecord, code)));
+        std::vector<Jump> full;
+        if (!cs.ra_moved) {
+            emitCalmEntry(out, nextPc, full);
+            enter();
         }
+        for (const Jump& jump : full) out.patch(jump);
+        emitKnownEntry(out, nextPc, asks);
+        enter();
     }
     for (const Jump& ask : asks) out.patchAbsolute(ask, state.endOfBlockEntry);
 }
@@ -170,7 +183,7 @@ void emit_block_exit(compile_state& cs, std::uint32_t index, std::int32_t nextPc
     if (honourLoadDelay && slot && waitsInTempReg(*slot))
         leaveWithLoadInTempReg(cs, rtOf(slot->word));
     else if (immediate)
-        leaveThroughDispatcher(cs, true, nextPc, std::nullopt, callSiteOf(record, slot, nextPc));
+        leaveThroughDispatcher(cs, true, nextPc, std::nullopt, callSiteOf(cs, record, slot, nextPc));
     else
         leaveThroughDispatcher(cs, false, 0, std::nullopt, std::nullopt, isSpecial(record.word, FN_JR) && nextPcRegister == 31);
     cache.forgetAll();

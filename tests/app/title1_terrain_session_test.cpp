@@ -2,20 +2,24 @@
 // booted by a product session through its real runtime with the terrain drawer native bound, at
 // 60 fps, draws the synthetic terrain level every frame and sends it to the GPU. Every real frame
 // the session commits holds the level's polygons exactly as the guest's ordering table links
-// them, and every picture the window's host GPU composes for a frame shows such a record, pixel
-// for pixel as the software GPU drew it.
+// them, every picture the window's host GPU composes for a frame shows such a record, and the
+// real frame's picture is pixel for pixel what the software GPU drew.
 // The window needs a display server (tools/test starts Xvfb) and skips without one.
 
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <format>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/application.hpp"
@@ -23,6 +27,7 @@
 #include "app/game_session.hpp"
 #include "app/host.hpp"
 #include "app/session_ports.hpp"
+#include "gpu/gpu_device.hpp"
 #include "gpu/record/frame_record.hpp"
 #include "provision/exe_identity.hpp"
 #include "provision/orvik_titles.hpp"
@@ -38,7 +43,9 @@
 #include "tests/support_title/orvik_machine.hpp"
 #include "tests/support_title/patient_host.hpp"
 #include "tests/support_title/session_knobs.hpp"
+#include "titles/orvik1/draw/draw_facts.hpp"
 #include "titles/orvik1/frame_driver.hpp"
+#include "titles/render/replay/draw_section_replay.hpp"
 
 namespace {
 
@@ -50,12 +57,14 @@ constexpr std::uint32_t kTerrainFrames = 24;
 constexpr std::uint32_t kFieldsAFrame = 2;  // the draw waits two fields: room for one in-between
 constexpr std::uint32_t kWatched = 4;       // frames whose composed pictures are looked at
 
-// The polygon packets of the guest's ordering table in the order a DMA walk sends them: from the
-// head the game's ordering-table routine answers (its first bucket with packets) to the end code.
+// The polygon packets of the table the last draw filled, in the order a DMA walk sends them: from
+// the head the game's ordering-table routine answers (its first bucket with packets) to the end
+// code.
 std::vector<std::uint32_t> linkedPolygons(psx::Core& core) {
+    const std::uint32_t table = core.read32(orvik1::facts::kOrderingTableBase);
     std::uint32_t p = 0;
     for (std::uint32_t bucket = 0; bucket < level::kBuckets && p == 0; ++bucket)
-        p = core.read32(level::kOrderingTable + 8 * bucket + 4);
+        p = core.read32(table + 8 * bucket + 4);
     std::vector<std::uint32_t> polygons;
     for (std::uint32_t guard = 0; p != 0 && guard < 100000; ++guard) {
         const std::uint32_t tag = core.read32(p);
@@ -71,6 +80,47 @@ std::vector<std::uint32_t> recordedPolygons(const FrameRecord& record) {
     for (const psx::gpu::RecordEntry& entry : record.entries)
         if (const psx::gpu::RecordPrimitive* primitive = entry.primitive()) nodes.push_back(primitive->nodeAddress & 0x1FFFFF);
     return nodes;
+}
+
+// What a polygon packet draws: its node and command, and per vertex the screen position with its
+// sub-pixel part and depth, the colour and the texture coordinates.
+struct DrawnPacket {
+    std::uint32_t node = 0;
+    std::uint32_t command = 0;
+    std::int32_t clut = -1;
+    std::array<std::array<std::int32_t, 7>, 4> vertices{};
+    std::array<std::array<float, 3>, 4> precise{};
+    bool operator==(const DrawnPacket&) const = default;
+};
+
+std::vector<DrawnPacket> packetsOf(const FrameRecord& record) {
+    std::vector<DrawnPacket> packets;
+    for (const psx::gpu::RecordEntry& entry : record.entries) {
+        const psx::gpu::RecordPrimitive* p = entry.primitive();
+        if (p == nullptr) continue;
+        DrawnPacket& d = packets.emplace_back(DrawnPacket{.node = p->nodeAddress, .command = p->command, .clut = p->clutIndex});
+        for (std::size_t v = 0; v < p->vertexCount && v < 4; ++v) {
+            const psx::gpu::RecordVertex& x = p->vertices[v];
+            d.vertices[v] = {x.x, x.y, x.r, x.g, x.b, x.u, x.v};
+            d.precise[v] = {x.subX, x.subY, x.depth};
+        }
+    }
+    return packets;
+}
+
+// The first packet in which the two differ, as text; empty when they agree.
+std::string firstDifference(const std::vector<DrawnPacket>& a, const std::vector<DrawnPacket>& b) {
+    if (a.size() != b.size()) return std::format("{} packets against {}", a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i]))
+            return std::format("packet {} at 0x{:08X} (command 0x{:02X}) against 0x{:08X} (command 0x{:02X})", i,
+                               a[i].node, a[i].command, b[i].node, b[i].command);
+    return "";
+}
+
+std::size_t digestOf(psx::Core& core) {
+    const std::string_view ram(reinterpret_cast<const char*>(core.ram.data()), core.ram.size());
+    return std::hash<std::string_view>{}(ram);
 }
 
 class Title1TerrainSession : public window_test::WindowDisplayTest {
@@ -93,15 +143,22 @@ protected:
                   .status = psx::host::ProbeStatus::Available,
                   .reason = {}};
         knobs.emplace(kSteps, card / "title1.mcr");
+        startSession();
+    }
+    void startSession() {
         host = synthetic::make_patient_host(catalog, psx::host::LaunchConfig{.nopace = true, .repl = false, .package = {}});
         session = std::make_unique<psx::host::GameSession>(catalog, probed, true, false, host->context());
     }
-    void TearDown() override {
+    void endSession() {
         window_test::keep_libraries_loaded_since({});
         machine_test::captureLog("", [&] {
             session.reset();
             host.reset();
         });
+        game = nullptr;
+    }
+    void TearDown() override {
+        endSession();
         knobs.reset();
         SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
         WindowDisplayTest::TearDown();
@@ -127,7 +184,7 @@ protected:
     }
 
     const knob_test::RuntimeKnob shown_{"TANDREL_SHOW_WINDOW", "1"};
-    const knob_test::RuntimeKnob fps60_{"fps60", "1"};
+    std::optional<knob_test::RuntimeKnob> fps60_{std::in_place, "fps60", "1"};
     synthetic::orvik::Catalog catalog;
     SavedEnv env;
     ScratchDir card{"title1-terrain-card"};
@@ -182,10 +239,62 @@ TEST_F(Title1TerrainSession, EveryFrameAndEveryPictureAt60FpsShowsTheLevelsPolyg
         std::uint32_t comparisons = 0;
         for (std::sregex_iterator it(log.begin(), log.end(), compared), end; it != end; ++it, ++comparisons)
             EXPECT_EQ((*it)[1], "0") << "the window's picture differs from the software GPU's: " << (*it)[0];
-        EXPECT_EQ(comparisons, kFieldsAFrame) << log;
+        EXPECT_EQ(comparisons, kFieldsAFrame - 1) << "only the real frame's picture is the software GPU's\n" << log;
     }
     EXPECT_GE(framesChecked, kTerrainFrames - 1) << log;
     EXPECT_EQ(picturesChecked, kWatched * kFieldsAFrame) << log;
+}
+
+// Draws 2 fields apart leave room for one in-between a frame. The first title's draw section
+// replays the level's draw into the buffer the next real frame draws into, and nothing moves yet:
+// the in-between's record holds exactly the real frame's polygon packets, each drawn natively
+// again, and the replays leave guest RAM as a run without in-betweens does.
+TEST_F(Title1TerrainSession, EachFrameAt60FpsShowsOneInBetweenOfTheLevelAndLeavesRamAsARunWithout) {
+    ASSERT_NO_FATAL_FAILURE(bootIntoTheLevel());
+    ASSERT_EQ(game->video.fps60, 1);
+    auto* replay = dynamic_cast<psx::game::DrawSectionReplay*>(
+        dynamic_cast<orvik1::FrameDriver&>(game->frameDriver()).replayState());
+    ASSERT_NE(replay, nullptr);
+    const auto& presenter = dynamic_cast<const psx::host::PresenterPresentation&>(*game->presentation).presenter();
+    auto* gpu = dynamic_cast<psx::gpu::GpuDevice*>(game->core.gpu());
+    ASSERT_NE(gpu, nullptr);
+
+    std::vector<std::size_t> withInBetweens;
+    std::uint32_t inBetweens = 0;
+    std::string log;
+    for (std::uint32_t frame = 0; frame < kTerrainFrames && !HasFatalFailure(); ++frame) {
+        SCOPED_TRACE(std::format("terrain frame {}", frame));
+        const std::uint64_t shownBefore = replay->assembly().shown();
+        log = machine_test::captureLog("", [&] { session->step(); });
+        withInBetweens.push_back(digestOf(game->core));
+        if (game->core.read32(synthetic::orvik::kTerrainFrames) < 3) continue;  // two captures of the level first
+        const FrameRecord* to = presenter.held[2].frameRecord;
+        const FrameRecord* from = presenter.held[1].frameRecord;
+        ASSERT_NE(to, nullptr);
+        ASSERT_NE(from, nullptr);
+        EXPECT_EQ(replay->assembly().shown() - shownBefore, 1u) << "one in-between shown\n" << log;
+        const FrameRecord* between = replay->inBetween(*to, *from, 1, gpu->vram());
+        ASSERT_NE(between, nullptr) << log;
+        const std::vector<DrawnPacket> real = packetsOf(*to);
+        ASSERT_GT(real.size(), sectors.polygons) << level::describe(sectors);
+        EXPECT_EQ(firstDifference(packetsOf(*between), real), "") << "the in-between redraws the frame's packets";
+        ++inBetweens;
+    }
+    EXPECT_GE(inBetweens, kTerrainFrames - 3) << log;
+    EXPECT_EQ(replay->counters().refusedBySection, 0u) << log;
+
+    // The same steps without in-betweens, on a fresh Game and a card as blank as the first found.
+    const std::uint32_t gameplaySteps = static_cast<std::uint32_t>(withInBetweens.size());
+    endSession();
+    fps60_.reset();
+    std::filesystem::remove(card / "title1.mcr");
+    startSession();
+    ASSERT_NO_FATAL_FAILURE(bootIntoTheLevel());
+    ASSERT_EQ(game->video.fps60, 0);
+    for (std::uint32_t frame = 0; frame < gameplaySteps; ++frame) {
+        machine_test::captureLog("", [&] { session->step(); });
+        ASSERT_EQ(digestOf(game->core), withInBetweens[frame]) << "guest RAM differs after terrain frame " << frame;
+    }
 }
 
 }  // namespace

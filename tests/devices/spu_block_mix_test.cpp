@@ -123,7 +123,8 @@ Outcome play(const Script& script, bool inBlocks) {
         if (step % 4 == 1) writeVoice(random.below(kVoiceCount), random);
         xaLeft = static_cast<std::int16_t>(random.next());
         xaRight = static_cast<std::int16_t>(random.next());
-        const std::uint32_t samples = 1 + random.below(step % 2 ? 300 : 20);
+        // Now and then more than a block's worth, split into blocks.
+        const std::uint32_t samples = 1 + random.below(step % 6 == 1 ? 2200 : step % 2 ? 300 : 20);
         if (inBlocks) {
             update(static_cast<std::int32_t>(samples) * kCyclesPerSample);
         } else {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "executor_machine.hpp"
@@ -552,10 +554,41 @@ f:
     }
 }
 
+// What the host saw of the ring at one guest store: every store into RAM is a host call while
+// store hooks are attached.
+struct RingAtStore {
+    std::uint32_t address;
+    std::uint64_t count;
+    std::uint32_t lastPc, lastRa, callWord, blockPc;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> frames;  // oldest first
+    bool operator==(const RingAtStore&) const = default;
+};
+
+struct RingAtEveryStore final : psx::StoreHooks {
+    explicit RingAtEveryStore(executor_test::ExecutorMachine& m) : m(m) {}
+    void attribute(std::uint32_t address, std::uint32_t) override {
+        const RingState ring = RingState::of(m);
+        RingAtStore seen{address, ring.count, ring.lastPc, ring.lastRa, ring.callWord, ring.blockPc, {}};
+        for (const psx::DispatchRing::Entry& frame : ring.frames) seen.frames.emplace_back(frame.pc, frame.ra);
+        stores.push_back(std::move(seen));
+    }
+    executor_test::ExecutorMachine& m;
+    std::vector<RingAtStore> stores;
+};
+
+// Takes the store hooks off both machines when it goes.
+struct DetachedAtExit {
+    std::span<GateMachine, 2> machines;
+    ~DetachedAtExit() {
+        for (GateMachine& m : machines) m.core.storeHooks = nullptr;
+    }
+};
+
 // Random programs with calls (JAL, JALR, returns, memset), loops, nested branches, exits inside
 // blocks and patched code, each run by the executor twice: once with every block entry asking
 // the callback, once through the gate's checks and compiled code's ring. After every run of a
-// program both machines stand at the same pc with the same registers, ring and entry words.
+// program both machines stand at the same pc with the same registers, ring and entry words; with
+// store hooks attached, the ring the host sees at every store is the same in both as well.
 TEST(ExecutorBlockEntryGate, RandomProgramsLeaveTheRingAsTheCallbackDoes) {
     using psx::testing::ProgramGenerator;
     constexpr std::uint32_t kData = 0x80100000;
@@ -568,8 +601,9 @@ TEST(ExecutorBlockEntryGate, RandomProgramsLeaveTheRingAsTheCallbackDoes) {
         RingState ring = RingState::of(m);
         return std::tuple(ring.count, ring.lastPc, ring.lastRa, ring.callWord, ring.blockPc, m.core.regs);
     };
+    std::size_t watchedStores = 0;
     // Every run writes log lines, and every machine when it goes.
-    const auto runProgram = [&](std::uint32_t seed) {
+    const auto runProgram = [&](std::uint32_t seed, bool watchStores) {
         ProgramGenerator generator(seed);
         const std::vector<std::uint32_t> words = generator.generate(kShape, executor_test::kCode, kData);
         std::array<std::uint32_t, psx::kRegisterCount> regs{};
@@ -578,10 +612,15 @@ TEST(ExecutorBlockEntryGate, RandomProgramsLeaveTheRingAsTheCallbackDoes) {
         regs[ProgramGenerator::kStackBase] = kData + ProgramGenerator::kDataBytes / 2;
         regs[ProgramGenerator::kScratchBase] = ProgramGenerator::kScratchpadData;
         GateMachine machines[2] = {GateMachine(false), GateMachine(true)};
-        for (executor_test::ExecutorMachine& m : machines) {
-            for (std::size_t i = 0; i < words.size(); ++i)
-                m.core.poke32(executor_test::kCode + 4 * static_cast<std::uint32_t>(i), words[i]);
+        RingAtEveryStore seen[2] = {RingAtEveryStore(machines[0]), RingAtEveryStore(machines[1])};
+        // The hooks go before the recorders do, on every way out.
+        const DetachedAtExit detach{machines};
+        for (int i = 0; i < 2; ++i) {
+            executor_test::ExecutorMachine& m = machines[i];
+            for (std::size_t w = 0; w < words.size(); ++w)
+                m.core.poke32(executor_test::kCode + 4 * static_cast<std::uint32_t>(w), words[w]);
             m.core.regs = regs;
+            if (watchStores) m.core.storeHooks = &seen[i];
         }
         std::uint32_t pc = executor_test::kCode;
         for (int run = 0; run < 200; ++run) {
@@ -596,7 +635,15 @@ TEST(ExecutorBlockEntryGate, RandomProgramsLeaveTheRingAsTheCallbackDoes) {
                 EXPECT_EQ(kept.frames[i].pc, asked.frames[i].pc) << i;
                 EXPECT_EQ(kept.frames[i].ra, asked.frames[i].ra) << i;
             }
-            if (results[0].kind == ExitKind::HostService && results[0].pc == generator.end() + 4) return;
+            ASSERT_EQ(seen[0].stores.size(), seen[1].stores.size());
+            for (std::size_t i = 0; i < seen[0].stores.size(); ++i)
+                ASSERT_TRUE(seen[0].stores[i] == seen[1].stores[i])
+                    << "at store " << i << " to 0x" << std::hex << seen[1].stores[i].address << ", block 0x"
+                    << seen[1].stores[i].blockPc << " (inline checks: 0x" << seen[0].stores[i].blockPc << ")";
+            if (results[0].kind == ExitKind::HostService && results[0].pc == generator.end() + 4) {
+                watchedStores += seen[0].stores.size();
+                return;
+            }
             const bool undefinedWord = results[0].kind == ExitKind::Fault &&
                                        (machines[0].executor.recompiler()->exitFlags & psx::rec::EXIT_BAD_OPCODE);
             ASSERT_TRUE(undefinedWord || results[0].kind == ExitKind::HostService) << results[0].text;
@@ -604,10 +651,13 @@ TEST(ExecutorBlockEntryGate, RandomProgramsLeaveTheRingAsTheCallbackDoes) {
         }
         ADD_FAILURE() << "the program did not reach its end";
     };
-    for (std::uint32_t seed = 1; seed <= 120 && !testing::Test::HasFailure(); ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        executor_test::captureLog("", [&] { runProgram(seed); });
+    for (const bool watchStores : {true, false}) {
+        for (std::uint32_t seed = 1; seed <= 120 && !testing::Test::HasFailure(); ++seed) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + (watchStores ? ", every store watched" : ""));
+            executor_test::captureLog("", [&] { runProgram(seed, watchStores); });
+        }
     }
+    EXPECT_GT(watchedStores, 0u) << "the store hooks saw no store";
 }
 
 // A program run from its start, and the ring's count after it.

@@ -208,6 +208,30 @@ TEST_F(WalkTest, ANodeAtTheEndOfMainRamTakesItsLaterWordsFromItsStart) {
     EXPECT_EQ(primitives()[0]->vertices[0].r, 0x55);
 }
 
+// The shadow's record of a word goes with that word alone: the word at the same place in the
+// next node, which has none, is sent without a companion.
+TEST_F(WalkTest, ACompanionGoesWithItsOwnWordOnly) {
+    node(0x80040000, 0x040100, {flatTriangle(0x11), vertex(4, 1), vertex(20, 2), vertex(3, 9)});
+    node(0x80040100, 0xFFFFFF, {flatTriangle(0x22), vertex(5, 1), vertex(21, 2), vertex(4, 9)});
+    psx::PreciseShadow& shadow = core().preciseShadow;
+    shadow.setEnabled(true);
+    psx::PrecisePayload payload;
+    payload.x = 4.5f;
+    payload.y = 1.25f;
+    payload.provenance = 0x80012340;
+    shadow.setWord(0x80040008, vertex(4, 1), payload);
+    walk();
+    ASSERT_EQ(gpu.sent.size(), 8u);
+    EXPECT_TRUE(gpu.sent[1].origin.companion.present);
+    EXPECT_EQ(gpu.sent[1].origin.companion.writerPc, 0x80012340u);
+    for (std::size_t i = 4; i < 8; ++i) EXPECT_EQ(gpu.sent[i].origin.companion, Gp0Companion{}) << i;
+    const auto drawn = primitives();
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_FLOAT_EQ(drawn[0]->vertices[0].subX, 0.5f);
+    EXPECT_FLOAT_EQ(drawn[1]->vertices[0].subX, 0.0f);
+    EXPECT_FLOAT_EQ(drawn[1]->vertices[0].subY, 0.0f);
+}
+
 TEST_F(WalkTest, ALoopIsLatchedOnReturningToItsMarkNamingTheNodeThatLinksBack) {
     node(0x80040000, 0x040100, {0x01000001});
     node(0x80040100, 0x040000, {0x01000002});

@@ -700,6 +700,86 @@ TEST(RecordTap, RandomCommandStreamsKeepStepWithTheDevice) {
     EXPECT_GT(captures, 0u) << "the streams sample what they drew";
 }
 
+// A walk hands a node's words to the device at one call, which takes whole commands at once
+// where the GPU stands idle. Random streams cut into nodes at random words, with companions on
+// some words, GP1 words, read-backs that put the tap out of step, and records handed over
+// between the nodes: the records, the tap and the GPU end as they do word by word.
+TEST(RecordTap, NodesTakenAtOneCallRecordWhatTheirWordsRecordOneByOne) {
+    enum class Kind { Node, Gp1, Reads, Take };
+    struct Step {
+        Kind kind = Kind::Node;
+        std::uint32_t gp1 = 0;
+        std::vector<std::uint32_t> words;
+        std::vector<Gp0Origin> origins;
+    };
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        RandomStream stream(seed);
+        std::mt19937 pick(seed * 7919);
+        std::vector<std::uint32_t> words;
+        for (int i = 0; i < 400; ++i) {
+            if (pick() % 40 == 0) words.insert(words.end(), {0xC0000000, stream.vertex(), 2u << 16 | 3});
+            stream.command(words);
+        }
+        std::vector<Step> steps;
+        for (std::size_t at = 0; at < words.size();) {
+            const std::uint32_t roll = pick() % 30;
+            if (roll < 2) {
+                const std::uint32_t gp1[] = {0x00000000, 0x01000000, 0x09000001, 0x09000000, 0x08000000};
+                steps.push_back(Step{Kind::Gp1, gp1[pick() % std::size(gp1)], {}, {}});
+            } else if (roll < 3) {
+                steps.push_back(Step{Kind::Reads, 0, {}, {}});
+            } else if (roll < 4) {
+                steps.push_back(Step{Kind::Take, 0, {}, {}});
+            }
+            const std::size_t n = std::min<std::size_t>(words.size() - at, 1 + pick() % 12);
+            const auto first = words.begin() + static_cast<std::ptrdiff_t>(at);
+            Step node{Kind::Node, 0, {first, first + static_cast<std::ptrdiff_t>(n)}, {}};
+            for (std::size_t k = 0; k < n; ++k) {
+                Gp0Origin origin = pick() % 2 == 0 ? withCompanion(static_cast<float>(pick() % 900) * 0.25f,
+                                                                   static_cast<float>(pick() % 700) * 0.5f,
+                                                                   0x80010000 + 4 * (pick() % 2), 1.5f)
+                                                   : Gp0Origin{};
+                origin.guestAddress = 0x80020000 + 4 * static_cast<std::uint32_t>(at + k);
+                origin.nodeAddress = 0x80010000 + static_cast<std::uint32_t>(steps.size());
+                origin.writerId = pick() % 3;
+                node.origins.push_back(origin);
+            }
+            steps.push_back(std::move(node));
+            at += n;
+        }
+        // Each rig runs the whole of its steps on its own, so the GPU record stays with it.
+        const auto run = [&](bool atOneCall) {
+            auto rig = std::make_unique<TapRig>();
+            std::vector<FrameRecord> records;
+            for (const Step& step : steps) {
+                if (step.kind == Kind::Gp1) {
+                    rig->gp1(step.gp1);
+                } else if (step.kind == Kind::Reads) {
+                    for (int k = 0; k < 4; ++k) rig->device.readGpuRead();
+                } else if (step.kind == Kind::Take) {
+                    records.push_back(rig->take());
+                } else if (atOneCall) {
+                    rig->device.writeGp0Words(step.words, step.origins);
+                } else {
+                    for (std::size_t k = 0; k < step.words.size(); ++k) rig->device.writeGp0(step.words[k], step.origins[k]);
+                }
+            }
+            records.push_back(rig->take());
+            return std::pair(std::move(rig), std::move(records));
+        };
+        const auto [oneByOne, recordsOneByOne] = run(false);
+        const std::vector<std::uint8_t> gpuOneByOne = oneByOne->device.saveState();
+        const auto [atOnce, recordsAtOnce] = run(true);
+        EXPECT_EQ(atOnce->device.saveState(), gpuOneByOne) << "seed " << seed;
+        ASSERT_EQ(recordsAtOnce.size(), recordsOneByOne.size());
+        for (std::size_t r = 0; r < recordsAtOnce.size(); ++r)
+            ASSERT_TRUE(recordsAtOnce[r] == recordsOneByOne[r]) << "seed " << seed << ", record " << r;
+        EXPECT_EQ(atOnce->tap().inStep(), oneByOne->tap().inStep()) << "seed " << seed;
+        EXPECT_EQ(atOnce->tap().phase(), oneByOne->tap().phase()) << "seed " << seed;
+        EXPECT_EQ(atOnce->tap().shadow(), oneByOne->tap().shadow()) << "seed " << seed;
+    }
+}
+
 // GP1 0x00 and 0x01 at any word of a stream, inside quads, poly-lines and uploads alike: the tap
 // drops what it collected and follows the device from the next word. What remains of the broken
 // command reaches both as new commands. The record is lost only where a GP0 word arrives while

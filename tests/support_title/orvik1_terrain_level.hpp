@@ -29,7 +29,11 @@ inline constexpr std::uint32_t kSelectorAll = 0xFFFFFFFF;  // a negative selecto
 inline constexpr std::uint32_t kPacketBuffer = 0x800B0000;
 inline constexpr std::uint32_t kPacketBufferEnd = 0x800FF000;
 inline constexpr std::uint32_t kOrderingTable = 0x80090000;
-inline constexpr std::uint32_t kBuckets = 1024;
+inline constexpr std::uint32_t kBuckets = 2048;  // the game's table size
+// The second display buffer's packets and table, which the synthetic executable's draws use every
+// other frame.
+inline constexpr std::uint32_t kSecondPacketBuffer = 0x800D8000;
+inline constexpr std::uint32_t kSecondOrderingTable = kOrderingTable + 8 * kBuckets;
 
 struct LevelOptions {
     std::uint32_t fieldSectors = 0;

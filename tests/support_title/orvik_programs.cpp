@@ -1,6 +1,7 @@
 #include "tests/support_title/orvik_programs.hpp"
 
 #include <algorithm>
+#include <array>
 #include <format>
 #include <string>
 #include <utility>
@@ -20,6 +21,9 @@ namespace synthetic::orvik {
 namespace {
 
 constexpr std::uint32_t kText = 0x80010000;
+// The draw prologue, then the gameplay steps that only log themselves.
+constexpr std::array kGameplaySteps{0x80033C50u, 0x800521C0u, 0x80019300u, 0x80018908u,
+                                    0x80019698u, 0x8002B9CCu, 0x80050BD0u, 0x800573C8u};
 
 // What a title's program places where.
 struct Places {
@@ -136,10 +140,11 @@ std::string argumentStub(std::string_view label, std::uint32_t address, std::str
 void addFirstTitle(Chunks& chunks) {
     chunks.emplace_back(kDrawWaits, "    .word 1, 0, 0, 0, 0\n");
     for (const std::uint32_t address :
-         {0x8005B988u, 0x800122A8u, 0x80012460u, 0x800123C8u, 0x8005595Cu, 0x80012480u, 0x8001256Cu, 0x80062350u,
+         {0x800122A8u, 0x80012460u, 0x800123C8u, 0x8005595Cu, 0x80012480u, 0x8001256Cu, 0x80062350u,
           0x80016914u, 0x8005FA28u, 0x8005F8F8u, 0x80060030u, 0x8001250Cu, 0x8005B7D8u, 0x8002D338u, 0x8002D170u,
           0x80064094u, 0x80016958u})
         chunks.emplace_back(address, loggingStub(address));
+    chunks.emplace_back(0x8005B988, jumpStub("static_ctors"));
     chunks.emplace_back(0x80017F24, jumpStub("fade"));
     chunks.emplace_back(0x8005F6C8, jumpStub("display_on"));
     chunks.emplace_back(0x80014564, jumpStub("load_state"));
@@ -347,11 +352,14 @@ dp_next:
                                                 kOrderingTable));
 }
 
-// The terrain frame a draw runs while kTerrainDraws is set; an empty pair stands for the front
-// chain block, which the ordering-table routine links last.
+// The terrain frame a draw runs while kTerrainDraws is set, through the game's structure of a
+// gameplay draw, and the display-buffer records the static constructors lay. Each buffer record
+// holds its packet start at +0x70, its table at +0x74 and its front chain block at +0x78.
 void addTerrainFrame(Chunks& chunks) {
     namespace level = orvik1_terrain;
-    chunks.emplace_back(kTerrainDraws, "    .word 0, 0\nterrain_front:\n    .word 0, 0\n");
+    for (const std::uint32_t address : kGameplaySteps) chunks.emplace_back(address, loggingStub(address));
+    chunks.emplace_back(0x800189F0, jumpStub("terrain_body"));
+    chunks.emplace_back(kTerrainDraws, "    .word 0, 0\nterrain_fronts:\n    .word 0, 0, 0, 0\n");
     chunks.emplace_back(0x80011800, std::format(R"(
 terrain_frame:
     lui   $t0, 0x8001
@@ -392,24 +400,14 @@ tf_clear:
     sw    $zero, 0x1810($t2)
     li    $t3, 0x01000200
     sw    $t3, 0x1810($t2)
-    li    $t2, 0x{0:08X}              # the empty table
-    li    $t3, 0x{1:08X}
-tf_bucket:
-    sw    $zero, 0($t2)
-    addiu $t2, $t2, 4
-    bne   $t2, $t3, tf_bucket
+    jal   draw_globals
     nop
-    lui   $t4, 0x8007
-    li    $t2, 0x{2:08X}
-    sw    $t2, 0x57B0($t4)            # the packet cursor
-    li    $t2, 0x{0:08X}
-    sw    $t2, 0x5820($t4)            # the table's base
-    la    $t2, terrain_front
-    sw    $t2, 0x581C($t4)            # the front chain block
-    jal   0x{3:08X}                   # the terrain drawer, every sector
-    li    $a0, -1
-    jal   0x{4:08X}                   # the ordering-table routine: the head
-    li    $a0, {5}
+    jal   0x{0:08X}                   # the draw prologue
+    nop
+    jal   gameplay_draw
+    nop
+    jal   0x{1:08X}                   # the ordering-table routine: the head
+    li    $a0, {2}
     lui   $t2, 0x1F80
     sw    $v0, 0x10A0($t2)            # DMA2: the table to the GPU, linked list
     sw    $zero, 0x10A4($t2)
@@ -421,10 +419,130 @@ tf_bucket:
 tf_off:
     jr    $ra
     nop
+
+draw_globals:                         # the buffer that is not current becomes current
+    lui   $t4, 0x8007
+    lw    $t0, 0x5888($t4)
+    li    $t1, 0x80076EE0
+    bne   $t0, $t1, 1f
+    move  $t2, $t1
+    li    $t2, 0x80076F64
+1:  sw    $t2, 0x5888($t4)
+    sw    $zero, 0x58B0($t4)
+    lw    $t3, 0x74($t2)
+    nop
+    sw    $t3, 0x5820($t4)            # the table
+    lw    $t3, 0x78($t2)
+    nop
+    sw    $t3, 0x581C($t4)            # the front chain block
+    lw    $t3, 0x70($t2)
+    nop
+    sw    $t3, 0x57B0($t4)            # the packet cursor
+    li    $t5, 0x1C000
+    addu  $t5, $t3, $t5
+    sw    $t5, 0x56FC($t4)            # the packet area
+    sw    $t5, 0x5710($t4)
+    jr    $ra
+    sw    $t5, 0x5780($t4)
+
+gameplay_draw:                        # the steps, each under the game's condition
+    addiu $sp, $sp, -8
+    sw    $ra, 4($sp)
+    jal   0x800521C0
+    nop
+    lui   $t0, 0x8007
+    lw    $t1, 0x5690($t0)
+    nop
+    bnez  $t1, 1f
+    nop
+    jal   0x80019300
+    nop
+1:  lui   $t0, 0x8007
+    lw    $t1, 0x5714($t0)
+    nop
+    beqz  $t1, 2f
+    nop
+    jal   0x80018908
+    nop
+2:  jal   0x80019698
+    nop
+    jal   0x8002B9CC
+    nop
+    jal   0x80050BD0
+    nop
+    jal   0x800573C8
+    nop
+    jal   0x800189F0
+    nop
+    lw    $ra, 4($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 8
+
+terrain_body:                         # the body's last step: the level into the current table
+    addiu $sp, $sp, -8
+    sw    $ra, 4($sp)
+    lui   $t4, 0x8007
+    lw    $t2, 0x5820($t4)
+    li    $t3, {3}
+    addu  $t3, $t2, $t3
+tb_bucket:
+    sw    $zero, 0($t2)
+    addiu $t2, $t2, 4
+    bne   $t2, $t3, tb_bucket
+    nop
+    lw    $t5, 0x57B0($t4)            # an empty node ends the front block
+    lw    $t2, 0x581C($t4)
+    li    $t3, 0x00FFFFFF
+    sw    $t3, 0($t5)
+    sw    $t5, 0($t2)
+    sw    $t5, 4($t2)
+    addiu $t5, $t5, 4
+    sw    $t5, 0x57B0($t4)
+    lui   $t0, 0x8001
+    lw    $t1, 0x150($t0)
+    nop
+    beqz  $t1, 1f
+    nop
+    jal   0x{4:08X}                   # the terrain drawer, every sector
+    li    $a0, -1
+1:  lw    $ra, 4($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 8
+
+static_ctors:                         # the game's static constructors lay the buffer records
+    addiu $sp, $sp, -8
+    sw    $ra, 4($sp)
+    lui   $a0, 0x8005
+    jal   log_entry
+    ori   $a0, $a0, 0xB988
+    la    $t2, terrain_fronts
+    li    $t0, 0x80076EE0
+    li    $t1, 0x{5:08X}
+    sw    $t1, 0x70($t0)
+    li    $t1, 0x{6:08X}
+    sw    $t1, 0x74($t0)
+    sw    $t2, 0x78($t0)
+    li    $t0, 0x80076F64
+    li    $t1, 0x{7:08X}
+    sw    $t1, 0x70($t0)
+    li    $t1, 0x{8:08X}
+    sw    $t1, 0x74($t0)
+    addiu $t2, $t2, 8
+    sw    $t2, 0x78($t0)
+    lui   $t1, 0x8007
+    sw    $t0, 0x5888($t1)
+    lw    $ra, 4($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 8
 )",
-                                                level::kOrderingTable, level::kOrderingTable + 8 * level::kBuckets,
-                                                level::kPacketBuffer, orvik1::facts::kTerrainViewport.record.native.entry,
-                                                orvik1::facts::kOrderingTableRoutine, level::kBuckets));
+                                                kGameplaySteps.front(), orvik1::facts::kOrderingTableRoutine,
+                                                level::kBuckets, 8 * level::kBuckets,
+                                                orvik1::facts::kTerrainViewport.record.native.entry,
+                                                level::kPacketBuffer, level::kOrderingTable,
+                                                level::kSecondPacketBuffer, level::kSecondOrderingTable));
 }
 
 // The first logo hold, in the boot code's overlay beyond the executable: the start is the field

@@ -54,11 +54,17 @@ inline constexpr std::uint32_t kDrawPassFront = 0x80180100;
 inline constexpr std::uint32_t kDrawPassPackets = 0x80181000;
 inline constexpr std::uint32_t kDrawPassRecords = 0x80182000;
 // Non-zero: every draw of the first title, after its draw passes, draws the synthetic terrain
-// level (tests/support_title/orvik1_terrain_level.hpp) written into RAM: it empties the level's
-// ordering table, puts the packet cursor at the level's packet buffer, calls the terrain drawer on
-// every sector and the ordering-table routine on the table's buckets, and sends the head it
-// answers to the GPU by DMA. The first such draw sets the GPU up for a 512 x 240 picture, and
-// every one clears it first. kTerrainFrames counts the draws (default 0 for both).
+// level (tests/support_title/orvik1_terrain_level.hpp) written into RAM through the game's own
+// structure of a gameplay draw, whatever the game state: it makes the display buffer that is not
+// current the current one and copies its words into the draw globals (the packet cursor, the
+// ordering table, the front chain block and the packet area), runs the draw prologue and the
+// gameplay steps, the last of which (0x800189F0) empties the buffer's table, ends its front block
+// with an empty node and, while kTerrainDraws is set, calls the terrain drawer on every sector, and
+// then sends the head that
+// the ordering-table routine answers for the table's 2048 buckets to the GPU by DMA. The first
+// such draw sets the GPU up for a 512 x 240 picture, and every one clears it first. The game's
+// static constructors lay the two display-buffer records (0x80076EE0 and 0x80076F64, the second
+// current). kTerrainFrames counts the draws (default 0 for both).
 inline constexpr std::uint32_t kTerrainDraws = 0x80010150;
 inline constexpr std::uint32_t kTerrainFrames = 0x80010154;
 // A routine that logs its a0 as the address and returns: the entry a warp may ask for.

@@ -45,7 +45,7 @@ FrameDriver* frameDriverOf(psx::Core& core) {
     return machine != nullptr ? dynamic_cast<FrameDriver*>(machine->frameDriverOrNull()) : nullptr;
 }
 
-FrameDriver::FrameDriver(psx::game::TitleMachine& machine, std::unique_ptr<DrawSection> section,
+FrameDriver::FrameDriver(psx::game::TitleMachine& machine, std::unique_ptr<GatedSection> section,
                          std::unique_ptr<psx::game::FrameReplay> replay)
     : machine_(machine),
       clock_(machine.makeFieldClock("Orvik 1", facts::kPlatform.vsync.counterAddress, kVblankCallback, &skipMap_)),
@@ -111,9 +111,9 @@ void FrameDriver::gameplayStep(psx::Core& core) {
 
     perf.leave(psx::host::perf::kGameLogicCode);
     perf.enter(psx::host::perf::kPresentCode);
-    const std::uint32_t key = section_->sceneKey(core);
-    if (switchedFirst || key != lastSceneKey_) replay_->reset();
-    lastSceneKey_ = key;
+    const std::uint32_t key = section_->continuityKey(core);
+    if (switchedFirst || key != lastContinuityKey_) replay_->reset();
+    lastContinuityKey_ = key;
     if (section_->canReplay(core)) replay_->replayInterval(core);
     else replay_->reset();
     frameDraw_.run(core, *clock_);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "titles/orvik/cut_log.hpp"
-#include "titles/orvik1/draw_section.hpp"
+#include "titles/orvik1/gated_section.hpp"
 #include "titles/orvik1/frame_draw.hpp"
 #include "titles/orvik1/native_boot.hpp"
 #include "titles/orvik1/scene_cut.hpp"
@@ -27,7 +27,7 @@ namespace orvik1 {
 class FrameDriver final : public psx::game::FrameDriver, public SceneCutSink {
 public:
     // The in-between replay replays the section.
-    FrameDriver(psx::game::TitleMachine& machine, std::unique_ptr<DrawSection> section,
+    FrameDriver(psx::game::TitleMachine& machine, std::unique_ptr<GatedSection> section,
                 std::unique_ptr<psx::game::FrameReplay> replay);
 
     // Right after the native start-up code: publishes the field clock, runs the game's static
@@ -68,11 +68,11 @@ private:
     NativeBoot boot_;
     TransitionSkips transitions_;
     FrameDraw frameDraw_;
-    std::unique_ptr<DrawSection> section_;
+    std::unique_ptr<GatedSection> section_;
     std::unique_ptr<psx::game::FrameReplay> replay_;
     orvik::CutLog cutLog_;
     std::uint32_t productStep_ = 0;
-    std::uint32_t lastSceneKey_ = 0;
+    std::uint32_t lastContinuityKey_ = 0;
     struct Staged {
         std::uint32_t step = 0;
         bool completionPending = false;

@@ -11,12 +11,14 @@
 #include "titles/orvik/session.hpp"
 #include "titles/orvik1/cd_loader_natives.hpp"
 #include "titles/orvik1/draw/draw_pass_registration.hpp"
+#include "titles/orvik1/draw_section.hpp"
 #include "titles/orvik1/facts.hpp"
 #include "titles/orvik1/frame_driver.hpp"
 #include "titles/orvik1/level_transition_native.hpp"
 #include "titles/orvik1/pad_delivery.hpp"
 #include "titles/orvik1/rand_native.hpp"
 #include "titles/orvik1/reset_cut.hpp"
+#include "titles/orvik1/section_motion.hpp"
 #include "titles/render/replay/draw_section_replay.hpp"
 #include "titles/runtime/frame_driver.hpp"
 #include "titles/runtime/crt0/native_crt0.hpp"
@@ -124,10 +126,11 @@ bool Runtime::boot(psx::Core& core) {
 }
 
 std::unique_ptr<psx::game::FrameDriver> Runtime::makeFrameDriver(TitleMachine& machine) {
-    auto section = std::make_unique<NoDrawSection>();
+    auto section = std::make_unique<DrawSection>(noSectionMotion());
     psx::game::ReplayParts parts;
     parts.section = section.get();
     auto replay = std::make_unique<psx::game::DrawSectionReplay>(parts, machine.videoSettings().fps60, machine.perfPhases());
+    section->attach(*replay);
     return std::make_unique<FrameDriver>(machine, std::move(section), std::move(replay));
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "titles/orvik/install_table.hpp"
 #include "titles/orvik/platform_install.hpp"
@@ -14,14 +15,23 @@
 
 namespace orvik1 {
 
+// One moby's rotation at an interpolated sub-step: the motion record's key and its sub-step word.
+struct SubStepRotation {
+    std::uint32_t key = 0;
+    std::uint32_t subStep = 0;
+};
+
 // The title's per-machine state that its natives and draw passes keep between frames.
 class NativeState final : public orvik::TitleState {
 public:
     DrawPassState drawPasses;
     // The camera rotation the draw-section replay keeps (three angles with four fraction bits);
-    // while valid the terrain camera prefers it to the guest's own angles.
+    // while valid the terrain camera prefers it to the guest's own angles. Each replay spends it.
     std::array<std::int32_t, 3> keptCameraAngles{};
     bool keptCameraAnglesValid = false;
+    // The moby rotations of sub-steps the motion interpolated for the replay now running; each
+    // replay empties the list when it ends.
+    std::vector<SubStepRotation> replaySubStepRotations;
 };
 
 // The native state of the Game around the Core; a machine without it is a broken invariant and

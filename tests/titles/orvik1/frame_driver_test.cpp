@@ -23,6 +23,8 @@
 #include "tests/support_mips/mips_assembler.hpp"
 #include "tests/titles/orvik1/title1_fixture.hpp"
 #include "titles/orvik/session.hpp"
+#include "titles/orvik1/draw_section.hpp"
+#include "titles/orvik1/section_motion.hpp"
 
 namespace {
 
@@ -160,9 +162,9 @@ private:
 constexpr std::uint32_t kSceneKeyWord = 0x80002000;
 constexpr std::uint32_t kCanReplayWord = 0x80002004;
 
-class WordSection final : public orvik1::DrawSection {
+class WordSection final : public orvik1::GatedSection {
 public:
-    std::uint32_t sceneKey(psx::Core& core) const override { return core.read32(kSceneKeyWord); }
+    std::uint32_t continuityKey(psx::Core& core) const override { return core.read32(kSceneKeyWord); }
     bool canReplay(psx::Core& core) const override { return core.read32(kCanReplayWord) != 0; }
     std::uint64_t replay(psx::Core&, psx::game::GuestRedraw&) override { return 0; }
     bool isOutside(std::uint32_t) const override { return true; }
@@ -194,6 +196,41 @@ TEST(Title1FrameDriver, AStateSwitchOrANewSceneResetsTheReplayBeforeItsDecision)
     for (const Case& c : cases) {
         events.clear();
         c.change();
+        title.step();
+        EXPECT_EQ(events, c.expected) << c.what;
+    }
+}
+
+TEST(Title1FrameDriver, TheDrawSectionsContinuityKeyAndStatesDecideTheReplay) {
+    Title1 title;
+    std::vector<std::string> events;
+    title.machine.game->driver = std::make_unique<orvik1::FrameDriver>(
+        *title.machine.game, std::make_unique<orvik1::DrawSection>(orvik1::noSectionMotion()),
+        std::make_unique<RecordingReplay>(events));
+    ASSERT_NO_FATAL_FAILURE(title.boot());
+    constexpr std::uint32_t kSubState = 0x80077058;
+    title.poke(kNextGameState, 8);
+    title.poke(kSubState, 3);
+    title.stepThroughBoot();
+    title.step();
+    struct Case {
+        const char* what;
+        std::uint32_t state;
+        std::uint32_t subState;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the same sub-state", 8, 3, {"interval"}},
+        {"sub-state 3 to 4", 8, 4, {"reset", "interval"}},
+        {"game state 4", 4, 4, {"reset", "reset"}},
+        {"game state 5", 5, 4, {"reset", "reset"}},
+        {"game state 0", 0, 4, {"reset", "interval"}},
+        {"a sub-state outside state 8", 0, 5, {"interval"}},
+    };
+    for (const Case& c : cases) {
+        events.clear();
+        title.poke(kNextGameState, c.state);
+        title.poke(kSubState, c.subState);
         title.step();
         EXPECT_EQ(events, c.expected) << c.what;
     }
