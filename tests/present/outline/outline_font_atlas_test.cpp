@@ -231,8 +231,11 @@ TEST(OutlineFontAtlasTest, LandedFieldsFillTheAtlasAndTheIndexMap) {
     page.ink(1, 5);
     page.ink(2);
     const std::vector<RecordEntry> text = {sprite(kTextPacket, 0, 0, 36, 9)};
-    EXPECT_NE(rig.frame(page, text).find("atlas 1: 1 fonts, 0 fields landed, 3 asked"), std::string::npos);
-    const std::string log = rig.settle(page, text);
+    const std::string first = rig.frame(page, text);
+    EXPECT_NE(first.find("atlas 1: 1 fonts, 0 fields landed, 3 asked"), std::string::npos) << first;
+    // The worker may render the space before the first frame's capture ends, so its line can be
+    // in either log.
+    const std::string log = first + rig.settle(page, text);
     // The space has no outline: it lands without texels and keeps its bitmap.
     EXPECT_NE(log.find("no outline for the glyph at (24, 0) (U+0020); it draws its bitmap"), std::string::npos) << log;
     EXPECT_NE(log.find("atlas 2: 1 fonts, "), std::string::npos) << log;
