@@ -365,8 +365,9 @@ void ReverbRun::outputs(std::int32_t* left, std::int32_t* right) {
 }
 
 StereoSample stepReverb(Spu& spu, std::int16_t inLeft, std::int16_t inRight) {
-    const std::int32_t left = inLeft, right = inRight;
-    ReverbRun run(spu, &left, &right, 1);
+    // The run reads its inputs four at a time, so each has lanes past its one sample.
+    alignas(16) const std::int32_t left[4] = {inLeft}, right[4] = {inRight};
+    ReverbRun run(spu, left, right, 1);
     run.step();
     StereoSample out;
     run.outputs(&out.left, &out.right);

@@ -31,7 +31,8 @@ struct StereoSample {
 // the block's inputs all at once ahead of them and give its outputs all at once after.
 class ReverbRun {
 public:
-    // The block of `count` samples with inputs `left` and `right`, clamped here.
+    // The block of `count` samples with inputs `left` and `right`, clamped here; both are read
+    // four at a time, up to three values past `count`.
     ReverbRun(Spu& spu, const std::int32_t* left, const std::int32_t* right, std::uint32_t count);
 
     // What the block's next sample does in sound RAM: every other sample, a step of the
