@@ -17,7 +17,13 @@ namespace psx::state {
 
 namespace {
 
-constexpr std::uint8_t kGpuLayout = 10;
+// Layout 10 is still read: its chain runs carry no texture flips.
+constexpr std::uint8_t kGpuLayout = 11;
+constexpr std::uint8_t kGpuLayoutWithoutRunFlips = 10;
+
+gpu::RecordForm recordFormOf(std::uint8_t layout) {
+    return layout == kGpuLayoutWithoutRunFlips ? gpu::RecordForm::WithoutRunFlips : gpu::RecordForm::Current;
+}
 
 [[noreturn]] void stop(std::string_view what) {
     vantor::log::logf(vantor::log::kError, "state", "{}", what);
@@ -60,6 +66,7 @@ public:
     // The presenter's stream, decoded once on a scratch presenter, and copies of what it held.
     std::vector<std::uint8_t> presenter;
     std::vector<present::FrameRecord> heldRecords;
+    gpu::RecordForm form = gpu::RecordForm::Current;
 
     // In the order of the section: the tap takes its record over only after the device's load
     // resynchronised it.
@@ -70,7 +77,7 @@ public:
         tapOf(game).adoptState(tap);
         SectionReader in(presenter);
         std::string error;
-        if (!presenterOf(game).loadState(in, error))
+        if (!presenterOf(game).loadState(in, error, form))
             stop("the presenter refused a state that decoded when it was staged: " + error);
         game.canvases().restoreCanvases(std::move(windows), std::move(heldRecords));
     }
@@ -93,8 +100,10 @@ bool saveGpu(Game& game, std::vector<std::uint8_t>& out, std::string&) {
 }
 
 std::unique_ptr<StagedSection> stageGpu(Game& game, SectionReader& in, std::string& error) {
-    if (!in.expectLayout("gpu", kGpuLayout, error)) return nullptr;
+    const std::optional<std::uint8_t> layout = in.readLayout("gpu", kGpuLayoutWithoutRunFlips, kGpuLayout, error);
+    if (!layout) return nullptr;
     auto staged = std::make_unique<StagedGpu>();
+    staged->form = recordFormOf(*layout);
     if (!in.viewBlob(staged->stream)) {
         in.finish("gpu", error);
         return nullptr;
@@ -108,7 +117,7 @@ std::unique_ptr<StagedSection> stageGpu(Game& game, SectionReader& in, std::stri
         return nullptr;
     }
     if (!readHostPackets(in, staged->hostPackets, error)) return nullptr;
-    if (!present::RecordTap::loadState(in, staged->tap, error)) return nullptr;
+    if (!present::RecordTap::loadState(in, staged->tap, error, staged->form)) return nullptr;
     std::optional<std::vector<present::CanvasWindow>> windows = present::readCanvasWindows(in);
     if (!windows) {
         error = "gpu section: a record canvas's buffer or windows do not decode";
@@ -118,7 +127,7 @@ std::unique_ptr<StagedSection> stageGpu(Game& game, SectionReader& in, std::stri
 
     const std::uint64_t presenterAt = in.position;
     present::FramePresenter scratch(game.presentClock, game.pacer, game.video.fps60);
-    if (!scratch.loadState(in, error)) return nullptr;
+    if (!scratch.loadState(in, error, staged->form)) return nullptr;
     if (!in.finish("gpu", error)) return nullptr;
     staged->presenter.assign(in.data + presenterAt, in.data + in.position);
     for (const present::FrameRecord* record : scratch.heldRecords()) staged->heldRecords.push_back(*record);

@@ -167,8 +167,9 @@ public:
     void writeBlock(std::uint32_t address, std::span<const std::uint8_t> bytes, InvalidationSource source);
     void readBlock(std::uint32_t address, std::span<std::uint8_t> bytes);
     std::size_t readString(std::uint32_t address, char* buffer, std::size_t capacity);
-    // Store bookkeeping; true when recompiled code for the span must be dropped.
-    bool noteStore(std::uint8_t* host, std::uint32_t address, std::uint32_t size);
+    // Store bookkeeping short of the store itself: the shadow's words, the undo level's saved
+    // bytes and the debug tools' attribution.
+    void noteStore(std::uint8_t* host, std::uint32_t address, std::uint32_t size);
 
     // Guest execution's services: device time for a chunk of executed instructions (with the
     // host-clock check and the spin check), the SYSCALL service, and the pending-work service.

@@ -95,10 +95,10 @@ void Core::store(std::uint32_t address, T value, InvalidationSource source, bool
     }
     if (storeWatch.armed()) [[unlikely]]
         storeWatch.onStore(*this, {address, value, static_cast<std::int32_t>(sizeof(T))});
-    bool drop = noteStore(host, address, sizeof(T));
+    noteStore(host, address, sizeof(T));
     if (host != nullptr) {
         std::memcpy(host, &value, sizeof(T));
-        if (drop && dropsCode) dropCodeUnder(*this, host, sizeof(T), source);
+        if (dropsCode) dropCodeUnder(*this, host, sizeof(T), source);
         return;
     }
     if (journal != nullptr && !journal->recordWrite(address, value, sizeof(T))) return;
@@ -134,12 +134,13 @@ void Core::poke32(std::uint32_t address, std::uint32_t value) {
     store(address, value, InvalidationSource::Cpu, false);
 }
 
-bool Core::noteStore(std::uint8_t* host, std::uint32_t address, std::uint32_t size) {
+// A store that will be undone still drops the code it writes over: code compiled before the
+// scope must not run in place of the bytes the scope's own routines now read. It is not
+// attributed.
+void Core::noteStore(std::uint8_t* host, std::uint32_t address, std::uint32_t size) {
     clearShadowWords(preciseShadow, address, size);
-    // A store that will be undone drops no code and is not attributed.
-    if (host != nullptr && undoLog.levelOpen() && !undoLog.save(host, size)) return false;
+    if (host != nullptr && undoLog.levelOpen() && !undoLog.save(host, size)) return;
     if (storeHooks != nullptr) storeHooks->attribute(address, size);
-    return true;
 }
 
 void Core::writeBlock(std::uint32_t address, std::span<const std::uint8_t> bytes, InvalidationSource source) {
@@ -148,9 +149,9 @@ void Core::writeBlock(std::uint32_t address, std::span<const std::uint8_t> bytes
     if (std::uint8_t* host = hostPointer(address, length)) {
         if (storeWatch.armed()) [[unlikely]]
             for (std::uint32_t i = 0; i < length; ++i) storeWatch.onStore(*this, {address + i, bytes[i], 1});
-        bool drop = noteStore(host, address, length);
+        noteStore(host, address, length);
         std::memcpy(host, bytes.data(), length);
-        if (drop) dropCodeUnder(*this, host, length, source);
+        dropCodeUnder(*this, host, length, source);
         return;
     }
     for (std::uint32_t i = 0; i < length; ++i) poke8(address + i, bytes[i]);

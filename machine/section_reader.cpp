@@ -64,6 +64,15 @@ bool SectionReader::expectLayout(std::string_view name, std::uint8_t expected, s
     return false;
 }
 
+std::optional<std::uint8_t> SectionReader::readLayout(std::string_view name, std::uint8_t oldest,
+                                                      std::uint8_t newest, std::string& error) {
+    const std::uint8_t found = readU8();
+    if (ok && found >= oldest && found <= newest) return found;
+    error = vantor::log::safe_format("{} section layout {}, this build reads {} to {}", name, unsigned{found},
+                                     unsigned{oldest}, unsigned{newest});
+    return std::nullopt;
+}
+
 bool SectionReader::finish(std::string_view name, std::string& error) const {
     if (ok) return true;
     error = vantor::log::safe_format("the {} section is {} bytes and did not decode ({} consumed)", name, size,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ public:
     bool viewBlob(std::span<const std::uint8_t>& bytes);
     // The payload's first byte names its layout; another value than `expected` is refused.
     bool expectLayout(std::string_view name, std::uint8_t expected, std::string& error);
+    // The same for a section that still reads older layouts: the layout found, or nothing (with
+    // the message) when it is outside [oldest, newest].
+    std::optional<std::uint8_t> readLayout(std::string_view name, std::uint8_t oldest, std::uint8_t newest,
+                                           std::string& error);
     // Whether everything read so far was there; bytes left over are not an error.
     bool finish(std::string_view name, std::string& error) const;
 

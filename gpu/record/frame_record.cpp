@@ -171,9 +171,9 @@ void FrameRecord::addTableExit(std::uint16_t table, const DrawState& drawState) 
     tableExits.push_back(TableExit{table, entries.size(), drawState});
 }
 
-void FrameRecord::openChainRun(std::uint32_t address, const DrawState& drawState) {
+void FrameRecord::openChainRun(std::uint32_t address, const DrawState& drawState, const DrawFlags& flags) {
     if (!roomInList(*this, chainRuns, "chain runs")) return;
-    chainRuns.push_back(ChainRun{address, entries.size(), entries.size(), drawState});
+    chainRuns.push_back(ChainRun{address, entries.size(), entries.size(), drawState, flags.flipX, flags.flipY});
 }
 
 void FrameRecord::closeChainRun() {

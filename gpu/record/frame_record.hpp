@@ -129,13 +129,20 @@ struct TableExit {
     bool operator==(const TableExit&) const = default;
 };
 
+// A table walk: the entries it produced and the draw state it began with, the texture flips
+// included, from which a redraw of its chain decodes.
 struct ChainRun {
     std::uint32_t address = 0;
     std::uint64_t first = 0;
     std::uint64_t end = 0;
     DrawState drawState;
+    bool flipX = false, flipY = false;
     bool operator==(const ChainRun&) const = default;
 };
+
+// The serialised forms a record is read in: the current one, and the one before, whose chain
+// runs carry no texture flips (they read as clear).
+enum class RecordForm : std::uint8_t { WithoutRunFlips, Current };
 
 // An entry run [first, end) of a source record replaced by other entries; assign fills in
 // where the replacement starts in the rebuilt record.
@@ -174,7 +181,7 @@ struct FrameRecord {
     void markIncomplete();
     void addSlotStart(const BucketRef& bucket, bool counted, const DrawState& drawState);
     void addTableExit(std::uint16_t table, const DrawState& drawState);
-    void openChainRun(std::uint32_t address, const DrawState& drawState);
+    void openChainRun(std::uint32_t address, const DrawState& drawState, const DrawFlags& flags);
     void closeChainRun();
     void noteStartField(std::uint32_t field);
     RecordEntry* back();
@@ -188,7 +195,7 @@ struct FrameRecord {
     // The serialised form inside machine states; read ends with validate and leaves an empty
     // record (sequence 0, complete) on any failure.
     void write(std::vector<std::uint8_t>& out) const;
-    bool read(state::SectionReader& in, std::string& error);
+    bool read(state::SectionReader& in, std::string& error, RecordForm form = RecordForm::Current);
 
 private:
     void empty();  // sequence 0, complete, every sequence empty, no start field, zero insets

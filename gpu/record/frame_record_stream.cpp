@@ -31,6 +31,7 @@ public:
     void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
     void f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
     void boolean(bool v) { state::putBool(out_, v); }
+    void flag(bool v) { boolean(v); }
     void bucket(const std::optional<BucketRef>& b) {
         boolean(b.has_value());
         u16(b ? b->table : 0);
@@ -57,6 +58,13 @@ public:
     void i32(std::int32_t& v) { v = static_cast<std::int32_t>(in_.readU32()); }
     void f32(float& v) { v = std::bit_cast<float>(in_.readU32()); }
     void boolean(bool& v) { v = in_.readU8() != 0; }
+    // A flag that only 0 or 1 may encode; any other byte marks the stream bad.
+    void flag(bool& v) {
+        const std::uint8_t byte = in_.readU8();
+        v = byte == 1;
+        if (byte > 1) badFlag = true;
+    }
+    bool badFlag = false;
     void bucket(std::optional<BucketRef>& b) {
         const bool present = in_.readU8() != 0;
         BucketRef value{in_.readU16(), 0};
@@ -183,11 +191,14 @@ void tableExitFields(Io& io, T& t) {
 }
 
 template <class Io, class C>
-void chainRunFields(Io& io, C& c) {
+void chainRunFields(Io& io, C& c, RecordForm form) {
     io.u32(c.address);
     io.u64(c.first);
     io.u64(c.end);
     drawStateFields(io, c.drawState);
+    if (form == RecordForm::WithoutRunFlips) return;
+    io.flag(c.flipX);
+    io.flag(c.flipY);
 }
 
 // The smallest item of each sequence, so that a damaged count reserves no more than the bytes
@@ -235,7 +246,7 @@ void FrameRecord::write(std::vector<std::uint8_t>& out) const {
     io.u32(static_cast<std::uint32_t>(tableExits.size()));
     for (const TableExit& t : tableExits) tableExitFields(io, t);
     io.u32(static_cast<std::uint32_t>(chainRuns.size()));
-    for (const ChainRun& c : chainRuns) chainRunFields(io, c);
+    for (const ChainRun& c : chainRuns) chainRunFields(io, c, RecordForm::Current);
 }
 
 namespace {
@@ -265,7 +276,7 @@ std::optional<std::string> readPool(state::SectionReader& in, std::vector<std::u
 
 }  // namespace
 
-bool FrameRecord::read(state::SectionReader& in, std::string& error) {
+bool FrameRecord::read(state::SectionReader& in, std::string& error, RecordForm form) {
     empty();
     auto refuse = [&](std::string_view detail) {
         error = "frame record: ";
@@ -307,8 +318,9 @@ bool FrameRecord::read(state::SectionReader& in, std::string& error) {
     const auto runCount = readListCount(in);
     if (!runCount) return refuse("its chain runs do not decode");
     reserveFor(chainRuns, *runCount, in.remaining(), kChainRunBytes);
-    for (std::uint32_t i = 0; i < *runCount && in.ok; ++i) chainRunFields(io, chainRuns.emplace_back());
+    for (std::uint32_t i = 0; i < *runCount && in.ok; ++i) chainRunFields(io, chainRuns.emplace_back(), form);
     if (!in.ok) return refuse("it is truncated");
+    if (io.badFlag) return refuse("a chain run's texture flip is neither 0 nor 1");
 
     return validate(error);
 }

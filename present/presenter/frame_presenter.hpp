@@ -83,7 +83,7 @@ public:
 
     void saveState(std::vector<std::uint8_t>& out) const;
     // A refused load leaves the presenter as it was.
-    bool loadState(state::SectionReader& in, std::string& error);
+    bool loadState(state::SectionReader& in, std::string& error, gpu::RecordForm form = gpu::RecordForm::Current);
     // The distinct held records, oldest first, then the current one when it is not among them.
     std::vector<const FrameRecord*> heldRecords() const;
     void reportRecords() const;

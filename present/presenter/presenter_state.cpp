@@ -64,7 +64,7 @@ void FramePresenter::saveState(std::vector<std::uint8_t>& out) const {
     }
 }
 
-bool FramePresenter::loadState(state::SectionReader& in, std::string& error) {
+bool FramePresenter::loadState(state::SectionReader& in, std::string& error, gpu::RecordForm form) {
     const std::uint8_t count = in.readU8();
     if (!in.ok || count > kSavedHeld) {
         error = "presenter: its drawing record count does not decode";
@@ -76,14 +76,14 @@ bool FramePresenter::loadState(state::SectionReader& in, std::string& error) {
     std::array<FrameRecord, kSavedHeld + 1> records;
     for (std::size_t i = 0; i < count; ++i) {
         entries[i] = {.cut = in.readU8() != 0, .continuous = in.readU8() != 0, .screenKey = in.readU64()};
-        if (!records[i].read(in, error)) return false;
+        if (!records[i].read(in, error, form)) return false;
     }
     const bool currentIsNewest = in.readU8() != 0;
     if (currentIsNewest && count == 0) {
         error = "presenter: the current record is held with no drawing record";
         return false;
     }
-    if (!currentIsNewest && !records[count].read(in, error)) return false;
+    if (!currentIsNewest && !records[count].read(in, error, form)) return false;
 
     bool haveSeq = false, shownValid = false, anchorSet = false;
     const std::uint64_t commitSeq = readFlagged(in, haveSeq);

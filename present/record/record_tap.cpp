@@ -537,7 +537,7 @@ void RecordTap::noteRecordStartLine(std::uint64_t fieldCount) {
 void RecordTap::setRecordFieldStamp(std::uint32_t field) { record_.startField = field; }
 
 void RecordTap::openTableWalk(std::uint32_t guestAddress, const gpu::DeviceDrawState& drawState) {
-    record_.openChainRun(guestAddress, drawStateOf(drawState));
+    record_.openChainRun(guestAddress, drawStateOf(drawState), flags_);
 }
 
 void RecordTap::closeTableWalk() { record_.closeChainRun(); }

@@ -64,7 +64,8 @@ public:
     void saveState(std::vector<std::uint8_t>& out) const;
     // Reads a stream into the holder, leaving the tap alone; false with the message when it does
     // not decode.
-    static bool loadState(state::SectionReader& in, RecordTapState& holder, std::string& error);
+    static bool loadState(state::SectionReader& in, RecordTapState& holder, std::string& error,
+                          gpu::RecordForm form = gpu::RecordForm::Current);
     // After a successful load and the device's resyncAfterLoad: the saved record and canvas when
     // the device is idle, else an incomplete record of the saved sequence.
     void adoptState(RecordTapState& holder);

@@ -60,7 +60,8 @@ void RecordTap::saveState(std::vector<std::uint8_t>& out) const {
     canvas_.write(out);
 }
 
-bool RecordTap::loadState(state::SectionReader& in, RecordTapState& holder, std::string& error) {
+bool RecordTap::loadState(state::SectionReader& in, RecordTapState& holder, std::string& error,
+                          gpu::RecordForm form) {
     holder.record.reset();
     holder.canvas = RecordCanvas{};
     holder.sequence = in.readU64();
@@ -76,7 +77,7 @@ bool RecordTap::loadState(state::SectionReader& in, RecordTapState& holder, std:
     }
     if (!withRecord) return true;
     FrameRecord& record = holder.record.emplace();
-    if (!record.read(in, error)) {
+    if (!record.read(in, error, form)) {
         holder.record.reset();
         return false;
     }

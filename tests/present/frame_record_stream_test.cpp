@@ -79,7 +79,7 @@ FrameRecord fullRecord() {
     r.restart(0x1'0000'0005ull, true);
     r.noteStartField(0xABCDEF);
     r.insets = {-4, 5, 60, 70};
-    r.openChainRun(0x80040000, distinctState(200));
+    r.openChainRun(0x80040000, distinctState(200), {.flipX = true});
     r.addSlotStart(BucketRef{1, 4095}, true, distinctState(300));
     const std::vector<std::uint16_t> clut(256, 0x8001);
     r.appendClut(clut);
@@ -124,10 +124,10 @@ struct ReadResult {
 };
 
 // Reads into a record that held something before, so that a refusal must empty it.
-ReadResult readBack(const std::vector<std::uint8_t>& bytes) {
+ReadResult readBack(const std::vector<std::uint8_t>& bytes, psx::gpu::RecordForm form = psx::gpu::RecordForm::Current) {
     ReadResult result{false, "", fullRecord()};
     psx::state::SectionReader in(bytes);
-    result.ok = result.record.read(in, result.error);
+    result.ok = result.record.read(in, result.error, form);
     return result;
 }
 
@@ -172,7 +172,7 @@ TEST(FrameRecordStream, EachItemHasItsFixedSize) {
         {"backdrop", [](FrameRecord& r) { r.append(RecordEntry{RecordBackdrop{}}); }, 1 + 40},
         {"slot start", [](FrameRecord& r) { r.addSlotStart({}, false, {}); }, 78},
         {"table exit", [](FrameRecord& r) { r.addTableExit(0, {}); }, 72},
-        {"chain run", [](FrameRecord& r) { r.openChainRun(0, {}); }, 82},
+        {"chain run", [](FrameRecord& r) { r.openChainRun(0, {}, {}); }, 84},
         {"CLUT", [](FrameRecord& r) { r.appendClut(std::vector<std::uint16_t>(16)); }, 32},
     };
     for (const Case& c : cases) {
@@ -229,13 +229,14 @@ struct SmallLayout {
     static constexpr std::size_t slotCount = uploadCount + 8;
     static constexpr std::size_t exitCount = slotCount + 4 + 78;
     static constexpr std::size_t runCount = exitCount + 4 + 72;
-    static constexpr std::size_t end = runCount + 4 + 82;
+    static constexpr std::size_t flipX = runCount + 4 + 82;
+    static constexpr std::size_t end = flipX + 2;
 };
 
 std::vector<std::uint8_t> smallStream() {
     FrameRecord r;
     r.restart(21, true);
-    r.openChainRun(1, {});
+    r.openChainRun(1, {}, {.flipY = true});
     r.addSlotStart({}, false, {});
     r.append(RecordEntry{RecordFill{}});
     r.appendClut(std::vector<std::uint16_t>(16, 3));
@@ -287,6 +288,11 @@ TEST(FrameRecordStream, DamagedStreamsAreRefusedWithTheirDetailAndLeaveAnEmptyRe
         {"cut inside the chain runs", [](auto& b) { b.resize(L::runCount + 40); }, "frame record: it is truncated"},
         {"a chain run past its entries", [](auto& b) { putAt(b, L::runCount + 4 + 4 + 8, 2); },
          "frame record: a slot start, table exit or chain run lies past its entries"},
+        {"a flip byte of 2", [](auto& b) { b[L::flipX] = 2; },
+         "frame record: a chain run's texture flip is neither 0 nor 1"},
+        {"a flip byte of 0xFF", [](auto& b) { b[L::flipX + 1] = 0xFF; },
+         "frame record: a chain run's texture flip is neither 0 nor 1"},
+        {"cut inside the flips", [](auto& b) { b.resize(L::flipX + 1); }, "frame record: it is truncated"},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> bytes = smallStream();
@@ -299,6 +305,22 @@ TEST(FrameRecordStream, DamagedStreamsAreRefusedWithTheirDetailAndLeaveAnEmptyRe
     const ReadResult whole = readBack(smallStream());
     EXPECT_TRUE(whole.ok) << whole.error;
     EXPECT_EQ(whole.record.sequence, 21u);
+}
+
+// The form before chain runs carried the texture flips: the same record without the two flip
+// bytes of its run reads back with both flips clear.
+TEST(FrameRecordStream, TheFormWithoutRunFlipsReadsThemClear) {
+    std::vector<std::uint8_t> bytes = smallStream();
+    bytes.erase(bytes.begin() + SmallLayout::flipX, bytes.end());
+    const ReadResult back = readBack(bytes, psx::gpu::RecordForm::WithoutRunFlips);
+    ASSERT_TRUE(back.ok) << back.error;
+    ASSERT_EQ(back.record.chainRuns.size(), 1u);
+    EXPECT_FALSE(back.record.chainRuns[0].flipX);
+    EXPECT_FALSE(back.record.chainRuns[0].flipY);
+    const ReadResult current = readBack(smallStream());
+    ASSERT_TRUE(current.ok) << current.error;
+    EXPECT_TRUE(current.record.chainRuns[0].flipY);
+    EXPECT_FALSE(readBack(bytes).ok) << "the current form needs the flip bytes";
 }
 
 TEST(FrameRecordStream, ARecordThatReadsButDoesNotValidateIsRefusedAndEmptied) {

@@ -43,7 +43,7 @@ FrameRecord populated(std::uint64_t sequence) {
     r.restart(sequence, true);
     r.noteStartField(77);
     r.insets = {1, 2, 3, 4};
-    r.openChainRun(0x80010000, DrawState{});
+    r.openChainRun(0x80010000, DrawState{}, {});
     r.addSlotStart(BucketRef{1, 5}, true, DrawState{});
     r.append(RecordEntry{fillWithSkip(0)});
     r.appendClut(std::vector<std::uint16_t>(16, 0x7FFF));
@@ -84,7 +84,7 @@ TEST(FrameRecord, TheLastEntryFitsAndTheNextMarksTheRecordIncompleteForTheRestOf
         r.appendUpload(RecordUpload{.width = 1, .height = 1}, std::vector<std::uint16_t>{1});
         r.addSlotStart(BucketRef{}, false, DrawState{});
         r.addTableExit(0, DrawState{});
-        r.openChainRun(0, DrawState{});
+        r.openChainRun(0, DrawState{}, {});
     });
     EXPECT_FALSE(r.complete);
     expectEmptied(r);
@@ -106,7 +106,7 @@ TEST(FrameRecord, EachTableListIsBoundedLikeTheEntriesSoThatEveryRecordReadsBack
     const Case cases[] = {
         {"slot starts", [](FrameRecord& r) { r.addSlotStart(BucketRef{}, false, DrawState{}); }},
         {"table exits", [](FrameRecord& r) { r.addTableExit(0, DrawState{}); }},
-        {"chain runs", [](FrameRecord& r) { r.openChainRun(0, DrawState{}); }},
+        {"chain runs", [](FrameRecord& r) { r.openChainRun(0, DrawState{}, {}); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,7 +211,7 @@ TEST(FrameRecord, TableListsMarkTheEntryCountWhenTheyAreAdded) {
     r.restart(1, true);
     DrawState state;
     state.offsetX = 16;
-    r.openChainRun(0x80020000, state);
+    r.openChainRun(0x80020000, state, {});
     r.append(RecordEntry{RecordFill{}});
     r.addSlotStart(BucketRef{2, 300}, true, state);
     r.append(RecordEntry{RecordFill{}});
@@ -227,7 +227,7 @@ TEST(FrameRecord, TableListsMarkTheEntryCountWhenTheyAreAdded) {
     EXPECT_EQ(r.tableExits, (std::vector<TableExit>{{2, 3, state}}));
     EXPECT_EQ(r.startField, 40u);
 
-    r.openChainRun(0x80030000, state);
+    r.openChainRun(0x80030000, state, {});
     EXPECT_EQ(r.chainRuns[1].first, 3u);
     EXPECT_EQ(r.chainRuns[1].end, 3u);
 }

@@ -450,6 +450,25 @@ TEST(RecordTap, TableWalksAreChainRunsOfTheRecord) {
     EXPECT_EQ(rig.record().chainRuns[0].first, 0u);
     EXPECT_EQ(rig.record().chainRuns[0].end, 2u);
     EXPECT_EQ(rig.record().chainRuns[0].drawState.offsetX, 3);
+    EXPECT_FALSE(rig.record().chainRuns[0].flipX);
+    EXPECT_FALSE(rig.record().chainRuns[0].flipY);
+}
+
+// A redraw of a walked chain decodes from the state its walk began with, the sprite flips of the
+// draw mode included.
+TEST(RecordTap, AChainRunKeepsTheTextureFlipsItsWalkBeganWith) {
+    TapRig rig;
+    for (const std::uint32_t mode : {0xE1001000u, 0xE1002000u, 0xE1003000u}) {
+        rig.gp0({mode});
+        rig.device.openTableWalk(0x80100000);
+        rig.gp0({0xE1000000u});  // cleared inside the walk: the run keeps what it began with
+        rig.device.closeTableWalk();
+    }
+    const auto& runs = rig.record().chainRuns;
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_TRUE(runs[0].flipX && !runs[0].flipY);
+    EXPECT_TRUE(!runs[1].flipX && runs[1].flipY);
+    EXPECT_TRUE(runs[2].flipX && runs[2].flipY);
 }
 
 // Entries 0 .. n - 1 of the record filled by title code's appends.

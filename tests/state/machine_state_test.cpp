@@ -290,6 +290,43 @@ GpuLayout gpuLayoutOf(const Bytes& payload) {
     return at;
 }
 
+// The places of the texture-flip bytes of every chain run the gpu payload's frame records hold
+// (the tap's record in progress and the presenter's), found with the record's own decoder: a
+// record's chain runs are its last items, 84 bytes each, with the two flips last.
+std::vector<std::size_t> runFlipPlaces(const Bytes& payload) {
+    constexpr std::size_t kRunBytes = 84, kFlipsAt = 82;
+    const GpuLayout at = gpuLayoutOf(payload);
+    std::vector<std::size_t> places;
+    std::string error;
+    psx::state::SectionReader in(payload);
+    const auto record = [&] {
+        psx::present::FrameRecord r;
+        EXPECT_TRUE(r.read(in, error)) << error;
+        const std::size_t runs = in.position - kRunBytes * r.chainRuns.size();
+        for (std::size_t i = 0; i < r.chainRuns.size(); ++i)
+            for (std::size_t flip = 0; flip < 2; ++flip) places.push_back(runs + kRunBytes * i + kFlipsAt + flip);
+    };
+    in.position = at.tap + 16;
+    if (in.readU8() != 0) record();
+    in.position = at.presenter;
+    const std::uint8_t held = in.readU8();
+    for (std::uint8_t i = 0; i < held; ++i) {
+        in.position += 10;
+        record();
+    }
+    if (in.readU8() == 0) record();
+    return places;
+}
+
+// The gpu payload as layout 10 wrote it: the same, but for chain runs without their flips.
+Bytes asGpuLayout10(Bytes payload) {
+    const std::vector<std::size_t> places = runFlipPlaces(payload);
+    for (auto place = places.rbegin(); place != places.rend(); ++place)
+        payload.erase(payload.begin() + static_cast<std::ptrdiff_t>(*place));
+    payload[0] = 10;
+    return payload;
+}
+
 // The payload with this host-packet stream in place of its own empty one.
 Bytes withPackets(const Bytes& payload, const GpuLayout& at, const Bytes& stream) {
     Bytes out(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(at.packets));
@@ -462,6 +499,29 @@ TEST_F(MachineStateTest, AFileOfTheVersionBeforeTheCheckValueStillLoads) {
     EXPECT_EQ(image(), saved) << "the machine the old file held, saved in the current version";
 }
 
+// A state whose gpu section is of layout 10, written before chain runs kept their texture flips,
+// still loads: the machine is the one the state held, its chain runs with both flips clear.
+TEST_F(MachineStateTest, AGpuSectionOfLayout10StillLoadsWithTheRunFlipsClear) {
+    run(30);
+    Bytes saved = image();
+    const Bytes gpu = payloadOf(saved, "gpu");
+    const std::vector<std::size_t> flips = runFlipPlaces(gpu);
+    ASSERT_FALSE(flips.empty()) << "the saved records hold chain runs";
+    Bytes flipped = gpu;
+    flipped[flips[0]] = 1;  // a flip layout 10 cannot carry
+    const Bytes old = withPayload(saved, "gpu", asGpuLayout10(flipped));
+    Bytes expected = gpu;
+    for (const std::size_t place : flips) expected[place] = 0;
+    saved = withPayload(saved, "gpu", expected);
+    run(30);
+    ASSERT_NE(image(), saved);
+    std::string error;
+    std::optional<psx::state::ApplyReport> report;
+    machine_test::captureLog("", [&] { report = applyImage(*game, old, error); });
+    ASSERT_TRUE(report) << error;
+    EXPECT_EQ(image(), saved);
+}
+
 const psx::state::SectionEntry& gpuRow() { return row("gpu"); }
 
 // The gpu row alone carries the GPU, the record tap's frame in progress, the presenter's records
@@ -581,7 +641,10 @@ TEST_F(MachineStateTest, AFileThatADeviceSectionRefusesLeavesTheMachineAndTheCar
     };
     const std::uint64_t lateDeadline = savedTiming->clockCycles + period + 1;
     const std::vector<DeviceDamage> cases{
-        {"gpu", [](Bytes b) { return u8At(b, 0, 9); }, "gpu section layout 9, this build writes 10"},
+        {"gpu", [](Bytes b) { return u8At(b, 0, 9); }, "gpu section layout 9, this build reads 10 to 11"},
+        {"gpu", [](Bytes b) { return u8At(b, 0, 12); }, "gpu section layout 12, this build reads 10 to 11"},
+        {"gpu", [](Bytes b) { return u8At(b, runFlipPlaces(b).at(0), 2); },
+         "frame record: a chain run's texture flip is neither 0 nor 1"},
         {"gpu", [](Bytes b) { return cutTo(b, 5); }, "the gpu section is 5 bytes and did not decode (5 consumed)"},
         {"gpu", [&](Bytes b) { return cutTo(b, gpu.timestamp + 5); },
          std::format("the gpu section is {} bytes and did not decode ({} consumed)", gpu.timestamp + 5, gpu.timestamp + 5)},
@@ -865,7 +928,7 @@ TEST_F(MachineStateTest, TheTitlesStateIsCheckedFirstAndAppliedOnlyWithTheWholeF
          "the title's native state refused to load: no driver state"},
         {"a machine section refuses after the title staged", badCpu, "cpu section layout 3, this build writes 4"},
         {"the gpu section refuses after the title staged", withPayload(withTitle, "gpu", Bytes{9}),
-         "gpu section layout 9, this build writes 10"},
+         "gpu section layout 9, this build reads 10 to 11"},
     };
     port.value = 9;  // the file holds 7
     for (const Case& c : cases) {

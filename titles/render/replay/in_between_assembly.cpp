@@ -111,7 +111,7 @@ bool InBetweenAssembly::checkPackets(const gpu::FrameRecord& to, const gpu::Chai
     splice.first = walk.first;
     splice.end = walk.end;
     splice.replacement.clear();
-    if (!decodeChainPackets(chains.words, chains.companions, items, {.state = walk.drawState, .flags = {}},
+    if (!decodeChainPackets(chains.words, chains.companions, items, {.state = walk.drawState, .flags = {.flipX = walk.flipX, .flipY = walk.flipY}},
                             splice.replacement)) {
         logf(kWarn, kChannel, "record {}'s in-between {} links a packet that does not draw", to.sequence, i);
         return false;

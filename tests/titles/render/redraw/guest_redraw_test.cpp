@@ -302,13 +302,19 @@ TEST_F(RedrawMachine, ARunThatDoesNotReturnIsReportedAndRefused) {
     EXPECT_NE(log.find("the redraw of 0x80010000 stopped: fault at 0x8007FF00"), std::string::npos) << log;
 }
 
-TEST_F(RedrawMachine, CodeCompiledFromBytesTheCloseTakesBackIsDropped) {
-    load(kOther, R"(
+// A routine that patches one instruction of another and then calls it, with the callee compiled
+// before the scope or first compiled inside it: inside, the patched bytes run; after the close,
+// the game's own.
+TEST_F(RedrawMachine, PatchedCodeRunsAsPatchedInsideTheScopeAndAsTheGamesOwnAfterIt) {
+    constexpr std::uint32_t patched = 0x24020002;  // li $v0, 2
+    for (const bool compiledBefore : {true, false}) {
+        SCOPED_TRACE(compiledBefore ? "callee compiled before the scope" : "callee first compiled inside it");
+        core.executor().invalidateAll(psx::InvalidationSource::ModuleLoad);
+        load(kOther, R"(
     jr   $ra
     li   $v0, 1
 )");
-    constexpr std::uint32_t patched = 0x24020002;  // li $v0, 2
-    load(kRoutine, std::format(R"(
+        load(kRoutine, std::format(R"(
     addiu $sp, $sp, -8
     sw    $ra, 0($sp)
     lui   $t0, 0x8001
@@ -321,14 +327,19 @@ TEST_F(RedrawMachine, CodeCompiledFromBytesTheCloseTakesBackIsDropped) {
     jr    $ra
     nop
 )",
-                               patched, kOther));
-    {
-        GuestRedraw redraw(core);
-        ASSERT_TRUE(redraw.callGuest(kRoutine));
-        EXPECT_EQ(core.regs[psx::kRegV0], 2u) << "inside the scope the patched routine ran";
+                                   patched, kOther));
+        if (compiledBefore) {
+            ASSERT_EQ(call(kOther).kind, psx::ExitKind::GuestReturn);
+            ASSERT_EQ(core.regs[psx::kRegV0], 1u);
+        }
+        {
+            GuestRedraw redraw(core);
+            ASSERT_TRUE(redraw.callGuest(kRoutine));
+            EXPECT_EQ(core.regs[psx::kRegV0], 2u) << "inside the scope the patched routine ran";
+        }
+        ASSERT_EQ(call(kOther).kind, psx::ExitKind::GuestReturn);
+        EXPECT_EQ(core.regs[psx::kRegV0], 1u) << "after the close the routine is the game's own again";
     }
-    ASSERT_EQ(call(kOther).kind, psx::ExitKind::GuestReturn);
-    EXPECT_EQ(core.regs[psx::kRegV0], 1u) << "after the close the routine is the game's own again";
 }
 
 TEST_F(RedrawMachine, ARunStoppedInsideANestedCallLeavesTheCallStackAsItWas) {

@@ -123,6 +123,31 @@ TEST(DrawSectionReplay, TheInBetweensShowTheMotionInterpolatedAndTheRestOfTheRea
     EXPECT_EQ(rig.replay.assembly().shown(), 2u);
 }
 
+// The real walk of the chain began with the sprite flips set: a textured rectangle the replay
+// draws into that chain is decoded with those flips, as the device would draw it.
+TEST(DrawSectionReplay, ARectangleInTheReplayedChainTakesTheFlipsTheRealWalkBeganWith) {
+    struct Case {
+        bool flipX, flipY;
+    };
+    for (const Case& c : {Case{true, false}, Case{false, true}, Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(testing::Message() << "flips " << c.flipX << c.flipY);
+        ReplayRig rig;
+        // A variable-size textured rectangle at (40, 50), 16 x 8.
+        rig.section.packetWords = {{0x64808080, 50u << 16 | 40u, 0x7FC0u << 16 | 0x2010u, 8u << 16 | 16u}};
+        commitInterval(rig, 2, 120);
+        FrameRecord to = ReplayRig::record(2, 120);
+        to.chainRuns[0].flipX = c.flipX;
+        to.chainRuns[0].flipY = c.flipY;
+        const FrameRecord* made = rig.replay.inBetween(to, ReplayRig::record(1, 100), 1, rig.vram);
+        ASSERT_NE(made, nullptr);
+        const psx::gpu::RecordPrimitive* sprite = made->entries.at(0).primitive();
+        ASSERT_NE(sprite, nullptr);
+        ASSERT_EQ(sprite->shape, psx::gpu::kShapeRectangle);
+        EXPECT_EQ(sprite->flipX, c.flipX);
+        EXPECT_EQ(sprite->flipY, c.flipY);
+    }
+}
+
 TEST(DrawSectionReplay, AskingOutsideTheIntervalOrTwiceForOneInBetweenCountsNothingMore) {
     ReplayRig rig;
     commitInterval(rig, 3, 130);
