@@ -230,7 +230,8 @@ struct SectionRig : testing::Test {
             {0x8001E9C8, 0x8001EA88, ""},
             {0x8001EB80, 0x8001ECA4, ""},
             {0x8007CEE4, 0x8007DCE8, ""},
-            {0x8007BFD0, 0x8007C1F8, "    li    $a0, 7\n" + callOf(0x800190D4)},
+            // What follows the game's fade call runs only when the range is not resumed past it.
+            {0x8007BFD0, 0x8007C1F8, "    li    $a0, 7\n" + callOf(0x800190D4) + callOf(0x8005F764)},
             {0x8007C1F8, 0x8007C260, ""},
             {0x8001CFDC, 0x8001D31C, ""},
             {0x8001D31C, 0x8001D438, ""},
@@ -336,6 +337,7 @@ TEST_F(SectionRig, IsOutsideIsFalseOnlyForTheTwoDisplayBufferRecords) {
 
 TEST_F(SectionRig, TheReplayDrawsIntoTheBufferThatIsNotCurrent) {
     setState(0);
+    core.poke32(0x800758B0, 0xC1EA);  // the word the replay clears before drawing
     for (const auto& [current, drawn] : {std::pair{kBuffer1, kBuffer0}, {kBuffer0, kBuffer1}, {0u, kBuffer0}}) {
         SCOPED_TRACE(std::format("current 0x{:08X}", current));
         core.poke32(kCurrentBuffer, current);
@@ -349,6 +351,7 @@ TEST_F(SectionRig, TheReplayDrawsIntoTheBufferThatIsNotCurrent) {
         EXPECT_EQ(calls[1].args, (std::array{packets + 0x1C000, packets + 0x1C000, packets + 0x1C000, 0u}));
         EXPECT_EQ(observed.result, psx::game::kReplayedHead | (first ? kTable0 : kTable1));
         EXPECT_EQ(core.read32(kCurrentBuffer), current) << "the retarget lives in the scope only";
+        EXPECT_EQ(core.read32(0x800758B0), 0xC1EAu);
     }
 }
 
@@ -425,6 +428,34 @@ TEST_F(SectionRig, EachStateDrawsItsRoutinesAndTheExitFogStatesFinishTheTableWit
     }
 }
 
+TEST_F(SectionRig, TheFadedRangesDrawAPresentScreenFadeOnlyOnceTheyReachTheirEnd) {
+    core.poke32(kCutscene, 0);
+    motion.screen = {.value = 0x55, .present = true};
+    for (const auto& [state, entry] : {std::pair{14u, 0x8001E9C8u}, {13u, 0x8007CEE4u}}) {
+        SCOPED_TRACE(std::format("state {}", state));
+        setState(state);
+        core.poke32(kRefuseAt, 0);
+        motion.asked.clear();
+        const std::vector<Call> faded = inBetween(0.75f);
+        EXPECT_TRUE(made) << lines;
+        ASSERT_EQ(addresses(faded), (std::vector<std::uint32_t>{0x80033C50, entry, 0x800190D4, 0x80016784}));
+        EXPECT_EQ(faded[2].args, (std::array{2u, 0x55u, 0x55u, 0x55u}));
+        EXPECT_EQ(motion.asked, (std::vector<std::optional<float>>{0.75f}));
+
+        // A fade that does not return refuses the replay before the table is finished.
+        core.poke32(kRefuseAt, 0x800190D4);
+        EXPECT_EQ(addresses(inBetween()), (std::vector<std::uint32_t>{0x80033C50, entry, 0x800190D4}));
+        EXPECT_FALSE(made);
+
+        // A range that does not reach its end draws no fade.
+        core.poke32(kRefuseAt, entry);
+        motion.asked.clear();
+        EXPECT_EQ(addresses(inBetween()), (std::vector<std::uint32_t>{0x80033C50, entry}));
+        EXPECT_FALSE(made);
+        EXPECT_TRUE(motion.asked.empty());
+    }
+}
+
 TEST_F(SectionRig, TheCreditsDrawThroughTheirFadeUpToProgress98) {
     setState(15);
     core.poke32(kCreditsFade, 1);
@@ -440,7 +471,8 @@ TEST_F(SectionRig, TheCreditsDrawThroughTheirFadeUpToProgress98) {
     // Without the fade switch the game's own call runs.
     core.poke32(kCreditsFade, 0);
     const std::vector<Call> plain = inBetween();
-    ASSERT_EQ(addresses(plain), (std::vector<std::uint32_t>{0x80033C50, 0x8007BFD0, 0x800190D4, 0x8007C1F8, 0x80016784}));
+    ASSERT_EQ(addresses(plain),
+              (std::vector<std::uint32_t>{0x80033C50, 0x8007BFD0, 0x800190D4, 0x8005F764, 0x8007C1F8, 0x80016784}));
     EXPECT_EQ(plain[2].args[0], 7u);
     // A fade step that does not return fails the credits after their range ran to its end.
     core.poke32(kCreditsFade, 1);
