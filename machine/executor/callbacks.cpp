@@ -134,6 +134,8 @@ int Executor::onFallbackRequest(std::uint32_t reason, std::uint32_t pc) {
     return 1;
 }
 
+// Compiled code calls both COP2 notes without handing over or taking back the host's words
+// (the gate, the fast paths' flags): they must touch nothing but the GTE and the vertex shadow.
 void Executor::onCop2Op(std::uint32_t word) {
     GtePort* gte = core_.gte.get();
     if (gte == nullptr) return;
