@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "support/log.hpp"
 
@@ -11,6 +12,42 @@ namespace psx::cpu {
 namespace {
 
 std::uintptr_t address(const void* host) { return reinterpret_cast<std::uintptr_t>(host); }
+
+// Spans restored one after another that touch or overlap reach the observer as one, so that a
+// buffer saved line by line costs one drop of the code over it.
+class MergedRestores final : public RamUndoLog::RestoreObserver {
+public:
+    explicit MergedRestores(RamUndoLog::RestoreObserver& target) : target_(target) {}
+    MergedRestores(const MergedRestores&) = delete;
+    MergedRestores& operator=(const MergedRestores&) = delete;
+    ~MergedRestores() override { flush(); }
+
+    void restored(const std::uint8_t* host, std::uint32_t length) override {
+        const std::uintptr_t begin = address(host), end = begin + length;
+        if (end_ > begin_ && begin <= end_ && end >= begin_) {
+            if (begin < begin_) {
+                host_ = host;
+                begin_ = begin;
+            }
+            end_ = std::max(end_, end);
+            return;
+        }
+        flush();
+        host_ = host;
+        begin_ = begin;
+        end_ = end;
+    }
+
+private:
+    void flush() {
+        if (end_ > begin_) target_.restored(host_, static_cast<std::uint32_t>(end_ - begin_));
+        begin_ = end_ = 0;
+    }
+
+    RamUndoLog::RestoreObserver& target_;
+    const std::uint8_t* host_ = nullptr;
+    std::uintptr_t begin_ = 0, end_ = 0;
+};
 
 }  // namespace
 
@@ -50,7 +87,12 @@ void RamUndoLog::pop(RestoreObserver* observer) {
     }
     const std::size_t top = levels_.size() - 1;
     const Level level = levels_[top];
-    for (std::size_t i = entries_.size(); i-- > level.entryCount;) restore(top, entries_[i], observer);
+    {
+        std::optional<MergedRestores> merged;
+        if (observer != nullptr) merged.emplace(*observer);
+        RestoreObserver* told = merged ? &*merged : nullptr;
+        for (std::size_t i = entries_.size(); i-- > level.entryCount;) restore(top, entries_[i], told);
+    }
     stamp_ = level.previousStamp;
     if (top == 0) {
         entries_.clear();

@@ -331,6 +331,35 @@ TEST_F(RedrawMachine, CodeCompiledFromBytesTheCloseTakesBackIsDropped) {
     EXPECT_EQ(core.regs[psx::kRegV0], 1u) << "after the close the routine is the game's own again";
 }
 
+// Two blocks in neighbouring lines, each patched inside the scope and compiled from the patch:
+// the close gives both lines back at once, and drops the code over both.
+TEST_F(RedrawMachine, TheCloseDropsTheCodeOfEveryLineItGivesBack) {
+    load(kOther, R"(
+    li    $v0, 0
+    addiu $v0, $v0, 1
+    b     second
+    nop
+    nop
+    nop
+    nop
+    nop
+second:
+    addiu $v0, $v0, 2
+    jr    $ra
+    nop
+)");
+    constexpr std::uint32_t addSixteen = 0x24420010, addThirtyTwo = 0x24420020;  // addiu $v0, $v0, n
+    {
+        GuestRedraw redraw(core);
+        redraw.writeWord(kOther + 4, addSixteen);
+        redraw.writeWord(kOther + 0x20, addThirtyTwo);
+        ASSERT_TRUE(redraw.callGuest(kOther));
+        EXPECT_EQ(core.regs[psx::kRegV0], 48u) << "inside the scope both patches ran";
+    }
+    ASSERT_EQ(call(kOther).kind, psx::ExitKind::GuestReturn);
+    EXPECT_EQ(core.regs[psx::kRegV0], 3u) << "after the close both blocks are the game's own again";
+}
+
 TEST_F(RedrawMachine, ARunStoppedInsideANestedCallLeavesTheCallStackAsItWas) {
     load(kOther, R"(
     lui  $t0, 0x1F80
