@@ -20,6 +20,8 @@ constexpr std::uint32_t kPageBytes = 1u << rec::kFastPathPageShift;
 static_assert(rec::kFastPathRamPages + 1 == PreciseShadow::kPageCount &&
                   rec::kFastPathPageShift == PreciseShadow::kPageWordShift + 2,
               "the shadow's pages are the fast paths' pages");
+static_assert(rec::kFastPathLineShift == cpu::RamUndoLog::kLineShift,
+              "compiled code looks up a store's line as the undo log stamps it");
 
 void Executor::setUpFastPaths() {
     PreciseShadow& shadow = core_.preciseShadow;
