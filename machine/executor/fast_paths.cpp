@@ -1,7 +1,8 @@
 // The flags under which compiled code serves RAM and scratchpad accesses itself: loads whose note
 // could change nothing in the precise shadow, stores into pages that nothing observes, shadows or
-// watches. The shadow marks the pages it records words of as it records them, and compiled code
-// reads its tracked registers and load filter as they are; the rest is brought up to date as
+// watches, and inside an undo level stores into RAM lines the level saved already. The shadow
+// marks the pages it records words of as it records them, and compiled code reads its tracked
+// registers and load filter, and the line stamps, as they are; the rest is brought up to date as
 // every slice begins, and nothing a slice runs changes what it follows.
 
 #include <algorithm>
