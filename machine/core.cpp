@@ -47,6 +47,8 @@ void Core::powerOn(game::GameRuntime* titleRuntime, GpuFactory makeGpu) {
     storeHooks = nullptr;
     storeWatch = {};
     undoLog = {};
+    // The scratchpad follows RAM (see the layout's check), so one span of lines covers both.
+    undoLog.coverLines(ram.data(), kRamSize + kScratchpadSize);
     preciseShadow.reset(undoLog);
     pendingWork = 0;
     spin = {};

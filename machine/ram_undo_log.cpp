@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "support/log.hpp"
 
@@ -12,12 +13,69 @@ namespace {
 
 std::uintptr_t address(const void* host) { return reinterpret_cast<std::uintptr_t>(host); }
 
+// Spans restored one after another that touch or overlap reach the observer as one, so that a
+// buffer saved line by line costs one drop of the code over it.
+class MergedRestores final : public RamUndoLog::RestoreObserver {
+public:
+    explicit MergedRestores(RamUndoLog::RestoreObserver& target) : target_(target) {}
+    MergedRestores(const MergedRestores&) = delete;
+    MergedRestores& operator=(const MergedRestores&) = delete;
+    ~MergedRestores() override { flush(); }
+
+    void restored(const std::uint8_t* host, std::uint32_t length) override {
+        const std::uintptr_t begin = address(host), end = begin + length;
+        if (end_ > begin_ && begin <= end_ && end >= begin_) {
+            if (begin < begin_) {
+                host_ = host;
+                begin_ = begin;
+            }
+            end_ = std::max(end_, end);
+            return;
+        }
+        flush();
+        host_ = host;
+        begin_ = begin;
+        end_ = end;
+    }
+
+private:
+    void flush() {
+        if (end_ > begin_) target_.restored(host_, static_cast<std::uint32_t>(end_ - begin_));
+        begin_ = end_ = 0;
+    }
+
+    RamUndoLog::RestoreObserver& target_;
+    const std::uint8_t* host_ = nullptr;
+    std::uintptr_t begin_ = 0, end_ = 0;
+};
+
 }  // namespace
 
+void RamUndoLog::coverLines(std::uint8_t* base, std::size_t bytes) {
+    if (!levels_.empty()) {
+        vantor::log::logf(vantor::log::kError, "redraw", "undo lines covered while {} level(s) are open",
+                          levels_.size());
+        std::abort();
+    }
+    linesBase_ = base;
+    linesBytes_ = bytes;
+    lineCount_ = (bytes + kLineBytes - 1) >> kLineShift;
+    lineStamps_ = std::make_unique<std::uint32_t[]>(lineCount_);
+}
+
+bool RamUndoLog::covers(const std::uint8_t* host, std::uint32_t length) const {
+    const std::uintptr_t offset = address(host) - address(linesBase_);
+    return lineStamps_ != nullptr && address(host) >= address(linesBase_) && offset <= linesBytes_ &&
+           length <= linesBytes_ - offset;
+}
+
 void RamUndoLog::push() {
-    // Group stamps of the vertex shadow outlive the levels they were taken in, so a stamp is
-    // never handed out twice (0 stays "no level").
-    if (++lastStamp_ == 0) ++lastStamp_;
+    // Group stamps of the vertex shadow and line stamps outlive the levels they were taken in, so
+    // a stamp is never handed out twice (0 stays "no level"); after a wrap no line is saved.
+    if (++lastStamp_ == 0) {
+        ++lastStamp_;
+        if (lineStamps_ != nullptr) std::fill_n(lineStamps_.get(), lineCount_, 0);
+    }
     levels_.push_back({entries_.size(), bytes_.size(), kept_.size(), keptBits_.size(), stamp_, true, true});
     stamp_ = lastStamp_;
 }
@@ -29,19 +87,11 @@ void RamUndoLog::pop(RestoreObserver* observer) {
     }
     const std::size_t top = levels_.size() - 1;
     const Level level = levels_[top];
-    for (std::size_t i = entries_.size(); i-- > level.entryCount;) {
-        const Entry& entry = entries_[i];
-        if (entry.length == 0 || isKept(top, entry)) continue;
-        if (const std::uint64_t mask = keptBitsOf(top, entry)) {
-            std::uint64_t saved = 0, now = 0;
-            std::memcpy(&saved, bytes_.data() + entry.offset, sizeof saved);
-            std::memcpy(&now, entry.host, sizeof now);
-            now = (saved & ~mask) | (now & mask);
-            std::memcpy(entry.host, &now, sizeof now);
-            continue;
-        }
-        std::memcpy(entry.host, bytes_.data() + entry.offset, entry.length);
-        if (observer != nullptr) observer->restored(entry.host, entry.length);
+    {
+        std::optional<MergedRestores> merged;
+        if (observer != nullptr) merged.emplace(*observer);
+        RestoreObserver* told = merged ? &*merged : nullptr;
+        for (std::size_t i = entries_.size(); i-- > level.entryCount;) restore(top, entries_[i], told);
     }
     stamp_ = level.previousStamp;
     if (top == 0) {
@@ -58,7 +108,7 @@ void RamUndoLog::pop(RestoreObserver* observer) {
     std::size_t byteCount = level.byteCount;
     for (std::size_t i = level.entryCount; i < entries_.size(); ++i) {
         Entry entry = entries_[i];
-        if (!isKept(top, entry) && keptBitsOf(top, entry) == 0) continue;
+        if (!keepsSomeOf(top, entry)) continue;
         std::memmove(bytes_.data() + byteCount, bytes_.data() + entry.offset, entry.length);
         entry.offset = byteCount;
         byteCount += entry.length;
@@ -71,15 +121,85 @@ void RamUndoLog::pop(RestoreObserver* observer) {
     levels_.pop_back();
 }
 
+void RamUndoLog::restore(std::size_t level, const Entry& entry, RestoreObserver* observer) {
+    if (entry.length == 0) return;
+    const std::uint8_t* saved = bytes_.data() + entry.offset;
+    if (entry.lines) {
+        const std::uintptr_t begin = address(entry.host);
+        const std::uintptr_t end = begin + entry.length;
+        if (!keepsAnyOf(level, begin, end)) {
+            restoreSpan(entry.host, saved, entry.length, observer);
+            return;
+        }
+        // The level's intervals are sorted and merged by now, their ends ascending: restore the
+        // gaps between those that reach into the lines.
+        const auto first = kept_.begin() + static_cast<std::ptrdiff_t>(levels_[level].keptCount);
+        const auto last = kept_.begin() + static_cast<std::ptrdiff_t>(keptEnd(level));
+        auto kept = std::upper_bound(first, last, begin, [](std::uintptr_t a, const Interval& i) { return a < i.end; });
+        std::uintptr_t cursor = begin;
+        for (; kept != last && kept->begin < end; ++kept) {
+            if (kept->begin > cursor)
+                restoreSpan(entry.host + (cursor - begin), saved + (cursor - begin), kept->begin - cursor, observer);
+            cursor = std::max(cursor, kept->end);
+        }
+        if (cursor < end) restoreSpan(entry.host + (cursor - begin), saved + (cursor - begin), end - cursor, observer);
+        return;
+    }
+    if (isKept(level, entry)) return;
+    if (const std::uint64_t mask = keptBitsOf(level, entry)) {
+        std::uint64_t old = 0, now = 0;
+        std::memcpy(&old, saved, sizeof old);
+        std::memcpy(&now, entry.host, sizeof now);
+        now = (old & ~mask) | (now & mask);
+        std::memcpy(entry.host, &now, sizeof now);
+        return;
+    }
+    restoreSpan(entry.host, saved, entry.length, observer);
+}
+
+void RamUndoLog::restoreSpan(std::uint8_t* host, const std::uint8_t* saved, std::size_t length,
+                             RestoreObserver* observer) {
+    std::memcpy(host, saved, length);
+    if (observer != nullptr) observer->restored(host, static_cast<std::uint32_t>(length));
+}
+
 bool RamUndoLog::save(void* host, std::uint32_t length) {
     if (levels_.empty() || length == 0) return true;
     auto* bytes = static_cast<std::uint8_t*>(host);
-    entries_.push_back({bytes, length, bytes_.size()});
-    bytes_.insert(bytes_.end(), bytes, bytes + length);
-    if (kept_.empty()) return false;
+    const bool lines = covers(bytes, length);
+    if (lines) saveLines(bytes, length);
+    if (kept_.empty()) {
+        if (!lines) append(bytes, length, false);
+        return false;
+    }
+    // With spans kept the store is saved on its own as well, so that one reaching past a kept
+    // span's edge is undone whole.
+    append(bytes, length, false);
     for (std::size_t level = levels_.size(); level-- > 0;)
         if (!isKept(level, host, bytes + length)) return false;
     return true;
+}
+
+void RamUndoLog::append(std::uint8_t* host, std::uint32_t length, bool lines) {
+    entries_.push_back({host, length, bytes_.size(), lines});
+    bytes_.insert(bytes_.end(), host, host + length);
+}
+
+void RamUndoLog::saveLines(std::uint8_t* host, std::uint32_t length) {
+    const auto offset = static_cast<std::size_t>(address(host) - address(linesBase_));
+    const std::size_t last = (offset + length - 1) >> kLineShift;
+    for (std::size_t line = offset >> kLineShift; line <= last;) {
+        if (lineStamps_[line] == stamp_) {
+            ++line;
+            continue;
+        }
+        std::size_t end = line;
+        while (end <= last && lineStamps_[end] != stamp_) lineStamps_[end++] = stamp_;
+        const std::size_t from = line << kLineShift;
+        const std::size_t to = std::min(end << kLineShift, linesBytes_);
+        append(linesBase_ + from, static_cast<std::uint32_t>(to - from), true);
+        line = end;
+    }
 }
 
 void RamUndoLog::keep(const void* host, std::size_t length) {
@@ -130,6 +250,21 @@ void RamUndoLog::releaseWhenClosed(Held memory) {
 
 bool RamUndoLog::isKept(std::size_t level, const Entry& entry) {
     return isKept(level, entry.host, entry.host + entry.length);
+}
+
+bool RamUndoLog::keepsAnyOf(std::size_t level, std::uintptr_t begin, std::uintptr_t end) {
+    checkLevel(level);
+    if (!levels_[level].keeps || levels_[level].keptCount == keptEnd(level)) return false;
+    if (!levels_[level].sorted) sortKept(level);
+    const auto first = kept_.begin() + static_cast<std::ptrdiff_t>(levels_[level].keptCount);
+    const auto last = kept_.begin() + static_cast<std::ptrdiff_t>(keptEnd(level));
+    const auto after = std::lower_bound(first, last, end, [](const Interval& i, std::uintptr_t e) { return i.begin < e; });
+    return after != first && std::prev(after)->end > begin;
+}
+
+bool RamUndoLog::keepsSomeOf(std::size_t level, const Entry& entry) {
+    if (entry.lines) return keepsAnyOf(level, address(entry.host), address(entry.host) + entry.length);
+    return isKept(level, entry) || keptBitsOf(level, entry) != 0;
 }
 
 std::uint64_t RamUndoLog::keptBitsOf(std::size_t level, const Entry& entry) const {

@@ -1,5 +1,7 @@
 #include "machine/undo_rollback.hpp"
 
+#include <algorithm>
+
 #include "machine/core.hpp"
 
 namespace psx {
@@ -14,7 +16,9 @@ public:
         const std::uint8_t* ram = core_.ram.data();
         if (host < ram || host >= ram + kRamSize) return;
         const auto offset = static_cast<std::uint32_t>(host - ram);
-        invalidateGuestRange(core_, packRange(offset, offset + length), InvalidationSource::MappedStore);
+        // A span may run on into the scratchpad, which follows RAM and holds no code.
+        const std::uint32_t end = std::min(offset + length, kRamSize);
+        invalidateGuestRange(core_, packRange(offset, end), InvalidationSource::MappedStore);
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "recompiler/host_words.hpp"
 #include "recompiler/code_memory/memory_manager.hpp"
 #include "recompiler/messages.hpp"
+#include "recompiler/opcode.hpp"
 #include "recompiler/run_control.hpp"
 #include "recompiler/state_access.hpp"
 
@@ -42,8 +43,22 @@ std::uint32_t loadDelayRoutine(RecompilerState* state, std::uint32_t pc, std::ui
 std::uint32_t memsetRoutine(RecompilerState* state) {
     return aroundHostCode(*state, [&] { return memsetReplacement(state); });
 }
+// GTE register moves and commands run no host code that changes what compiled code takes from
+// the host's words: what the host is told of them (RecompilerOps' cop2Notify and cop2Op) may
+// reach the GTE and the vertex shadow alone. They are the commonest calls out of some blocks,
+// so they go without the settle and refresh; a COP0 write is host code.
+bool leavesHostWords(const RecompilerState& state, HostRoutine routine, std::uint32_t word) {
+    if (routine == state.hostRoutines[kRoutineCopRead]) return true;
+    return opOf(word) != OP_COP0 &&
+           (routine == state.hostRoutines[kRoutineCopWrite] || routine == state.hostRoutines[kRoutineCoprocessorOp]);
+}
+
 // What the RW wrapper calls: the routine compiled code asked for, from inside its block.
 void hostRoutineCall(RecompilerState* state, HostRoutine routine, std::uint32_t argument) {
+    if (leavesHostWords(*state, routine, argument)) {
+        routine(state, argument);
+        return;
+    }
     settleHostWords(*state);
     routine(state, argument);
     refreshHostWords(*state, HostReturn::InsideBlock);

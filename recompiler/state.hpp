@@ -252,6 +252,8 @@ struct GatePassRecord;
 inline constexpr std::uint32_t kFastPathPageShift = 12;
 inline constexpr std::uint32_t kFastPathRamPages = 0x200000 >> kFastPathPageShift;
 inline constexpr std::uint32_t kFastPathScratchpadPage = kFastPathRamPages;
+inline constexpr std::uint32_t kFastPathLineShift = 5;
+inline constexpr std::uint32_t kFastPathRamLines = 0x200000 >> kFastPathLineShift;
 
 struct AccessFastPaths {
     const std::uint8_t* loadsNoted;  // not 0: loads go to their routine as the words below ask
@@ -267,6 +269,12 @@ struct AccessFastPaths {
     std::uint32_t (*loadFilterBit)(std::uint32_t word);
     std::uint8_t recordedPage;
     std::uint8_t storedRegistersNoted;
+    // A store into a RAM page that carries linesSaved goes to its routine unless the stamp of its
+    // 32-byte line (kFastPathRamLines stamps, by RAM offset >> kFastPathLineShift) equals
+    // *linesSavedStamp: the host has saved that line already.
+    const std::uint32_t* lineStamps;
+    const std::uint32_t* linesSavedStamp;
+    std::uint8_t linesSaved;
 };
 
 inline constexpr std::uint32_t kLookupTableSlots = 0xA0000;

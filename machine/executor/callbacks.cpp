@@ -7,6 +7,7 @@
 #include "machine/core.hpp"
 #include "machine/executor/executor.hpp"
 #include "machine/executor/callbacks.hpp"
+#include "machine/executor/pending_stop.hpp"
 #include "machine/executor/ports.hpp"
 #include "machine/executor/shadow_notes.hpp"
 #include "machine/guest_registers.hpp"
@@ -16,6 +17,8 @@ namespace psx {
 namespace {
 
 constexpr std::uint16_t kClassificationUntrusted = 0x100;
+// What the gate reads in place of the pending-work word while no service could run.
+constexpr std::uint32_t kNothingServiceable = 0;
 static_assert(kClassificationSlots == rec::kGateQuietSlots, "the block-entry gate reads the whole classification cache");
 static_assert(std::tuple_size_v<decltype(DispatchRing::entries)> == rec::kGateRingSlots &&
                   sizeof(DispatchRing::Entry) == 8 && offsetof(DispatchRing::Entry, ra) == 4 && kRamSize == 0x200000,
@@ -84,7 +87,7 @@ StopType Executor::stopDecision(SliceContext& slice, std::uint32_t pc) {
     if (slice.hasReturn && pc == slice.returnAddress) return StopType::ReturnReached;
     if (slice.pendingLeft) {
         slice.pendingLeft = false;
-    } else if (core_.game != nullptr && core_.dispatchPc == 0 && core_.pendingWork != 0) {
+    } else if (pendingWorkStops(core_)) {
         return StopType::PendingWork;
     }
     NativeDispatchPort* registry = core_.overrideRegistry.get();
@@ -106,7 +109,7 @@ void Executor::refreshGate() {
     // Every field and classification the records of passed pcs rest on may have moved since.
     ++gate_.version;
     gate_.attention = slice == nullptr || slice->pendingLeft || reach_ != nullptr ? 1 : 0;
-    gate_.work = &core_.pendingWork;
+    gate_.work = pendingWorkIsServiceable(core_) ? &core_.pendingWork : &kNothingServiceable;
     gate_.callRegister = ring.cachedJalrRegister().value_or(kRegRa);
     gate_.callTarget = ring.cachedJalTarget().value_or(rec::kGateNeverPc);
     gate_.stopPcs = {slice != nullptr && slice->hasReturn ? slice->returnAddress : rec::kGateNeverPc,
@@ -131,6 +134,8 @@ int Executor::onFallbackRequest(std::uint32_t reason, std::uint32_t pc) {
     return 1;
 }
 
+// Compiled code calls both COP2 notes without handing over or taking back the host's words
+// (the gate, the fast paths' flags): they must touch nothing but the GTE and the vertex shadow.
 void Executor::onCop2Op(std::uint32_t word) {
     GtePort* gte = core_.gte.get();
     if (gte == nullptr) return;

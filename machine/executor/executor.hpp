@@ -74,6 +74,8 @@ enum StorePageFlag : std::uint8_t {
     kStoreWatched = 1u << 2,   // a watch over guest stores into the page
     // The precise shadow notes word stores from the registers it tracks; the others pass.
     kStoreRegistersNoted = 1u << 3,
+    // An open undo level saves RAM line by line: a store into a line it saved passes (RAM only).
+    kStoreLinesSaved = 1u << 4,
 };
 
 class Executor {

@@ -6,6 +6,7 @@
 
 #include "machine/core.hpp"
 #include "machine/executor/executor.hpp"
+#include "machine/executor/pending_stop.hpp"
 #include "machine/executor/ports.hpp"
 #include "machine/game_hardware.hpp"
 #include "machine/guest_registers.hpp"
@@ -214,7 +215,7 @@ std::optional<ExecutionResult> Executor::classifyExit(SliceContext& slice, std::
         noteBudgetExit(pc);
         return ExecutionResult{ExitKind::BudgetExhausted, pc, elapsed, "cycle budget exhausted"};
     }
-    if (core_.game != nullptr && core_.dispatchPc == 0 && core_.pendingWork != 0) {
+    if (pendingWorkStops(core_)) {
         if (std::optional<ExecutionResult> stop = servicePendingWork(slice, elapsed)) return stop;
         pc = core_.regs[kRegPc];
     }

@@ -187,13 +187,38 @@ struct NoteDetour {
 };
 
 // The page flags that send every store into their page to its routine.
-std::uint32_t routingFlags(const AccessFastPaths& fastPaths) { return 0xFFu & ~fastPaths.storedRegistersNoted; }
+std::uint32_t routingFlags(const AccessFastPaths& fastPaths) {
+    return 0xFFu & ~(fastPaths.storedRegistersNoted | fastPaths.linesSaved);
+}
+
+// The flags of a store's page that its detour sorts out: the noted registers of a word store,
+// and in RAM the saved lines.
+std::uint32_t detouredFlags(const AccessFastPaths& fastPaths, const DirectWindow& window, bool reg) {
+    const bool lines = window.ram && fastPaths.lineStamps != nullptr;
+    return (reg ? fastPaths.storedRegistersNoted : 0u) | (lines ? fastPaths.linesSaved : 0u);
+}
+
+// With the page's flags in `scratch`: taken to the host routine when the page carries linesSaved
+// and the line of `physical` (folded into RAM) was not saved at the current stamp. `pages` holds
+// the page flags' address again afterwards.
+void branchOnUnsavedLine(Generator& out, const AccessFastPaths& fastPaths, Reg physical, Reg scratch, Reg pages,
+                         std::vector<Jump>& toHost) {
+    const Jump noLines = out.branch(Condition::NoBitSet, scratch, fastPaths.linesSaved, Width::W32);
+    out.shiftRightLogical(scratch, physical, kFastPathLineShift, Width::W32);
+    out.bitAnd(scratch, scratch, kFastPathRamLines - 1, Width::W32);
+    out.move(pages, reinterpret_cast<std::uintptr_t>(fastPaths.lineStamps));
+    out.load(Size::Word, Signedness::Unsigned, scratch, atScaled(pages, scratch, 4));
+    out.move(pages, reinterpret_cast<std::uintptr_t>(fastPaths.storePages));
+    toHost.push_back(out.branch(Condition::NotEqual, at(fastPaths.linesSavedStamp), scratch, Width::W32));
+    out.patch(noLines);
+}
 
 // Before an access into a window of memory with routines: taken to the host routine when the
 // host's flags ask for it, or when a store into RAM lies next to code, which the routine drops as
-// it stores; onto the detour while loads are noted, and for a word store whose page carries any
-// flag. `word` is the instruction as the routine receives it; `physical` holds the folded
-// address. SWC2 never comes here: its transfer goes to the host whole.
+// it stores; onto the detour while loads are noted, for a word store whose page carries any
+// flag, and for a store into RAM whose page carries a routing flag or linesSaved. `word` is the
+// instruction as the routine receives it; `physical` holds the folded address. SWC2 never comes
+// here: its transfer goes to the host whole.
 std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& window, std::uint32_t word, bool store,
                                         Reg physical, Reg scratch, std::optional<Reg> pages,
                                         std::optional<Reg> occupancy, std::vector<Jump>& toHost) {
@@ -207,9 +232,11 @@ std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& w
     }
     loadPageFlag(out, window, physical, scratch, *pages);
     std::optional<NoteDetour> detour;
-    if (asks.reg) {
-        // Any flag takes the detour, which sorts them out with the flags still in scratch.
-        const Jump flagged = out.branch(Condition::NotEqual, scratch, 0, Width::W32);
+    if (const std::uint32_t detoured = detouredFlags(fastPaths, window, asks.reg); detoured != 0) {
+        // These flags take the detour as the routing flags do; it sorts them out with the flags
+        // still in scratch.
+        const Jump flagged =
+            out.branch(Condition::AnyBitSet, scratch, routingFlags(fastPaths) | detoured, Width::W32);
         detour = NoteDetour{flagged, out.label()};
     } else {
         toHost.push_back(out.branch(Condition::AnyBitSet, scratch, routingFlags(fastPaths), Width::W32));
@@ -223,14 +250,18 @@ std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& w
 }
 
 // The detour: taken to the host routine when a load's register carries a note, a word load's
-// filter bit is set or its page is recorded, or a word store's page carries a routing flag or its
-// register a note; else back.
+// filter bit is set or its page is recorded, or a store's page carries a routing flag, a word
+// store's register a note, or a store's line in RAM is not saved; else back.
 void emitNoteDetour(compile_state& cs, const DirectWindow& window, const NoteDetour& detour, std::uint32_t word,
                     bool store, Reg physical, Reg scratch, std::optional<Reg> pages, std::vector<Jump>& toHost) {
     Generator& out = *cs.out;
     const AccessFastPaths& fastPaths = *cs.state->fastPaths;
     out.patch(detour.taken);
-    if (store) toHost.push_back(out.branch(Condition::AnyBitSet, scratch, routingFlags(fastPaths), Width::W32));
+    if (store) {
+        toHost.push_back(out.branch(Condition::AnyBitSet, scratch, routingFlags(fastPaths), Width::W32));
+        if (window.ram && fastPaths.lineStamps != nullptr)
+            branchOnUnsavedLine(out, fastPaths, physical, scratch, *pages, toHost);
+    }
     const NoteAsks asks = noteAsks(word, store);
     if (asks.reg) branchOnNotedBit(out, scratch, fastPaths.notedRegisters, 1u << rtOf(word), toHost);
     if (asks.filter) branchOnNotedBit(out, scratch, fastPaths.loadFilter, fastPaths.loadFilterBit(word), toHost);

@@ -17,6 +17,7 @@
 
 #include "executor_machine.hpp"
 #include "machine/guest_registers.hpp"
+#include "machine/undo_rollback.hpp"
 #include "tests/config/knob_test_support.hpp"
 #include "tests/recompiler/interpreted_run.hpp"
 #include "tests/support_mips/random_programs.hpp"
@@ -98,6 +99,15 @@ bool holdsAnything(const psx::PreciseShadow& shadow) {
     return false;
 }
 
+struct Memory {
+    std::vector<std::uint8_t> ram, scratchpad;
+    bool operator==(const Memory&) const = default;
+};
+
+Memory memoryOf(const psx::Core& core) {
+    return {{core.ram.begin(), core.ram.end()}, {core.scratchpad.begin(), core.scratchpad.end()}};
+}
+
 struct Program {
     std::vector<std::uint32_t> words;
     std::uint32_t end = 0;
@@ -123,6 +133,9 @@ protected:
     // shadow empty again.
     std::uint32_t rounds_ = 1;
     std::uint32_t programsWithVertices_ = 0;
+    // Each run inside an undo level of its own, opened in every machine as the run begins; after
+    // the last run the levels close, newest first, each bringing back memory as its run found it.
+    bool undone_ = false;
 
     // The interpreted runs are no slices of the executor: nothing asks it for a fallback there,
     // and where the interpreter asks about a block entry (in a load delay) the run goes on, as
@@ -145,9 +158,14 @@ protected:
         std::optional<psx::testing::ReferenceCpu> reference;
         // The independent R3000A runs a program once.
         if (psx::testing::plainCpu(shape) && rounds_ == 1) reference = runReference(program);
+        std::vector<Memory> found;
         for (std::uint32_t round = 0; round < rounds_ && !HasFailure(); ++round) {
             SCOPED_TRACE(std::format("run {}", round + 1));
             if (round > 0) startShadowsAfresh();
+            if (undone_) {
+                found.push_back(memoryOf(compiled_.core));
+                for (ExecutorMachine* m : machines()) m->core.undoLog.push();
+            }
             // Every BREAK writes a log line.
             executor_test::captureLog("", [&] { runCompiled(compiled_, program); });
             if (routed_) executor_test::captureLog("", [&] { runCompiled(*routed_, program); });
@@ -159,6 +177,13 @@ protected:
                 SCOPED_TRACE("against every access served by its routine");
                 expectSame(compiled_.core, routed_->core);
                 expectSameShadow(compiled_.core, routed_->core, true);
+            }
+        }
+        for (std::size_t level = found.size(); level-- > 0;) {
+            SCOPED_TRACE(std::format("the undo level of run {} closed", level + 1));
+            for (ExecutorMachine* m : machines()) {
+                psx::rollBackUndoLevel(m->core);
+                EXPECT_TRUE(memoryOf(m->core) == found[level]);
             }
         }
         if (shadowed_ && holdsAnything(compiled_.core.preciseShadow)) ++programsWithVertices_;
@@ -382,6 +407,18 @@ TEST_F(ExecutorDifferential, SystemProgramsWithThePreciseShadowOn) {
     checkPrograms(kVertices, 400001, 60);
     expectCompiledShareAtLeast(0.9);
     EXPECT_GE(programsWithVertices_, 30u) << "the programs must move vertices about";
+}
+
+// Inside undo levels, one per run, compiled code stores into the lines its level saved already
+// without asking the host, as the interpreter's stores through the routines never do: both end
+// alike, and each level's close brings RAM and the scratchpad back as its run found them.
+TEST_F(ExecutorDifferential, SystemProgramsInsideNestedUndoLevels) {
+    undone_ = true;
+    rounds_ = 3;
+    checkPrograms(kSystem, 500001, 40);
+    shadowEveryMachine(true);
+    checkPrograms(kVertices, 600001, 40);
+    expectCompiledShareAtLeast(0.9);
 }
 
 }  // namespace

@@ -139,6 +139,49 @@ TEST_F(UndoScopes, KeptSavesPassToTheLevelBelowIntact) {
         EXPECT_EQ(core.read32(address), original(address)) << std::hex << address;
 }
 
+// RAM is saved in 32-byte lines: a span kept inside a line that the level saved, before or after
+// the span was declared, keeps its own bytes and no others.
+TEST_F(UndoScopes, ASpanKeptInsideASavedLineKeepsOnlyItsOwnBytes) {
+    for (const bool keepFirst : {false, true}) {
+        SCOPED_TRACE(keepFirst ? "kept before the line is saved" : "kept after the line is saved");
+        undo.push();
+        if (keepFirst) psx::keepSpan(core, span(0x80007008, 8));
+        core.write8(0x80007001, 0x11, InvalidationSource::MappedStore);
+        if (!keepFirst) psx::keepSpan(core, span(0x80007008, 8));
+        core.write32(0x80007008, 5, InvalidationSource::MappedStore);
+        core.write32(0x8000700C, 6, InvalidationSource::MappedStore);
+        core.write32(0x80007010, 7, InvalidationSource::MappedStore);
+        core.write16(0x8000701E, 8, InvalidationSource::MappedStore);
+        undo.pop();
+        EXPECT_EQ(core.read32(0x80007008), 5u);
+        EXPECT_EQ(core.read32(0x8000700C), 6u);
+        for (std::uint32_t address : {0x80007000u, 0x80007004u, 0x80007010u, 0x8000701Cu})
+            EXPECT_EQ(core.read32(address), original(address)) << std::hex << address;
+        core.poke32(0x80007008, original(0x7008));
+        core.poke32(0x8000700C, original(0x700C));
+    }
+}
+
+// A line the inner level saved and partly kept goes down to the outer level, which keeps nothing
+// of it and saved the line only after the inner close: the outer close takes the whole line back,
+// kept bytes too.
+TEST_F(UndoScopes, AKeptPartOfALineIsUndoneByTheLevelBelow) {
+    undo.push();
+    core.write32(0x80008024, 1, InvalidationSource::MappedStore);  // the next line
+    undo.push();
+    core.write32(0x80008000, 2, InvalidationSource::MappedStore);
+    core.write32(0x80008010, 3, InvalidationSource::MappedStore);
+    psx::keepSpan(core, span(0x80008010, 4));  // only the line holds the old bytes
+    undo.pop();
+    EXPECT_EQ(core.read32(0x80008000), original(0x8000));
+    EXPECT_EQ(core.read32(0x80008010), 3u);
+    EXPECT_EQ(core.read32(0x80008024), 1u);
+    core.write32(0x80008014, 4, InvalidationSource::MappedStore);
+    undo.pop();
+    for (std::uint32_t address : {0x80008000u, 0x80008010u, 0x80008014u, 0x80008024u})
+        EXPECT_EQ(core.read32(address), original(address)) << std::hex << address;
+}
+
 TEST_F(UndoScopes, SpansKeptByAClosedLevelAreForgotten) {
     undo.push();
     undo.push();

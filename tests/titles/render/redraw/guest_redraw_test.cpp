@@ -342,6 +342,35 @@ TEST_F(RedrawMachine, PatchedCodeRunsAsPatchedInsideTheScopeAndAsTheGamesOwnAfte
     }
 }
 
+// Two blocks in neighbouring lines, each patched inside the scope and compiled from the patch:
+// the close gives both lines back at once, and drops the code over both.
+TEST_F(RedrawMachine, TheCloseDropsTheCodeOfEveryLineItGivesBack) {
+    load(kOther, R"(
+    li    $v0, 0
+    addiu $v0, $v0, 1
+    b     second
+    nop
+    nop
+    nop
+    nop
+    nop
+second:
+    addiu $v0, $v0, 2
+    jr    $ra
+    nop
+)");
+    constexpr std::uint32_t addSixteen = 0x24420010, addThirtyTwo = 0x24420020;  // addiu $v0, $v0, n
+    {
+        GuestRedraw redraw(core);
+        redraw.writeWord(kOther + 4, addSixteen);
+        redraw.writeWord(kOther + 0x20, addThirtyTwo);
+        ASSERT_TRUE(redraw.callGuest(kOther));
+        EXPECT_EQ(core.regs[psx::kRegV0], 48u) << "inside the scope both patches ran";
+    }
+    ASSERT_EQ(call(kOther).kind, psx::ExitKind::GuestReturn);
+    EXPECT_EQ(core.regs[psx::kRegV0], 3u) << "after the close both blocks are the game's own again";
+}
+
 TEST_F(RedrawMachine, ARunStoppedInsideANestedCallLeavesTheCallStackAsItWas) {
     load(kOther, R"(
     lui  $t0, 0x1F80
@@ -378,6 +407,61 @@ TEST_F(RedrawMachine, ARunStoppedInsideANestedCallLeavesTheCallStackAsItWas) {
     ASSERT_EQ(call(kRoutine).kind, psx::ExitKind::GuestReturn);
     EXPECT_EQ(core.regs[psx::kRegV0], 5u);
     EXPECT_EQ(core.callStack.depth, stack.depth);
+}
+
+// Compiled stores into lines an undo level saved already pass without the host; a line saved by
+// another level must be saved again. Each close takes back its own level's stores, with the
+// shadow on (word stores through the noted registers' detour) and off.
+TEST_F(RedrawMachine, CompiledStoresInNestedScopesAreUndoneLevelByLevel) {
+    constexpr std::uint32_t kBuffer = 0x80140000;
+    constexpr std::uint32_t kBufferBytes = 0x300;
+    // 64 words from a0 on, each stored as a word, then a byte and a halfword into it through the
+    // uncached mirror: the later stores meet lines the first one saved.
+    load(kRoutine, R"(
+    lui   $t3, 0x2000
+    or    $t1, $a0, $t3
+    ori   $t2, $zero, 64
+loop:
+    sw    $a1, 0($a0)
+    sb    $a1, 1($t1)
+    srl   $t4, $a1, 8
+    sh    $t4, 2($t1)
+    addiu $a1, $a1, 0x1357
+    addiu $a0, $a0, 4
+    addiu $t1, $t1, 4
+    addiu $t2, $t2, -1
+    bne   $t2, $zero, loop
+    nop
+    jr    $ra
+    nop
+)");
+    const auto buffer = [&] {
+        const auto* first = core.ram.data() + (kBuffer & 0x1FFFFF);
+        return std::vector<std::uint8_t>(first, first + kBufferBytes);
+    };
+    const auto run = [&](GuestRedraw& redraw, std::uint32_t offset, std::uint32_t seed) {
+        ASSERT_TRUE(redraw.callGuest(kRoutine, std::array<std::uint32_t, 2>{kBuffer + offset, seed}));
+    };
+    for (const bool shadow : {true, false}) {
+        SCOPED_TRACE(shadow ? "shadow on" : "shadow off");
+        core.preciseShadow.setEnabled(shadow);
+        for (std::uint32_t i = 0; i < kBufferBytes; i += 4) core.poke32(kBuffer + i, 0xC0DE0000 | i);
+        const std::vector<std::uint8_t> before = buffer();
+        {
+            GuestRedraw outer(core);
+            run(outer, 0, 0x11111111);
+            const std::vector<std::uint8_t> outerStored = buffer();
+            EXPECT_NE(outerStored, before);
+            {
+                GuestRedraw inner(core);
+                run(inner, 0x84, 0x22222222);  // over lines the outer level saved, and past them
+                EXPECT_NE(buffer(), outerStored);
+            }
+            EXPECT_EQ(buffer(), outerStored) << "the inner close takes back the inner stores only";
+            run(outer, 0x1C, 0x33333333);  // into lines the inner level saved
+        }
+        EXPECT_EQ(buffer(), before);
+    }
 }
 
 void countAction(void* context) { ++*static_cast<int*>(context); }
