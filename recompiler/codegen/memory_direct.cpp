@@ -145,6 +145,14 @@ std::array<std::optional<Jump>, 2> branchOutside(Generator& out, Reg physical, R
     return outside;
 }
 
+// The bits of an address that no access of `bytes` wholly inside the first window has, bit 31
+// aside, when one test finds them: a window from 0 to a power of two, whose accesses are aligned
+// where it joins maps (or are single bytes). None otherwise.
+std::optional<std::uint32_t> outsideBits(const DirectWindow& window, std::uint32_t bytes) {
+    if (window.first != 0 || !std::has_single_bit(window.end) || (!window.joined && bytes > 1)) return std::nullopt;
+    return (0x7FFFFFFFu & ~(window.end - 1)) | (bytes - 1);
+}
+
 // The page flag of `physical` (the folded address) into `scratch`.
 void loadPageFlag(Generator& out, const DirectWindow& window, Reg physical, Reg scratch, Reg pages) {
     if (window.ram) {
@@ -292,12 +300,23 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
     if (windows.count != 0) {
         const Reg address = imm != 0 ? physical : base;
         if (imm != 0) out.add(physical, base, imm, Width::W32);
-        out.bitAnd(physical, address, 0x7FFFFFFF, Width::W32);
+        // Where one test decides the first window, bit 31 stays until the fold or until the
+        // address goes on to the other windows.
+        const std::optional<std::uint32_t> firstOutside = outsideBits(windows.windows[0], static_cast<std::uint32_t>(size));
+        if (firstOutside) {
+            if (imm == 0) out.move(physical, base);
+        } else {
+            out.bitAnd(physical, address, 0x7FFFFFFF, Width::W32);
+        }
         const Label lookFor = out.label();
         for (std::size_t i = 0; i < windows.count; ++i) {
             const DirectWindow& window = windows.windows[i];
-            const auto outside = branchOutside(out, physical, scratch, window, static_cast<std::uint32_t>(size));
-            if (window.fold != 0xFFFFFFFF) out.bitAnd(physical, physical, window.fold, Width::W32);
+            const bool oneTest = i == 0 && firstOutside;
+            const auto outside =
+                oneTest ? std::array<std::optional<Jump>, 2>{out.branch(Condition::AnyBitSet, physical, *firstOutside, Width::W32)}
+                        : branchOutside(out, physical, scratch, window, static_cast<std::uint32_t>(size));
+            const std::uint32_t fold = oneTest ? window.fold & 0x7FFFFFFF : window.fold;
+            if (fold != 0xFFFFFFFF) out.bitAnd(physical, physical, fold, Width::W32);
             std::optional<NoteDetour> detour;
             if (window.guarded)
                 detour = guardFastPath(cs, window, word, store, physical, scratch, pages, occupancy, toHost);
@@ -308,6 +327,7 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
             if (detour) emitNoteDetour(cs, window, *detour, word, store, physical, scratch, pages, toHost);
             for (const std::optional<Jump>& jump : outside)
                 if (jump) out.patch(*jump);
+            if (oneTest) out.bitAnd(physical, physical, 0x7FFFFFFF, Width::W32);
         }
         if (imm != 0)
             out.add(scratch, base, imm, Width::W32);
