@@ -257,6 +257,12 @@ struct HostServed {
     Reg physical;        // free for the slow path
 };
 
+// A window's tests and its access: the jumps that leave it, and the detour of its notes.
+struct WindowExits {
+    std::array<std::optional<Jump>, 2> outside;
+    std::optional<NoteDetour> detour;
+};
+
 // A load or store of mode 1: its region is found at run time. The translated address is looked
 // for in the windows of plain memory, and the access made there with `access` (then, for a store
 // into RAM that may hold code, the code check); an address in none of them, in a map with
@@ -265,9 +271,90 @@ struct HostServed {
 // Below KSEG1 the translation is the address without bit 31, which puts KUSEG and KSEG0 straight
 // into their windows; KSEG1 and KSEG2 come out at 0x20000000 or above, outside every window, and
 // are looked for once more with 0xA0000000 taken off.
+//
+// The paths past the first window's access are kept by value, so that a load's can wait for the
+// block's end (compile_state::cold_paths) and its straight path runs on without a jump.
+template <typename Access, typename ByHost>
+struct AnyRegionAccess {
+    compile_state* cs;
+    DirectWindows windows;
+    bool store;
+    Size size;
+    Reg base;
+    std::int32_t imm;
+    std::uint32_t word;  // as the host routine receives it
+    Reg physical, scratch;
+    std::optional<Reg> occupancy, pages;
+    std::array<std::optional<Reg>, 3> offsets;
+    // Where one test decides the first window, bit 31 stays until the fold or until the address
+    // goes on to the other windows.
+    std::optional<std::uint32_t> firstOutside;
+    emit::Label lookFor, accessed;  // the first window's tests; the code after the whole access
+    std::vector<Jump> toHost;
+    Access access;
+    ByHost byHost;
+
+    WindowExits windowAccess(std::size_t i) {
+        Generator& out = *cs->out;
+        const DirectWindow& window = windows.windows[i];
+        const bool oneTest = i == 0 && firstOutside;
+        WindowExits exits;
+        if (oneTest)
+            exits.outside[0] = out.branch(Condition::AnyBitSet, physical, *firstOutside, Width::W32);
+        else
+            exits.outside = branchOutside(out, physical, scratch, window, static_cast<std::uint32_t>(size));
+        const std::uint32_t fold = oneTest ? window.fold & 0x7FFFFFFF : window.fold;
+        if (fold != 0xFFFFFFFF) out.bitAnd(physical, physical, fold, Width::W32);
+        if (window.guarded)
+            exits.detour = guardFastPath(*cs, window, word, store, physical, scratch, pages, occupancy, toHost);
+        if (i > 0 && offsets[i]) out.move(*offsets[i], static_cast<std::uintptr_t>(window.offset));
+        access(hostAt(physical, offsets[i], 0));
+        if (window.ram && occupancy && !window.guarded) emitCodeStoreCheck(*cs, physical, {scratch, *occupancy});
+        return exits;
+    }
+
+    // After window i's access (which falls through to `accessed` when joined): its detour and
+    // the tests of the next window.
+    void windowTail(std::size_t i, const WindowExits& exits, bool joined) {
+        Generator& out = *cs->out;
+        if (!joined) out.patchAt(out.jump(), accessed);
+        if (exits.detour) emitNoteDetour(*cs, windows.windows[i], *exits.detour, word, store, physical, scratch, pages, toHost);
+        for (const std::optional<Jump>& jump : exits.outside)
+            if (jump) out.patch(*jump);
+        if (i == 0 && firstOutside) out.bitAnd(physical, physical, 0x7FFFFFFF, Width::W32);
+    }
+
+    // Everything past the first window's access, ending at `accessed`.
+    void rest(const WindowExits& first, bool deferred) {
+        Generator& out = *cs->out;
+        if (windows.count != 0) {
+            windowTail(0, first, deferred);
+            for (std::size_t i = 1; i < windows.count; ++i) windowTail(i, windowAccess(i), false);
+            if (imm != 0)
+                out.add(scratch, base, imm, Width::W32);
+            else
+                out.move(scratch, base);
+            const Jump belowKseg1 = out.branch(Condition::Below, scratch, kKseg1, Width::W32);
+            out.sub(scratch, scratch, kKseg1, Width::W32);
+            const Jump lookedFor = out.branch(Condition::Equal, scratch, physical, Width::W32);
+            out.move(physical, scratch);
+            out.patchAt(out.jump(), lookFor);
+            out.patch(belowKseg1);
+            out.patch(lookedFor);
+        }
+        for (const Jump& jump : toHost) out.patch(jump);
+        if (rsOf(word) != 0) out.store(Size::Word, stateField(4 * rsOf(word)), base);
+        byHost(HostServed{word, physical});
+        if (deferred)
+            out.patchAt(out.jump(), accessed);
+        else
+            out.place(accessed);
+    }
+};
+
 template <typename Access, typename ByHost>
 void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, std::int32_t imm, bool store, Size size,
-                     Access&& access, ByHost&& byHost) {
+                     Access access, ByHost byHost) {
     Generator& out = *cs.out;
     const DirectWindows windows = directWindows(*cs.state, store);
     const bool checksCode =
@@ -290,62 +377,54 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
         guarded && store
             ? std::optional{acquireConstant(cs, reinterpret_cast<std::uintptr_t>(cs.state->fastPaths->storePages))}
             : std::nullopt;
-    const std::optional<Reg> pages = detourReadsPages ? spare : storePages;
-    std::array<std::optional<Reg>, 3> offsets{};
-    if (windows.count != 0) offsets[0] = acquireOffset(cs, windows.windows[0].offset);
+    AnyRegionAccess<Access, ByHost> paths{.cs = &cs,
+                                          .windows = windows,
+                                          .store = store,
+                                          .size = size,
+                                          .base = base,
+                                          .imm = imm,
+                                          .word = word,
+                                          .physical = physical,
+                                          .scratch = scratch,
+                                          .occupancy = occupancy,
+                                          .pages = detourReadsPages ? spare : storePages,
+                                          .offsets = {},
+                                          .firstOutside = std::nullopt,
+                                          .lookFor = {},
+                                          .accessed = out.forwardLabel(),
+                                          .toHost = {},
+                                          .access = std::move(access),
+                                          .byHost = std::move(byHost)};
+    if (windows.count != 0) paths.offsets[0] = acquireOffset(cs, windows.windows[0].offset);
     for (std::size_t i = 1; i < windows.count; ++i)
-        if (windows.windows[i].offset != 0) offsets[i] = spare;
-    std::vector<Jump> toHost;
-    std::array<Jump, 3> done{};
+        if (windows.windows[i].offset != 0) paths.offsets[i] = spare;
+    WindowExits first;
     if (windows.count != 0) {
+        paths.firstOutside = outsideBits(windows.windows[0], static_cast<std::uint32_t>(size));
         const Reg address = imm != 0 ? physical : base;
         if (imm != 0) out.add(physical, base, imm, Width::W32);
-        // Where one test decides the first window, bit 31 stays until the fold or until the
-        // address goes on to the other windows.
-        const std::optional<std::uint32_t> firstOutside = outsideBits(windows.windows[0], static_cast<std::uint32_t>(size));
-        if (firstOutside) {
+        if (paths.firstOutside) {
             if (imm == 0) out.move(physical, base);
         } else {
             out.bitAnd(physical, address, 0x7FFFFFFF, Width::W32);
         }
-        const Label lookFor = out.label();
-        for (std::size_t i = 0; i < windows.count; ++i) {
-            const DirectWindow& window = windows.windows[i];
-            const bool oneTest = i == 0 && firstOutside;
-            const auto outside =
-                oneTest ? std::array<std::optional<Jump>, 2>{out.branch(Condition::AnyBitSet, physical, *firstOutside, Width::W32)}
-                        : branchOutside(out, physical, scratch, window, static_cast<std::uint32_t>(size));
-            const std::uint32_t fold = oneTest ? window.fold & 0x7FFFFFFF : window.fold;
-            if (fold != 0xFFFFFFFF) out.bitAnd(physical, physical, fold, Width::W32);
-            std::optional<NoteDetour> detour;
-            if (window.guarded)
-                detour = guardFastPath(cs, window, word, store, physical, scratch, pages, occupancy, toHost);
-            if (i > 0 && offsets[i]) out.move(*offsets[i], static_cast<std::uintptr_t>(window.offset));
-            access(hostAt(physical, offsets[i], 0));
-            if (window.ram && occupancy && !window.guarded) emitCodeStoreCheck(cs, physical, {scratch, *occupancy});
-            done[i] = out.jump();
-            if (detour) emitNoteDetour(cs, window, *detour, word, store, physical, scratch, pages, toHost);
-            for (const std::optional<Jump>& jump : outside)
-                if (jump) out.patch(*jump);
-            if (oneTest) out.bitAnd(physical, physical, 0x7FFFFFFF, Width::W32);
-        }
-        if (imm != 0)
-            out.add(scratch, base, imm, Width::W32);
-        else
-            out.move(scratch, base);
-        const Jump belowKseg1 = out.branch(Condition::Below, scratch, kKseg1, Width::W32);
-        out.sub(scratch, scratch, kKseg1, Width::W32);
-        const Jump lookedFor = out.branch(Condition::Equal, scratch, physical, Width::W32);
-        out.move(physical, scratch);
-        out.patchAt(out.jump(), lookFor);
-        out.patch(belowKseg1);
-        out.patch(lookedFor);
+        paths.lookFor = out.label();
+        first = paths.windowAccess(0);
     }
-    for (const Jump& jump : toHost) out.patch(jump);
-    if (rsOf(word) != 0) out.store(Size::Word, stateField(4 * rsOf(word)), base);
-    byHost(HostServed{word, physical});
-    for (std::size_t i = 0; i < windows.count; ++i) out.patch(done[i]);
-    releaseOffset(cs, offsets[0]);
+    // The slow paths of a load wait for the block's end; its host call counts the opcodes
+    // pending here.
+    if (!store && windows.count != 0) {
+        out.place(paths.accessed);
+        cs.cold_paths.push_back([paths, first, pending = cs.pending_instructions](compile_state& c) mutable {
+            const std::uint32_t now = c.pending_instructions;
+            c.pending_instructions = pending;
+            paths.rest(first, true);
+            c.pending_instructions = now;
+        });
+    } else {
+        paths.rest(first, false);
+    }
+    releaseOffset(cs, paths.offsets[0]);
     if (storePages) cs.regcache->release(*storePages);
     if (spare) cs.regcache->release(*spare);
     if (occupancy) cs.regcache->release(*occupancy);
@@ -388,10 +467,10 @@ void emitDirectLoad(compile_state& cs, std::uint32_t index, LoadShape shape, std
     // An address used without a mask must be a clean 64-bit value; its bit 31 is known clear.
     const Reg base = acquireInput(cs, rsOf(record.word), unmasked ? kEitherExtension : 0);
     const Reg value = acquireOutput(cs, target, shape.claim);
-    const auto load = [&](Address address) { cs.out->load(shape.size, shape.extension, value, address); };
+    const auto load = [&cs, shape, value](Address address) { cs.out->load(shape.size, shape.extension, value, address); };
     const std::uint32_t mode = accessClass(record.flags);
     if (mode == kAccessDirect) {
-        accessAnyRegion(cs, record, base, imm, false, shape.size, load, [&](const HostServed& served) {
+        accessAnyRegion(cs, record, base, imm, false, shape.size, load, [&cs, target, value](const HostServed& served) {
             // The value comes back through the state record: tempReg for a deferred load.
             if (target == EMU_LOAD_TEMP) {
                 cs.out->move(served.physical, 0);

@@ -174,6 +174,7 @@ protected:
         emittedBytes = g.codeSize() - before;
         cache->writeBackAll();
         g.ret(emit::kCycleCounter);
+        emitColdPaths(cs);
         EXPECT_FALSE(cs.failed);
         const void* const code = place(g);
         if (!code) return 0;
