@@ -134,6 +134,11 @@ void Generator::shift(ShiftKind kind, Reg destination, Reg a, Operand amount, Wi
     const Xbyak::Reg dst = Assembler::sized(destination, width);
     if (amount.isImmediate) {
         const int count = static_cast<int>(amount.immediate & (bits(width) - 1));
+        // A short left shift into another register is one scaled LEA, which leaves no flags.
+        if (kind == ShiftKind::Left && destination != a && count >= 1 && count <= 3) {
+            as.lea(dst, as.ptr[Assembler::q(a) * (1 << count)]);
+            return;
+        }
         if (destination != a) as.mov(dst, Assembler::sized(a, width));
         switch (kind) {
             case ShiftKind::Left: as.shl(dst, count); break;
