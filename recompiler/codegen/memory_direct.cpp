@@ -157,7 +157,8 @@ std::optional<std::uint32_t> outsideBits(const DirectWindow& window, std::uint32
 void loadPageFlag(Generator& out, const DirectWindow& window, Reg physical, Reg scratch, Reg pages) {
     if (window.ram) {
         out.shiftRightLogical(scratch, physical, kFastPathPageShift, Width::W32);
-        out.bitAnd(scratch, scratch, kFastPathRamPages - 1, Width::W32);
+        // A folded address lies in RAM's pages already.
+        if (window.fold != kRamMask) out.bitAnd(scratch, scratch, kFastPathRamPages - 1, Width::W32);
         out.load(Size::Byte, Signedness::Unsigned, scratch, at(pages, scratch));
     } else {
         out.load(Size::Byte, Signedness::Unsigned, scratch, at(pages, kFastPathScratchpadPage));
@@ -224,7 +225,7 @@ std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& w
     }
     if (!window.ram || !occupancy) return detour;
     out.shiftRightLogical(scratch, physical, 5, Width::W32);
-    out.bitAnd(scratch, scratch, kOccupancyByteMask, Width::W32);
+    if (window.fold != kRamMask) out.bitAnd(scratch, scratch, kOccupancyByteMask, Width::W32);
     out.load(Size::Byte, Signedness::Unsigned, scratch, at(*occupancy, scratch));
     toHost.push_back(out.branch(Condition::NotEqual, scratch, 0, Width::W32));
     return detour;
