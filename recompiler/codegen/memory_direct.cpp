@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -84,6 +85,16 @@ GuestAddress maskAddress(Generator& out, Reg base, Reg scratch, std::int32_t imm
 std::optional<Reg> acquireOffset(compile_state& cs, std::intptr_t offset) {
     if (offset == 0) return std::nullopt;
     return acquireConstant(cs, static_cast<std::uintptr_t>(offset));
+}
+
+// The distance from the state record to host memory at `offset`, where a load can add it to its
+// address as a displacement beside the state pointer (with room for the load's own immediate),
+// which saves the register and the constant.
+std::optional<std::int32_t> fromState(const compile_state& cs, std::intptr_t offset) {
+    constexpr std::intptr_t kRoom = 0x10000;
+    const std::intptr_t delta = offset - reinterpret_cast<std::intptr_t>(cs.state);
+    if (delta <= std::intptr_t{INT32_MIN} + kRoom || delta >= std::intptr_t{INT32_MAX} - kRoom) return std::nullopt;
+    return static_cast<std::int32_t>(delta);
 }
 
 void releaseOffset(compile_state& cs, std::optional<Reg> reg) {
@@ -287,6 +298,7 @@ struct AnyRegionAccess {
     Reg physical, scratch;
     std::optional<Reg> occupancy, pages;
     std::array<std::optional<Reg>, 3> offsets;
+    std::array<std::optional<std::int32_t>, 3> fromStateOffsets;  // a load's, where they fit (fromState)
     // Where one test decides the first window, bit 31 stays until the fold or until the address
     // goes on to the other windows.
     std::optional<std::uint32_t> firstOutside;
@@ -308,8 +320,12 @@ struct AnyRegionAccess {
         if (fold != 0xFFFFFFFF) out.bitAnd(physical, physical, fold, Width::W32);
         if (window.guarded)
             exits.detour = guardFastPath(*cs, window, word, store, physical, scratch, pages, occupancy, toHost);
-        if (i > 0 && offsets[i]) out.move(*offsets[i], static_cast<std::uintptr_t>(window.offset));
-        access(hostAt(physical, offsets[i], 0));
+        if (fromStateOffsets[i]) {
+            access(at(kStatePointer, physical, *fromStateOffsets[i]));
+        } else {
+            if (i > 0 && offsets[i]) out.move(*offsets[i], static_cast<std::uintptr_t>(window.offset));
+            access(hostAt(physical, offsets[i], 0));
+        }
         if (window.ram && occupancy && !window.guarded) emitCodeStoreCheck(*cs, physical, {scratch, *occupancy});
         return exits;
     }
@@ -366,12 +382,16 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
     const bool guarded = std::any_of(windows.windows.begin(), windows.windows.begin() + windows.count,
                                      [](const DirectWindow& window) { return window.guarded; });
     const std::uint32_t word = record.flags & OPF_FUSED_CONSTANT ? withImm(record.word, 0) : record.word;
-    // The first window's offset and a store's page flags may stay in their registers from one
-    // access to the next. The other windows' offsets and the page flags a load's detour reads
-    // share one register, which each sets on its own path, where few accesses go.
-    const bool otherOffsets = std::any_of(windows.windows.begin() + std::min<std::size_t>(windows.count, 1),
-                                          windows.windows.begin() + windows.count,
-                                          [](const DirectWindow& window) { return window.offset != 0; });
+    // A load reaches a window's memory from the state pointer where it can. The first window's
+    // offset and a store's page flags may stay in their registers from one access to the next.
+    // The other windows' offsets and the page flags a load's detour reads share one register,
+    // which each sets on its own path, where few accesses go.
+    std::array<std::optional<std::int32_t>, 3> fromStateOffsets{};
+    if (!store)
+        for (std::size_t i = 0; i < windows.count; ++i) fromStateOffsets[i] = fromState(cs, windows.windows[i].offset);
+    bool otherOffsets = false;
+    for (std::size_t i = 1; i < windows.count; ++i)
+        otherOffsets = otherOffsets || (windows.windows[i].offset != 0 && !fromStateOffsets[i]);
     const bool detourReadsPages = guarded && !store && noteAsks(word, false).page;
     const std::optional<Reg> spare = otherOffsets || detourReadsPages ? std::optional{acquireTemp(cs)} : std::nullopt;
     const std::optional<Reg> storePages =
@@ -390,15 +410,16 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
                                           .occupancy = occupancy,
                                           .pages = detourReadsPages ? spare : storePages,
                                           .offsets = {},
+                                          .fromStateOffsets = fromStateOffsets,
                                           .firstOutside = std::nullopt,
                                           .lookFor = {},
                                           .accessed = out.forwardLabel(),
                                           .toHost = {},
                                           .access = std::move(access),
                                           .byHost = std::move(byHost)};
-    if (windows.count != 0) paths.offsets[0] = acquireOffset(cs, windows.windows[0].offset);
+    if (windows.count != 0 && !fromStateOffsets[0]) paths.offsets[0] = acquireOffset(cs, windows.windows[0].offset);
     for (std::size_t i = 1; i < windows.count; ++i)
-        if (windows.windows[i].offset != 0) paths.offsets[i] = spare;
+        if (windows.windows[i].offset != 0 && !fromStateOffsets[i]) paths.offsets[i] = spare;
     WindowExits first;
     if (windows.count != 0) {
         paths.firstOutside = outsideBits(windows.windows[0], static_cast<std::uint32_t>(size));
@@ -484,9 +505,13 @@ void emitDirectLoad(compile_state& cs, std::uint32_t index, LoadShape shape, std
         const Region region = regionOf(*cs.state, mode);
         const GuestAddress address = maskAddress(*cs.out, base, value, imm, !unmasked && !cs.state->mirrorsMapped,
                                                  unmasked ? std::nullopt : std::optional{region.mask});
-        const std::optional<Reg> offset = acquireOffset(cs, region.offset);
-        load(hostAt(address.reg, offset, address.displacement));
-        releaseOffset(cs, offset);
+        if (const std::optional<std::int32_t> near = fromState(cs, region.offset)) {
+            load(at(kStatePointer, address.reg, *near + address.displacement));
+        } else {
+            const std::optional<Reg> offset = acquireOffset(cs, region.offset);
+            load(hostAt(address.reg, offset, address.displacement));
+            releaseOffset(cs, offset);
+        }
     }
     cs.regcache->release(value);
     cs.regcache->release(base);
