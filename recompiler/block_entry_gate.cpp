@@ -17,13 +17,13 @@ Address ringField(std::size_t offset) { return gateField(offsetof(BlockEntryGate
 // A field of the ring itself, its entries in R2.
 Address ringLayoutField(std::size_t offset) { return at(R2, static_cast<std::int32_t>(offset)); }
 const Address kRingCount = ringLayoutField(offsetof(GateRingLayout, count));
-const Address kRingLastRa = ringLayoutField(offsetof(GateRingLayout, lastRa));
-const Address kRingCallWord = ringLayoutField(offsetof(GateRingLayout, callWord));
-// What compiled code keeps of the gate's fields.
+// What compiled code keeps of the ring's and the gate's fields.
 const Address kTopRa = PSX_REC_FIELD(gateTopRa);
 const Address kCallRegisterOffset = PSX_REC_FIELD(gateCallRegisterOffset);
 const Address kCallTarget = PSX_REC_FIELD(gateCallTarget);
 const Address kEntryPc = PSX_REC_FIELD(gateEntryPc);
+const Address kLastRa = PSX_REC_FIELD(gateLastRa);
+const Address kCallWord = PSX_REC_FIELD(gateCallWord);
 const Address kKeyBase = PSX_REC_FIELD(gateKeyBase);
 const Address kCalmKeyBase = PSX_REC_FIELD(gateCalmKeyBase);
 
@@ -233,9 +233,8 @@ void emitBlockEntryGate(Generator& out, GateAsks& asks) {
     emitTestsBesideTheRing(out, asks.always);
     // Returns first, the entries the ring sees most.
     asks.ring.push_back(out.branch(Condition::Equal, kTopRa, V0, Width::W32));
-    emitLoadGateRing(out);
     out.load(Size::Word, Signedness::Unsigned, V1, stateField(4 * 31));
-    asks.ring.push_back(out.branch(Condition::NotEqual, kRingLastRa, V1, Width::W32));
+    asks.ring.push_back(out.branch(Condition::NotEqual, kLastRa, V1, Width::W32));
     asks.ring.push_back(out.branch(Condition::Equal, V1, V0, Width::W32));
     out.load(Size::Word, Signedness::Unsigned, V4, kCallRegisterOffset);
     asks.ring.push_back(out.branch(Condition::Equal, at(kStatePointer, V4), V0, Width::W32));
@@ -270,7 +269,7 @@ void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     out.store(Size::Word, kTopRa, V1);
     // A pop leaves the last ra as it was: the ring is calm only where that is r31.
     out.load(Size::Word, Signedness::Unsigned, V1, stateField(4 * 31));
-    const Jump lastRaIsR31 = out.branch(Condition::Equal, kRingLastRa, V1, Width::W32);
+    const Jump lastRaIsR31 = out.branch(Condition::Equal, kLastRa, V1, Width::W32);
     out.move(V1, kGateClosedKeyBase);
     out.store(Size::Double, kCalmKeyBase, V1);
     const Jump popped = out.jump();
@@ -281,7 +280,7 @@ void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     std::vector<Jump> calm;
     out.load(Size::Word, Signedness::Unsigned, V1, stateField(4 * 31));
     asks.push_back(out.branch(Condition::Equal, V1, V0, Width::W32));
-    const Jump sameRa = out.branch(Condition::Equal, kRingLastRa, V1, Width::W32);
+    const Jump sameRa = out.branch(Condition::Equal, kLastRa, V1, Width::W32);
     // r31 moved: its call word is read again, from RAM only; the new last ra is special.
     out.sub(V5, V1, 8, Width::W32);
     out.move(V4, 0);
@@ -291,8 +290,8 @@ void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     out.load(Size::Double, Signedness::Unsigned, V4, ringField(offsetof(GateCallRing, ram)));
     out.load(Size::Word, Signedness::Unsigned, V4, at(V4, V5));
     out.patch(notRam);
-    out.store(Size::Word, kRingCallWord, V4);
-    out.store(Size::Word, kRingLastRa, V1);
+    out.store(Size::Word, kCallWord, V4);
+    out.store(Size::Word, kLastRa, V1);
     emitCallFields(out);
     emitMarkSpecial(out, V1, V4);
 
@@ -324,9 +323,8 @@ void emitCalmEntry(Generator& out, std::uint32_t pc, std::vector<Jump>& full) {
 void emitKnownEntry(Generator& out, std::uint32_t pc, std::vector<Jump>& asks) {
     emitKnownRecordTest(out, pc, asks);
     asks.push_back(out.branch(Condition::Equal, kTopRa, pc, Width::W32));
-    emitLoadGateRing(out);
     out.load(Size::Word, Signedness::Unsigned, V1, stateField(4 * 31));
-    asks.push_back(out.branch(Condition::NotEqual, kRingLastRa, V1, Width::W32));
+    asks.push_back(out.branch(Condition::NotEqual, kLastRa, V1, Width::W32));
     asks.push_back(out.branch(Condition::Equal, V1, pc, Width::W32));
     out.load(Size::Word, Signedness::Unsigned, V2, kCallRegisterOffset);
     asks.push_back(out.branch(Condition::Equal, at(kStatePointer, V2), pc, Width::W32));
@@ -350,17 +348,20 @@ void emitCallEntry(Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint
     // dispatcher sees to those.
     asks.push_back(out.branch(Condition::Equal, kTopRa, pc, Width::W32));
     asks.push_back(out.branch(Condition::Equal, kTopRa, ra, Width::W32));
-    emitLoadGateRing(out);
-    // With ra unchanged the ring keeps the call word it cached, which must be this one.
-    const Jump otherRa = out.branch(Condition::NotEqual, kRingLastRa, ra, Width::W32);
-    asks.push_back(out.branch(Condition::NotEqual, kRingCallWord, callWord, Width::W32));
+    // With ra unchanged the ring keeps the call word it cached, which must be this one, and the
+    // fields that follow from it are this site's already; else all become the site's.
+    const Jump otherRa = out.branch(Condition::NotEqual, kLastRa, ra, Width::W32);
+    asks.push_back(out.branch(Condition::NotEqual, kCallWord, callWord, Width::W32));
+    const Jump sameSite = out.jump();
     out.patch(otherRa);
-    static_assert(offsetof(GateRingLayout, callWord) == offsetof(GateRingLayout, lastRa) + 4);
+    static_assert(offsetof(RecompilerState, gateCallWord) == offsetof(RecompilerState, gateLastRa) + 4);
     out.move(V1, pair(ra, callWord));
-    out.store(Size::Double, kRingLastRa, V1);
+    out.store(Size::Double, kLastRa, V1);
     static_assert(offsetof(RecompilerState, gateCallTarget) == offsetof(RecompilerState, gateCallRegisterOffset) + 4);
     out.move(V1, pair(kGateRaRegisterOffset, pc & kGatePcMask));
     out.store(Size::Double, kCallRegisterOffset, V1);
+    out.patch(sameSite);
+    emitLoadGateRing(out);
 
     out.load(Size::Double, Signedness::Unsigned, V1, kRingCount);
     out.bitAnd(V4, V1, kGateRingSlots - 1, Width::W32);
@@ -398,7 +399,7 @@ void emitReturnEntry(Generator& out, std::vector<Jump>& asks) {
     out.store(Size::Word, kTopRa, V1);
     // A pop leaves the last ra as it was, and r31 is the pc: the ring stays calm only where they
     // are the same.
-    const Jump lastRaIsR31 = out.branch(Condition::Equal, kRingLastRa, V0, Width::W32);
+    const Jump lastRaIsR31 = out.branch(Condition::Equal, kLastRa, V0, Width::W32);
     out.move(V1, kGateClosedKeyBase);
     out.store(Size::Double, kCalmKeyBase, V1);
     out.patch(lastRaIsR31);

@@ -56,6 +56,7 @@ bool ringIsCalm(const RecompilerState& state, const GateRingLayout& ring) {
 void initGateEpoch(RecompilerState& state) {
     state.gateEpoch = 1;
     state.gateKeyBase = state.gateCalmKeyBase = kGateClosedKeyBase;
+    state.gateLastRa = kGateNeverPc;
     state.gateRing = ringOf(nullptr);
     state.gateReturnRecords.fill(gatePassRecords(state));
 }
@@ -76,14 +77,22 @@ void markGateSpecial(RecompilerState& state, std::uint32_t pc) {
 }
 
 void settleGateRing(RecompilerState& state) {
-    if (GateRingLayout* ring = ownRing(state)) ring->lastPc = state.gateEntryPc;
+    if (GateRingLayout* ring = ownRing(state)) {
+        ring->lastPc = state.gateEntryPc;
+        ring->lastRa = state.gateLastRa;
+        ring->callWord = state.gateCallWord;
+    }
 }
 
 void refreshGateEpoch(RecompilerState& state, HostReturn where) {
     const BlockEntryGate* gate = state.blockEntryGate;
     GateRingLayout* ring = ownRing(state);
     state.gateRing = ringOf(gate);
-    if (ring != nullptr) state.gateEntryPc = ring->lastPc;
+    if (ring != nullptr) {
+        state.gateEntryPc = ring->lastPc;
+        state.gateLastRa = ring->lastRa;
+        state.gateCallWord = ring->callWord;
+    }
     if (gate == nullptr) {
         state.gateKeyBase = state.gateCalmKeyBase = kGateClosedKeyBase;
         return;

@@ -20,8 +20,9 @@
 // base is the key base while the ring is calm, else closed. Compiled code that moves r31 tests
 // the ring in full.
 //
-// Host code reads the ring's last pc, which compiled code keeps in the state's entry word alone:
-// settleGateRing hands it to the ring before host code runs, and a refresh takes it back.
+// Host code reads the ring's last pc, last ra and call word, which compiled code keeps in the
+// state alone (the entry word, gateLastRa, gateCallWord): settleGateRing hands them to the ring
+// before host code runs, and a refresh takes them back.
 
 #include <cstdint>
 
@@ -46,13 +47,13 @@ enum class HostReturn : std::uint8_t { InsideBlock, AtBlockEdge };
 // At the state's creation: no record stands and nothing is pushed.
 void initGateEpoch(RecompilerState& state);
 
-// Before host code runs: the ring receives the last entry's pc.
+// Before host code runs: the ring receives the last entry's pc, the last ra and its call word.
 void settleGateRing(RecompilerState& state);
 
-// After host code ran: the entry word takes the ring's last pc; the records of the last epoch go
-// when the gate's version or generation moved, and a new version's fields are taken and its
-// ring's special pcs marked; the key base opens only for a gate with a ring, no attention and no
-// pending work, and the calm key base with it while the ring is calm.
+// After host code ran: the state takes the ring's last pc, last ra and call word; the records
+// of the last epoch go when the gate's version or generation moved, and a new version's fields
+// are taken and its ring's special pcs marked; the key base opens only for a gate with a ring,
+// no attention and no pending work, and the calm key base with it while the ring is calm.
 void refreshGateEpoch(RecompilerState& state, HostReturn where);
 
 // The gate in place of the last (none: every entry asks): no record of the last stands.

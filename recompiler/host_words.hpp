@@ -10,7 +10,7 @@
 
 namespace psx::rec {
 
-// Before host code runs: the ring's last pc.
+// Before host code runs: the ring's last pc, last ra and call word.
 void settleHostWords(RecompilerState& state);
 
 // After host code ran: the gate's epoch (gate_epoch.hpp) and whether loads are noted.

@@ -289,6 +289,14 @@ void RegisterCache::setNextPcImmediate(std::uint32_t blockPc, std::uint32_t valu
     v0.extended = value < 0x80000000u;
 }
 
+void RegisterCache::reserveNextPc() {
+    Entry& v0 = entries_[kV0];
+    if (v0.dirty()) unload(kV0);
+    forget(kV0);
+    v0.priority = Priority::Clean;
+    v0.locked = true;
+}
+
 void RegisterCache::setNextPcRegister(std::uint32_t n) {
     Entry& v0 = entries_[kV0];
     if (v0.priority >= Priority::Clean && v0.emulated != static_cast<std::int32_t>(n)) unload(kV0);

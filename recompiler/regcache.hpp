@@ -98,6 +98,8 @@ public:
     // Block exits: the next pc goes to V0, which stays locked for the exit.
     void loadImmediate(emit::Reg reg, std::uint32_t blockPc, std::uint32_t value);
     void setNextPcImmediate(std::uint32_t blockPc, std::uint32_t value);
+    // V0 is locked for a next pc that only the exit's ways to the dispatcher load.
+    void reserveNextPc();
     void setNextPcRegister(std::uint32_t n);
     // At the entry of a block that receives its pc in V0.
     void preloadPc();

@@ -335,6 +335,10 @@ struct RecompilerState {
     // The pc of the last block entry, which the ring's lastPc receives whenever host code is
     // about to run: compiled code writes this word alone.
     std::uint32_t gateEntryPc;
+    // The ring's last ra and its call word, which the ring receives with the entry word: after a
+    // compiled call they are constants of its site, written here alone.
+    std::uint32_t gateLastRa;
+    std::uint32_t gateCallWord;
     // The gate's fields that follow from the ring, as compiled code keeps them.
     std::uint32_t gateTopRa;               // stopPcs[1]
     std::uint32_t gateCallRegisterOffset;  // callRegister's, in the state's register block

@@ -39,6 +39,7 @@ void resetFor(compile_state& cs, Block& block, Generator& out) {
     cs.pending_cycles = cs.pending_instructions = 0;
     cs.no_load_delay = cs.in_delay_slot = cs.ra_moved = false;
     cs.fused_pending = 0;
+    cs.cold_paths.clear();
     cs.regcache->begin(out);
 }
 
@@ -69,6 +70,7 @@ bool emitBlock(compile_state& cs, Block& block) {
         cs.pending_cycles += cpo;
     }
     if (!left) emit_fallthrough_exit(cs);
+    emitColdPaths(cs);
 
     bool bound = true;
     for (std::uint32_t b = 0; b < cs.branch_count; ++b) {

@@ -3,7 +3,10 @@
 // One per recompiler state, reset at the start of every block.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "recompiler/blocks/block.hpp"
 #include "recompiler/emit/generator.hpp"
@@ -54,7 +57,18 @@ struct compile_state {
     emit::Label start;
     // Set when the register cache ran out of registers: the block's code is thrown away.
     bool failed;
+    // Code off the straight paths, emitted after the block's last exit; each ends in a jump back.
+    std::vector<std::function<void(compile_state&)>> cold_paths;
 };
+
+// Emits the cold paths, once what they come back to has been emitted.
+inline void emitColdPaths(compile_state& cs) {
+    for (std::size_t i = 0; i < cs.cold_paths.size(); ++i) {
+        const std::function<void(compile_state&)> path = cs.cold_paths[i];
+        path(cs);
+    }
+    cs.cold_paths.clear();
+}
 
 // Register cache access for emitters: an allocation failure marks the compilation failed and
 // hands out a placeholder, so that emitters need no error paths of their own.

@@ -105,7 +105,23 @@ void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nex
         emitKnownEntry(out, nextPc, asks);
         enter();
     }
-    for (const Jump& ask : asks) out.patchAbsolute(ask, state.endOfBlockEntry);
+    if (!immediate) {
+        for (const Jump& ask : asks) out.patchAbsolute(ask, state.endOfBlockEntry);
+        return;
+    }
+    // Only the ways to the dispatcher need the next pc in V0.
+    for (const Jump& ask : asks) out.patch(ask);
+    out.move(V0, nextPc);
+    jumpTo(cs, state.endOfBlockEntry);
+}
+
+// The next pc of an exit to a known pc: loaded now, unless only the dispatcher's entry needs it,
+// which the exit loads on its way there (leaveThroughDispatcher).
+void setNextPc(compile_state& cs, std::uint32_t nextPc, bool tested) {
+    if (tested && cs.state->ops.blockEntry)
+        cs.regcache->reserveNextPc();
+    else
+        cs.regcache->setNextPcImmediate(cs.block->pc, nextPc);
 }
 
 // The record that sits in the delay slot of the branch or jump at index, if any.
@@ -152,8 +168,10 @@ void emit_block_exit(compile_state& cs, std::uint32_t index, std::int32_t nextPc
 
     const bool linksAfter = linkValue != 0 && static_cast<std::int32_t>(linkRegister) == nextPcRegister;
     if (linkValue != 0 && !linksAfter) writeLinkRegister(cs, linkRegister, linkValue);
+    const opcode_record* slot = delaySlotOf(cs, index);
+    const bool loadWaits = honourLoadDelay && slot && waitsInTempReg(*slot);
     if (immediate)
-        cache.setNextPcImmediate(cs.block->pc, nextPc);
+        setNextPc(cs, nextPc, !loadWaits);
     else
         cache.setNextPcRegister(static_cast<std::uint32_t>(nextPcRegister));
     // JALR with rd = rs jumps to the old value.
@@ -179,8 +197,7 @@ void emit_block_exit(compile_state& cs, std::uint32_t index, std::int32_t nextPc
         flushInstructions(cs);
     }
 
-    const opcode_record* slot = delaySlotOf(cs, index);
-    if (honourLoadDelay && slot && waitsInTempReg(*slot))
+    if (loadWaits)
         leaveWithLoadInTempReg(cs, rtOf(slot->word));
     else if (immediate)
         leaveThroughDispatcher(cs, true, nextPc, std::nullopt, callSiteOf(cs, record, slot, nextPc));
@@ -191,7 +208,7 @@ void emit_block_exit(compile_state& cs, std::uint32_t index, std::int32_t nextPc
 
 void emit_gated_local_branch(compile_state& cs, std::uint32_t target, std::uint32_t targetIndex) {
     RegisterCache& cache = *cs.regcache;
-    cache.setNextPcImmediate(cs.block->pc, target);
+    setNextPc(cs, target, true);
     writeFusedConstants(cs);
     cache.writeBackAll();
     // The target's place is known by its slot only where the block's slots run on unbroken.
@@ -237,10 +254,10 @@ void emit_fallthrough_exit(compile_state& cs) {
     cs.pending_cycles = 0;
     flushInstructions(cs);
     cache.writeBackAll();
-    cache.setNextPcImmediate(cs.block->pc, next);
     // A load that is the last record (or the delay slot of a branch not taken) left its value
     // in tempReg for the instruction after the block.
     const opcode_record& last = recordAt(cs, cs.block->opcodeCount - 1);
+    setNextPc(cs, next, !waitsInTempReg(last));
     if (waitsInTempReg(last))
         leaveWithLoadInTempReg(cs, rtOf(last.word));
     else

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -86,6 +87,16 @@ std::optional<Reg> acquireOffset(compile_state& cs, std::intptr_t offset) {
     return acquireConstant(cs, static_cast<std::uintptr_t>(offset));
 }
 
+// The distance from the state record to host memory at `offset`, where a load can add it to its
+// address as a displacement beside the state pointer (with room for the load's own immediate),
+// which saves the register and the constant.
+std::optional<std::int32_t> fromState(const compile_state& cs, std::intptr_t offset) {
+    constexpr std::intptr_t kRoom = 0x10000;
+    const std::intptr_t delta = offset - reinterpret_cast<std::intptr_t>(cs.state);
+    if (delta <= std::intptr_t{INT32_MIN} + kRoom || delta >= std::intptr_t{INT32_MAX} - kRoom) return std::nullopt;
+    return static_cast<std::int32_t>(delta);
+}
+
 void releaseOffset(compile_state& cs, std::optional<Reg> reg) {
     if (reg) cs.regcache->release(*reg);
 }
@@ -145,11 +156,20 @@ std::array<std::optional<Jump>, 2> branchOutside(Generator& out, Reg physical, R
     return outside;
 }
 
+// The bits of an address that no access of `bytes` wholly inside the first window has, bit 31
+// aside, when one test finds them: a window from 0 to a power of two, whose accesses are aligned
+// where it joins maps (or are single bytes). None otherwise.
+std::optional<std::uint32_t> outsideBits(const DirectWindow& window, std::uint32_t bytes) {
+    if (window.first != 0 || !std::has_single_bit(window.end) || (!window.joined && bytes > 1)) return std::nullopt;
+    return (0x7FFFFFFFu & ~(window.end - 1)) | (bytes - 1);
+}
+
 // The page flag of `physical` (the folded address) into `scratch`.
 void loadPageFlag(Generator& out, const DirectWindow& window, Reg physical, Reg scratch, Reg pages) {
     if (window.ram) {
         out.shiftRightLogical(scratch, physical, kFastPathPageShift, Width::W32);
-        out.bitAnd(scratch, scratch, kFastPathRamPages - 1, Width::W32);
+        // A folded address lies in RAM's pages already.
+        if (window.fold != kRamMask) out.bitAnd(scratch, scratch, kFastPathRamPages - 1, Width::W32);
         out.load(Size::Byte, Signedness::Unsigned, scratch, at(pages, scratch));
     } else {
         out.load(Size::Byte, Signedness::Unsigned, scratch, at(pages, kFastPathScratchpadPage));
@@ -243,7 +263,7 @@ std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& w
     }
     if (!window.ram || !occupancy) return detour;
     out.shiftRightLogical(scratch, physical, 5, Width::W32);
-    out.bitAnd(scratch, scratch, kOccupancyByteMask, Width::W32);
+    if (window.fold != kRamMask) out.bitAnd(scratch, scratch, kOccupancyByteMask, Width::W32);
     out.load(Size::Byte, Signedness::Unsigned, scratch, at(*occupancy, scratch));
     toHost.push_back(out.branch(Condition::NotEqual, scratch, 0, Width::W32));
     return detour;
@@ -280,6 +300,12 @@ struct HostServed {
     Reg physical;        // free for the slow path
 };
 
+// A window's tests and its access: the jumps that leave it, and the detour of its notes.
+struct WindowExits {
+    std::array<std::optional<Jump>, 2> outside;
+    std::optional<NoteDetour> detour;
+};
+
 // A load or store of mode 1: its region is found at run time. The translated address is looked
 // for in the windows of plain memory, and the access made there with `access` (then, for a store
 // into RAM that may hold code, the code check); an address in none of them, in a map with
@@ -288,9 +314,95 @@ struct HostServed {
 // Below KSEG1 the translation is the address without bit 31, which puts KUSEG and KSEG0 straight
 // into their windows; KSEG1 and KSEG2 come out at 0x20000000 or above, outside every window, and
 // are looked for once more with 0xA0000000 taken off.
+//
+// The paths past the first window's access are kept by value, so that a load's can wait for the
+// block's end (compile_state::cold_paths) and its straight path runs on without a jump.
+template <typename Access, typename ByHost>
+struct AnyRegionAccess {
+    compile_state* cs;
+    DirectWindows windows;
+    bool store;
+    Size size;
+    Reg base;
+    std::int32_t imm;
+    std::uint32_t word;  // as the host routine receives it
+    Reg physical, scratch;
+    std::optional<Reg> occupancy, pages;
+    std::array<std::optional<Reg>, 3> offsets;
+    std::array<std::optional<std::int32_t>, 3> fromStateOffsets;  // a load's, where they fit (fromState)
+    // Where one test decides the first window, bit 31 stays until the fold or until the address
+    // goes on to the other windows.
+    std::optional<std::uint32_t> firstOutside;
+    emit::Label lookFor, accessed;  // the first window's tests; the code after the whole access
+    std::vector<Jump> toHost;
+    Access access;
+    ByHost byHost;
+
+    WindowExits windowAccess(std::size_t i) {
+        Generator& out = *cs->out;
+        const DirectWindow& window = windows.windows[i];
+        const bool oneTest = i == 0 && firstOutside;
+        WindowExits exits;
+        if (oneTest)
+            exits.outside[0] = out.branch(Condition::AnyBitSet, physical, *firstOutside, Width::W32);
+        else
+            exits.outside = branchOutside(out, physical, scratch, window, static_cast<std::uint32_t>(size));
+        const std::uint32_t fold = oneTest ? window.fold & 0x7FFFFFFF : window.fold;
+        if (fold != 0xFFFFFFFF) out.bitAnd(physical, physical, fold, Width::W32);
+        if (window.guarded)
+            exits.detour = guardFastPath(*cs, window, word, store, physical, scratch, pages, occupancy, toHost);
+        if (fromStateOffsets[i]) {
+            access(at(kStatePointer, physical, *fromStateOffsets[i]));
+        } else {
+            if (i > 0 && offsets[i]) out.move(*offsets[i], static_cast<std::uintptr_t>(window.offset));
+            access(hostAt(physical, offsets[i], 0));
+        }
+        if (window.ram && occupancy && !window.guarded) emitCodeStoreCheck(*cs, physical, {scratch, *occupancy});
+        return exits;
+    }
+
+    // After window i's access (which falls through to `accessed` when joined): its detour and
+    // the tests of the next window.
+    void windowTail(std::size_t i, const WindowExits& exits, bool joined) {
+        Generator& out = *cs->out;
+        if (!joined) out.patchAt(out.jump(), accessed);
+        if (exits.detour) emitNoteDetour(*cs, windows.windows[i], *exits.detour, word, store, physical, scratch, pages, toHost);
+        for (const std::optional<Jump>& jump : exits.outside)
+            if (jump) out.patch(*jump);
+        if (i == 0 && firstOutside) out.bitAnd(physical, physical, 0x7FFFFFFF, Width::W32);
+    }
+
+    // Everything past the first window's access, ending at `accessed`.
+    void rest(const WindowExits& first, bool deferred) {
+        Generator& out = *cs->out;
+        if (windows.count != 0) {
+            windowTail(0, first, deferred);
+            for (std::size_t i = 1; i < windows.count; ++i) windowTail(i, windowAccess(i), false);
+            if (imm != 0)
+                out.add(scratch, base, imm, Width::W32);
+            else
+                out.move(scratch, base);
+            const Jump belowKseg1 = out.branch(Condition::Below, scratch, kKseg1, Width::W32);
+            out.sub(scratch, scratch, kKseg1, Width::W32);
+            const Jump lookedFor = out.branch(Condition::Equal, scratch, physical, Width::W32);
+            out.move(physical, scratch);
+            out.patchAt(out.jump(), lookFor);
+            out.patch(belowKseg1);
+            out.patch(lookedFor);
+        }
+        for (const Jump& jump : toHost) out.patch(jump);
+        if (rsOf(word) != 0) out.store(Size::Word, stateField(4 * rsOf(word)), base);
+        byHost(HostServed{word, physical});
+        if (deferred)
+            out.patchAt(out.jump(), accessed);
+        else
+            out.place(accessed);
+    }
+};
+
 template <typename Access, typename ByHost>
 void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, std::int32_t imm, bool store, Size size,
-                     Access&& access, ByHost&& byHost) {
+                     Access access, ByHost byHost) {
     Generator& out = *cs.out;
     const DirectWindows windows = directWindows(*cs.state, store);
     const bool checksCode =
@@ -301,62 +413,71 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
     const bool guarded = std::any_of(windows.windows.begin(), windows.windows.begin() + windows.count,
                                      [](const DirectWindow& window) { return window.guarded; });
     const std::uint32_t word = record.flags & OPF_FUSED_CONSTANT ? withImm(record.word, 0) : record.word;
-    // The first window's offset and a store's page flags may stay in their registers from one
-    // access to the next. The other windows' offsets and the page flags a load's detour reads
-    // share one register, which each sets on its own path, where few accesses go.
-    const bool otherOffsets = std::any_of(windows.windows.begin() + std::min<std::size_t>(windows.count, 1),
-                                          windows.windows.begin() + windows.count,
-                                          [](const DirectWindow& window) { return window.offset != 0; });
+    // A load reaches a window's memory from the state pointer where it can. The first window's
+    // offset and a store's page flags may stay in their registers from one access to the next.
+    // The other windows' offsets and the page flags a load's detour reads share one register,
+    // which each sets on its own path, where few accesses go.
+    std::array<std::optional<std::int32_t>, 3> fromStateOffsets{};
+    if (!store)
+        for (std::size_t i = 0; i < windows.count; ++i) fromStateOffsets[i] = fromState(cs, windows.windows[i].offset);
+    bool otherOffsets = false;
+    for (std::size_t i = 1; i < windows.count; ++i)
+        otherOffsets = otherOffsets || (windows.windows[i].offset != 0 && !fromStateOffsets[i]);
     const bool detourReadsPages = guarded && !store && noteAsks(word, false).page;
     const std::optional<Reg> spare = otherOffsets || detourReadsPages ? std::optional{acquireTemp(cs)} : std::nullopt;
     const std::optional<Reg> storePages =
         guarded && store
             ? std::optional{acquireConstant(cs, reinterpret_cast<std::uintptr_t>(cs.state->fastPaths->storePages))}
             : std::nullopt;
-    const std::optional<Reg> pages = detourReadsPages ? spare : storePages;
-    std::array<std::optional<Reg>, 3> offsets{};
-    if (windows.count != 0) offsets[0] = acquireOffset(cs, windows.windows[0].offset);
+    AnyRegionAccess<Access, ByHost> paths{.cs = &cs,
+                                          .windows = windows,
+                                          .store = store,
+                                          .size = size,
+                                          .base = base,
+                                          .imm = imm,
+                                          .word = word,
+                                          .physical = physical,
+                                          .scratch = scratch,
+                                          .occupancy = occupancy,
+                                          .pages = detourReadsPages ? spare : storePages,
+                                          .offsets = {},
+                                          .fromStateOffsets = fromStateOffsets,
+                                          .firstOutside = std::nullopt,
+                                          .lookFor = {},
+                                          .accessed = out.forwardLabel(),
+                                          .toHost = {},
+                                          .access = std::move(access),
+                                          .byHost = std::move(byHost)};
+    if (windows.count != 0 && !fromStateOffsets[0]) paths.offsets[0] = acquireOffset(cs, windows.windows[0].offset);
     for (std::size_t i = 1; i < windows.count; ++i)
-        if (windows.windows[i].offset != 0) offsets[i] = spare;
-    std::vector<Jump> toHost;
-    std::array<Jump, 3> done{};
+        if (windows.windows[i].offset != 0 && !fromStateOffsets[i]) paths.offsets[i] = spare;
+    WindowExits first;
     if (windows.count != 0) {
+        paths.firstOutside = outsideBits(windows.windows[0], static_cast<std::uint32_t>(size));
         const Reg address = imm != 0 ? physical : base;
         if (imm != 0) out.add(physical, base, imm, Width::W32);
-        out.bitAnd(physical, address, 0x7FFFFFFF, Width::W32);
-        const Label lookFor = out.label();
-        for (std::size_t i = 0; i < windows.count; ++i) {
-            const DirectWindow& window = windows.windows[i];
-            const auto outside = branchOutside(out, physical, scratch, window, static_cast<std::uint32_t>(size));
-            if (window.fold != 0xFFFFFFFF) out.bitAnd(physical, physical, window.fold, Width::W32);
-            std::optional<NoteDetour> detour;
-            if (window.guarded)
-                detour = guardFastPath(cs, window, word, store, physical, scratch, pages, occupancy, toHost);
-            if (i > 0 && offsets[i]) out.move(*offsets[i], static_cast<std::uintptr_t>(window.offset));
-            access(hostAt(physical, offsets[i], 0));
-            if (window.ram && occupancy && !window.guarded) emitCodeStoreCheck(cs, physical, {scratch, *occupancy});
-            done[i] = out.jump();
-            if (detour) emitNoteDetour(cs, window, *detour, word, store, physical, scratch, pages, toHost);
-            for (const std::optional<Jump>& jump : outside)
-                if (jump) out.patch(*jump);
+        if (paths.firstOutside) {
+            if (imm == 0) out.move(physical, base);
+        } else {
+            out.bitAnd(physical, address, 0x7FFFFFFF, Width::W32);
         }
-        if (imm != 0)
-            out.add(scratch, base, imm, Width::W32);
-        else
-            out.move(scratch, base);
-        const Jump belowKseg1 = out.branch(Condition::Below, scratch, kKseg1, Width::W32);
-        out.sub(scratch, scratch, kKseg1, Width::W32);
-        const Jump lookedFor = out.branch(Condition::Equal, scratch, physical, Width::W32);
-        out.move(physical, scratch);
-        out.patchAt(out.jump(), lookFor);
-        out.patch(belowKseg1);
-        out.patch(lookedFor);
+        paths.lookFor = out.label();
+        first = paths.windowAccess(0);
     }
-    for (const Jump& jump : toHost) out.patch(jump);
-    if (rsOf(word) != 0) out.store(Size::Word, stateField(4 * rsOf(word)), base);
-    byHost(HostServed{word, physical});
-    for (std::size_t i = 0; i < windows.count; ++i) out.patch(done[i]);
-    releaseOffset(cs, offsets[0]);
+    // The slow paths of a load wait for the block's end; its host call counts the opcodes
+    // pending here.
+    if (!store && windows.count != 0) {
+        out.place(paths.accessed);
+        cs.cold_paths.push_back([paths, first, pending = cs.pending_instructions](compile_state& c) mutable {
+            const std::uint32_t now = c.pending_instructions;
+            c.pending_instructions = pending;
+            paths.rest(first, true);
+            c.pending_instructions = now;
+        });
+    } else {
+        paths.rest(first, false);
+    }
+    releaseOffset(cs, paths.offsets[0]);
     if (storePages) cs.regcache->release(*storePages);
     if (spare) cs.regcache->release(*spare);
     if (occupancy) cs.regcache->release(*occupancy);
@@ -399,10 +520,10 @@ void emitDirectLoad(compile_state& cs, std::uint32_t index, LoadShape shape, std
     // An address used without a mask must be a clean 64-bit value; its bit 31 is known clear.
     const Reg base = acquireInput(cs, rsOf(record.word), unmasked ? kEitherExtension : 0);
     const Reg value = acquireOutput(cs, target, shape.claim);
-    const auto load = [&](Address address) { cs.out->load(shape.size, shape.extension, value, address); };
+    const auto load = [&cs, shape, value](Address address) { cs.out->load(shape.size, shape.extension, value, address); };
     const std::uint32_t mode = accessClass(record.flags);
     if (mode == kAccessDirect) {
-        accessAnyRegion(cs, record, base, imm, false, shape.size, load, [&](const HostServed& served) {
+        accessAnyRegion(cs, record, base, imm, false, shape.size, load, [&cs, target, value](const HostServed& served) {
             // The value comes back through the state record: tempReg for a deferred load.
             if (target == EMU_LOAD_TEMP) {
                 cs.out->move(served.physical, 0);
@@ -415,9 +536,13 @@ void emitDirectLoad(compile_state& cs, std::uint32_t index, LoadShape shape, std
         const Region region = regionOf(*cs.state, mode);
         const GuestAddress address = maskAddress(*cs.out, base, value, imm, !unmasked && !cs.state->mirrorsMapped,
                                                  unmasked ? std::nullopt : std::optional{region.mask});
-        const std::optional<Reg> offset = acquireOffset(cs, region.offset);
-        load(hostAt(address.reg, offset, address.displacement));
-        releaseOffset(cs, offset);
+        if (const std::optional<std::int32_t> near = fromState(cs, region.offset)) {
+            load(at(kStatePointer, address.reg, *near + address.displacement));
+        } else {
+            const std::optional<Reg> offset = acquireOffset(cs, region.offset);
+            load(hostAt(address.reg, offset, address.displacement));
+            releaseOffset(cs, offset);
+        }
     }
     cs.regcache->release(value);
     cs.regcache->release(base);

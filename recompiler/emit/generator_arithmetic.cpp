@@ -72,6 +72,12 @@ void Generator::binary(Alu operation, Reg destination, Reg a, Operand b, Width w
                 as.imul(dst, lhs, static_cast<int>(value));
                 return;
             }
+            // Into another register, a sum is one instruction; nothing reads the flags it leaves.
+            const std::int64_t addend = operation == Alu::Add ? value : -value;
+            if (destination != a && (operation == Alu::Add || operation == Alu::Sub) && Assembler::fitsInt32(addend)) {
+                as.lea(dst, as.ptr[Assembler::q(a) + static_cast<std::int32_t>(addend)]);
+                return;
+            }
             if (destination != a) as.mov(dst, lhs);
             switch (operation) {
                 case Alu::Add: as.add(dst, immediate); break;
@@ -96,6 +102,8 @@ void Generator::binary(Alu operation, Reg destination, Reg a, Operand b, Width w
         } else {
             apply(lhs);
         }
+    } else if (operation == Alu::Add) {
+        as.lea(dst, as.ptr[Assembler::q(a) + Assembler::q(right)]);
     } else {
         as.mov(dst, lhs);
         apply(rhs);
@@ -126,6 +134,11 @@ void Generator::shift(ShiftKind kind, Reg destination, Reg a, Operand amount, Wi
     const Xbyak::Reg dst = Assembler::sized(destination, width);
     if (amount.isImmediate) {
         const int count = static_cast<int>(amount.immediate & (bits(width) - 1));
+        // A short left shift into another register is one scaled LEA, which leaves no flags.
+        if (kind == ShiftKind::Left && destination != a && count >= 1 && count <= 3) {
+            as.lea(dst, as.ptr[Assembler::q(a) * (1 << count)]);
+            return;
+        }
         if (destination != a) as.mov(dst, Assembler::sized(a, width));
         switch (kind) {
             case ShiftKind::Left: as.shl(dst, count); break;

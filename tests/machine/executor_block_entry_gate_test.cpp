@@ -768,7 +768,8 @@ inner:
 // JAL rewritten by its callee to call another function pushes nothing either once the callee
 // returned, the callback keeping the call word from before (the new callee is entered once since
 // the rewrite, so that its pc passes on its record); a plain jump to the callee after it
-// returned is the cached call again.
+// returned is the cached call again, also where the callee's pc had passed with nothing to note
+// before its call site was compiled.
 TEST(ExecutorBlockEntryGate, EntriesTheRingsCachedWordsDecideAreNotedAsTheCallbackNotesThem) {
     const RingCase cases[] = {
         {"the top holds the call already", R"(
@@ -824,6 +825,35 @@ f:
     bne $s4, $t2, return     # the third visit ends the run
     nop
     ori $t0, $zero, 1
+    break 1, 0
+return:
+    jr $ra
+    nop
+)",
+         1},
+        {"a jump to a callee that passed before its call site was compiled", R"(
+    la $ra, plain            # no call word at plain - 8
+start:
+    j f                      # the first two visits: the second has nothing to note
+    nop
+plain:
+    break 2, 0
+site:
+    jal f                    # compiled after the second visit
+    nop
+back:
+    j f
+    nop
+f:
+    addiu $s4, $s4, 1
+    ori $t2, $zero, 1
+    beq $s4, $t2, start
+    ori $t2, $zero, 2
+    beq $s4, $t2, site
+    ori $t2, $zero, 3
+    beq $s4, $t2, return
+    nop
+    ori $t0, $zero, 1        # the fourth visit ends the run
     break 1, 0
 return:
     jr $ra

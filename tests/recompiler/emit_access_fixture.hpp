@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "recompiler/codegen/emitter.hpp"
 #include "recompiler/interpreter/interpreter.hpp"
 #include "recompiler/regcache.hpp"
+#include "recompiler/state_access.hpp"
 #include "tests/recompiler/emit_fixture.hpp"
 #include "tests/recompiler/recompiler_fixture.hpp"
 
@@ -161,6 +163,7 @@ protected:
         cs.out = &g;
         cs.lui_upper = luiUpper;
         cs.no_load_delay = noLoadDelay;
+        cs.pending_instructions = pendingInstructions;
         // Registers of dirtyMask come out of the cache, newer than the stale words left in the
         // state record: the emitter must take them from there, or write them back first.
         for (u32 r = 1; r < 32; ++r) {
@@ -173,7 +176,13 @@ protected:
         emitter(cs, index);
         emittedBytes = g.codeSize() - before;
         cache->writeBackAll();
+        // As a block's exit counts them; code emitted after it sees none pending.
+        if (cs.pending_instructions != 0)
+            emitCounterAdd(g, offsetof(RecompilerState, counters.jitInstructions),
+                           static_cast<std::int32_t>(cs.pending_instructions));
+        cs.pending_instructions = 0;
         g.ret(emit::kCycleCounter);
+        emitColdPaths(cs);
         EXPECT_FALSE(cs.failed);
         const void* const code = place(g);
         if (!code) return 0;
@@ -276,6 +285,7 @@ protected:
     // Reads answer a value made of the address, so that each register reads differently.
     static u32 hwLoad(RecompilerState* s, u32 address) {
         hw(s).push_back({address, 0, 0});
+        static_cast<EmitAccessTest&>(self(s)).countedAtHostLoads.push_back(s->counters.jitInstructions);
         return address * 0x01010101u ^ 0x80808080u;
     }
 
@@ -283,6 +293,9 @@ protected:
     std::span<u8> ramBytes{ram}, biosBytes{bios}, scratchpadBytes{scratchpad};
 
     std::vector<HardwareAccess> hardwareAccesses;
+    std::vector<std::uint64_t> countedAtHostLoads;  // the executed-opcode counter at each load routine
+    // Opcodes the emitted one follows that are not counted yet, as a block compiles them.
+    u32 pendingInstructions = 0;
     std::vector<std::pair<u32, u32>> compiledNotes;
     // The base, data and argument registers: six guest registers, most of the cache.
     static constexpr u32 kBusyCache = 1u << kT0 | 1u << kT1 | 1u << kT2 | 1u << kA0 | 1u << kA1 | 1u << kA2;

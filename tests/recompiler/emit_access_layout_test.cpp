@@ -25,7 +25,7 @@ class EmitGuestLayout : public EmitAccessTest, public ::testing::WithParamInterf
 protected:
     void SetUp() override {
         EmitAccessTest::SetUp();
-        void* const reserved = mmap(nullptr, kLayoutBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* const reserved = mmap(wantedLayout(), kLayoutBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         ASSERT_NE(reserved, MAP_FAILED);
         layout = static_cast<u8*>(reserved);
         const int ramFile = memfd_create("guest-ram", 0);
@@ -57,8 +57,29 @@ protected:
         if (layout) munmap(layout, kLayoutBytes);
     }
     bool mirrors() const { return GetParam(); }
+    // Where the layout should go: anywhere.
+    virtual void* wantedLayout() const { return nullptr; }
+    // Every access of kPlaces compiled and interpreted from the same start.
+    void expectEveryAccessAsTheInterpreter();
 
     u8* layout = nullptr;
+};
+
+// The layout far from the state record, beyond what a displacement from the state pointer
+// reaches, so that loads take the memory's offset from a register.
+class EmitFarGuestLayout : public EmitGuestLayout {
+protected:
+    void SetUp() override {
+        EmitGuestLayout::SetUp();
+        if (::testing::Test::HasFatalFailure()) return;
+        const std::intptr_t distance = reinterpret_cast<std::intptr_t>(layout) - reinterpret_cast<std::intptr_t>(state);
+        if (distance > -(std::intptr_t{1} << 32) && distance < (std::intptr_t{1} << 32))
+            GTEST_SKIP() << "no host memory far from the state record";
+    }
+    void* wantedLayout() const override {
+        constexpr std::uintptr_t kFar = std::uintptr_t{1} << 36;
+        return reinterpret_cast<void*>((reinterpret_cast<std::uintptr_t>(state) + kFar) & ~std::uintptr_t{0xFFFFF});
+    }
 };
 
 TEST_P(EmitGuestLayout, StateSeesOneOffset) {
@@ -89,7 +110,11 @@ const Place kPlaces[] = {
     {"direct scratchpad keeping code", withAccessClass(OPF_KEEP_CODE, kAccessDirect), 0x1F800000, 0x3E4},
 };
 
-TEST_P(EmitGuestLayout, LoadsAndStoresDoWhatTheInterpreterDoes) {
+TEST_P(EmitGuestLayout, LoadsAndStoresDoWhatTheInterpreterDoes) { expectEveryAccessAsTheInterpreter(); }
+
+TEST_P(EmitFarGuestLayout, LoadsAndStoresDoWhatTheInterpreterDoes) { expectEveryAccessAsTheInterpreter(); }
+
+void EmitGuestLayout::expectEveryAccessAsTheInterpreter() {
     const struct {
         u32 op;
         OpcodeEmitter emitter;
@@ -139,8 +164,10 @@ TEST_P(EmitGuestLayout, RamStoreRevokesTheBlockHoldingItsRamWord) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, EmitGuestLayout, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Mirrored" : "Unmirrored"; });
+std::string layoutName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Mirrored" : "Unmirrored"; }
+
+INSTANTIATE_TEST_SUITE_P(, EmitGuestLayout, ::testing::Bool(), layoutName);
+INSTANTIATE_TEST_SUITE_P(, EmitFarGuestLayout, ::testing::Bool(), layoutName);
 
 }  // namespace
 }  // namespace psx::testing

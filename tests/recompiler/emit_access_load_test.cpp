@@ -2,8 +2,10 @@
 // address forms each class meets (segments, RAM mirrors, unmasked bases), delayed loads, fused
 // constants and loads whose value is dropped.
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "recompiler/opcode.hpp"
 #include "tests/recompiler/emit_access_fixture.hpp"
@@ -213,6 +215,26 @@ TEST_F(EmitLoad, DirectLoadOutsideItsWindowsIsServedByTheHost) {
         }
     }
     ::testing::internal::GetCapturedStderr();
+}
+
+// A direct-class load that the host serves counts the opcodes before it that the block has not
+// counted yet while the host runs, also where its way to the host is emitted after the block's
+// exit has counted them.
+TEST_F(EmitLoad, AHostServedDirectLoadCountsThePendingOpcodesWhileTheHostRuns) {
+    mapHardwareRegisters();
+    pendingInstructions = 3;
+    for (const u32 op : {OP_LB, OP_LHU, OP_LW}) {
+        SCOPED_TRACE("op " + std::to_string(op));
+        Block& block = makeBlock({encodeImmediate(op, kT0, kT1, 0x10)}, nextPc);
+        nextPc += 0x40;
+        record(block).flags = withAccessClass(0, kAccessDirect);
+        reg(kT0) = kHardwarePlaceBase;
+        const std::uint64_t before = state->counters.jitInstructions;
+        countedAtHostLoads.clear();
+        runEmitted(block, kLoadEmitters.at(op));
+        EXPECT_EQ(countedAtHostLoads, std::vector<std::uint64_t>{before + 3});
+        EXPECT_EQ(state->counters.jitInstructions, before + 3);
+    }
 }
 
 // A direct-class load that would read past the end of its map, or from one map of a window into

@@ -120,7 +120,7 @@ const ShiftCase kShifts[] = {
 };
 
 TEST_F(EmitArithmetic, ShiftsByRegisterAndImmediate) {
-    const unsigned kAmounts[] = {0, 1, 5, 31, 32, 63, 67};
+    const unsigned kAmounts[] = {0, 1, 2, 3, 5, 31, 32, 63, 67};
     const u64 kShifted[] = {0x8000000180000001, 0x00000000FFFFFFFF, 0x7FFFFFFF12345678};
     // destination, value, amount: distinct, destination = amount, destination = value.
     const Layout kShiftLayouts[] = {{V0, V1, V2}, {V2, V1, V2}, {V1, V1, V2}, {R2, V5, R1}};
