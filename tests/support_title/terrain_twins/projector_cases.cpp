@@ -480,15 +480,26 @@ ListCase uniformList(std::uint32_t count, ReceivedVertex vertex, bool clipCodes,
                   {clipCodes, screenTest, false, 0, 0}, random);
 }
 
+TwinCall sectorWordCall(std::uint32_t sectorWord, Projector projector) {
+    return {std::format("sector word 0x{:08X}", sectorWord),
+            {{psx::kRegA0, sectorWord}, {psx::kRegA1, static_cast<std::uint32_t>(projector)}, {psx::kRegA2, kContext}},
+            {},
+            {}};
+}
+
+TwinCall sectorWordCall(std::uint32_t sectorWord, Projector projector, const GteControl& control,
+                        const ClipBounds& bounds, std::uint32_t mirrorV0, std::uint32_t mirrorV1) {
+    TwinCall call = sectorWordCall(sectorWord, projector);
+    addControl(call, control);
+    addContext(call, bounds, mirrorV0, mirrorV1);
+    return call;
+}
+
 TwinCall sectorCall(const SectorCase& sector) {
-    TwinCall call{sector.what,
-                  {{psx::kRegA0, sector.sectorWord()},
-                   {psx::kRegA1, static_cast<std::uint32_t>(sector.projector)},
-                   {psx::kRegA2, kContext}},
-                  {},
-                  {}};
-    addControl(call, sector.control);
-    addContext(call, sector.bounds, sector.mirrorV0, sector.mirrorV1);
+    TwinCall call =
+        sectorWordCall(sector.sectorWord(), sector.projector, sector.control, sector.bounds, sector.mirrorV0,
+                       sector.mirrorV1);
+    call.what = sector.what;
     addScratchpad(call, sector.scratchpad);
     for (std::uint32_t i = 0; i < sector.headerWords.size(); ++i)
         call.words.emplace_back(sector.header + 4 * i, sector.headerWords[i]);

@@ -101,6 +101,11 @@ inline constexpr std::uint32_t kListEdgeCases = 6;
 ListCase uniformList(std::uint32_t count, ReceivedVertex vertex, bool clipCodes, bool screenTest);
 
 orvik1_twins::TwinCall sectorCall(const SectorCase& sector);
+// A call on a sector already in guest memory, as a whole level lays its sectors out: the
+// registers alone, or with the camera and the context that the calls after it find unchanged.
+orvik1_twins::TwinCall sectorWordCall(std::uint32_t sectorWord, Projector projector);
+orvik1_twins::TwinCall sectorWordCall(std::uint32_t sectorWord, Projector projector, const GteControl& control,
+                                      const ClipBounds& bounds, std::uint32_t mirrorV0 = 0, std::uint32_t mirrorV1 = 0);
 orvik1_twins::TwinCall listCall(const ListCase& list);
 
 // The runs that compare the projectors' twins with their natives, and that show the random cases
