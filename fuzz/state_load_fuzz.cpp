@@ -28,6 +28,7 @@
 #include "app/machine_state.hpp"
 #include "app/state_sections.hpp"
 #include "app/watchdog.hpp"
+#include "state/core_sections.hpp"
 #include "state/image.hpp"
 #include "support/cvar_registry.hpp"
 #include "support/log.hpp"
@@ -59,6 +60,11 @@ struct Machine {
     std::vector<Placement> edited;
     // Bit i: the input changed section i, in the order of the section table.
     std::uint32_t touched = 0;
+    // The section table's raw-memory sections, and the buffer the others are saved into when the
+    // machine is compared with its state.
+    std::size_t ramIndex = SIZE_MAX;
+    std::size_t scratchpadIndex = SIZE_MAX;
+    Bytes saved;
 };
 
 void require(bool holds, const char* what) {
@@ -112,31 +118,44 @@ Machine& machine() {
                                         .length = section.length});
         require(made->placements.size() == psx::state::sectionTable().size() && made->placements.size() <= 32,
                 "the machine's state holds other sections than the section table");
+        const std::span<const psx::state::SectionEntry> table = psx::state::sectionTable();
+        for (std::size_t index = 0; index < table.size(); ++index) {
+            const auto* name = reinterpret_cast<const char*>(made->unchecked.data() + made->placements[index].header);
+            require(table[index].name == name, "the machine's state holds its sections out of the table's order");
+            if (table[index].name == "ram") made->ramIndex = index;
+            if (table[index].name == "scratchpad") made->scratchpadIndex = index;
+        }
+        require(made->ramIndex != SIZE_MAX && made->scratchpadIndex != SIZE_MAX,
+                "the section table holds no main RAM or scratchpad");
         made->image = made->unchecked;
         return made;
     }();
     return *m;
 }
 
-// Whether the machine saves every section as it did at start-up.
+// Whether the machine saves every section as it did at start-up. The sections that are raw
+// memory (main RAM, the scratchpad) are compared where they lie in the machine, as the bytes their
+// save would copy, so that the megabytes are read once rather than copied and then read; every
+// other section is saved into one kept buffer and compared as a whole.
 bool unchanged(Machine& m) {
-    std::size_t index = 0;
-    bool same = true;
+    const std::span<const psx::state::SectionEntry> table = psx::state::sectionTable();
     std::string error;
-    const auto compare = [&](std::string_view name, std::span<const std::uint8_t> payload) {
-        if (index == m.placements.size()) {
-            same = false;
-            return true;
+    for (std::size_t index = 0; index < table.size(); ++index) {
+        const Placement& place = m.placements[index];
+        const std::uint8_t* was = m.unchecked.data() + place.payload;
+        std::span<const std::uint8_t> now;
+        if (index == m.ramIndex) {
+            now = psx::state::RamSection::capture(m.game->core).bytes;
+        } else if (index == m.scratchpadIndex) {
+            now = psx::state::ScratchpadSection::capture(m.game->core).bytes;
+        } else {
+            m.saved.clear();
+            require(table[index].save(*m.game, m.saved, error), "the machine could not be saved");
+            now = m.saved;
         }
-        const Placement& place = m.placements[index++];
-        const auto* was = m.unchecked.data() + place.payload;
-        same = same && payload.size() == place.length && std::equal(payload.begin(), payload.end(), was) &&
-               name == reinterpret_cast<const char*>(m.unchecked.data() + place.header);
-        return true;
-    };
-    const bool saved = psx::state::saveSections(*m.game, compare, error);
-    require(saved, "the machine could not be saved");
-    return same && index == m.placements.size();
+        if (now.size() != place.length || !std::equal(now.begin(), now.end(), was)) return false;
+    }
+    return true;
 }
 
 void putLength(Bytes& image, std::size_t at, std::size_t length) {
