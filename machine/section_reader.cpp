@@ -57,19 +57,17 @@ bool SectionReader::viewBlob(std::span<const std::uint8_t>& bytes) {
 }
 
 bool SectionReader::expectLayout(std::string_view name, std::uint8_t expected, std::string& error) {
-    const std::uint8_t found = readU8();
-    if (found == expected) return true;
-    error = vantor::log::safe_format("{} section layout {}, this build writes {}", name, unsigned{found},
-                                     unsigned{expected});
-    return false;
+    return readLayout(name, expected, expected, error).has_value();
 }
 
 std::optional<std::uint8_t> SectionReader::readLayout(std::string_view name, std::uint8_t oldest,
                                                       std::uint8_t newest, std::string& error) {
     const std::uint8_t found = readU8();
     if (ok && found >= oldest && found <= newest) return found;
-    error = vantor::log::safe_format("{} section layout {}, this build reads {} to {}", name, unsigned{found},
-                                     unsigned{oldest}, unsigned{newest});
+    error = oldest == newest ? vantor::log::safe_format("{} section layout {}, this build writes {}", name,
+                                                        unsigned{found}, unsigned{newest})
+                             : vantor::log::safe_format("{} section layout {}, this build reads {} to {}", name,
+                                                        unsigned{found}, unsigned{oldest}, unsigned{newest});
     return std::nullopt;
 }
 
