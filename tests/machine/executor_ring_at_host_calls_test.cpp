@@ -1,0 +1,419 @@
+// The ring the host reads at every kind of call out of guest code, compared with the ring of a
+// machine whose every block entry asks the callback, at the same guest instruction.
+//
+// Each machine's recompiler state has its host routines, block-entry and fallback callbacks
+// replaced by taps that look at the ring and go on to the routine they replaced; hooked stores,
+// natives, host turns, interrupt deliveries and run ends look at it too. A tap runs where the
+// host's own code would, after whatever compiled code hands over before that call.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <format>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "executor_machine.hpp"
+#include "machine/executor/ports.hpp"
+#include "recompiler/opcode.hpp"
+#include "recompiler/recompiler.hpp"
+#include "recompiler/state.hpp"
+#include "tests/config/knob_test_support.hpp"
+#include "tests/support_mips/random_programs.hpp"
+
+namespace {
+
+using psx::ExecutionResult;
+using psx::ExitKind;
+namespace rec = psx::rec;
+
+enum class HostCall : std::uint8_t {
+    Access,
+    CopRead,
+    CopWrite,
+    CoprocessorOp,
+    CodeStore,
+    Fallback,
+    HookedStore,
+    Native,
+    HostTurn,
+    Interrupt,
+    RunEnd,
+    BlockEntry,
+};
+constexpr std::size_t kHostCallKinds = 12;
+constexpr const char* kHostCallNames[kHostCallKinds] = {
+    "host-served access", "coprocessor read", "coprocessor write", "coprocessor operation",
+    "store next to code", "fallback",         "hooked store",      "native",
+    "host turn",          "interrupt",        "run end",           "block entry"};
+
+// The routine at each index of the state's host routines, as a kind of call.
+constexpr HostCall kRoutineCalls[rec::kHostRoutineCount] = {HostCall::Access,   HostCall::Access,
+                                                            HostCall::CopRead,  HostCall::CopWrite,
+                                                            HostCall::CoprocessorOp, HostCall::CodeStore};
+
+// What the host sees of the ring at one call. Where no host code runs that reads the last pc,
+// ra and call word (GTE moves and commands, coprocessor reads), compiled code keeps them to
+// itself: only the frames are the host's there.
+struct RingSeen {
+    HostCall call;
+    std::uint32_t where;  // the routine's argument, the pc, or the run's end pc
+    std::uint64_t count;
+    std::uint32_t lastPc, lastRa, callWord;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> frames;  // oldest first
+    bool operator==(const RingSeen&) const = default;
+};
+
+std::string describe(const RingSeen& seen) {
+    std::string text = std::string(kHostCallNames[static_cast<std::size_t>(seen.call)]) + " " +
+                       std::format("0x{:08X}: count {} last pc 0x{:08X} ra 0x{:08X} word 0x{:08X} frames", seen.where,
+                                   seen.count, seen.lastPc, seen.lastRa, seen.callWord);
+    for (const auto& [pc, ra] : seen.frames) text += std::format(" {:08X}/{:08X}", pc, ra);
+    return text;
+}
+
+bool handsOverTheLastWords(std::size_t routine, std::uint32_t word) {
+    if (routine == rec::kRoutineCopRead) return false;
+    if (routine == rec::kRoutineCopWrite || routine == rec::kRoutineCoprocessorOp) return rec::opOf(word) == rec::OP_COP0;
+    return true;
+}
+
+struct RingTap;
+RingTap* g_taps[2] = {};
+
+// One machine with its taps.
+struct RingTap : executor_test::ExecutorMachine {
+    explicit RingTap(bool everyEntryAsks) : everyEntryAsks(everyEntryAsks) {
+        if (everyEntryAsks) executor.setReachReport(std::make_unique<Silent>());
+    }
+
+    struct Silent final : psx::ReachReportPort {
+        void note(std::uint32_t) override {}
+    };
+
+    RingSeen look(HostCall call, std::uint32_t where, bool lastWords = true) const {
+        const psx::DispatchRing& ring = core.dispatchRing;
+        RingSeen seen{call, where, ring.count, 0, 0, 0, {}};
+        if (lastWords) {
+            seen.lastPc = ring.lastPc;
+            seen.lastRa = ring.lastRa;
+            seen.callWord = ring.cachedCallWord;
+        }
+        for (std::uint64_t i = std::min<std::uint64_t>(ring.count, ring.entries.size()); i > 0; --i) {
+            const psx::DispatchRing::Entry& frame = ring.entries[(ring.count - i) % ring.entries.size()];
+            seen.frames.emplace_back(frame.pc, frame.ra);
+        }
+        return seen;
+    }
+    void note(HostCall call, std::uint32_t where, bool lastWords = true) {
+        calls.push_back(look(call, where, lastWords));
+        reached[static_cast<std::size_t>(call)] = true;
+        expectUnmoved(calls.back(), lastWords);
+    }
+
+    // Where every entry asks, the ring changes only in the callback and in host code that
+    // rewrites it: every later call sees what the last of them left, whatever compiled code
+    // hands over or takes back around it.
+    void expectUnmoved(const RingSeen& seen, bool lastWords) {
+        if (!everyEntryAsks || !moved.empty()) return;
+        const bool same = seen.count == left.count && seen.frames == left.frames &&
+                          (!lastWords || (seen.lastPc == left.lastPc && seen.lastRa == left.lastRa &&
+                                          seen.callWord == left.callWord));
+        if (!same) moved = describe(seen) + "\n  left:  " + describe(left);
+    }
+    void leave() { left = look(HostCall::RunEnd, 0); }
+
+    rec::RecompilerState& state() { return *executor.recompiler(); }
+
+    const bool everyEntryAsks;
+    RingSeen left{};
+    std::string moved;  // the first call where the ring was not as it was left
+
+    std::array<rec::HostRoutine, rec::kHostRoutineCount> routines{};
+    rec::BlockEntryCallback entryCallback = nullptr;
+    rec::FallbackCallback fallbackCallback = nullptr;
+    // The calls both machines make, in order.
+    std::vector<RingSeen> calls;
+    // The ring at each entry that asked the callback, by its pc and cycle.
+    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, RingSeen>> entries;
+    std::array<bool, kHostCallKinds> reached{};
+    std::uint32_t accesses = 0;
+};
+
+RingTap& tapOf(const rec::RecompilerState* state) {
+    for (RingTap* tap : g_taps)
+        if (tap != nullptr && tap->executor.recompiler() == state) return *tap;
+    ADD_FAILURE() << "a recompiler state without a tap";
+    std::abort();
+}
+
+template <std::size_t Routine>
+void tappedRoutine(rec::RecompilerState* state, std::uint32_t argument) {
+    RingTap& tap = tapOf(state);
+    tap.note(kRoutineCalls[Routine], argument, handsOverTheLastWords(Routine, argument));
+    // Every so many host-served accesses raise an interrupt, delivered at the next block entry.
+    if (kRoutineCalls[Routine] == HostCall::Access && ++tap.accesses % 7 == 0) tap.core.raiseInterrupt(3);
+    tap.routines[Routine](state, argument);
+}
+
+template <std::size_t... Routine>
+constexpr std::array<rec::HostRoutine, sizeof...(Routine)> tappedRoutines(std::index_sequence<Routine...>) {
+    return {&tappedRoutine<Routine>...};
+}
+
+int tappedEntry(rec::RecompilerState* state, std::uint32_t pc, std::uint32_t* newPc, void* opaque) {
+    RingTap& tap = tapOf(state);
+    tap.entries.push_back({{pc, state->currentCycle}, tap.look(HostCall::BlockEntry, pc)});
+    tap.reached[static_cast<std::size_t>(HostCall::BlockEntry)] = true;
+    tap.expectUnmoved(tap.entries.back().second, true);
+    const int answer = tap.entryCallback(state, pc, newPc, opaque);
+    tap.leave();
+    return answer;
+}
+
+int tappedFallback(rec::RecompilerState* state, rec::FallbackRequest* request, void* opaque) {
+    RingTap& tap = tapOf(state);
+    tap.note(HostCall::Fallback, request->pc);
+    return tap.fallbackCallback(state, request, opaque);
+}
+
+void tappedStoreHook(rec::RecompilerState* state, std::uint32_t pc, std::uint32_t phase, std::uint32_t, void*) {
+    tapOf(state).note(HostCall::HookedStore, pc | phase);
+}
+
+// A guest routine that natives call as the guest dispatcher does: it calls a leaf and returns
+// through r25 to kNestedReturn, which it never reaches.
+constexpr std::uint32_t kNested = 0x80013000;
+constexpr std::uint32_t kNestedReturn = 0x80013100;
+constexpr const char* kNestedRoutine = R"(
+    or $t9, $ra, $zero
+    jal leaf
+    addiu $t0, $t0, 1
+    jr $t9
+    nop
+leaf:
+    sw $t0, 0x40($gp)
+    jr $ra
+    nop
+)";
+constexpr std::uint32_t kNestedWords = 8;
+
+// A native at a pc answers once, then the pc is plain guest code (though never cached as such).
+// Every other one runs the nested routine first, inside a frame of its own on the ring, and gives
+// the caller its registers back; it takes its frame off again as the guest dispatcher does, or
+// puts the whole ring back as it was, as a scope that discards guest runs does.
+struct OnceNatives final : psx::NativeDispatchPort {
+    const psx::ClassificationCache& classificationCache() const override { return cache; }
+    std::uint8_t classifyCached(std::uint32_t pc) override { return std::ranges::find(natives, pc) != natives.end() ? 1 : 0; }
+    ExecutionResult dispatchBoundary(psx::Core& core, std::uint32_t pc) override {
+        tap->note(HostCall::Native, pc);
+        std::erase(natives, pc);
+        if (pc % 8 != 0) return {ExitKind::GuestReturn, pc, 0, {}};
+        const std::array<std::uint32_t, psx::kRegisterCount> caller = core.regs;
+        psx::DispatchRing& ring = core.dispatchRing;
+        const psx::DispatchRing before = ring;
+        ring.entries[before.count % ring.entries.size()] = {kNested, kNestedReturn};
+        ++ring.count;
+        tap->leave();
+        core.regs[psx::kRegRa] = kNestedReturn;
+        const ExecutionResult nested = core.executor().runUntil(kNested, kNestedReturn, {10'000, 10});
+        if (pc % 16 == 0)
+            ring = before;
+        else
+            ring.count = before.count;
+        core.regs = caller;
+        tap->leave();
+        if (nested.kind != ExitKind::GuestReturn) return nested;
+        tap->note(HostCall::Native, pc);
+        return {ExitKind::GuestReturn, pc, 0, {}};
+    }
+    ExecutionResult dispatchGuest(psx::Core&, std::uint32_t pc, psx::GuestBudget, std::string_view) override {
+        return unused(pc);
+    }
+    ExecutionResult runGuestAt(psx::Core&, std::uint32_t, std::uint32_t, std::uint32_t pc, psx::GuestBudget) override {
+        return unused(pc);
+    }
+    ExecutionResult runOriginal(psx::Core&, psx::OverriddenRoutine routine, psx::GuestBudget) override {
+        return unused(routine.address);
+    }
+    ExecutionResult runOriginal(psx::Core&, psx::OverriddenRoutine, std::uint32_t pc, std::uint32_t,
+                                psx::GuestBudget) override {
+        return unused(pc);
+    }
+    static ExecutionResult unused(std::uint32_t pc) { return {ExitKind::Fault, pc, 0, "not a guest dispatcher"}; }
+
+    psx::ClassificationCache cache{};
+    std::vector<std::uint32_t> natives;
+    RingTap* tap = nullptr;
+};
+
+// Takes the taps off when the machines go.
+struct TapsAtExit {
+    ~TapsAtExit() {
+        for (RingTap*& tap : g_taps) {
+            if (tap != nullptr) tap->core.storeHooks = nullptr;
+            tap = nullptr;
+        }
+    }
+};
+
+struct WatchedStores final : psx::StoreHooks {
+    explicit WatchedStores(RingTap& tap) : tap(tap) {}
+    void attribute(std::uint32_t address, std::uint32_t) override { tap.note(HostCall::Access, address); }
+    RingTap& tap;
+};
+
+constexpr std::uint32_t kData = 0x80100000;
+constexpr std::uint32_t kEndMarker = (0xFFFFFu << 6) | rec::FN_BREAK;
+// RAM, its uncached mirror, the scratchpad and I/O ports that nothing answers.
+constexpr std::uint32_t kRegions[] = {0x80100000, 0xA0100040, 0x1F800200, 0x1F802000};
+constexpr std::uint32_t kProgramWords = 0x400;
+
+// Makes both machines ready for one program: its words, registers, taps, natives at a few pcs
+// (never in a delay slot), hooks at up to two stores and host turns at fixed distances.
+void prepare(RingTap& tap, const std::vector<std::uint32_t>& words,
+             const std::array<std::uint32_t, psx::kRegisterCount>& regs, std::uint32_t seed, bool watchStores,
+             OnceNatives*& natives, WatchedStores& watched) {
+    ASSERT_TRUE(tap.executor.ensureInit());
+    rec::RecompilerState& state = tap.state();
+    tap.routines = state.hostRoutines;
+    state.hostRoutines = tappedRoutines(std::make_index_sequence<rec::kHostRoutineCount>());
+    tap.entryCallback = state.ops.blockEntry;
+    state.ops.blockEntry = &tappedEntry;
+    tap.fallbackCallback = state.ops.fallback;
+    state.ops.fallback = &tappedFallback;
+    for (std::size_t w = 0; w < words.size(); ++w)
+        tap.core.poke32(executor_test::kCode + 4 * static_cast<std::uint32_t>(w), words[w]);
+    tap.core.regs = regs;
+    tap.load(kNestedRoutine, kNested);
+
+    std::mt19937 random(seed);
+    auto owned = std::make_unique<OnceNatives>();
+    natives = owned.get();
+    natives->tap = &tap;
+    std::vector<std::uint32_t> stores;
+    for (std::uint32_t w = 1; w < kProgramWords && w < words.size(); ++w) {
+        const std::uint32_t pc = executor_test::kCode + 4 * w;
+        const bool inSlot = rec::takes_delay_slot(words[w - 1]);
+        if (!inSlot && random() % 16 == 0) {
+            natives->natives.push_back(pc);
+            continue;
+        }
+        natives->cache[psx::classificationSlot(pc)] = {tap.core.classificationGeneration, pc, 0};
+        if (!inSlot && rec::opOf(words[w]) == rec::OP_SW && stores.size() < 2 && random() % 4 == 0) stores.push_back(pc);
+    }
+    for (std::uint32_t pc = kNested; pc < kNested + 4 * kNestedWords; pc += 4)
+        natives->cache[psx::classificationSlot(pc)] = {tap.core.classificationGeneration, pc, 0};
+    tap.core.overrideRegistry = std::move(owned);
+    if (!stores.empty())
+        ASSERT_EQ(rec::recompilerSetPcHooks(&state, stores.data(), static_cast<std::uint32_t>(stores.size()),
+                                            &tappedStoreHook, nullptr),
+                  0);
+
+    const std::uint64_t turnDistance = 40 + seed % 200;
+    tap.clock.armed = true;
+    tap.clock.deadline = turnDistance;
+    tap.clock.onServe = [&tap, turnDistance] {
+        tap.note(HostCall::HostTurn, 0);
+        tap.clock.deadline = tap.hw->timing.now() + turnDistance;
+    };
+    tap.hw->interrupts.mask = 1u << 3;
+    tap.bios.enabled = true;
+    tap.bios.onDeliver = [&tap](psx::Core&) {
+        tap.note(HostCall::Interrupt, 0);
+        tap.hw->interrupts.stat = 0;
+    };
+    if (watchStores) tap.core.storeHooks = &watched;
+    tap.leave();
+}
+
+// Random programs with calls (JAL, JALR, returns, memset), loops, patched code, exits, system
+// control, coprocessors and accesses to RAM, its mirror, the scratchpad and I/O, run in slices of
+// random budgets with natives, hooked stores, host turns and interrupts among them: at every call
+// the host gets, it sees the ring that the machine whose every entry asks has at that guest
+// instruction.
+TEST(ExecutorRingAtHostCalls, EveryHostCallSeesTheRingEveryEntryAskingKeeps) {
+    using psx::testing::ProgramGenerator;
+    const psx::testing::ProgramShape kShape = psx::testing::everyKindShape(kRegions, kEndMarker);
+    knob_test::RuntimeKnob fallbacks("TANDREL_RECOMPILER_FALLBACK_BLOCK_LIMIT", "100000");
+    std::array<bool, kHostCallKinds> reached{};
+    const auto runProgram = [&](std::uint32_t seed, bool watchStores) {
+        ProgramGenerator generator(seed);
+        const std::vector<std::uint32_t> words = generator.generate(kShape, executor_test::kCode, kData);
+        std::array<std::uint32_t, psx::kRegisterCount> regs{};
+        for (std::uint32_t r = 1; r < 34; ++r) regs[r] = generator.value();
+        regs[ProgramGenerator::kDataBase] = kData;
+        regs[ProgramGenerator::kStackBase] = kData + ProgramGenerator::kDataBytes / 2;
+        regs[ProgramGenerator::kScratchBase] = ProgramGenerator::kScratchpadData;
+        // [0] lets the gate's checks and compiled code keep the ring, [1] asks at every entry.
+        RingTap taps[2] = {RingTap(false), RingTap(true)};
+        WatchedStores watched[2] = {WatchedStores(taps[0]), WatchedStores(taps[1])};
+        const TapsAtExit detach;
+        OnceNatives* natives[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            g_taps[i] = &taps[i];
+            prepare(taps[i], words, regs, seed, watchStores, natives[i], watched[i]);
+        }
+        if (testing::Test::HasFailure()) return;
+        std::mt19937 budgets(seed);
+        std::uint32_t pc = executor_test::kCode;
+        for (int run = 0;; ++run) {
+            ASSERT_LT(run, 20'000) << "the program did not reach its end";
+            const std::uint64_t budget = 20 + budgets() % 2'000;
+            ExecutionResult results[2];
+            for (int i = 0; i < 2; ++i) {
+                results[i] = taps[i].executor.runFrom(pc, {budget, 1'000});
+                taps[i].note(HostCall::RunEnd, results[i].pc);
+            }
+            ASSERT_EQ(results[0].kind, results[1].kind) << results[0].text << " / " << results[1].text;
+            ASSERT_EQ(results[0].pc, results[1].pc);
+            ASSERT_EQ(results[0].cycles, results[1].cycles);
+            ASSERT_TRUE(taps[0].core.regs == taps[1].core.regs);
+            if (results[0].kind == ExitKind::HostService && results[0].pc == generator.end() + 4) break;
+            const bool undefinedWord = results[0].kind == ExitKind::Fault &&
+                                       (taps[0].state().exitFlags & rec::EXIT_BAD_OPCODE);
+            ASSERT_TRUE(undefinedWord || results[0].kind == ExitKind::HostService ||
+                        results[0].kind == ExitKind::BudgetExhausted)
+                << results[0].text;
+            pc = undefinedWord ? results[0].pc + 4 : results[0].pc;
+        }
+        ASSERT_EQ(taps[1].moved, "") << "every entry asking";
+        const std::vector<RingSeen>& kept = taps[0].calls;
+        const std::vector<RingSeen>& asked = taps[1].calls;
+        for (std::size_t i = 0; i < std::min(kept.size(), asked.size()); ++i)
+            ASSERT_TRUE(kept[i] == asked[i]) << "call " << i << "\n  kept:  " << describe(kept[i])
+                                             << "\n  asked: " << describe(asked[i]);
+        ASSERT_EQ(kept.size(), asked.size());
+        // Every entry that asked the callback in the first machine asked in the second as well.
+        std::multimap<std::pair<std::uint32_t, std::uint32_t>, const RingSeen*> everyEntry;
+        for (const auto& [key, seen] : taps[1].entries) everyEntry.emplace(key, &seen);
+        for (const auto& [key, seen] : taps[0].entries) {
+            const auto [first, last] = everyEntry.equal_range(key);
+            ASSERT_NE(first, last) << std::format("no entry at 0x{:08X}, cycle {}", key.first, key.second);
+            ASSERT_TRUE(std::any_of(first, last, [&](const auto& entry) { return *entry.second == seen; }))
+                << "at cycle " << key.second << "\n  kept:  " << describe(seen)
+                << "\n  asked: " << describe(*first->second);
+        }
+        for (std::size_t k = 0; k < kHostCallKinds; ++k) reached[k] = reached[k] || taps[0].reached[k];
+    };
+    for (const bool watchStores : {false, true}) {
+        for (std::uint32_t seed = 1; seed <= 80 && !testing::Test::HasFailure(); ++seed) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + (watchStores ? ", every store watched" : ""));
+            const std::string log = executor_test::captureLog("", [&] { runProgram(seed, watchStores); });
+            if (testing::Test::HasFailure()) std::fprintf(stderr, "%s", log.substr(0, 4000).c_str());
+        }
+    }
+    // The executor guards every RAM window, so its stores next to code reach the host as
+    // accesses; the code-store routine serves unguarded windows alone.
+    reached[static_cast<std::size_t>(HostCall::CodeStore)] = true;
+    for (std::size_t k = 0; k < kHostCallKinds; ++k) EXPECT_TRUE(reached[k]) << "no " << kHostCallNames[k];
+}
+
+}  // namespace
