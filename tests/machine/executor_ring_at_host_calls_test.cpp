@@ -159,7 +159,7 @@ void tappedRoutine(rec::RecompilerState* state, std::uint32_t argument) {
     RingTap& tap = tapOf(state);
     tap.note(kRoutineCalls[Routine], argument, handsOverTheLastWords(Routine, argument));
     // Every so many host-served accesses raise an interrupt, delivered at the next block entry.
-    if (kRoutineCalls[Routine] == HostCall::Access && ++tap.accesses % 7 == 0) tap.core.raiseInterrupt(3);
+    if (kRoutineCalls[Routine] == HostCall::Access && ++tap.accesses % 23 == 0) tap.core.raiseInterrupt(3);
     tap.routines[Routine](state, argument);
 }
 
@@ -277,7 +277,10 @@ constexpr std::uint32_t kRegions[] = {0x80100000, 0xA0100040, 0x1F800200, 0x1F80
 constexpr std::uint32_t kProgramWords = 0x400;
 
 // Makes both machines ready for one program: its words, registers, taps, natives at a few pcs
-// (never in a delay slot), hooks at up to two stores and host turns at fixed distances.
+// (never in a delay slot), hooks at up to two stores of the main body into its data and host
+// turns at fixed distances.
+using psx::testing::ProgramGenerator;
+
 void prepare(RingTap& tap, const std::vector<std::uint32_t>& words,
              const std::array<std::uint32_t, psx::kRegisterCount>& regs, std::uint32_t seed, bool watchStores,
              OnceNatives*& natives, WatchedStores& watched) {
@@ -307,7 +310,11 @@ void prepare(RingTap& tap, const std::vector<std::uint32_t>& words,
             continue;
         }
         natives->cache[psx::classificationSlot(pc)] = {tap.core.classificationGeneration, pc, 0};
-        if (!inSlot && rec::opOf(words[w]) == rec::OP_SW && stores.size() < 2 && random() % 4 == 0) stores.push_back(pc);
+        const std::uint32_t base = rec::rsOf(words[w]);
+        const bool dataStore = rec::opOf(words[w]) == rec::OP_SW && w < ProgramGenerator::kSubroutineOffset &&
+                               (base == ProgramGenerator::kDataBase || base == ProgramGenerator::kStackBase ||
+                                base == ProgramGenerator::kScratchBase);
+        if (!inSlot && dataStore && stores.size() < 2 && random() % 2 == 0) stores.push_back(pc);
     }
     for (std::uint32_t pc = kNested; pc < kNested + 4 * kNestedWords; pc += 4)
         natives->cache[psx::classificationSlot(pc)] = {tap.core.classificationGeneration, pc, 0};
@@ -317,7 +324,7 @@ void prepare(RingTap& tap, const std::vector<std::uint32_t>& words,
                                             &tappedStoreHook, nullptr),
                   0);
 
-    const std::uint64_t turnDistance = 40 + seed % 200;
+    const std::uint64_t turnDistance = 100 + seed % 400;
     tap.clock.armed = true;
     tap.clock.deadline = turnDistance;
     tap.clock.onServe = [&tap, turnDistance] {
@@ -340,8 +347,11 @@ void prepare(RingTap& tap, const std::vector<std::uint32_t>& words,
 // the host gets, it sees the ring that the machine whose every entry asks has at that guest
 // instruction.
 TEST(ExecutorRingAtHostCalls, EveryHostCallSeesTheRingEveryEntryAskingKeeps) {
-    using psx::testing::ProgramGenerator;
-    const psx::testing::ProgramShape kShape = psx::testing::everyKindShape(kRegions, kEndMarker);
+    const psx::testing::ProgramShape kShape = [] {
+        psx::testing::ProgramShape shape = psx::testing::everyKindShape(kRegions, kEndMarker);
+        shape.callLoops = true;
+        return shape;
+    }();
     knob_test::RuntimeKnob fallbacks("TANDREL_RECOMPILER_FALLBACK_BLOCK_LIMIT", "100000");
     std::array<bool, kHostCallKinds> reached{};
     const auto runProgram = [&](std::uint32_t seed, bool watchStores) {

@@ -564,12 +564,64 @@ void ProgramGenerator::emitExtra(Words& out) {
         {shape_.nestedBranches, &ProgramGenerator::emitNestedBranch},
         {shape_.selfModifying, &ProgramGenerator::emitPatchedCalls},
         {!shape_.regions.empty(), &ProgramGenerator::emitRegionCalls},
+        {shape_.callLoops, &ProgramGenerator::emitCallLoop},
     };
     std::uint32_t enabled = 0;
     for (const auto& kind : kinds) enabled += kind.first;
     std::uint32_t chosen = pick(enabled);
     for (const auto& kind : kinds)
         if (kind.first && chosen-- == 0) return (this->*kind.second)(out);
+}
+
+// A counted loop whose every round calls from the same sites: one subroutine; two in turn; one
+// whose JAL the round then rewrites to call another; a callee that rewrites the word its call
+// returns to; or a call and then a store into its own block, two words ahead. System control and
+// a memset call may follow.
+void ProgramGenerator::emitCallLoop(Words& out) {
+    const std::uint32_t kind = pick(5);
+    const std::uint32_t first = kind == 3 ? 0 : subroutine(31, false);
+    std::uint32_t second = 0;
+    if (kind == 3) {
+        // kPatchBase holds the return point: the callee writes an instruction there.
+        second = code_ + 4 * (kSubroutineOffset + static_cast<std::uint32_t>(subroutines_.size()));
+        const std::uint32_t blocked = blocked_;
+        blocked_ = 0;
+        const std::uint32_t value = nonZeroDestination();
+        emitConstant(subroutines_, value, aluSingle());
+        emit(subroutines_, encodeImmediate(OP_SW, kPatchBase, value, 0));
+        emit(subroutines_, encodeSpecial(FN_JR, 31, 0, 0));
+        emit(subroutines_, single());
+        blocked_ = blocked;
+    } else if (kind != 0) {
+        second = subroutine(31, false);
+    }
+    emit(out, encodeImmediate(OP_ADDIU, 0, kCounter, 2 + pick(3)));
+    const auto head = static_cast<std::uint32_t>(out.size());
+    const std::size_t patchBase = out.size();
+    if (kind >= 3) emitConstant(out, kPatchBase, 0);
+    const std::uint32_t site = address(out);
+    emit(out, jumpWord(OP_JAL, kind == 3 ? second : first));
+    emit(out, single());
+    if (kind == 3) patchConstant(out, patchBase, site + 8);
+    emit(out, aluSingle());
+    if (kind == 1) {
+        emit(out, jumpWord(OP_JAL, second));
+        emit(out, single());
+    } else if (kind == 2 || kind == 4) {
+        const std::uint32_t value = nonZeroDestination();
+        emitConstant(out, value, kind == 2 ? jumpWord(OP_JAL, second) : aluSingle());
+        if (kind == 2) emitConstant(out, kPatchBase, site);
+        if (kind == 4) patchConstant(out, patchBase, address(out) + 8);
+        emit(out, encodeImmediate(OP_SW, kPatchBase, value, 0));
+        emit(out, single());
+        emit(out, aluSingle());
+    }
+    // Host calls from code that later rounds enter without asking.
+    if (shape_.systemControl && pick(3) == 0) emitSystemControl(out);
+    if (pick(3) == 0) emitMemsetCall(out);
+    emit(out, encodeImmediate(OP_ADDIU, kCounter, kCounter, 0xFFFF));
+    emit(out, encodeImmediate(OP_BNE, kCounter, 0, head - static_cast<std::uint32_t>(out.size()) - 1));
+    emit(out, single());
 }
 
 std::vector<std::uint32_t> ProgramGenerator::generate(const ProgramShape& shape, std::uint32_t code, std::uint32_t data) {
@@ -579,7 +631,8 @@ std::vector<std::uint32_t> ProgramGenerator::generate(const ProgramShape& shape,
     blocked_ = 0;
     subroutines_.clear();
     const bool extras = shape.calls || shape.constantBranches || shape.splitPairs || shape.exits ||
-                        shape.systemControl || shape.nestedBranches || shape.selfModifying || !shape.regions.empty();
+                        shape.systemControl || shape.nestedBranches || shape.selfModifying ||
+                        !shape.regions.empty() || shape.callLoops;
     std::vector<std::uint32_t> out;
     auto conditionalBranch = [&](std::uint32_t offset) {
         if (pick(3) == 0) return encodeImmediate(OP_REGIMM, source(), kRegimmRts[pick(4)], offset);

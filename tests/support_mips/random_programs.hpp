@@ -8,8 +8,8 @@
 // commands, and readers right after loads; and the places where compiled code hands over to the
 // host or to the interpreter, or where the optimizer's rewrites meet a block's end: calls and
 // returns, constants read in delay slots, load pairs split by jumps, exits inside blocks, system
-// control, branches in delay slots, code patched between two calls, and accesses whose base
-// moves from one memory region to another between calls.
+// control, branches in delay slots, code patched between two calls, loops of calls that patch
+// code, and accesses whose base moves from one memory region to another between calls.
 //
 // Every program ends with one end marker at end(); subroutines lie behind it, at
 // kSubroutineOffset, and return to their caller, leaving HI and LO alone (the optimizer takes
@@ -44,6 +44,9 @@ struct ProgramShape {
     bool systemControl = false; // SR and CAUSE writes, RFE (also in a return's delay slot), COP0 reads
     bool nestedBranches = false;  // a branch or jump in the delay slot of another
     bool selfModifying = false;   // a store patches one word of a subroutine between two calls
+    // Counted loops that call from the same sites in every round, some rewriting a call site, the
+    // word a callee returns to (from inside the callee) or a word ahead in their own block.
+    bool callLoops = false;
     // Bases that one subroutine's loads and stores use, one per call (none: no such subroutine).
     std::span<const std::uint32_t> regions = {};
     std::uint32_t endMarker = rec::kWordSyscall;
@@ -140,6 +143,7 @@ private:
     void emitNestedBranch(Words& out);
     void emitPatchedCalls(Words& out);
     void emitRegionCalls(Words& out);
+    void emitCallLoop(Words& out);
     std::uint32_t subroutine(std::uint32_t link, bool regionAccesses);
     std::uint32_t jumpWord(std::uint32_t op, std::uint32_t target) const {
         return (op << 26) | ((target >> 2) & 0x03FFFFFF);
