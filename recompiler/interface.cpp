@@ -150,6 +150,7 @@ void recompilerResetCycleCount(RecompilerState* state, std::uint32_t cycle) {
 
 const RecompilerCounters* recompilerCounters(const RecompilerState* state) { return &state->counters; }
 GuestRegisters* recompilerRegisters(RecompilerState* state) { return &state->registers; }
+const std::uint32_t* recompilerEntryPcWord(const RecompilerState* state) { return &state->gateEntryPc; }
 void* recompilerUserData(const RecompilerState* state) { return state->ops.userPointer; }
 
 void recompilerSetBlockEntryGate(RecompilerState* state, BlockEntryGate* gate) { adoptGate(*state, gate); }

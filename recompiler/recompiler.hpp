@@ -45,6 +45,10 @@ void recompilerSetAccessFastPaths(RecompilerState* state, const AccessFastPaths*
 
 const RecompilerCounters* recompilerCounters(const RecompilerState* state);
 GuestRegisters* recompilerRegisters(RecompilerState* state);
+// The pc of the last block entry as compiled code keeps it, which the call ring receives only
+// when host code runs: for readers that look while compiled code runs, from another thread or a
+// signal handler.
+const std::uint32_t* recompilerEntryPcWord(const RecompilerState* state);
 void* recompilerUserData(const RecompilerState* state);
 
 }  // namespace psx::rec

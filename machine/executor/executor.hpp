@@ -142,7 +142,8 @@ public:
         return stats_.invalidationsBySource[static_cast<std::size_t>(source)];
     }
     const ObservedStoreTable& observedStores() const { return observer_; }
-    // The pc of the last block entry: the dispatch ring keeps it, published to the watchdog.
+    // The pc of the last block entry, as the dispatch ring keeps it for host code. The watchdog,
+    // which looks while compiled code runs, reads compiled code's own word.
     std::uint32_t currentBlockPc() const;
     Core& core() { return core_; }
     // Null until ensureInit succeeds.

@@ -94,7 +94,7 @@ bool Executor::ensureInit() {
         return false;
     }
     if (ProcessGuardPort* guards = processGuards())
-        guards->setGuestContext(&core_.dispatchRing.lastPc, rec::recompilerRegisters(state_)->gpr.data());
+        guards->setGuestContext(rec::recompilerEntryPcWord(state_), rec::recompilerRegisters(state_)->gpr.data());
     refreshGate();
     rec::recompilerSetBlockEntryGate(state_, &gate_);
     refreshAccessFlags();
@@ -106,7 +106,7 @@ void Executor::destroy() {
     {
         std::lock_guard lock(g_lifecycleMutex);
         if (state_ != nullptr) {
-            if (ProcessGuardPort* guards = processGuards()) guards->clearGuestContext(&core_.dispatchRing.lastPc);
+            if (ProcessGuardPort* guards = processGuards()) guards->clearGuestContext(rec::recompilerEntryPcWord(state_));
             rec::recompilerDestroy(state_);
             state_ = nullptr;
             g_liveRecompilers.fetch_sub(1);

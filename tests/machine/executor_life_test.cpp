@@ -64,6 +64,43 @@ TEST(ExecutorLimits, TheWatchdogSeesTheCurrentBlockAndTheRegistersWhileTheRecomp
     EXPECT_EQ(guards.registers, nullptr);
 }
 
+// A GTE command reaches the host without compiled code handing the ring anything: the pc the
+// watchdog reads there is the block compiled code entered last, which in the loop's later rounds
+// no callback saw.
+struct PcAtEachCommand final : executor_test::FakeGte {
+    explicit PcAtEachCommand(const executor_test::FakeGuards& guards) : guards(guards) {}
+    void execute(std::uint32_t word) override {
+        FakeGte::execute(word);
+        pcs.push_back(*guards.pcLocation);
+    }
+    const executor_test::FakeGuards& guards;
+    std::vector<std::uint32_t> pcs;
+};
+
+TEST(ExecutorLimits, TheWatchdogSeesTheBlockCompiledCodeEnteredLast) {
+    executor_test::FakeGuards guards;
+    executor_test::ExecutorMachine machine;
+    auto gte = std::make_unique<PcAtEachCommand>(guards);
+    const PcAtEachCommand& commands = *gte;
+    machine.core.gte = std::move(gte);
+    machine.load(R"(
+    ori $t0, $zero, 3
+first:                       # kCode + 4, entered from the second round on
+    cop2 0x0180001
+    j second
+    addiu $t0, $t0, -1
+second:                      # kCode + 16
+    cop2 0x0180001
+    bnez $t0, first
+    nop
+    break 1, 0
+)");
+    ASSERT_EQ(machine.run().kind, ExitKind::HostService);
+    // The first round's first command lies in the block at kCode.
+    const std::vector<std::uint32_t> expected = {kCode, kCode + 16, kCode + 4, kCode + 16, kCode + 4, kCode + 16};
+    EXPECT_EQ(commands.pcs, expected);
+}
+
 TEST_F(ExecutorLife, ShutdownWritesTheStatisticsLines) {
     load("break 1, 0");
     run();
