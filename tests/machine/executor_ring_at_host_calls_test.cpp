@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <format>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,7 +41,6 @@ enum class HostCall : std::uint8_t {
     CopRead,
     CopWrite,
     CoprocessorOp,
-    CodeStore,
     Fallback,
     HookedStore,
     Native,
@@ -48,16 +49,18 @@ enum class HostCall : std::uint8_t {
     RunEnd,
     BlockEntry,
 };
-constexpr std::size_t kHostCallKinds = 12;
+constexpr std::size_t kHostCallKinds = 11;
 constexpr const char* kHostCallNames[kHostCallKinds] = {
     "host-served access", "coprocessor read", "coprocessor write", "coprocessor operation",
-    "store next to code", "fallback",         "hooked store",      "native",
-    "host turn",          "interrupt",        "run end",           "block entry"};
+    "fallback",           "hooked store",     "native",            "host turn",
+    "interrupt",          "run end",          "block entry"};
 
-// The routine at each index of the state's host routines, as a kind of call.
-constexpr HostCall kRoutineCalls[rec::kHostRoutineCount] = {HostCall::Access,   HostCall::Access,
-                                                            HostCall::CopRead,  HostCall::CopWrite,
-                                                            HostCall::CoprocessorOp, HostCall::CodeStore};
+// The routine at each index of the state's host routines, as a kind of call. A store next to
+// code is an access as well; the executor guards every RAM window, so its stores next to code
+// reach the access routines, and the code-store routine serves unguarded windows alone.
+constexpr HostCall kRoutineCalls[rec::kHostRoutineCount] = {HostCall::Access,  HostCall::Access,
+                                                            HostCall::CopRead, HostCall::CopWrite,
+                                                            HostCall::CoprocessorOp, HostCall::Access};
 
 // What the host sees of the ring at one call. Where no host code runs that reads the last pc,
 // ra and call word (GTE moves and commands, coprocessor reads), compiled code keeps them to
@@ -189,7 +192,7 @@ void tappedStoreHook(rec::RecompilerState* state, std::uint32_t pc, std::uint32_
 }
 
 // A guest routine that natives call as the guest dispatcher does: it calls a leaf and returns
-// through r25 to kNestedReturn, which it never reaches.
+// through r25 to its caller's ra, kNestedReturn, where the nested run stops.
 constexpr std::uint32_t kNested = 0x80013000;
 constexpr std::uint32_t kNestedReturn = 0x80013100;
 constexpr const char* kNestedRoutine = R"(
@@ -276,14 +279,14 @@ constexpr std::uint32_t kEndMarker = (0xFFFFFu << 6) | rec::FN_BREAK;
 constexpr std::uint32_t kRegions[] = {0x80100000, 0xA0100040, 0x1F800200, 0x1F802000};
 constexpr std::uint32_t kProgramWords = 0x400;
 
-// Makes both machines ready for one program: its words, registers, taps, natives at a few pcs
-// (never in a delay slot), hooks at up to two stores of the main body into its data and host
-// turns at fixed distances.
 using psx::testing::ProgramGenerator;
 
+// Makes a machine ready for one program: its words, registers, taps, natives at a few pcs (never
+// in a delay slot), hooks at up to two stores of the main body into its data, host turns at fixed
+// distances and interrupt delivery.
 void prepare(RingTap& tap, const std::vector<std::uint32_t>& words,
              const std::array<std::uint32_t, psx::kRegisterCount>& regs, std::uint32_t seed, bool watchStores,
-             OnceNatives*& natives, WatchedStores& watched) {
+             WatchedStores& watched) {
     ASSERT_TRUE(tap.executor.ensureInit());
     rec::RecompilerState& state = tap.state();
     tap.routines = state.hostRoutines;
@@ -299,7 +302,7 @@ void prepare(RingTap& tap, const std::vector<std::uint32_t>& words,
 
     std::mt19937 random(seed);
     auto owned = std::make_unique<OnceNatives>();
-    natives = owned.get();
+    OnceNatives* natives = owned.get();
     natives->tap = &tap;
     std::vector<std::uint32_t> stores;
     for (std::uint32_t w = 1; w < kProgramWords && w < words.size(); ++w) {
@@ -328,13 +331,13 @@ void prepare(RingTap& tap, const std::vector<std::uint32_t>& words,
     tap.clock.armed = true;
     tap.clock.deadline = turnDistance;
     tap.clock.onServe = [&tap, turnDistance] {
-        tap.note(HostCall::HostTurn, 0);
+        tap.note(HostCall::HostTurn, tap.core.regs[psx::kRegPc]);
         tap.clock.deadline = tap.hw->timing.now() + turnDistance;
     };
     tap.hw->interrupts.mask = 1u << 3;
     tap.bios.enabled = true;
     tap.bios.onDeliver = [&tap](psx::Core&) {
-        tap.note(HostCall::Interrupt, 0);
+        tap.note(HostCall::Interrupt, tap.core.regs[psx::kRegPc]);
         tap.hw->interrupts.stat = 0;
     };
     if (watchStores) tap.core.storeHooks = &watched;
@@ -366,10 +369,9 @@ TEST(ExecutorRingAtHostCalls, EveryHostCallSeesTheRingEveryEntryAskingKeeps) {
         RingTap taps[2] = {RingTap(false), RingTap(true)};
         WatchedStores watched[2] = {WatchedStores(taps[0]), WatchedStores(taps[1])};
         const TapsAtExit detach;
-        OnceNatives* natives[2] = {};
         for (int i = 0; i < 2; ++i) {
             g_taps[i] = &taps[i];
-            prepare(taps[i], words, regs, seed, watchStores, natives[i], watched[i]);
+            prepare(taps[i], words, regs, seed, watchStores, watched[i]);
         }
         if (testing::Test::HasFailure()) return;
         std::mt19937 budgets(seed);
@@ -420,9 +422,6 @@ TEST(ExecutorRingAtHostCalls, EveryHostCallSeesTheRingEveryEntryAskingKeeps) {
             if (testing::Test::HasFailure()) std::fprintf(stderr, "%s", log.substr(0, 4000).c_str());
         }
     }
-    // The executor guards every RAM window, so its stores next to code reach the host as
-    // accesses; the code-store routine serves unguarded windows alone.
-    reached[static_cast<std::size_t>(HostCall::CodeStore)] = true;
     for (std::size_t k = 0; k < kHostCallKinds; ++k) EXPECT_TRUE(reached[k]) << "no " << kHostCallNames[k];
 }
 
