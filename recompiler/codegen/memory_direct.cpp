@@ -361,7 +361,7 @@ struct WindowExits {
 // into their windows; KSEG1 and KSEG2 come out at 0x20000000 or above, outside every window, and
 // are looked for once more with 0xA0000000 taken off.
 //
-// The paths past the first window's access are kept by value, so that a load's can wait for the
+// The paths past the first window's access are kept by value, so that they can wait for the
 // block's end (compile_state::cold_paths) and its straight path runs on without a jump.
 template <typename Access, typename ByHost>
 struct AnyRegionAccess {
@@ -516,9 +516,8 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
         paths.lookFor = out.label();
         first = paths.windowAccess(0);
     }
-    // The slow paths of a load wait for the block's end; its host call counts the opcodes
-    // pending here.
-    if (!store && windows.count != 0) {
+    // The slow paths wait for the block's end; their host call counts the opcodes pending here.
+    if (windows.count != 0) {
         out.place(paths.accessed);
         cs.cold_paths.push_back([paths, first, pending = cs.pending_instructions](compile_state& c) mutable {
             const std::uint32_t now = c.pending_instructions;
@@ -611,8 +610,8 @@ void emitDirectStore(compile_state& cs, std::uint32_t index, Size size, std::uin
     const Reg base = acquireInput(cs, rsOf(record.word), unmasked && !anyRegion ? kEitherExtension : 0);
     const Reg data = acquireInput(cs, value, 0);
     if (anyRegion) {
-        const auto store = [&](Address address) { cs.out->store(size, address, data); };
-        accessAnyRegion(cs, record, base, simmOf(record.word), true, size, store, [&](const HostServed& served) {
+        const auto store = [&cs, size, data](Address address) { cs.out->store(size, address, data); };
+        accessAnyRegion(cs, record, base, simmOf(record.word), true, size, store, [&cs, value, data](const HostServed& served) {
             if (value != 0 && value < 32) cs.out->store(Size::Word, stateField(4 * value), data);
             emit_host_call(cs, kRoutineAccessByOpcode, served.word);
         });
