@@ -56,9 +56,11 @@ const GatePassRecord* recordOf(const RecompilerState& state, std::uint32_t pc) {
 // a known pc, a call's and a return's entry itself, and goes on to the code its pass record holds
 // (or to its place in this block); whatever it cannot decide goes to the end-of-block entry. A
 // known pc is tested on its calm key alone while r31 has not moved since this code was entered.
+// A back-edge whose loop keeps registers (calmKeeps) goes on past their loads where only the
+// calm key is tested, which touches none of them.
 void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nextPc,
                             std::optional<std::uint32_t> localIndex = std::nullopt,
-                            std::optional<CallSite> call = std::nullopt, bool returns = false) {
+                            std::optional<CallSite> call = std::nullopt, bool returns = false, bool calmKeeps = false) {
     const RecompilerState& state = *cs.state;
     Generator& out = *cs.out;
     if (!state.ops.blockEntry) {
@@ -78,10 +80,10 @@ void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nex
     }
     std::vector<Jump> asks;
     asks.push_back(out.branch(Condition::LessEqual, kCycleCounter, 0));
-    const auto enter = [&] {
+    const auto enter = [&](bool calm) {
         cs.out->markLive(kCycleCounter);
         if (localIndex)
-            addLocalBranch(cs, out.jump(), *localIndex);
+            addLocalBranch(cs, out.jump(), *localIndex, calm && calmKeeps);
         else {
             out.storeImmediate(Size::Word, PSX_REC_FIELD(currPc), static_cast<std::int32_t>(nextPc));
             out.jumpMemory(stateField(gatePassRecordOffset(nextPc) + offsetof(GatePassRecord, code)));
@@ -94,16 +96,16 @@ void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nex
         out.jumpMemory(at(V5, offsetof(GatePassRecord, code)));
     } else if (call) {
         emitCallEntry(out, nextPc, call->ra, call->word, recordOf(state, call->ra), asks);
-        enter();
+        enter(false);
     } else {
         std::vector<Jump> full;
         if (!cs.ra_moved) {
             emitCalmEntry(out, nextPc, full);
-            enter();
+            enter(true);
         }
         for (const Jump& jump : full) out.patch(jump);
         emitKnownEntry(out, nextPc, asks);
-        enter();
+        enter(false);
     }
     if (!immediate) {
         for (const Jump& ask : asks) out.patchAbsolute(ask, state.endOfBlockEntry);
@@ -206,14 +208,18 @@ void emit_block_exit(compile_state& cs, std::uint32_t index, std::int32_t nextPc
     cache.forgetAll();
 }
 
-void emit_gated_local_branch(compile_state& cs, std::uint32_t target, std::uint32_t targetIndex) {
+void emit_gated_local_branch(compile_state& cs, std::uint32_t target, std::uint32_t targetIndex, bool backward) {
     RegisterCache& cache = *cs.regcache;
     setNextPc(cs, target, true);
     writeFusedConstants(cs);
     cache.writeBackAll();
     // The target's place is known by its slot only where the block's slots run on unbroken.
     const bool slotted = lutIndex(target) == lutIndex(cs.block->pc) + targetIndex;
-    leaveThroughDispatcher(cs, true, target, slotted ? std::optional(targetIndex) : std::nullopt);
+    const regcache::Kept kept = backward && slotted ? keptAt(cs, targetIndex) : regcache::kNothingKept;
+    const bool keeps = kept != regcache::kNothingKept;
+    if (keeps) cache.enterKept(kept);
+    leaveThroughDispatcher(cs, true, target, slotted ? std::optional(targetIndex) : std::nullopt, std::nullopt, false,
+                           keeps);
     cache.forgetAll();
 }
 
