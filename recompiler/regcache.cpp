@@ -258,12 +258,12 @@ void RegisterCache::enterKept(const regcache::Kept& kept) {
     for (std::size_t i = 0; i < kEntryCount; ++i) {
         if (kept[i] <= 0 || entries_[i].locked) continue;
         Entry& e = entries_[i];
-        if (e.mappedTo(kept[i])) {
-            markCleanAfterStore(i);
-        } else {
+        if (!e.mappedTo(kept[i])) {
             loadWord(i, static_cast<std::uint32_t>(kept[i]), false);
             e.emulated = kept[i];
         }
+        // Clean or not, the head takes it as newer than the state record.
+        e.priority = Priority::Modified;
         e.used = e.output = false;
         e.extended = e.zeroExtended = false;
     }

@@ -100,9 +100,9 @@ public:
     void restore(const regcache::Snapshot& snapshot) { entries_ = snapshot; }
 
     // At a loop's head and its back-edges: every entry that does not hold what the head keeps
-    // there is stored when dirty and forgotten, each kept register is stored when dirty or
-    // loaded into its entry, and the cache claims no extension of them, so that every way into
-    // the head leaves it as the head believes. A locked entry stays as it is.
+    // there is stored when dirty and forgotten, each kept register not in its entry is loaded
+    // there, and the cache takes the kept ones as modified, of no known extension, so that every
+    // way into the head leaves it as the head believes. A locked entry stays as it is.
     void enterKept(const regcache::Kept& kept);
 
     void markLive();

@@ -84,7 +84,10 @@ void emitBranch(compile_state& cs, std::uint32_t index, const BranchKind& kind) 
 
     if (inBlock && !(record.flags & OPF_WAIT_LOOP)) {
         if (slotEmitted) emitDelaySlot(cs, index + 1);
-        cache.writeBackAll();
+        // A back-edge that keeps registers stores all but those.
+        const regcache::Kept kept = forward ? regcache::kNothingKept : backEdgeKept(cs, target, targetIndex);
+        const bool keeps = kept != regcache::kNothingKept;
+        if (!keeps) cache.writeBackAll();
         if (gated) {
             emit_gated_local_branch(cs, target, static_cast<std::uint32_t>(targetIndex), !forward);
         } else if (direct) {
@@ -93,8 +96,6 @@ void emitBranch(compile_state& cs, std::uint32_t index, const BranchKind& kind) 
             addLocalBranch(cs, out.jump(), targetIndex);
             cache.forgetAll();
         } else {
-            const regcache::Kept kept = keptAt(cs, targetIndex);
-            const bool keeps = kept != regcache::kNothingKept;
             if (keeps) cache.enterKept(kept);
             addLocalBranch(cs, out.branch(Condition::Greater, kCycleCounter, 0), targetIndex, keeps);
             cs.no_load_delay = true;

@@ -157,8 +157,7 @@ void emitCodeStoreCheck(compile_state& cs, Reg address, const CodeStoreCheck& ch
     Generator& out = *cs.out;
     out.shiftRightLogical(check.index, address, 5, Width::W32);
     out.bitAnd(check.index, check.index, kOccupancyByteMask, Width::W32);
-    out.load(Size::Byte, Signedness::Unsigned, check.index, check.occupancy.entry(check.index));
-    const Jump noCode = out.branch(Condition::Equal, check.index, 0, Width::W32);
+    const Jump noCode = out.branchOnByte(Condition::Equal, check.occupancy.entry(check.index), 0);
     emit_host_call(cs, kRoutineCodeStore, address);
     out.patch(noCode);
 }
@@ -191,16 +190,18 @@ std::optional<std::uint32_t> outsideBits(const DirectWindow& window, std::uint32
     return (0x7FFFFFFFu & ~(window.end - 1)) | (bytes - 1);
 }
 
-// The page flag of `physical` (the folded address) into `scratch`.
+// Where the page flag of `physical` (the folded address) lies; `scratch` may take its index.
+Address pageFlag(Generator& out, const DirectWindow& window, Reg physical, Reg scratch, const HostTable& pages) {
+    if (!window.ram) return pages.entry(static_cast<std::int32_t>(kFastPathScratchpadPage));
+    out.shiftRightLogical(scratch, physical, kFastPathPageShift, Width::W32);
+    // A folded address lies in RAM's pages already.
+    if (window.fold != kRamMask) out.bitAnd(scratch, scratch, kFastPathRamPages - 1, Width::W32);
+    return pages.entry(scratch);
+}
+
+// The page flag of `physical` into `scratch`.
 void loadPageFlag(Generator& out, const DirectWindow& window, Reg physical, Reg scratch, const HostTable& pages) {
-    if (window.ram) {
-        out.shiftRightLogical(scratch, physical, kFastPathPageShift, Width::W32);
-        // A folded address lies in RAM's pages already.
-        if (window.fold != kRamMask) out.bitAnd(scratch, scratch, kFastPathRamPages - 1, Width::W32);
-        out.load(Size::Byte, Signedness::Unsigned, scratch, pages.entry(scratch));
-    } else {
-        out.load(Size::Byte, Signedness::Unsigned, scratch, pages.entry(static_cast<std::int32_t>(kFastPathScratchpadPage)));
-    }
+    out.load(Size::Byte, Signedness::Unsigned, scratch, pageFlag(out, window, physical, scratch, pages));
 }
 
 // Taken to the host routine when the bit is set in the host's word.
@@ -295,22 +296,21 @@ std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& w
         const Jump noted = out.branch(Condition::NotEqual, PSX_REC_FIELD(loadsNoted), 0, Width::W32);
         return NoteDetour{noted, out.label()};
     }
-    loadPageFlag(out, window, physical, scratch, *pages);
+    const Address flag = pageFlag(out, window, physical, scratch, *pages);
     std::optional<NoteDetour> detour;
     if (const std::uint32_t detoured = detouredFlags(fastPaths, window, asks.reg); detoured != 0) {
-        // These flags take the detour as the routing flags do; it sorts them out with the flags
-        // still in scratch.
+        // These flags take the detour as the routing flags do; it reads the flags again and
+        // sorts them out.
         const Jump flagged =
-            out.branch(Condition::AnyBitSet, scratch, routingFlags(fastPaths) | detoured, Width::W32);
+            out.branchOnByte(Condition::AnyBitSet, flag, static_cast<std::uint8_t>(routingFlags(fastPaths) | detoured));
         detour = NoteDetour{flagged, out.label()};
     } else {
-        toHost.push_back(out.branch(Condition::AnyBitSet, scratch, routingFlags(fastPaths), Width::W32));
+        toHost.push_back(out.branchOnByte(Condition::AnyBitSet, flag, static_cast<std::uint8_t>(routingFlags(fastPaths))));
     }
     if (!window.ram || !occupancy) return detour;
     out.shiftRightLogical(scratch, physical, 5, Width::W32);
     if (window.fold != kRamMask) out.bitAnd(scratch, scratch, kOccupancyByteMask, Width::W32);
-    out.load(Size::Byte, Signedness::Unsigned, scratch, occupancy->entry(scratch));
-    toHost.push_back(out.branch(Condition::NotEqual, scratch, 0, Width::W32));
+    toHost.push_back(out.branchOnByte(Condition::NotEqual, occupancy->entry(scratch), 0));
     return detour;
 }
 
@@ -324,6 +324,7 @@ void emitNoteDetour(compile_state& cs, const DirectWindow& window, const NoteDet
     const AccessFastPaths& fastPaths = *cs.state->fastPaths;
     out.patch(detour.taken);
     if (store) {
+        loadPageFlag(out, window, physical, scratch, *pages);
         toHost.push_back(out.branch(Condition::AnyBitSet, scratch, routingFlags(fastPaths), Width::W32));
         if (window.ram && fastPaths.lineStamps != nullptr)
             branchOnUnsavedLine(cs, physical, scratch, *pages, toHost);

@@ -86,10 +86,10 @@ private:
     }
 
     // Records the action in the field that names the register; LO and HI have none. A register
-    // a loop keeps is stored in its body but stays cached for the back-edge.
+    // a loop keeps stays cached through its body for the back-edge, which hands it over unstored.
     void act(std::int32_t index, u32 reg, u32 action) {
         if (index < 0 || index >= static_cast<std::int32_t>(block_.opcodeCount)) return;
-        if (action == kActionUnload && kept_.keeps(static_cast<u32>(index), reg)) action = kActionClean;
+        if (action == kActionUnload && kept_.keeps(static_cast<u32>(index), reg)) return;
         opcode_record& record = block_.opcodes[index];
         const u32 w = record.word;
         u32 shift;
