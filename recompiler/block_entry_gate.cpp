@@ -363,8 +363,9 @@ void emitCallEntry(Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint
     out.patch(sameSite);
     emitLoadGateRing(out);
 
-    out.load(Size::Double, Signedness::Unsigned, V1, kRingCount);
-    out.bitAnd(V4, V1, kGateRingSlots - 1, Width::W32);
+    // The count's low word holds its slot.
+    out.load(Size::Word, Signedness::Unsigned, V4, kRingCount);
+    out.bitAnd(V4, V4, kGateRingSlots - 1, Width::W32);
     out.move(V5, pair(pc, ra));
     out.store(Size::Double, atScaled(R2, V4, 8), V5);
     out.move(V5, reinterpret_cast<std::uintptr_t>(raRecord));

@@ -249,6 +249,26 @@ std::optional<Reg> RegisterCache::rebindOutput(Reg reg, std::uint32_t n, bool di
 
 void RegisterCache::forgetAll() { entries_ = {}; }
 
+void RegisterCache::enterKept(const regcache::Kept& kept) {
+    for (std::size_t i = 0; i < kEntryCount; ++i) {
+        Entry& e = entries_[i];
+        if (e.locked) continue;
+        if (kept[i] < 0 || !e.mappedTo(kept[i])) unload(i);
+    }
+    for (std::size_t i = 0; i < kEntryCount; ++i) {
+        if (kept[i] <= 0 || entries_[i].locked) continue;
+        Entry& e = entries_[i];
+        if (!e.mappedTo(kept[i])) {
+            loadWord(i, static_cast<std::uint32_t>(kept[i]), false);
+            e.emulated = kept[i];
+        }
+        // Clean or not, the head takes it as newer than the state record.
+        e.priority = Priority::Modified;
+        e.used = e.output = false;
+        e.extended = e.zeroExtended = false;
+    }
+}
+
 void RegisterCache::markLive() {
     for (std::size_t i = 0; i < kEntryCount; ++i)
         if (entries_[i].used || entries_[i].priority > Priority::Scratch) out_->markLive(kManaged[i]);

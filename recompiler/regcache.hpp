@@ -58,6 +58,13 @@ struct Entry {
 
 using Snapshot = std::array<Entry, kEntryCount>;
 
+// The guest register each entry holds at a loop's head, -1 for none.
+using Kept = std::array<std::int16_t, kEntryCount>;
+inline constexpr Kept kNothingKept{-1, -1, -1, -1, -1, -1, -1, -1};
+// The entries a loop's registers go to: V1 up, clear of V0 (the next pc of exits) and of R1 and
+// R2 (the temporaries, and R2 the gate's scratch on a back-edge).
+inline constexpr std::array<std::size_t, 4> kKeptEntries{1, 2, 3, 4};
+
 }  // namespace regcache
 
 class RegisterCache {
@@ -91,6 +98,12 @@ public:
 
     regcache::Snapshot snapshot() const { return entries_; }
     void restore(const regcache::Snapshot& snapshot) { entries_ = snapshot; }
+
+    // At a loop's head and its back-edges: every entry that does not hold what the head keeps
+    // there is stored when dirty and forgotten, each kept register not in its entry is loaded
+    // there, and the cache takes the kept ones as modified, of no known extension, so that every
+    // way into the head leaves it as the head believes. A locked entry stays as it is.
+    void enterKept(const regcache::Kept& kept);
 
     void markLive();
     bool hasDirty() const;

@@ -40,6 +40,7 @@ void resetFor(compile_state& cs, Block& block, Generator& out) {
     cs.no_load_delay = cs.in_delay_slot = cs.ra_moved = false;
     cs.fused_pending = 0;
     cs.cold_paths.clear();
+    cs.kept_loops = findKeptLoops(*cs.state, block);
     cs.regcache->begin(out);
 }
 
@@ -75,7 +76,7 @@ bool emitBlock(compile_state& cs, Block& block) {
     bool bound = true;
     for (std::uint32_t b = 0; b < cs.branch_count; ++b) {
         const LocalBranch& branch = cs.branches[b];
-        if (branch.target == 0) {
+        if (branch.target == 0 && !branch.toHead) {
             out.patchAt(branch.jump, cs.start);
             continue;
         }
@@ -87,7 +88,7 @@ bool emitBlock(compile_state& cs, Block& block) {
             bound = false;
             continue;
         }
-        out.patchAt(branch.jump, found->label);
+        out.patchAt(branch.jump, branch.toHead && found->keeps ? found->head : found->label);
     }
     return bound && !cs.failed;
 }

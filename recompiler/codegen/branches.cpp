@@ -84,16 +84,20 @@ void emitBranch(compile_state& cs, std::uint32_t index, const BranchKind& kind) 
 
     if (inBlock && !(record.flags & OPF_WAIT_LOOP)) {
         if (slotEmitted) emitDelaySlot(cs, index + 1);
-        cache.writeBackAll();
+        // A back-edge that keeps registers stores all but those.
+        const regcache::Kept kept = forward ? regcache::kNothingKept : backEdgeKept(cs, target, targetIndex);
+        const bool keeps = kept != regcache::kNothingKept;
+        if (!keeps) cache.writeBackAll();
         if (gated) {
-            emit_gated_local_branch(cs, target, static_cast<std::uint32_t>(targetIndex));
+            emit_gated_local_branch(cs, target, static_cast<std::uint32_t>(targetIndex), !forward);
         } else if (direct) {
             addLocalBranch(cs, test(kind.taken), targetIndex);
         } else if (forward) {
             addLocalBranch(cs, out.jump(), targetIndex);
             cache.forgetAll();
         } else {
-            addLocalBranch(cs, out.branch(Condition::Greater, kCycleCounter, 0), targetIndex);
+            if (keeps) cache.enterKept(kept);
+            addLocalBranch(cs, out.branch(Condition::Greater, kCycleCounter, 0), targetIndex, keeps);
             cs.no_load_delay = true;
             emit_block_exit(cs, index, kImmediateNextPc, target, 31, 0, false);
         }
@@ -124,12 +128,12 @@ bool zeroRs(std::uint32_t word) { return rsOf(word) == 0; }
 
 }  // namespace
 
-void addLocalBranch(compile_state& cs, Jump jump, std::int64_t target) {
+void addLocalBranch(compile_state& cs, Jump jump, std::int64_t target, bool toHead) {
     if (cs.branch_count == kMaxLocalBranches || target < 0) {
         cs.failed = true;
         return;
     }
-    cs.branches[cs.branch_count++] = {jump, static_cast<std::uint32_t>(target)};
+    cs.branches[cs.branch_count++] = {jump, static_cast<std::uint32_t>(target), toHead};
 }
 
 void rec_BEQ(compile_state& cs, std::uint32_t index) {

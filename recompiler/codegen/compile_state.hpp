@@ -10,6 +10,7 @@
 
 #include "recompiler/blocks/block.hpp"
 #include "recompiler/emit/generator.hpp"
+#include "recompiler/optimizer/kept_loops.hpp"
 #include "recompiler/regcache.hpp"
 #include "recompiler/state.hpp"
 
@@ -20,11 +21,14 @@ inline constexpr std::uint32_t kMaxLocalBranches = 512;
 struct LocalBranch {
     emit::Jump jump;
     std::uint32_t target;  // record index; 0 is the block's start label
+    bool toHead;           // past the kept registers' loads of a loop's head
 };
 
 struct LocalTarget {
-    emit::Label label;
+    emit::Label label;  // where the lookup slot, forward branches and the fall-in enter
     std::uint32_t index;
+    emit::Label head;  // after the kept registers' loads
+    bool keeps;
 };
 
 struct compile_state {
@@ -57,6 +61,7 @@ struct compile_state {
     emit::Label start;
     // Set when the register cache ran out of registers: the block's code is thrown away.
     bool failed;
+    KeptLoops kept_loops;
     // Code off the straight paths, emitted after the block's last exit; each ends in a jump back.
     std::vector<std::function<void(compile_state&)>> cold_paths;
 };

@@ -129,10 +129,25 @@ void placeJoinPoint(compile_state& cs, std::uint32_t index) {
         cs.failed = true;
         return;
     }
-    cs.local_targets[cs.local_target_count++] = {cs.out->label(), index};
+    LocalTarget& target = cs.local_targets[cs.local_target_count++];
+    target = {cs.out->label(), index, {}, false};
+    const regcache::Kept kept = keptAt(cs, index);
+    if (kept == regcache::kNothingKept) return;
+    cs.regcache->enterKept(kept);
+    target.head = cs.out->label();
+    target.keeps = true;
 }
 
 }  // namespace
+
+regcache::Kept keptAt(const compile_state& cs, std::int64_t index) {
+    regcache::Kept kept = regcache::kNothingKept;
+    const KeptLoop* loop = index >= 0 ? cs.kept_loops.at(static_cast<std::uint32_t>(index)) : nullptr;
+    if (!loop) return kept;
+    for (std::size_t k = 0; k < kKeptLoopRegisters; ++k)
+        if (loop->registers[k] != 0) kept[regcache::kKeptEntries[k]] = loop->registers[k];
+    return kept;
+}
 
 void chargeCycles(compile_state& cs, std::uint32_t cycles) {
     if (cycles != 0) cs.out->sub(kCycleCounter, kCycleCounter, static_cast<std::int32_t>(cycles));

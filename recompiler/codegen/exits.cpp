@@ -56,9 +56,13 @@ const GatePassRecord* recordOf(const RecompilerState& state, std::uint32_t pc) {
 // a known pc, a call's and a return's entry itself, and goes on to the code its pass record holds
 // (or to its place in this block); whatever it cannot decide goes to the end-of-block entry. A
 // known pc is tested on its calm key alone while r31 has not moved since this code was entered.
+// A back-edge whose loop keeps registers (calmKeeps) goes on past their loads where only the
+// calm key is tested, which touches none of them.
+// Its registers stay unstored on that way alone: every other way stores them before it leaves or
+// reaches the gate's full test, which uses host registers of the cache.
 void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nextPc,
                             std::optional<std::uint32_t> localIndex = std::nullopt,
-                            std::optional<CallSite> call = std::nullopt, bool returns = false) {
+                            std::optional<CallSite> call = std::nullopt, bool returns = false, bool calmKeeps = false) {
     const RecompilerState& state = *cs.state;
     Generator& out = *cs.out;
     if (!state.ops.blockEntry) {
@@ -77,11 +81,12 @@ void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nex
         return;
     }
     std::vector<Jump> asks;
-    asks.push_back(out.branch(Condition::LessEqual, kCycleCounter, 0));
-    const auto enter = [&] {
+    const Jump outOfCycles = out.branch(Condition::LessEqual, kCycleCounter, 0);
+    if (!calmKeeps) asks.push_back(outOfCycles);
+    const auto enter = [&](bool calm) {
         cs.out->markLive(kCycleCounter);
         if (localIndex)
-            addLocalBranch(cs, out.jump(), *localIndex);
+            addLocalBranch(cs, out.jump(), *localIndex, calm && calmKeeps);
         else {
             out.storeImmediate(Size::Word, PSX_REC_FIELD(currPc), static_cast<std::int32_t>(nextPc));
             out.jumpMemory(stateField(gatePassRecordOffset(nextPc) + offsetof(GatePassRecord, code)));
@@ -94,22 +99,27 @@ void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nex
         out.jumpMemory(at(V5, offsetof(GatePassRecord, code)));
     } else if (call) {
         emitCallEntry(out, nextPc, call->ra, call->word, recordOf(state, call->ra), asks);
-        enter();
+        enter(false);
     } else {
         std::vector<Jump> full;
         if (!cs.ra_moved) {
             emitCalmEntry(out, nextPc, full);
-            enter();
+            enter(true);
         }
         for (const Jump& jump : full) out.patch(jump);
+        if (calmKeeps) cs.regcache->storeBackAll();
         emitKnownEntry(out, nextPc, asks);
-        enter();
+        enter(false);
     }
     if (!immediate) {
         for (const Jump& ask : asks) out.patchAbsolute(ask, state.endOfBlockEntry);
         return;
     }
     // Only the ways to the dispatcher need the next pc in V0.
+    if (calmKeeps) {
+        out.patch(outOfCycles);
+        cs.regcache->storeBackAll();
+    }
     for (const Jump& ask : asks) out.patch(ask);
     out.move(V0, nextPc);
     jumpTo(cs, state.endOfBlockEntry);
@@ -206,14 +216,33 @@ void emit_block_exit(compile_state& cs, std::uint32_t index, std::int32_t nextPc
     cache.forgetAll();
 }
 
-void emit_gated_local_branch(compile_state& cs, std::uint32_t target, std::uint32_t targetIndex) {
+namespace {
+
+// The target's place is known by its slot only where the block's slots run on unbroken.
+bool slotted(const compile_state& cs, std::uint32_t target, std::int64_t targetIndex) {
+    return lutIndex(target) == lutIndex(cs.block->pc) + targetIndex;
+}
+
+}  // namespace
+
+regcache::Kept backEdgeKept(const compile_state& cs, std::uint32_t target, std::int64_t targetIndex) {
+    if (cs.state->ops.blockEntry && !slotted(cs, target, targetIndex)) return regcache::kNothingKept;
+    return keptAt(cs, targetIndex);
+}
+
+void emit_gated_local_branch(compile_state& cs, std::uint32_t target, std::uint32_t targetIndex, bool backward) {
     RegisterCache& cache = *cs.regcache;
+    const regcache::Kept kept = backward ? backEdgeKept(cs, target, targetIndex) : regcache::kNothingKept;
+    const bool keeps = kept != regcache::kNothingKept;
     setNextPc(cs, target, true);
     writeFusedConstants(cs);
-    cache.writeBackAll();
-    // The target's place is known by its slot only where the block's slots run on unbroken.
-    const bool slotted = lutIndex(target) == lutIndex(cs.block->pc) + targetIndex;
-    leaveThroughDispatcher(cs, true, target, slotted ? std::optional(targetIndex) : std::nullopt);
+    if (keeps)
+        cache.enterKept(kept);
+    else
+        cache.writeBackAll();
+    const bool inPlace = slotted(cs, target, targetIndex);
+    leaveThroughDispatcher(cs, true, target, inPlace ? std::optional(targetIndex) : std::nullopt, std::nullopt, false,
+                           keeps);
     cache.forgetAll();
 }
 

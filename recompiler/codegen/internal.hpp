@@ -41,12 +41,21 @@ void emit_pc_hook(compile_state& cs, std::uint32_t index, std::uint32_t phase);
 // link := value, formed relative to the block's pc where that is shorter; none for r0.
 void writeLinkRegister(compile_state& cs, std::uint32_t link, std::uint32_t value);
 
-// A jump to the in-block branch target at record targetIndex, which the branch emitter binds.
-void addLocalBranch(compile_state& cs, emit::Jump jump, std::int64_t targetIndex);
+// A jump to the in-block branch target at record targetIndex, which the branch emitter binds:
+// past the loads of the registers a loop keeps there when toHead, with the cache as
+// RegisterCache::enterKept leaves it.
+void addLocalBranch(compile_state& cs, emit::Jump jump, std::int64_t targetIndex, bool toHead = false);
+// The registers the loop whose head is record index keeps in their entries; none when it keeps none.
+regcache::Kept keptAt(const compile_state& cs, std::int64_t index);
+// What a back-edge to target (record targetIndex) hands over in place: none where it leaves
+// through a slot or a pass record, which enter the head before its loads.
+regcache::Kept backEdgeKept(const compile_state& cs, std::uint32_t target, std::int64_t targetIndex);
 // The taken path of an in-block branch to target (record targetIndex), every register stored,
 // when a block-entry callback has to see the entry: it stays in the block only when the
-// dispatcher would let the entry pass, else it leaves through the dispatcher.
-void emit_gated_local_branch(compile_state& cs, std::uint32_t target, std::uint32_t targetIndex);
+// dispatcher would let the entry pass, else it leaves through the dispatcher. A back-edge to
+// a loop that keeps registers (backEdgeKept) hands them over, unstored, where only the calm key
+// is tested; its other ways store them first.
+void emit_gated_local_branch(compile_state& cs, std::uint32_t target, std::uint32_t targetIndex, bool backward);
 
 // Leaves the block after its last record when that does not leave by itself.
 void emit_fallthrough_exit(compile_state& cs);

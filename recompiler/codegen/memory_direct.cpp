@@ -87,8 +87,8 @@ std::optional<Reg> acquireOffset(compile_state& cs, std::intptr_t offset) {
     return acquireConstant(cs, static_cast<std::uintptr_t>(offset));
 }
 
-// The distance from the state record to host memory at `offset`, where a load can add it to its
-// address as a displacement beside the state pointer (with room for the load's own immediate),
+// The distance from the state record to host memory at `offset`, where an access can add it to
+// its address as a displacement beside the state pointer (with room for its own immediate),
 // which saves the register and the constant.
 std::optional<std::int32_t> fromState(const compile_state& cs, std::intptr_t offset) {
     constexpr std::intptr_t kRoom = 0x10000;
@@ -101,6 +101,35 @@ void releaseOffset(compile_state& cs, std::optional<Reg> reg) {
     if (reg) cs.regcache->release(*reg);
 }
 
+// A host table that accesses index: reached beside the state pointer where it lies within a
+// displacement of the state record, which spares a register and its 64-bit constant, else
+// through a constant register.
+struct HostTable {
+    std::optional<Reg> reg;
+    std::int32_t displacement;
+
+    Address entry(Reg index, std::uint8_t scale = 1) const {
+        return reg ? atScaled(*reg, index, scale) : atScaled(kStatePointer, index, scale, displacement);
+    }
+    Address entry(std::int32_t index) const { return reg ? at(*reg, index) : at(kStatePointer, displacement + index); }
+};
+
+HostTable acquireTable(compile_state& cs, const void* table) {
+    if (const std::optional<std::int32_t> near = fromState(cs, reinterpret_cast<std::intptr_t>(table))) return {std::nullopt, *near};
+    return {acquireConstant(cs, reinterpret_cast<std::uintptr_t>(table)), 0};
+}
+
+void releaseTable(compile_state& cs, const std::optional<HostTable>& table) {
+    if (table) releaseOffset(cs, table->reg);
+}
+
+// A host word the detours read, beside the state pointer where it can be.
+Address hostWord(const compile_state& cs, const void* word) {
+    if (const std::optional<std::int32_t> near = fromState(cs, reinterpret_cast<std::intptr_t>(word)))
+        return at(kStatePointer, *near);
+    return at(word);
+}
+
 Address hostAt(Reg guest, std::optional<Reg> offset, std::int32_t displacement) {
     return offset ? at(guest, *offset, displacement) : at(guest, displacement);
 }
@@ -108,17 +137,15 @@ Address hostAt(Reg guest, std::optional<Reg> offset, std::int32_t displacement) 
 // The registers the check after a store into RAM needs, taken before the access branches.
 struct CodeStoreCheck {
     Reg index;
-    Reg occupancy;  // the block cache's occupancy bitmap
+    HostTable occupancy;  // the block cache's occupancy bitmap
 };
 
-Reg acquireOccupancy(compile_state& cs) {
-    return acquireConstant(cs, reinterpret_cast<std::uintptr_t>(cs.state->blockCache->occupancy.data()));
-}
+HostTable acquireOccupancy(compile_state& cs) { return acquireTable(cs, cs.state->blockCache->occupancy.data()); }
 
 CodeStoreCheck acquireCodeStoreCheck(compile_state& cs) { return {acquireTemp(cs), acquireOccupancy(cs)}; }
 
 void releaseCodeStoreCheck(compile_state& cs, const CodeStoreCheck& check) {
-    cs.regcache->release(check.occupancy);
+    releaseTable(cs, check.occupancy);
     cs.regcache->release(check.index);
 }
 
@@ -130,8 +157,7 @@ void emitCodeStoreCheck(compile_state& cs, Reg address, const CodeStoreCheck& ch
     Generator& out = *cs.out;
     out.shiftRightLogical(check.index, address, 5, Width::W32);
     out.bitAnd(check.index, check.index, kOccupancyByteMask, Width::W32);
-    out.load(Size::Byte, Signedness::Unsigned, check.index, at(check.occupancy, check.index));
-    const Jump noCode = out.branch(Condition::Equal, check.index, 0, Width::W32);
+    const Jump noCode = out.branchOnByte(Condition::Equal, check.occupancy.entry(check.index), 0);
     emit_host_call(cs, kRoutineCodeStore, address);
     out.patch(noCode);
 }
@@ -164,22 +190,25 @@ std::optional<std::uint32_t> outsideBits(const DirectWindow& window, std::uint32
     return (0x7FFFFFFFu & ~(window.end - 1)) | (bytes - 1);
 }
 
-// The page flag of `physical` (the folded address) into `scratch`.
-void loadPageFlag(Generator& out, const DirectWindow& window, Reg physical, Reg scratch, Reg pages) {
-    if (window.ram) {
-        out.shiftRightLogical(scratch, physical, kFastPathPageShift, Width::W32);
-        // A folded address lies in RAM's pages already.
-        if (window.fold != kRamMask) out.bitAnd(scratch, scratch, kFastPathRamPages - 1, Width::W32);
-        out.load(Size::Byte, Signedness::Unsigned, scratch, at(pages, scratch));
-    } else {
-        out.load(Size::Byte, Signedness::Unsigned, scratch, at(pages, kFastPathScratchpadPage));
-    }
+// Where the page flag of `physical` (the folded address) lies; `scratch` may take its index.
+Address pageFlag(Generator& out, const DirectWindow& window, Reg physical, Reg scratch, const HostTable& pages) {
+    if (!window.ram) return pages.entry(static_cast<std::int32_t>(kFastPathScratchpadPage));
+    out.shiftRightLogical(scratch, physical, kFastPathPageShift, Width::W32);
+    // A folded address lies in RAM's pages already.
+    if (window.fold != kRamMask) out.bitAnd(scratch, scratch, kFastPathRamPages - 1, Width::W32);
+    return pages.entry(scratch);
+}
+
+// The page flag of `physical` into `scratch`.
+void loadPageFlag(Generator& out, const DirectWindow& window, Reg physical, Reg scratch, const HostTable& pages) {
+    out.load(Size::Byte, Signedness::Unsigned, scratch, pageFlag(out, window, physical, scratch, pages));
 }
 
 // Taken to the host routine when the bit is set in the host's word.
-void branchOnNotedBit(Generator& out, Reg scratch, const std::uint32_t* word, std::uint32_t bit,
+void branchOnNotedBit(compile_state& cs, Reg scratch, const std::uint32_t* word, std::uint32_t bit,
                       std::vector<Jump>& toHost) {
-    out.load(Size::Word, Signedness::Unsigned, scratch, at(word));
+    Generator& out = *cs.out;
+    out.load(Size::Word, Signedness::Unsigned, scratch, hostWord(cs, word));
     toHost.push_back(out.branch(Condition::AnyBitSet, scratch, bit, Width::W32));
 }
 
@@ -219,18 +248,35 @@ std::uint32_t detouredFlags(const AccessFastPaths& fastPaths, const DirectWindow
 }
 
 // With the page's flags in `scratch`: taken to the host routine when the page carries linesSaved
-// and the line of `physical` (folded into RAM) was not saved at the current stamp. `pages` holds
-// the page flags' address again afterwards.
-void branchOnUnsavedLine(Generator& out, const AccessFastPaths& fastPaths, Reg physical, Reg scratch, Reg pages,
+// and the line of `physical` (folded into RAM) was not saved at the current stamp. The line
+// stamps lie beside the state pointer when the page flags do (pagesTable); else the page flags'
+// register holds their address meanwhile, and the page flags' again afterwards.
+void branchOnUnsavedLine(compile_state& cs, Reg physical, Reg scratch, const HostTable& pages,
                          std::vector<Jump>& toHost) {
+    Generator& out = *cs.out;
+    const AccessFastPaths& fastPaths = *cs.state->fastPaths;
     const Jump noLines = out.branch(Condition::NoBitSet, scratch, fastPaths.linesSaved, Width::W32);
     out.shiftRightLogical(scratch, physical, kFastPathLineShift, Width::W32);
     out.bitAnd(scratch, scratch, kFastPathRamLines - 1, Width::W32);
-    out.move(pages, reinterpret_cast<std::uintptr_t>(fastPaths.lineStamps));
-    out.load(Size::Word, Signedness::Unsigned, scratch, atScaled(pages, scratch, 4));
-    out.move(pages, reinterpret_cast<std::uintptr_t>(fastPaths.storePages));
-    toHost.push_back(out.branch(Condition::NotEqual, at(fastPaths.linesSavedStamp), scratch, Width::W32));
+    if (pages.reg) {
+        out.move(*pages.reg, reinterpret_cast<std::uintptr_t>(fastPaths.lineStamps));
+        out.load(Size::Word, Signedness::Unsigned, scratch, atScaled(*pages.reg, scratch, 4));
+        out.move(*pages.reg, reinterpret_cast<std::uintptr_t>(fastPaths.storePages));
+    } else {
+        const std::int32_t lines = *fromState(cs, reinterpret_cast<std::intptr_t>(fastPaths.lineStamps));
+        out.load(Size::Word, Signedness::Unsigned, scratch, atScaled(kStatePointer, scratch, 4, lines));
+    }
+    toHost.push_back(out.branch(Condition::NotEqual, hostWord(cs, fastPaths.linesSavedStamp), scratch, Width::W32));
     out.patch(noLines);
+}
+
+// The page flags lie beside the state pointer for the accesses that test them when the line
+// stamps a store's detour reads with them lie there too.
+std::optional<std::int32_t> pagesFromState(const compile_state& cs) {
+    const AccessFastPaths& fastPaths = *cs.state->fastPaths;
+    const bool linesNear =
+        fastPaths.lineStamps == nullptr || fromState(cs, reinterpret_cast<std::intptr_t>(fastPaths.lineStamps));
+    return linesNear ? fromState(cs, reinterpret_cast<std::intptr_t>(fastPaths.storePages)) : std::nullopt;
 }
 
 // Before an access into a window of memory with routines: taken to the host routine when the
@@ -240,8 +286,8 @@ void branchOnUnsavedLine(Generator& out, const AccessFastPaths& fastPaths, Reg p
 // instruction as the routine receives it; `physical` holds the folded address. SWC2 never comes
 // here: its transfer goes to the host whole.
 std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& window, std::uint32_t word, bool store,
-                                        Reg physical, Reg scratch, std::optional<Reg> pages,
-                                        std::optional<Reg> occupancy, std::vector<Jump>& toHost) {
+                                        Reg physical, Reg scratch, const std::optional<HostTable>& pages,
+                                        const std::optional<HostTable>& occupancy, std::vector<Jump>& toHost) {
     Generator& out = *cs.out;
     const AccessFastPaths& fastPaths = *cs.state->fastPaths;
     const NoteAsks asks = noteAsks(word, store);
@@ -250,22 +296,21 @@ std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& w
         const Jump noted = out.branch(Condition::NotEqual, PSX_REC_FIELD(loadsNoted), 0, Width::W32);
         return NoteDetour{noted, out.label()};
     }
-    loadPageFlag(out, window, physical, scratch, *pages);
+    const Address flag = pageFlag(out, window, physical, scratch, *pages);
     std::optional<NoteDetour> detour;
     if (const std::uint32_t detoured = detouredFlags(fastPaths, window, asks.reg); detoured != 0) {
-        // These flags take the detour as the routing flags do; it sorts them out with the flags
-        // still in scratch.
+        // These flags take the detour as the routing flags do; it reads the flags again and
+        // sorts them out.
         const Jump flagged =
-            out.branch(Condition::AnyBitSet, scratch, routingFlags(fastPaths) | detoured, Width::W32);
+            out.branchOnByte(Condition::AnyBitSet, flag, static_cast<std::uint8_t>(routingFlags(fastPaths) | detoured));
         detour = NoteDetour{flagged, out.label()};
     } else {
-        toHost.push_back(out.branch(Condition::AnyBitSet, scratch, routingFlags(fastPaths), Width::W32));
+        toHost.push_back(out.branchOnByte(Condition::AnyBitSet, flag, static_cast<std::uint8_t>(routingFlags(fastPaths))));
     }
     if (!window.ram || !occupancy) return detour;
     out.shiftRightLogical(scratch, physical, 5, Width::W32);
     if (window.fold != kRamMask) out.bitAnd(scratch, scratch, kOccupancyByteMask, Width::W32);
-    out.load(Size::Byte, Signedness::Unsigned, scratch, at(*occupancy, scratch));
-    toHost.push_back(out.branch(Condition::NotEqual, scratch, 0, Width::W32));
+    toHost.push_back(out.branchOnByte(Condition::NotEqual, occupancy->entry(scratch), 0));
     return detour;
 }
 
@@ -273,21 +318,23 @@ std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& w
 // filter bit is set or its page is recorded, or a store's page carries a routing flag, a word
 // store's register a note, or a store's line in RAM is not saved; else back.
 void emitNoteDetour(compile_state& cs, const DirectWindow& window, const NoteDetour& detour, std::uint32_t word,
-                    bool store, Reg physical, Reg scratch, std::optional<Reg> pages, std::vector<Jump>& toHost) {
+                    bool store, Reg physical, Reg scratch, const std::optional<HostTable>& pages,
+                    std::vector<Jump>& toHost) {
     Generator& out = *cs.out;
     const AccessFastPaths& fastPaths = *cs.state->fastPaths;
     out.patch(detour.taken);
     if (store) {
+        loadPageFlag(out, window, physical, scratch, *pages);
         toHost.push_back(out.branch(Condition::AnyBitSet, scratch, routingFlags(fastPaths), Width::W32));
         if (window.ram && fastPaths.lineStamps != nullptr)
-            branchOnUnsavedLine(out, fastPaths, physical, scratch, *pages, toHost);
+            branchOnUnsavedLine(cs, physical, scratch, *pages, toHost);
     }
     const NoteAsks asks = noteAsks(word, store);
-    if (asks.reg) branchOnNotedBit(out, scratch, fastPaths.notedRegisters, 1u << rtOf(word), toHost);
-    if (asks.filter) branchOnNotedBit(out, scratch, fastPaths.loadFilter, fastPaths.loadFilterBit(word), toHost);
+    if (asks.reg) branchOnNotedBit(cs, scratch, fastPaths.notedRegisters, 1u << rtOf(word), toHost);
+    if (asks.filter) branchOnNotedBit(cs, scratch, fastPaths.loadFilter, fastPaths.loadFilterBit(word), toHost);
     if (asks.page) {
-        // Only a load's detour reads the page flags: its register is set here.
-        if (!store) out.move(*pages, reinterpret_cast<std::uintptr_t>(fastPaths.storePages));
+        // Only a load's detour reads the page flags: a register of theirs is set here.
+        if (!store && pages->reg) out.move(*pages->reg, reinterpret_cast<std::uintptr_t>(fastPaths.storePages));
         loadPageFlag(out, window, physical, scratch, *pages);
         toHost.push_back(out.branch(Condition::AnyBitSet, scratch, fastPaths.recordedPage, Width::W32));
     }
@@ -315,7 +362,7 @@ struct WindowExits {
 // into their windows; KSEG1 and KSEG2 come out at 0x20000000 or above, outside every window, and
 // are looked for once more with 0xA0000000 taken off.
 //
-// The paths past the first window's access are kept by value, so that a load's can wait for the
+// The paths past the first window's access are kept by value, so that they can wait for the
 // block's end (compile_state::cold_paths) and its straight path runs on without a jump.
 template <typename Access, typename ByHost>
 struct AnyRegionAccess {
@@ -327,9 +374,9 @@ struct AnyRegionAccess {
     std::int32_t imm;
     std::uint32_t word;  // as the host routine receives it
     Reg physical, scratch;
-    std::optional<Reg> occupancy, pages;
+    std::optional<HostTable> occupancy, pages;
     std::array<std::optional<Reg>, 3> offsets;
-    std::array<std::optional<std::int32_t>, 3> fromStateOffsets;  // a load's, where they fit (fromState)
+    std::array<std::optional<std::int32_t>, 3> fromStateOffsets;  // where they fit (fromState)
     // Where one test decides the first window, bit 31 stays until the fold or until the address
     // goes on to the other windows.
     std::optional<std::uint32_t> firstOutside;
@@ -409,26 +456,32 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
         store && !(record.flags & OPF_KEEP_CODE) && !(cs.state->options & kOptionStoresKeepCode);
     const Reg physical = acquireTemp(cs);
     const Reg scratch = acquireTemp(cs);
-    const std::optional<Reg> occupancy = checksCode ? std::optional{acquireOccupancy(cs)} : std::nullopt;
+    const std::optional<HostTable> occupancy = checksCode ? std::optional{acquireOccupancy(cs)} : std::nullopt;
     const bool guarded = std::any_of(windows.windows.begin(), windows.windows.begin() + windows.count,
                                      [](const DirectWindow& window) { return window.guarded; });
     const std::uint32_t word = record.flags & OPF_FUSED_CONSTANT ? withImm(record.word, 0) : record.word;
-    // A load reaches a window's memory from the state pointer where it can. The first window's
-    // offset and a store's page flags may stay in their registers from one access to the next.
-    // The other windows' offsets and the page flags a load's detour reads share one register,
-    // which each sets on its own path, where few accesses go.
+    // An access reaches a window's memory, and a store its page flags, from the state pointer
+    // where it can. Else the first window's offset and a store's page flags may stay in their
+    // registers from one access to the next. The other windows' offsets and the page flags a
+    // load's detour reads share one register, which each sets on its own path, where few
+    // accesses go.
     std::array<std::optional<std::int32_t>, 3> fromStateOffsets{};
-    if (!store)
-        for (std::size_t i = 0; i < windows.count; ++i) fromStateOffsets[i] = fromState(cs, windows.windows[i].offset);
+    for (std::size_t i = 0; i < windows.count; ++i) fromStateOffsets[i] = fromState(cs, windows.windows[i].offset);
     bool otherOffsets = false;
     for (std::size_t i = 1; i < windows.count; ++i)
         otherOffsets = otherOffsets || (windows.windows[i].offset != 0 && !fromStateOffsets[i]);
     const bool detourReadsPages = guarded && !store && noteAsks(word, false).page;
-    const std::optional<Reg> spare = otherOffsets || detourReadsPages ? std::optional{acquireTemp(cs)} : std::nullopt;
-    const std::optional<Reg> storePages =
-        guarded && store
-            ? std::optional{acquireConstant(cs, reinterpret_cast<std::uintptr_t>(cs.state->fastPaths->storePages))}
-            : std::nullopt;
+    const std::optional<std::int32_t> nearPages = guarded ? pagesFromState(cs) : std::nullopt;
+    const bool pagesInSpare = detourReadsPages && !nearPages;
+    const std::optional<Reg> spare = otherOffsets || pagesInSpare ? std::optional{acquireTemp(cs)} : std::nullopt;
+    std::optional<HostTable> pages;
+    if (nearPages && (store || detourReadsPages))
+        pages = HostTable{std::nullopt, *nearPages};
+    else if (pagesInSpare)
+        pages = HostTable{spare, 0};
+    else if (guarded && store)
+        pages = HostTable{acquireConstant(cs, reinterpret_cast<std::uintptr_t>(cs.state->fastPaths->storePages)), 0};
+
     AnyRegionAccess<Access, ByHost> paths{.cs = &cs,
                                           .windows = windows,
                                           .store = store,
@@ -439,7 +492,7 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
                                           .physical = physical,
                                           .scratch = scratch,
                                           .occupancy = occupancy,
-                                          .pages = detourReadsPages ? spare : storePages,
+                                          .pages = pages,
                                           .offsets = {},
                                           .fromStateOffsets = fromStateOffsets,
                                           .firstOutside = std::nullopt,
@@ -464,9 +517,8 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
         paths.lookFor = out.label();
         first = paths.windowAccess(0);
     }
-    // The slow paths of a load wait for the block's end; its host call counts the opcodes
-    // pending here.
-    if (!store && windows.count != 0) {
+    // The slow paths wait for the block's end; their host call counts the opcodes pending here.
+    if (windows.count != 0) {
         out.place(paths.accessed);
         cs.cold_paths.push_back([paths, first, pending = cs.pending_instructions](compile_state& c) mutable {
             const std::uint32_t now = c.pending_instructions;
@@ -478,9 +530,9 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
         paths.rest(first, false);
     }
     releaseOffset(cs, paths.offsets[0]);
-    if (storePages) cs.regcache->release(*storePages);
+    if (pages && !pagesInSpare) releaseTable(cs, pages);
     if (spare) cs.regcache->release(*spare);
-    if (occupancy) cs.regcache->release(*occupancy);
+    releaseTable(cs, occupancy);
     cs.regcache->release(scratch);
     cs.regcache->release(physical);
 }
@@ -500,9 +552,13 @@ void storeToRegion(compile_state& cs, const opcode_record& record, Size size, Re
     const Reg scratch = acquireTemp(cs);
     const GuestAddress address =
         maskAddress(out, base, scratch, imm, addFirst, unmasked ? std::nullopt : std::optional{region.mask});
-    const std::optional<Reg> offset = acquireOffset(cs, region.offset);
-    out.store(size, hostAt(address.reg, offset, address.displacement), value);
-    releaseOffset(cs, offset);
+    if (const std::optional<std::int32_t> near = fromState(cs, region.offset)) {
+        out.store(size, at(kStatePointer, address.reg, *near + address.displacement), value);
+    } else {
+        const std::optional<Reg> offset = acquireOffset(cs, region.offset);
+        out.store(size, hostAt(address.reg, offset, address.displacement), value);
+        releaseOffset(cs, offset);
+    }
     if (invalidate) {
         const CodeStoreCheck check = acquireCodeStoreCheck(cs);
         emitCodeStoreCheck(cs, address.reg, check);
@@ -555,8 +611,8 @@ void emitDirectStore(compile_state& cs, std::uint32_t index, Size size, std::uin
     const Reg base = acquireInput(cs, rsOf(record.word), unmasked && !anyRegion ? kEitherExtension : 0);
     const Reg data = acquireInput(cs, value, 0);
     if (anyRegion) {
-        const auto store = [&](Address address) { cs.out->store(size, address, data); };
-        accessAnyRegion(cs, record, base, simmOf(record.word), true, size, store, [&](const HostServed& served) {
+        const auto store = [&cs, size, data](Address address) { cs.out->store(size, address, data); };
+        accessAnyRegion(cs, record, base, simmOf(record.word), true, size, store, [&cs, value, data](const HostServed& served) {
             if (value != 0 && value < 32) cs.out->store(Size::Word, stateField(4 * value), data);
             emit_host_call(cs, kRoutineAccessByOpcode, served.word);
         });

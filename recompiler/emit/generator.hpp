@@ -70,6 +70,8 @@ public:
     Jump branch(Condition condition, Reg a, Operand b, Width width = Width::W64);
     // The same test of the width's bytes at a.
     Jump branch(Condition condition, Address a, Operand b, Width width = Width::W64);
+    // The same test of the byte at a against an 8-bit immediate.
+    Jump branchOnByte(Condition condition, Address a, std::uint8_t b);
     void patch(Jump jump);  // to here
     void patchAt(Jump jump, Label target);
     // The target must lie in the arena the code is emitted into.

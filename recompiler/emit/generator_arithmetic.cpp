@@ -213,6 +213,11 @@ Jump Generator::branch(Condition condition, Address a, Operand b, Width width) {
     return emitJump(encoding(condition).code);
 }
 
+Jump Generator::branchOnByte(Condition condition, Address a, std::uint8_t b) {
+    compareOperand(condition, assembler_->memory(Size::Byte, a), b, Width::W32);
+    return emitJump(encoding(condition).code);
+}
+
 // BSR leaves its destination undefined for 0; the -1 put in its place makes (width - 1) - -1
 // come out as the width.
 void Generator::countLeadingZeros(Reg destination, Reg a, Width width) {

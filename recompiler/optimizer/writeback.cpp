@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "recompiler/optimizer/kept_loops.hpp"
 #include "recompiler/optimizer/passes.hpp"
 #include "recompiler/optimizer/search.hpp"
 #include "recompiler/pc_hooks.hpp"
@@ -18,7 +19,10 @@ constexpr u32 kPlannedRegisters = 34;  // r0-r31, LO, HI
 
 class WriteBackPlan {
 public:
-    WriteBackPlan(const RecompilerState& state, Block& block) : state_(state), block_(block) { forgetAll(); }
+    WriteBackPlan(const RecompilerState& state, Block& block)
+        : state_(state), block_(block), kept_(findKeptLoops(state, block)) {
+        forgetAll();
+    }
 
     void visit(u32 i) {
         opcode_record& record = block_.opcodes[i];
@@ -81,9 +85,11 @@ private:
         dirty_ = loaded_ = 0;
     }
 
-    // Records the action in the field that names the register; LO and HI have none.
+    // Records the action in the field that names the register; LO and HI have none. A register
+    // a loop keeps stays cached through its body for the back-edge, which hands it over unstored.
     void act(std::int32_t index, u32 reg, u32 action) {
         if (index < 0 || index >= static_cast<std::int32_t>(block_.opcodeCount)) return;
+        if (action == kActionUnload && kept_.keeps(static_cast<u32>(index), reg)) return;
         opcode_record& record = block_.opcodes[index];
         const u32 w = record.word;
         u32 shift;
@@ -100,6 +106,7 @@ private:
 
     const RecompilerState& state_;
     Block& block_;
+    const KeptLoops kept_;
     std::array<std::int32_t, kPlannedRegisters> lastRead_{}, lastWrite_{};
     RegisterMask dirty_ = 0, loaded_ = 0;
     std::int32_t lastSync_ = -1, nextSync_ = -1;

@@ -123,6 +123,38 @@ TEST_F(EmitMemory, ImmediatesStoreAndAddExactlyTheirWidth) {
             }
 }
 
+// A byte's test or compare against memory sees that byte alone, whatever its neighbours hold.
+TEST_F(EmitMemory, ByteBranchesReadOneByte) {
+    struct Case {
+        const char* name;
+        Condition condition;
+        std::uint8_t held, immediate;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"zero is zero", Condition::NotEqual, 0x00, 0, false},
+        {"nonzero", Condition::NotEqual, 0x01, 0, true},
+        {"equal", Condition::Equal, 0x80, 0x80, true},
+        {"a bit set", Condition::AnyBitSet, 0x10, 0xF7, true},
+        {"the bit the mask leaves out", Condition::AnyBitSet, 0x08, 0xF7, false},
+    };
+    for (const Case& c : cases)
+        for (Form form : kForms) {
+            const Function f = function([&](Generator& g) {
+                g.move(V0, 0);
+                const Jump skip = g.branchOnByte(c.condition, addressOf(form, buffer_.data(), 5), c.immediate);
+                const Jump done = g.jump();
+                g.patch(skip);
+                g.move(V0, 1);
+                g.patch(done);
+            });
+            buffer_.fill(0xFF);
+            buffer_[5] = c.held;
+            EXPECT_EQ(f(reinterpret_cast<u64>(buffer_.data()), 2, 0, 0), c.taken ? 1u : 0u)
+                << c.name << " form " << static_cast<int>(form);
+        }
+}
+
 // Loads through a scaled index read the element the index counts.
 TEST_F(EmitMemory, ScaledIndicesCountElements) {
     for (const std::uint8_t scale : {1, 2, 4, 8}) {
