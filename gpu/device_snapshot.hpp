@@ -1,6 +1,7 @@
 #pragma once
 // What a GPU device reports of the GPU record after each access, for the frame record's tap.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -70,7 +71,28 @@ inline std::uint8_t snapshotPhase(std::uint8_t inCmd) {
     }
 }
 
-DeviceDrawState drawStateOf(const GpuState& s);
+// Inline, as the device takes them after every command.
+inline DeviceDrawState drawStateOf(const GpuState& s) {
+    DeviceDrawState d;
+    d.areaX0 = s.ClipX0;
+    d.areaY0 = s.ClipY0;
+    d.areaX1 = s.ClipX1;
+    d.areaY1 = s.ClipY1;
+    d.offsetX = s.OffsX;
+    d.offsetY = s.OffsY;
+    d.pageX = static_cast<std::int32_t>(s.TexPageX);
+    d.pageY = static_cast<std::int32_t>(s.TexPageY);
+    d.texDepth = static_cast<std::int32_t>(std::min<std::uint32_t>(s.TexMode, 2));
+    d.blend = static_cast<std::int32_t>(s.abr);
+    d.windowMaskX = s.tww;
+    d.windowMaskY = s.twh;
+    d.windowOffsetX = s.twx;
+    d.windowOffsetY = s.twy;
+    d.maskSet = s.MaskSetOR != 0;
+    d.maskCheck = s.MaskEvalAND != 0;
+    d.skipField = s.dfe != 0 ? -1 : shownFieldOf(s);
+    return d;
+}
 DeviceSnapshot snapshotOf(const GpuState& s, AccessCounters before);
 
 // The two halves of a snapshot taken into one kept from an earlier access. What a GP0 word
@@ -84,6 +106,17 @@ inline void takeAccessFields(const GpuState& s, AccessCounters before, DeviceSna
 }
 // The rest, which only commands, GP1 words, timing, loads and another device's turn change: the
 // draw state, the flags, the shown field, the CLUT cache's tag and the views.
-void takeStateFields(const GpuState& s, DeviceSnapshot& snap);
+inline void takeStateFields(const GpuState& s, DeviceSnapshot& snap) {
+    snap.drawState = drawStateOf(s);
+    snap.texDisable = s.TexDisable;
+    snap.texDisableAllowChange = s.TexDisableAllowChange;
+    snap.flipX = (s.SpriteFlip >> 12) & 1;
+    snap.flipY = (s.SpriteFlip >> 13) & 1;
+    snap.dfe = s.dfe;
+    snap.shownField = shownFieldOf(s);
+    snap.clutTag = s.ClutCacheTag;
+    snap.clutCache = s.ClutCache;
+    snap.vram = {&s.GPURAM[0][0], kVramPixels};
+}
 
 }  // namespace psx::gpu

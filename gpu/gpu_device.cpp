@@ -47,8 +47,13 @@ GpuDevice::~GpuDevice() {
 
 bool GpuDevice::isCurrent() const { return currentDevice == this; }
 
+// Every access asks; only a change of device leaves the first line.
 void GpuDevice::makeCurrent() const {
     if (currentDevice == this) return;
+    takeTurn();
+}
+
+void GpuDevice::takeTurn() const {
     if (currentDevice != nullptr) currentDevice->parkedState_ = saveGpuState();
     if (hadTurn_) {
         MemoryFieldStream stream(std::move(parkedState_));
@@ -63,19 +68,21 @@ void GpuDevice::makeCurrent() const {
 }
 
 const DeviceSnapshot& GpuDevice::snapshot(AccessCounters before) {
-    snapshot_ = snapshotOf(processState(), before);
+    DeviceSnapshot& kept = keptSnapshot();
+    kept = snapshotOf(processState(), before);
     snapshotKept_ = true;
-    return snapshot_;
+    return kept;
 }
 
 const DeviceSnapshot& GpuDevice::snapshotAfterGp0(AccessCounters before) {
     const GpuState& s = processState();
+    DeviceSnapshot& kept = keptSnapshot();
     if (!snapshotKept_ || s.CommandsRun != before.commandsRun) {
-        takeStateFields(s, snapshot_);
+        takeStateFields(s, kept);
         snapshotKept_ = true;
     }
-    takeAccessFields(s, before, snapshot_);
-    return snapshot_;
+    takeAccessFields(s, before, kept);
+    return kept;
 }
 
 void GpuDevice::runUntil(std::uint64_t machineTime) {
@@ -120,16 +127,20 @@ void GpuDevice::takeCommand(std::span<const std::uint32_t> words, std::span<cons
         return;
     }
     if (!snapshotKept_) {
-        takeStateFields(s, snapshot_);
+        takeStateFields(s, keptSnapshot());
         snapshotKept_ = true;
     }
-    DeviceSnapshot waiting = snapshot_;
+    DeviceSnapshot& waiting = keptSnapshot();
     waiting.transferPhase = kSnapshotIdle;
     waiting.fifoWords = 1;
     waiting.commandsRun = 0;
     waiting.wordDropped = false;
     writeGp0Command(s, words);
-    tap_->onGp0Command(words, origins, waiting, snapshotAfterGp0(before));
+    kept_ ^= 1;
+    DeviceSnapshot& after = keptSnapshot();
+    takeStateFields(s, after);
+    takeAccessFields(s, before, after);
+    tap_->onGp0Command(words, origins, waiting, after);
 }
 
 void GpuDevice::writeGp0Words(std::span<const std::uint32_t> words, std::span<const Gp0Origin> origins) {

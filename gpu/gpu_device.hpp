@@ -4,6 +4,8 @@
 // and this device restores its own (or power-resets the GPU on its first turn). Beside the
 // emulated GPU, the device hands every access to the frame record's tap, when one is attached.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -80,6 +82,8 @@ public:
 
 private:
     void makeCurrent() const;
+    // Parks the GPU record of the current device and restores this one's.
+    [[gnu::noinline]] void takeTurn() const;
     void takeGp0(std::uint32_t word, const Gp0Origin& origin);
     void takeCommand(std::span<const std::uint32_t> words, std::span<const Gp0Origin> origins);
     // The snapshot after an access, kept for the next one.
@@ -95,10 +99,15 @@ private:
     std::uint64_t timingClock_ = 0;
     bool timingClockValid_ = false;
     std::unique_ptr<RecordTapPort> tap_;
-    DeviceSnapshot snapshot_;
+    // The snapshot kept from the last access is snapshots_[kept_]; a whole command turns it into
+    // the snapshot of the command waiting for its words and takes the one after into the other,
+    // which is kept from then on, so neither is copied.
+    std::array<DeviceSnapshot, 2> snapshots_{};
+    std::size_t kept_ = 0;
+    DeviceSnapshot& keptSnapshot() { return snapshots_[kept_]; }
     // False until the first snapshot, after timing ran, after another device's turn and when a
-    // tap is attached: the kept half of snapshot_ is then taken afresh at the next GP0 word.
-    // Every other access hands the tap a whole snapshot, which it keeps.
+    // tap is attached: the kept half of the kept snapshot is then taken afresh at the next GP0
+    // word. Every other access hands the tap a whole snapshot, which it keeps.
     mutable bool snapshotKept_ = false;
 };
 

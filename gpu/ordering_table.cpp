@@ -79,6 +79,11 @@ bool OrderingTableCursor::advance() {
     const std::uint32_t next = header_ & kNodeMask;
     node_ = next;
     std::memcpy(&header_, core_.ram.data() + next, 4);
+    // The nodes lie anywhere in RAM, so each header read would wait for memory: the one after
+    // this node is fetched now, while the GPU and the tap take this node's words. Its words
+    // follow it, often into the next line.
+    __builtin_prefetch(core_.ram.data() + (header_ & kNodeMask));
+    __builtin_prefetch(core_.ram.data() + ((header_ + 32) & kNodeMask));
     ++steps_;
     if (next == mark_) {
         const std::string writer = services_.describeNodeWriter(core_, kKseg0 | left);

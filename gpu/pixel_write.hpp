@@ -31,7 +31,12 @@ struct DrawingArea {
     int x0, y0, x1, y1;
     bool contains(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 };
-DrawingArea drawingArea(const GpuState& state);
+// Inline: a triangle asks for it on every row. The corners carry 10 bits; bounding them here
+// keeps any value the record could hold from addressing outside VRAM.
+inline DrawingArea drawingArea(const GpuState& state) {
+    const auto bounded = [](std::int32_t value) { return value < 0 ? 0 : value > 1023 ? 1023 : value; };
+    return DrawingArea{bounded(state.ClipX0), bounded(state.ClipY0), bounded(state.ClipX1), bounded(state.ClipY1)};
+}
 
 // 480-line interlace with drawing to the displayed field off leaves out every line whose
 // y + display start + read-out field is even.
@@ -40,7 +45,12 @@ struct InterlaceSkip {
     std::uint32_t phase;
     bool skips(int y) const { return active && ((static_cast<std::uint32_t>(y) + phase) & 1) == 0; }
 };
-InterlaceSkip interlaceSkip(const GpuState& state);
+// DisplayMode bits 2 (vertical interlace) and 5 (480 lines).
+inline InterlaceSkip interlaceSkip(const GpuState& state) {
+    constexpr std::uint32_t kInterlaced480 = 0x24;
+    const bool active = (state.DisplayMode & kInterlaced480) == kInterlaced480 && state.dfe == 0;
+    return InterlaceSkip{active, state.DisplayFB_YStart + state.field_ram_readout};
+}
 
 // Row y of the drawing coordinates in VRAM: rows from 512 upward wrap.
 inline std::uint16_t* vramRow(GpuState& state, int y) { return state.GPURAM[y & (kVramHeight - 1)]; }

@@ -32,9 +32,11 @@ constexpr std::int32_t wrapSub(std::int32_t a, std::int32_t b) {
 constexpr std::int32_t wrapMul(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
-// Truncating division; the one quotient that does not fit (INT32_MIN / -1) wraps.
+// Truncating division; the one quotient that does not fit (INT32_MIN / -1) wraps. Every other
+// quotient fits 32 bits, whose division is the cheaper one; b is never 0.
 constexpr std::int32_t wrapDiv(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(a) / b);
+    if (b == -1) return wrapSub(0, a);
+    return a / b;
 }
 
 // A 32.32 edge position.

@@ -9,13 +9,11 @@
 
 namespace psx::gpu {
 
+using namespace vertex_decode;
+
 namespace {
 
-// Sub-pixel offsets are kept only this close to the word's own value; a companion farther off
-// does not describe the position the word holds.
-constexpr float kVertexSubLimit = 2.0f;
 constexpr float kCopySubLimit = 1.0f;
-
 
 CommandFlags flagsOf(std::uint32_t word) {
     return CommandFlags{.textured = (word & kTextured) != 0, .gouraud = (word & kGouraud) != 0};
@@ -28,45 +26,10 @@ std::uint32_t polygonWords(std::uint32_t word, std::uint32_t vertices) {
     return (flags.gouraud ? vertices : 1) + vertices * (flags.textured ? 2 : 1);
 }
 
-std::int32_t positionX(std::uint32_t word) { return signExtend11(word); }
-std::int32_t positionY(std::uint32_t word) { return signExtend11(word >> 16); }
-
-void setColour(RecordVertex& vertex, std::uint32_t word) {
-    vertex.r = static_cast<std::uint8_t>(word);
-    vertex.g = static_cast<std::uint8_t>(word >> 8);
-    vertex.b = static_cast<std::uint8_t>(word >> 16);
-}
-
-void copyColour(RecordVertex& vertex, const RecordVertex& from) {
-    vertex.r = from.r;
-    vertex.g = from.g;
-    vertex.b = from.b;
-}
-
-void setPosition(RecordVertex& vertex, std::uint32_t word) {
-    vertex.x = positionX(word);
-    vertex.y = positionY(word);
-}
-
 // The companion of word i; words past the companions collected have none.
 const WordCompanion& companionAt(std::span<const WordCompanion> companions, std::size_t i) {
     static constexpr WordCompanion kAbsent{};
     return i < companions.size() ? companions[i] : kAbsent;
-}
-
-// The precise position's sub offsets, kept only while both are closer than two pixels.
-void takeCompanion(RecordVertex& vertex, std::uint32_t positionWord, const WordCompanion& companion) {
-    vertex.depth = companion.depth;
-    vertex.extra = companion.extra;
-    const float subX = companion.x - static_cast<float>(positionX(positionWord));
-    const float subY = companion.y - static_cast<float>(positionY(positionWord));
-    if (std::fabs(subX) < kVertexSubLimit && std::fabs(subY) < kVertexSubLimit) {
-        vertex.subX = subX;
-        vertex.subY = subY;
-    } else {
-        vertex.subX = 0;
-        vertex.subY = 0;
-    }
 }
 
 float copySub(float precise, std::int32_t value) {
@@ -223,35 +186,6 @@ void applyStateCommand(DrawState& state, DrawFlags& flags, std::span<const std::
         state.texDepth = std::min(state.texDepth, 2);
         if (flags.texDisableAllowChange) flags.texDisable = (texpage & 0x800) != 0;
     }
-}
-
-RecordVertex decodePolygonVertex(std::span<const std::uint32_t> words, std::size_t& position,
-                                 CommandFlags flags, const RecordVertex& templateVertex, bool colourFromWord) {
-    RecordVertex vertex;
-    if (colourFromWord) {
-        setColour(vertex, words[position++]);
-    } else {
-        copyColour(vertex, templateVertex);
-        vertex.u = templateVertex.u;
-        vertex.v = templateVertex.v;
-    }
-    setPosition(vertex, words[position++]);
-    if (flags.textured) {
-        const std::uint32_t texture = words[position++];
-        vertex.u = static_cast<std::uint8_t>(texture);
-        vertex.v = static_cast<std::uint8_t>(texture >> 8);
-    }
-    return vertex;
-}
-
-void applyCompanion(RecordVertex& vertex, std::uint32_t positionWord, const WordCompanion& companion) {
-    if (companion.present) {
-        takeCompanion(vertex, positionWord, companion);
-        return;
-    }
-    vertex.subX = vertex.subY = 0;
-    vertex.depth = 0;
-    vertex.extra = {};
 }
 
 std::array<RecordVertex, 2> decodeLineVertices(std::span<const std::uint32_t> words,

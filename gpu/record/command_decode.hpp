@@ -4,11 +4,13 @@
 // decoded together with the high-precision companions of their words, the entry builders, the
 // draw-state text and the horizontal move of a packet. None keeps state.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "gpu/gpu_state.hpp"
 #include "gpu/record/frame_record.hpp"
 
 namespace psx::gpu {
@@ -42,11 +44,82 @@ struct CommandFlags {
     bool gouraud = false;
 };
 
-RecordVertex decodePolygonVertex(std::span<const std::uint32_t> words, std::size_t& position,
-                                 CommandFlags flags, const RecordVertex& templateVertex,
-                                 bool colourFromWord);
+// The vertex decoders below are inline: the tap decodes every polygon's vertices, and a vertex
+// built out of line and then copied waits on its own narrow stores.
+namespace vertex_decode {
+
+// Sub-pixel offsets are kept only this close to the word's own value; a companion farther off
+// does not describe the position the word holds.
+inline constexpr float kVertexSubLimit = 2.0f;
+
+constexpr std::int32_t positionX(std::uint32_t word) { return signExtend11(word); }
+constexpr std::int32_t positionY(std::uint32_t word) { return signExtend11(word >> 16); }
+
+inline void setColour(RecordVertex& vertex, std::uint32_t word) {
+    vertex.r = static_cast<std::uint8_t>(word);
+    vertex.g = static_cast<std::uint8_t>(word >> 8);
+    vertex.b = static_cast<std::uint8_t>(word >> 16);
+}
+
+inline void copyColour(RecordVertex& vertex, const RecordVertex& from) {
+    vertex.r = from.r;
+    vertex.g = from.g;
+    vertex.b = from.b;
+}
+
+inline void setPosition(RecordVertex& vertex, std::uint32_t word) {
+    vertex.x = positionX(word);
+    vertex.y = positionY(word);
+}
+
+// The precise position's sub offsets, kept only while both are closer than two pixels.
+inline void takeCompanion(RecordVertex& vertex, std::uint32_t positionWord, const WordCompanion& companion) {
+    vertex.depth = companion.depth;
+    vertex.extra = companion.extra;
+    const float subX = companion.x - static_cast<float>(positionX(positionWord));
+    const float subY = companion.y - static_cast<float>(positionY(positionWord));
+    if (std::fabs(subX) < kVertexSubLimit && std::fabs(subY) < kVertexSubLimit) {
+        vertex.subX = subX;
+        vertex.subY = subY;
+    } else {
+        vertex.subX = 0;
+        vertex.subY = 0;
+    }
+}
+
+}  // namespace vertex_decode
+
+inline RecordVertex decodePolygonVertex(std::span<const std::uint32_t> words, std::size_t& position,
+                                        CommandFlags flags, const RecordVertex& templateVertex,
+                                        bool colourFromWord) {
+    using namespace vertex_decode;
+    RecordVertex vertex;
+    if (colourFromWord) {
+        setColour(vertex, words[position++]);
+    } else {
+        copyColour(vertex, templateVertex);
+        vertex.u = templateVertex.u;
+        vertex.v = templateVertex.v;
+    }
+    setPosition(vertex, words[position++]);
+    if (flags.textured) {
+        const std::uint32_t texture = words[position++];
+        vertex.u = static_cast<std::uint8_t>(texture);
+        vertex.v = static_cast<std::uint8_t>(texture >> 8);
+    }
+    return vertex;
+}
+
 // The companion rule for a vertex whose position word has this companion.
-void applyCompanion(RecordVertex& vertex, std::uint32_t positionWord, const WordCompanion& companion);
+inline void applyCompanion(RecordVertex& vertex, std::uint32_t positionWord, const WordCompanion& companion) {
+    if (companion.present) {
+        vertex_decode::takeCompanion(vertex, positionWord, companion);
+        return;
+    }
+    vertex.subX = vertex.subY = 0;
+    vertex.depth = 0;
+    vertex.extra = {};
+}
 std::array<RecordVertex, 2> decodeLineVertices(std::span<const std::uint32_t> words,
                                                std::span<const WordCompanion> companions);
 // colourWord is the index of the colour word, or none for a flat poly-line.

@@ -7,15 +7,6 @@
 
 namespace psx::gpu {
 
-DrawFlags drawFlagsOf(const DeviceSnapshot& snapshot) {
-    return DrawFlags{.texDisable = snapshot.texDisable != 0,
-                     .texDisableAllowChange = snapshot.texDisableAllowChange != 0,
-                     .flipX = snapshot.flipX != 0,
-                     .flipY = snapshot.flipY != 0,
-                     .drawToDisplay = snapshot.dfe != 0,
-                     .shownField = snapshot.shownField};
-}
-
 void DrawState::setTexpage(std::uint16_t texpage) {
     pageX = (texpage & 15) * 64;
     pageY = ((texpage >> 4) & 1) * 256;

@@ -38,7 +38,15 @@ struct DrawState : DeviceDrawState {
     void applyTo(const DrawFlags& flags, RecordPrimitive& primitive) const;
 };
 
-// The flags of a device snapshot as the tap shadows them.
-DrawFlags drawFlagsOf(const DeviceSnapshot& snapshot);
+// The flags of a device snapshot as the tap shadows them; inline, as the tap's step check
+// compares them after every command.
+inline DrawFlags drawFlagsOf(const DeviceSnapshot& snapshot) {
+    return DrawFlags{.texDisable = snapshot.texDisable != 0,
+                     .texDisableAllowChange = snapshot.texDisableAllowChange != 0,
+                     .flipX = snapshot.flipX != 0,
+                     .flipY = snapshot.flipY != 0,
+                     .drawToDisplay = snapshot.dfe != 0,
+                     .shownField = snapshot.shownField};
+}
 
 }  // namespace psx::gpu

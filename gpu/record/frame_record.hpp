@@ -172,7 +172,16 @@ struct FrameRecord {
     // A primitive entry appended in place for the caller to fill, so that the record tap builds
     // each primitive once; null when the record takes no entry (as append ignores it).
     RecordPrimitive* appendPrimitive() {
-        if (complete && entries.size() < kMaxRecordEntries) return entries.emplace_back().primitive();
+        if (complete && entries.size() < kMaxRecordEntries) {
+            // A frame's entries fill memory the last frame's record left cold: the lines a few
+            // entries on are asked for now, so that their writes do not wait.
+            constexpr std::size_t kAhead = 4;
+            if (entries.capacity() - entries.size() > kAhead) {
+                const auto* ahead = reinterpret_cast<const char*>(entries.data() + entries.size() + kAhead);
+                for (std::size_t line = 0; line < sizeof(RecordEntry); line += 64) __builtin_prefetch(ahead + line, 1);
+            }
+            return entries.emplace_back().primitive();
+        }
         roomForEntry();
         return nullptr;
     }

@@ -87,7 +87,10 @@ private:
     };
 
     void storeCompanion(const Gp0Origin& origin);
+    // A slot without a companion holds the empty one and pc 0, so a word without one (most
+    // words) over such a slot writes nothing.
     void putCompanion(std::size_t i, const Gp0Companion& c) {
+        if (!c.present && !companions_[i].present) return;
         companions_[i] = wordCompanionOf(c);
         writerPcs_[i] = c.present ? c.writerPc : 0;
     }

@@ -170,6 +170,29 @@ TEST(RecordTap, WriterPcIsTheVertexWordsCommonOne) {
     }
 }
 
+// A vertex word without a companion takes none, even where the command before had one in the
+// same place.
+TEST(RecordTap, AWordWithoutCompanionKeepsNoneOfTheCommandBefore) {
+    TapRig rig;
+    const int xy[3][2] = {{10, 10}, {30, 10}, {10, 30}};
+    for (const bool companions : {true, false}) {
+        rig.gp0({command(0x20, 1, 2, 3)});
+        for (const auto& [x, y] : xy)
+            rig.gp0({position(x, y)}, companions ? withCompanion(static_cast<float>(x) + 0.25f,
+                                                                 static_cast<float>(y) - 0.5f, 0x800A0000, 7.0f)
+                                                 : Gp0Origin{});
+    }
+    ASSERT_EQ(rig.entries(), 2u);
+    EXPECT_EQ(rig.primitive(0).writerPc, 0x800A0000u);
+    const RecordPrimitive& p = rig.primitive(1);
+    EXPECT_EQ(p.writerPc, 0u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(p.vertices[k].subX, 0.0f) << "vertex " << k;
+        EXPECT_EQ(p.vertices[k].subY, 0.0f) << "vertex " << k;
+        EXPECT_EQ(p.vertices[k].depth, 0.0f) << "vertex " << k;
+    }
+}
+
 TEST(RecordTap, FillsCopiesLinesAndRectanglesAreRecordedAsTheWordsSay) {
     TapRig rig;
     rig.gp0({offsetWord(10, 4), 0xE6000001});

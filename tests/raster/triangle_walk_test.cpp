@@ -50,6 +50,16 @@ TEST(EdgeFixedPoint, StartsJustBelowTheNextColumnAndStepsRoundAwayFromZero) {
     EXPECT_EQ(edgeStep(0, 7), 0);
 }
 
+// The plane steps divide in 32 bits; every quotient must be the 64-bit one cut to 32 bits,
+// the one that does not fit included.
+TEST(EdgeFixedPoint, WrappingDivisionIsTheWideQuotientCut) {
+    constexpr std::int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+    const std::int32_t cases[][2] = {{kMin, -1}, {kMin, 1},  {kMax, -1}, {-7, 2}, {7, -2},
+                                     {kMin, 3},  {kMax, kMin}, {0, -1},   {-1, kMin}, {4096 * 255, -37}};
+    for (const auto& [a, b] : cases)
+        EXPECT_EQ(wrapDiv(a, b), static_cast<std::int32_t>(static_cast<std::int64_t>(a) / b)) << a << " / " << b;
+}
+
 TEST_F(TriangleWalk, DownwardFromAnchorAtTheTop) {
     EXPECT_THAT(walk(vertex(0, 0, 0, 0), vertex(4, 4, 4, 4), vertex(0, 8, 0, 8)),
                 ElementsAre(SpanCall{0, 0, 0}, SpanCall{1, 0, 1}, SpanCall{2, 0, 2}, SpanCall{3, 0, 3},
