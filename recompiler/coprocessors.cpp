@@ -153,7 +153,7 @@ void copRegisterWrite(RecompilerState* state, std::uint32_t opcode) {
         cop2ControlWrite(state->registers, index, value);
     else
         cop2DataWrite(state->registers, index, value);
-    notify(*state, opcode, value);
+    if (cop2WriteIsTold(state->ops, opcode)) notify(*state, opcode, value);
 }
 
 void coprocessorOperation(RecompilerState* state, std::uint32_t opcode) {

@@ -101,6 +101,9 @@ using FallbackCallback = int (*)(RecompilerState* state, FallbackRequest* reques
 using PcHookCallback = void (*)(RecompilerState* state, std::uint32_t pc, std::uint32_t phase, std::uint32_t cycle,
                                 void* opaque);
 
+// cop2Notify is told of every move out of the GTE (MFC2, CFC2, SWC2) and of CTC2 into the control
+// registers whose bits cop2NotifiedControls sets; moves into the data registers (MTC2, LWC2) and
+// other control writes go inline in compiled code, untold.
 struct RecompilerOps {
     Cop2NotifyFn cop2Notify;  // optional
     Cop2OpFn cop2Op;          // required
@@ -112,8 +115,9 @@ struct RecompilerOps {
     FallbackCallback fallback;
     void* fallbackOpaque;
     void* userPointer;
+    std::uint32_t cop2NotifiedControls;
 };
-static_assert(sizeof(RecompilerOps) == 80);
+static_assert(sizeof(RecompilerOps) == 88);
 
 // Access routines of one memory map. The host pointer is the map's host address plus the offset
 // of the guest address (after following mirrors); routines of maps that are not plain memory may

@@ -1,6 +1,6 @@
 // COP2 (GTE) register moves and commands. While the host watches COP2 transfers (cop2Notify),
-// the moves go through the host routines that tell it; otherwise the code reads and writes the
-// GTE registers in the state record itself, by the same rules as those routines.
+// the moves it is told of go through the host routines that tell it; every other move reads and
+// writes the GTE registers in the state record itself, by the same rules as those routines.
 
 #include "recompiler/coprocessors.hpp"
 #include "recompiler/codegen/access.hpp"
@@ -17,6 +17,10 @@ namespace {
 constexpr std::uint8_t kBothExtensions = WANT_SEXT | WANT_ZEXT;
 
 bool hostWatchesTransfers(const compile_state& cs) { return cs.state->ops.cop2Notify != nullptr; }
+
+bool hostWatchesWrite(const compile_state& cs, std::uint32_t word) {
+    return hostWatchesTransfers(cs) && cop2WriteIsTold(cs.state->ops, word);
+}
 
 void loadInto(compile_state& cs, std::uint32_t gpr, Size size, Signedness extension, std::uint8_t claim,
               Address source) {
@@ -148,11 +152,13 @@ void emitRead(compile_state& cs, std::uint32_t index, std::uint32_t reg, std::ui
     if (gpr != 0) direct(cs, reg, gpr);
 }
 
-// A write from `gpr`: through routine 3, which reads it in the state record, or directly.
+// A write from `gpr`: through routine 3, which reads it in the state record, when the host is
+// told of it; otherwise directly.
 void emitWrite(compile_state& cs, std::uint32_t index, std::uint32_t reg, std::uint32_t gpr, DirectMove direct) {
-    if (hostWatchesTransfers(cs)) {
+    const std::uint32_t word = recordAt(cs, index).word;
+    if (hostWatchesWrite(cs, word)) {
         cs.regcache->writeBackIfCached(gpr, false);
-        emit_host_call(cs, kRoutineCopWrite, recordAt(cs, index).word);
+        emit_host_call(cs, kRoutineCopWrite, word);
         return;
     }
     direct(cs, reg, gpr);

@@ -13,16 +13,18 @@ namespace {
 
 constexpr u32 kMoveValues[] = {0x80000000, 0xFFFFFFFF, 0x00000001, 0x12345678, 0x00007FFF, 0xFFFF8001};
 
-// Both ways the moves are compiled: direct, and through the routines that tell the host.
+// Both ways the moves are compiled: direct, and through the routines that tell the host of the
+// reads and of the control writes it names (here the first, a word and a half one, and the last).
 class EmitGte : public EmitAccessTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         EmitAccessTest::SetUp();
-        if (!GetParam()) {
+        if (GetParam())
+            ops.cop2NotifiedControls = 1u << 0 | 1u << 7 | 1u << 26 | 1u << 31;
+        else
             ops.cop2Notify = nullptr;
-            recreate();
-            resetGuestState();
-        }
+        recreate();
+        resetGuestState();
         fillGteRegisters();
     }
     void fillGteRegisters() {
@@ -148,9 +150,9 @@ TEST_P(EmitGte, TransfersThroughMemory) {
                 reg(kT0) = place.base;
                 // Only a region known when the block is compiled gives a direct path.
                 const bool direct = place.mode == kAccessRam || place.mode == kAccessScratchpad;
-                // The direct path moves the word as MTC2 and MFC2 do, telling the host; the
+                // The direct path moves the word as MFC2 does, telling the host of a read; the
                 // generic routine does not.
-                const bool notified = GetParam() && direct;
+                const bool notified = GetParam() && direct && op == OP_SWC2;
                 expectSameAsInterpreter(block, op == OP_LWC2 ? rec_LWC2 : rec_SWC2, 0, !notified);
                 EXPECT_EQ(compiledNotes.size(), notified ? 1u : 0u);
             }
