@@ -32,9 +32,11 @@ void returnFromException(RecompilerState& state);
 // The value of MFC0, CFC0, MFC2, CFC2 or the register read of SWC2; COP2 reads notify the host.
 std::uint32_t copRegisterValue(RecompilerState& state, std::uint32_t opcode);
 
-// Host routines 2, 3 and 4.
+// Host routines 2, 3, 4 and 6.
 void copRegisterRead(RecompilerState* state, std::uint32_t opcode);
 void copRegisterWrite(RecompilerState* state, std::uint32_t opcode);
 void coprocessorOperation(RecompilerState* state, std::uint32_t opcode);
+// The note of an MFC2 or CFC2 that has moved: the register still holds the value moved.
+void copRegisterReadNote(RecompilerState* state, std::uint32_t opcode);
 
 }  // namespace psx::rec

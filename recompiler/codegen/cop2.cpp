@@ -139,10 +139,19 @@ void writeControl(compile_state& cs, std::uint32_t reg, std::uint32_t gpr) {
 using DirectMove = void (*)(compile_state& cs, std::uint32_t reg, std::uint32_t gpr);
 
 // A read into `gpr`: through routine 2, which writes the register in the state record, or
-// directly. A direct read whose value nobody keeps is not made.
+// directly. A direct read whose value nobody keeps is not made. With fast paths, an MFC2 or CFC2
+// the host watches moves directly and then, only while loads are noted, tells the host through
+// routine 6: the shadow that learns from these moves is on exactly then.
 void emitRead(compile_state& cs, std::uint32_t index, std::uint32_t reg, std::uint32_t gpr, DirectMove direct) {
+    const std::uint32_t word = recordAt(cs, index).word;
+    if (hostWatchesTransfers(cs) && cs.state->fastPaths != nullptr && opOf(word) == OP_COP2) {
+        if (gpr != 0) direct(cs, reg, gpr);
+        const Jump quiet = cs.out->branch(Condition::Equal, PSX_REC_FIELD(loadsNoted), 0, Width::W32);
+        emit_host_call(cs, kRoutineCopReadNote, word);
+        cs.out->patch(quiet);
+        return;
+    }
     if (hostWatchesTransfers(cs)) {
-        const std::uint32_t word = recordAt(cs, index).word;
         cs.regcache->writeBackIfCached(gpr, true);
         // SWC2's read always lands in tempReg.
         if (gpr == EMU_LOAD_TEMP && opOf(word) != OP_SWC2) emitDeferNextHostRead(cs);

@@ -64,6 +64,26 @@ TEST_P(EmitGte, WritesOfEveryRegister) {
     }
 }
 
+// With fast paths the reads move inline, and tell the host only while loads are noted.
+TEST_P(EmitGte, ReadsTellTheHostOnlyWhileLoadsAreNoted) {
+    const AccessFastPaths fastPaths{};
+    state->fastPaths = &fastPaths;
+    dirtyMask = kBusyCache;
+    for (const u32 noted : {0u, 1u}) {
+        state->loadsNoted = noted;
+        for (const u32 word : {copWord(OP_COP2, COP_MF, kT1, 12), copWord(OP_COP2, COP_MF, kT1, 28),
+                               copWord(OP_COP2, COP_CF, kT1, 26), copWord(OP_COP2, COP_MF, kZero, 9)}) {
+            SCOPED_TRACE("noted " + std::to_string(noted) + " word " + std::to_string(word));
+            const bool told = GetParam() && noted != 0;
+            Block& block = makeBlock({word}, nextPc);
+            nextPc += 0x40;
+            expectSameAsInterpreter(block, rec_cop2, 0, told);
+            EXPECT_EQ(compiledNotes.size(), told ? 1u : 0u);
+        }
+    }
+    state->fastPaths = nullptr;
+}
+
 // IRGB packs IR1..IR3 as channels of 0..31: negative values give 0, large ones 31.
 TEST_P(EmitGte, ColourReadClampsEachChannel) {
     const u32 irValues[][3] = {
