@@ -141,6 +141,12 @@ void copRegisterRead(RecompilerState* state, std::uint32_t opcode) {
     }
 }
 
+void copRegisterReadNote(RecompilerState* state, std::uint32_t opcode) {
+    const GuestRegisters& registers = state->registers;
+    notify(*state, opcode,
+           rsOf(opcode) == COP_MF ? cop2DataRead(registers, rdOf(opcode)) : cop2ControlRead(registers, rdOf(opcode)));
+}
+
 void copRegisterWrite(RecompilerState* state, std::uint32_t opcode) {
     bool lwc2 = opOf(opcode) == OP_LWC2;
     std::uint32_t index = lwc2 ? rtOf(opcode) : rdOf(opcode);
@@ -153,7 +159,7 @@ void copRegisterWrite(RecompilerState* state, std::uint32_t opcode) {
         cop2ControlWrite(state->registers, index, value);
     else
         cop2DataWrite(state->registers, index, value);
-    notify(*state, opcode, value);
+    if (cop2WriteIsTold(state->ops, opcode)) notify(*state, opcode, value);
 }
 
 void coprocessorOperation(RecompilerState* state, std::uint32_t opcode) {

@@ -48,7 +48,7 @@ std::uint32_t memsetRoutine(RecompilerState* state) {
 // reach the GTE and the vertex shadow alone. They are the commonest calls out of some blocks,
 // so they go without the settle and refresh; a COP0 write is host code.
 bool leavesHostWords(const RecompilerState& state, HostRoutine routine, std::uint32_t word) {
-    if (routine == state.hostRoutines[kRoutineCopRead]) return true;
+    if (routine == state.hostRoutines[kRoutineCopRead] || routine == state.hostRoutines[kRoutineCopReadNote]) return true;
     return opOf(word) != OP_COP0 &&
            (routine == state.hostRoutines[kRoutineCopWrite] || routine == state.hostRoutines[kRoutineCoprocessorOp]);
 }

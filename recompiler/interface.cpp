@@ -94,8 +94,8 @@ RecompilerState* recompilerInit(const char*, const MemoryMap* maps, std::uint32_
         destroyState(state);
         return nullptr;
     }
-    state->hostRoutines = {accessByOpcode,   accessByBlockIndex,   copRegisterRead,
-                           copRegisterWrite, coprocessorOperation, revokeStoredCode};
+    state->hostRoutines = {accessByOpcode,       accessByBlockIndex, copRegisterRead,    copRegisterWrite,
+                           coprocessorOperation, revokeStoredCode,   copRegisterReadNote};
     state->ramOffset = hostOffset(maps[kMapRam]);
     state->biosOffset = hostOffset(maps[kMapBios]);
     state->scratchpadOffset = hostOffset(maps[kMapScratchpad]);

@@ -101,6 +101,10 @@ using FallbackCallback = int (*)(RecompilerState* state, FallbackRequest* reques
 using PcHookCallback = void (*)(RecompilerState* state, std::uint32_t pc, std::uint32_t phase, std::uint32_t cycle,
                                 void* opaque);
 
+// cop2Notify is told of every move out of the GTE (MFC2, CFC2, SWC2) and of CTC2 into the control
+// registers whose bits cop2NotifiedControls sets; moves into the data registers (MTC2, LWC2) and
+// other control writes go inline in compiled code, untold. With access fast paths installed,
+// compiled MFC2 and CFC2 move inline too and tell the host only while loads are noted.
 struct RecompilerOps {
     Cop2NotifyFn cop2Notify;  // optional
     Cop2OpFn cop2Op;          // required
@@ -112,8 +116,9 @@ struct RecompilerOps {
     FallbackCallback fallback;
     void* fallbackOpaque;
     void* userPointer;
+    std::uint32_t cop2NotifiedControls;
 };
-static_assert(sizeof(RecompilerOps) == 80);
+static_assert(sizeof(RecompilerOps) == 88);
 
 // Access routines of one memory map. The host pointer is the map's host address plus the offset
 // of the guest address (after following mirrors); routines of maps that are not plain memory may
@@ -181,8 +186,10 @@ enum HostRoutineIndex : std::uint32_t {
     kRoutineCoprocessorOp = 4,
     // A compiled store wrote next to code: revoke the blocks that hold the written word.
     kRoutineCodeStore = 5,
+    // A compiled MFC2 or CFC2 that moved inline tells the host of its move.
+    kRoutineCopReadNote = 6,
 };
-inline constexpr std::size_t kHostRoutineCount = 6;
+inline constexpr std::size_t kHostRoutineCount = 7;
 
 // What lets a block be entered without asking the block-entry callback. Generated code tests every
 // block entry against it and asks the callback unless every test below passes; when they all
@@ -256,7 +263,9 @@ inline constexpr std::uint32_t kFastPathLineShift = 5;
 inline constexpr std::uint32_t kFastPathRamLines = 0x200000 >> kFastPathLineShift;
 
 struct AccessFastPaths {
-    const std::uint8_t* loadsNoted;  // not 0: loads go to their routine as the words below ask
+    // Not 0: loads go to their routine as the words below ask, and compiled MFC2 and CFC2 tell
+    // the host of their moves.
+    const std::uint8_t* loadsNoted;
     // kFastPathRamPages flags of RAM's 4 KiB pages, then one of the scratchpad; any flag but
     // storedRegistersNoted: a store into that page goes to its routine.
     const std::uint8_t* storePages;

@@ -223,15 +223,24 @@ void FrameRecord::assign(const FrameRecord& source, std::span<EntrySplice> splic
     chainRuns.clear();
 
     const std::size_t count = source.entries.size();
+    // A run goes in whole, as append would take its entries one by one: up to the entry limit,
+    // where the first entry refused turns the record incomplete.
+    auto appendRun = [&](std::span<const RecordEntry> run) {
+        if (!complete) return;
+        const std::size_t taken = std::min(run.size(), kMaxRecordEntries - std::min(entries.size(), kMaxRecordEntries));
+        entries.insert(entries.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(taken));
+        if (taken < run.size()) roomForEntry();
+    };
     // Runs of the source between splices; bounded so that a splice past the end copies nothing.
     auto copyRun = [&](std::uint64_t from, std::uint64_t to) {
-        for (std::uint64_t i = from; i < std::min<std::uint64_t>(to, count); ++i) append(source.entries[i]);
+        const std::uint64_t end = std::min<std::uint64_t>(to, count);
+        if (from < end) appendRun(std::span(source.entries).subspan(from, end - from));
     };
     std::uint64_t p = 0;
     for (EntrySplice& splice : splices) {
         copyRun(p, splice.first);
         splice.firstReplacement = entries.size();
-        for (const RecordEntry& entry : splice.replacement) append(entry);
+        appendRun(splice.replacement);
         p = splice.end;
     }
     copyRun(p, count);

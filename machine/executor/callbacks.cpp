@@ -59,7 +59,8 @@ rec::RecompilerOps executorCallbackTable(Executor& executor) {
             .blockEntryOpaque = &executor,
             .fallback = fallbackRequest,
             .fallbackOpaque = &executor,
-            .userPointer = &executor};
+            .userPointer = &executor,
+            .cop2NotifiedControls = kShadowNotedControls};
 }
 
 std::uint32_t Executor::currentBlockPc() const { return core_.dispatchRing.lastPc; }

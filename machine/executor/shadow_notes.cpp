@@ -12,6 +12,7 @@ constexpr std::uint32_t kOpCop2 = 0x12, kOpLw = 0x23, kOpSw = 0x2B, kOpSwc2 = 0x
 constexpr std::uint32_t kFirstNonLoad = 0x27;
 constexpr std::uint32_t kMoveFrom = 0, kControlFrom = 2, kControlTo = 6;
 constexpr std::uint32_t kDepthCueControl = 7;
+static_assert(kShadowNotedControls == 1u << kDepthCueControl);
 
 std::uint32_t rtOf(std::uint32_t word) { return (word >> 16) & 31; }
 

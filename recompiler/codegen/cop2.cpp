@@ -1,6 +1,6 @@
 // COP2 (GTE) register moves and commands. While the host watches COP2 transfers (cop2Notify),
-// the moves go through the host routines that tell it; otherwise the code reads and writes the
-// GTE registers in the state record itself, by the same rules as those routines.
+// the moves it is told of go through the host routines that tell it; every other move reads and
+// writes the GTE registers in the state record itself, by the same rules as those routines.
 
 #include "recompiler/coprocessors.hpp"
 #include "recompiler/codegen/access.hpp"
@@ -17,6 +17,10 @@ namespace {
 constexpr std::uint8_t kBothExtensions = WANT_SEXT | WANT_ZEXT;
 
 bool hostWatchesTransfers(const compile_state& cs) { return cs.state->ops.cop2Notify != nullptr; }
+
+bool hostWatchesWrite(const compile_state& cs, std::uint32_t word) {
+    return hostWatchesTransfers(cs) && cop2WriteIsTold(cs.state->ops, word);
+}
 
 void loadInto(compile_state& cs, std::uint32_t gpr, Size size, Signedness extension, std::uint8_t claim,
               Address source) {
@@ -135,10 +139,19 @@ void writeControl(compile_state& cs, std::uint32_t reg, std::uint32_t gpr) {
 using DirectMove = void (*)(compile_state& cs, std::uint32_t reg, std::uint32_t gpr);
 
 // A read into `gpr`: through routine 2, which writes the register in the state record, or
-// directly. A direct read whose value nobody keeps is not made.
+// directly. A direct read whose value nobody keeps is not made. With fast paths, an MFC2 or CFC2
+// the host watches moves directly and then, only while loads are noted, tells the host through
+// routine 6: the shadow that learns from these moves is on exactly then.
 void emitRead(compile_state& cs, std::uint32_t index, std::uint32_t reg, std::uint32_t gpr, DirectMove direct) {
+    const std::uint32_t word = recordAt(cs, index).word;
+    if (hostWatchesTransfers(cs) && cs.state->fastPaths != nullptr && opOf(word) == OP_COP2) {
+        if (gpr != 0) direct(cs, reg, gpr);
+        const Jump quiet = cs.out->branch(Condition::Equal, PSX_REC_FIELD(loadsNoted), 0, Width::W32);
+        emit_host_call(cs, kRoutineCopReadNote, word);
+        cs.out->patch(quiet);
+        return;
+    }
     if (hostWatchesTransfers(cs)) {
-        const std::uint32_t word = recordAt(cs, index).word;
         cs.regcache->writeBackIfCached(gpr, true);
         // SWC2's read always lands in tempReg.
         if (gpr == EMU_LOAD_TEMP && opOf(word) != OP_SWC2) emitDeferNextHostRead(cs);
@@ -148,11 +161,13 @@ void emitRead(compile_state& cs, std::uint32_t index, std::uint32_t reg, std::ui
     if (gpr != 0) direct(cs, reg, gpr);
 }
 
-// A write from `gpr`: through routine 3, which reads it in the state record, or directly.
+// A write from `gpr`: through routine 3, which reads it in the state record, when the host is
+// told of it; otherwise directly.
 void emitWrite(compile_state& cs, std::uint32_t index, std::uint32_t reg, std::uint32_t gpr, DirectMove direct) {
-    if (hostWatchesTransfers(cs)) {
+    const std::uint32_t word = recordAt(cs, index).word;
+    if (hostWatchesWrite(cs, word)) {
         cs.regcache->writeBackIfCached(gpr, false);
-        emit_host_call(cs, kRoutineCopWrite, recordAt(cs, index).word);
+        emit_host_call(cs, kRoutineCopWrite, word);
         return;
     }
     direct(cs, reg, gpr);

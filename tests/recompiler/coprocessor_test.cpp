@@ -65,8 +65,12 @@ TEST_F(Coprocessors, GteDataRegisterWrites) {
 }
 
 TEST_F(Coprocessors, MovesNotifyTheHostAndCommandsReachIt) {
+    ops.cop2NotifiedControls = 1u << 7;
+    recreate();
     loadAsm(R"(
         mtc2 $t1, $9
+        ctc2 $t1, $8
+        ctc2 $t1, $7
         mfc2 $t0, $9
         cop2 0x180001
         lwc2 $10, 0($a0)
@@ -81,10 +85,12 @@ TEST_F(Coprocessors, MovesNotifyTheHostAndCommandsReachIt) {
     EXPECT_EQ(cop2Commands[0], 0x4A180001u);
     EXPECT_EQ(regs().cp2d[10], 0x1234u);
     EXPECT_EQ(word(kData + 4), 0x1234u);
-    // MTC2 and MFC2 notify with the moved value; LWC2 and SWC2 through memory do not.
-    ASSERT_EQ(cop2Notes.size(), 2u);
-    EXPECT_EQ(cop2Notes[0].second, 0x8001u);
-    EXPECT_EQ(cop2Notes[1].second, 0xFFFF8001u);
+    EXPECT_EQ(regs().cp2c[8], 0x8001u);
+    // MFC2 and CTC2 into a named control register notify with the moved value; MTC2, other
+    // control writes, and LWC2 and SWC2 through memory do not.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> told = {
+        {assembleMips("ctc2 $t1, $7")[0], 0x8001u}, {assembleMips("mfc2 $t0, $9")[0], 0xFFFF8001u}};
+    EXPECT_EQ(cop2Notes, told);
 }
 
 TEST_F(Coprocessors, StatusWritesEndTheBlockAndIsolationEmptiesTheTable) {

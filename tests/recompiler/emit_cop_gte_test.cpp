@@ -13,16 +13,18 @@ namespace {
 
 constexpr u32 kMoveValues[] = {0x80000000, 0xFFFFFFFF, 0x00000001, 0x12345678, 0x00007FFF, 0xFFFF8001};
 
-// Both ways the moves are compiled: direct, and through the routines that tell the host.
+// Both ways the moves are compiled: direct, and through the routines that tell the host of the
+// reads and of the control writes it names (here the first, a word and a half one, and the last).
 class EmitGte : public EmitAccessTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         EmitAccessTest::SetUp();
-        if (!GetParam()) {
+        if (GetParam())
+            ops.cop2NotifiedControls = 1u << 0 | 1u << 7 | 1u << 26 | 1u << 31;
+        else
             ops.cop2Notify = nullptr;
-            recreate();
-            resetGuestState();
-        }
+        recreate();
+        resetGuestState();
         fillGteRegisters();
     }
     void fillGteRegisters() {
@@ -60,6 +62,26 @@ TEST_P(EmitGte, WritesOfEveryRegister) {
             expectMoveLikeInterpreter(copWord(OP_COP2, COP_CT, kT1, rd));
         }
     }
+}
+
+// With fast paths the reads move inline, and tell the host only while loads are noted.
+TEST_P(EmitGte, ReadsTellTheHostOnlyWhileLoadsAreNoted) {
+    const AccessFastPaths fastPaths{};
+    state->fastPaths = &fastPaths;
+    dirtyMask = kBusyCache;
+    for (const u32 noted : {0u, 1u}) {
+        state->loadsNoted = noted;
+        for (const u32 word : {copWord(OP_COP2, COP_MF, kT1, 12), copWord(OP_COP2, COP_MF, kT1, 28),
+                               copWord(OP_COP2, COP_CF, kT1, 26), copWord(OP_COP2, COP_MF, kZero, 9)}) {
+            SCOPED_TRACE("noted " + std::to_string(noted) + " word " + std::to_string(word));
+            const bool told = GetParam() && noted != 0;
+            Block& block = makeBlock({word}, nextPc);
+            nextPc += 0x40;
+            expectSameAsInterpreter(block, rec_cop2, 0, told);
+            EXPECT_EQ(compiledNotes.size(), told ? 1u : 0u);
+        }
+    }
+    state->fastPaths = nullptr;
 }
 
 // IRGB packs IR1..IR3 as channels of 0..31: negative values give 0, large ones 31.
@@ -148,9 +170,9 @@ TEST_P(EmitGte, TransfersThroughMemory) {
                 reg(kT0) = place.base;
                 // Only a region known when the block is compiled gives a direct path.
                 const bool direct = place.mode == kAccessRam || place.mode == kAccessScratchpad;
-                // The direct path moves the word as MTC2 and MFC2 do, telling the host; the
+                // The direct path moves the word as MFC2 does, telling the host of a read; the
                 // generic routine does not.
-                const bool notified = GetParam() && direct;
+                const bool notified = GetParam() && direct && op == OP_SWC2;
                 expectSameAsInterpreter(block, op == OP_LWC2 ? rec_LWC2 : rec_SWC2, 0, !notified);
                 EXPECT_EQ(compiledNotes.size(), notified ? 1u : 0u);
             }

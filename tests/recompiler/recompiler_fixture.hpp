@@ -155,12 +155,13 @@ protected:
         ::testing::internal::CaptureStdout();
         recompilerDestroy(state);
         state = recompilerInit("tandrel", maps.data(), kMapCount, &ops);
-        // The reference records its own callbacks. Whether COP2 moves notify the host and whether
+        // The reference records its own callbacks. Which COP2 moves notify the host and whether
         // a block-entry callback is installed (the optimizer keeps branches local without one)
         // must match; the reference's run never calls the latter.
         recompilerDestroy(reference_);
         RecompilerOps referenceOps = recordingOps(&referenceMachine_);
         if (!ops.cop2Notify) referenceOps.cop2Notify = nullptr;
+        referenceOps.cop2NotifiedControls = ops.cop2NotifiedControls;
         referenceOps.blockEntry = ops.blockEntry;
         reference_ = recompilerInit("tandrel", referenceMachine_.maps.data(), kMapCount, &referenceOps);
         ::testing::internal::GetCapturedStdout();

@@ -207,6 +207,10 @@ sample_halfword:
     sh    $t0, 0x1C18($s6)
     li    $t0, 0x5800
     sh    $t0, 0x1C1A($s6)
+    li    $t0, 0xFFFD                 # key off every other voice, as a game's sound set-up does
+    sh    $t0, 0x1D8C($s6)
+    li    $t0, 0x00FF
+    sh    $t0, 0x1D8E($s6)
     li    $t0, 2                      # key on voice 1
     sh    $t0, 0x1D88($s6)
 

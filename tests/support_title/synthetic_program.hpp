@@ -14,8 +14,8 @@
 // tests read its effects. It also starts its pads through the BIOS and keeps the buttons each
 // frame finds in its pad buffer, and at set-up reads back its memory-card save or, when there is
 // none, saves its own first 128 bytes, and it writes a looped square wave into sound RAM and
-// plays it on an SPU voice with a slowly falling envelope; every frame then leaves its number in
-// a trail in sound RAM. While the word its runtime sets says the title screen shows, each frame
+// plays it on an SPU voice with a slowly falling envelope, every other voice keyed off; every
+// frame then leaves its number in a trail in sound RAM. While the word its runtime sets says the title screen shows, each frame
 // also uploads its logo's texture and draws the logo over the rest.
 
 #include <cstdint>

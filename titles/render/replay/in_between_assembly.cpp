@@ -80,7 +80,18 @@ gpu::FrameRecord* InBetweenAssembly::checkChains(const gpu::FrameRecord& to, con
         return nullptr;
     }
     made.insets = chains.insets;
-    prepareClutFade(crossFade_, to, &from, t, &capture);
+    if (!fadeKeys_.valid || fadeKeys_.to != to.sequence || fadeKeys_.from != from.sequence) {
+        collectClutKeys(to, fadeKeys_.toKeys);
+        collectClutKeys(from, fadeKeys_.fromKeys);
+        fadeKeys_.to = to.sequence;
+        fadeKeys_.from = from.sequence;
+        fadeKeys_.valid = true;
+    }
+    crossFade_.to = fadeKeys_.toKeys;
+    crossFade_.from = fadeKeys_.fromKeys;
+    crossFade_.fromRecord = &from;
+    crossFade_.capture = &capture;
+    crossFade_.t = t;
     for (const gpu::EntrySplice& splice : splices) {
         const std::span<gpu::RecordEntry> entries =
             std::span(made.entries).subspan(splice.firstReplacement, splice.replacement.size());

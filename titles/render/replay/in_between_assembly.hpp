@@ -27,7 +27,10 @@ public:
                                 const CommittedInterval& interval, const ReplaySection& section,
                                 std::span<const std::uint16_t> vram);
     // A commit makes every assembled in-between stale.
-    void invalidate() { cache_ = {}; }
+    void invalidate() {
+        cache_ = {};
+        fadeKeys_.valid = false;
+    }
 
     std::uint64_t shown() const { return shown_; }
     std::uint64_t held() const { return held_; }
@@ -37,6 +40,15 @@ private:
         std::uint64_t sequence = 0;
         bool valid = false;
         bool held = false;
+    };
+    // The CLUT keys of the records an in-between fades between, the same for every in-between
+    // of them until the next commit.
+    struct FadeKeys {
+        std::uint64_t to = 0;
+        std::uint64_t from = 0;
+        bool valid = false;
+        ClutKeySet toKeys;
+        ClutKeySet fromKeys;
     };
 
     gpu::FrameRecord* checkChains(const gpu::FrameRecord& to, const gpu::FrameRecord& from, float t,
@@ -49,6 +61,7 @@ private:
     std::array<gpu::FrameRecord, 3> assembled_;
     std::array<Slot, 3> cache_{};
     ClutFade crossFade_;
+    FadeKeys fadeKeys_;
     // One per accepted walk; the first spliceCount_ are this assembly's, the rest keep their
     // buffers for the next.
     std::vector<gpu::EntrySplice> splices_;
