@@ -67,7 +67,9 @@ bool saveCard(Game& game, std::vector<std::uint8_t>& out, std::string& error) {
         error = "the memory card is not open (" + card.path() + "), so this run has no card state to save";
         return false;
     }
-    CardSection section;
+    // Kept from one save to the next, so that a save does not allocate (and map) the card's image
+    // afresh; saves of the machine run on one thread at a time. Every field is set below.
+    thread_local CardSection section;
     section.image.resize(host::card::kImageBytes);
     if (!card.readImage(std::span(section.image).first<host::card::kImageBytes>())) {
         error = safe_format("memory card frame 0 of {} could not be read from {}", host::card::kFrameCount, card.path());

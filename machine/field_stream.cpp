@@ -104,18 +104,8 @@ int loadSection(std::span<const std::uint8_t> bytes, std::span<const StateField>
     return 1;
 }
 
-}  // namespace
-
-int MemoryFieldStream::section(StreamDirection direction, std::span<const StateField> fields,
-                               std::string_view name) {
-    return direction == StreamDirection::Save ? save(fields, name) : loadSection(bytes_, fields, name);
-}
-
-int FieldStreamView::section(StreamDirection direction, std::span<const StateField> fields, std::string_view name) {
-    return direction == StreamDirection::Load ? loadSection(bytes_, fields, name) : 0;
-}
-
-int MemoryFieldStream::save(std::span<const StateField> fields, std::string_view name) {
+// The section appended to `out`, grown once to its whole size and filled in place.
+int saveSection(std::vector<std::uint8_t>& out, std::span<const StateField> fields, std::string_view name) {
     if (name.size() > kNameField) return 0;
     std::size_t bodySize = 0;
     for (const StateField& field : fields) {
@@ -124,19 +114,42 @@ int MemoryFieldStream::save(std::span<const StateField> fields, std::string_view
     }
     if (bodySize > 0xFFFFFFFF) return 0;
 
-    bytes_.reserve(bytes_.size() + kNameField + 4 + bodySize);
-    const std::size_t nameAt = bytes_.size();
-    bytes_.resize(nameAt + kNameField, 0);
-    std::memcpy(bytes_.data() + nameAt, name.data(), name.size());
-    putU32(bytes_, static_cast<std::uint32_t>(bodySize));
+    const std::size_t nameAt = out.size();
+    out.resize(nameAt + kNameField + 4 + bodySize);
+    std::uint8_t* at = out.data() + nameAt;
+    std::memset(at, 0, kNameField);
+    std::memcpy(at, name.data(), name.size());
+    at += kNameField;
+    const auto putWord = [&at](std::uint32_t value) {
+        std::memcpy(at, &value, 4);
+        at += 4;
+    };
+    putWord(static_cast<std::uint32_t>(bodySize));
     for (const StateField& field : fields) {
-        bytes_.push_back(static_cast<std::uint8_t>(field.key.size()));
-        bytes_.insert(bytes_.end(), field.key.begin(), field.key.end());
-        putU32(bytes_, field.size);
-        const auto* data = static_cast<const std::uint8_t*>(field.data);
-        bytes_.insert(bytes_.end(), data, data + field.size);
+        *at++ = static_cast<std::uint8_t>(field.key.size());
+        std::memcpy(at, field.key.data(), field.key.size());
+        at += field.key.size();
+        putWord(field.size);
+        std::memcpy(at, field.data, field.size);
+        at += field.size;
     }
     return 1;
+}
+
+}  // namespace
+
+int MemoryFieldStream::section(StreamDirection direction, std::span<const StateField> fields,
+                               std::string_view name) {
+    return direction == StreamDirection::Save ? saveSection(bytes_, fields, name) : loadSection(bytes_, fields, name);
+}
+
+int FieldStreamView::section(StreamDirection direction, std::span<const StateField> fields, std::string_view name) {
+    return direction == StreamDirection::Load ? loadSection(bytes_, fields, name) : 0;
+}
+
+int FieldStreamAppender::section(StreamDirection direction, std::span<const StateField> fields,
+                                 std::string_view name) {
+    return direction == StreamDirection::Save ? saveSection(out_, fields, name) : 0;
 }
 
 }  // namespace psx::state
