@@ -29,11 +29,9 @@ void CardSection::write(std::vector<std::uint8_t>& out) const {
 std::optional<CardSection> CardSection::read(SectionReader& in, std::string& error) {
     if (!in.expectLayout("card", kDeviceLayout, error)) return std::nullopt;
     CardSection section;
-    // The image is copied out of the payload only once the whole section passed.
-    std::span<const std::uint8_t> image;
-    if (!in.viewBlob(image) || image.size() != kImageBytes) {
+    if (!in.viewBlob(section.image) || section.image.size() != kImageBytes) {
         error = safe_format("the card section carries {} bytes of card image; {} were needed",
-                            in.ok ? image.size() : 0, kImageBytes);
+                            in.ok ? section.image.size() : 0, kImageBytes);
         return std::nullopt;
     }
     const std::uint32_t count = in.readU32();
@@ -76,7 +74,6 @@ std::optional<CardSection> CardSection::read(SectionReader& in, std::string& err
         error = "the card section did not decode to its end";
         return std::nullopt;
     }
-    section.image.assign(image.begin(), image.end());
     return section;
 }
 
