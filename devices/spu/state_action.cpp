@@ -1,4 +1,5 @@
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -6,6 +7,7 @@
 #include "devices/spu/hooks.hpp"
 #include "devices/spu/spu.hpp"
 #include "devices/spu/state_fields.hpp"
+#include "support/log.hpp"
 
 namespace psx::spu {
 
@@ -25,9 +27,14 @@ const std::vector<PlacedField>& placedFields() {
         const auto scratch = std::make_unique<Spu>();
         const auto* base = reinterpret_cast<const std::uint8_t*>(scratch.get());
         std::vector<PlacedField> fields;
-        for (StateFieldEntry& entry : stateFields(*scratch))
-            fields.push_back({static_cast<std::size_t>(static_cast<const std::uint8_t*>(entry.data) - base),
-                              entry.size, entry.kind, std::move(entry.key)});
+        for (StateFieldEntry& entry : stateFields(*scratch)) {
+            const auto* data = static_cast<const std::uint8_t*>(entry.data);
+            if (data < base || data + entry.size > base + sizeof(Spu)) {
+                vantor::log::logf(vantor::log::kError, "spu", "state field {} lies outside the record", entry.key);
+                std::abort();
+            }
+            fields.push_back({static_cast<std::size_t>(data - base), entry.size, entry.kind, std::move(entry.key)});
+        }
         return fields;
     }();
     return placed;
