@@ -25,7 +25,7 @@ std::string keptCardPath(const host::CardImage& card) { return card.path() + ".b
 
 class StagedCard final : public StagedSection {
 public:
-    explicit StagedCard(CardSection section) : section_(std::move(section)) {}
+    explicit StagedCard(CardSection section) : section_(section) {}
 
     // Staging found the card open; the replace writes the whole file or, failing, leaves it and
     // the card as they were.
@@ -67,12 +67,15 @@ bool saveCard(Game& game, std::vector<std::uint8_t>& out, std::string& error) {
         error = "the memory card is not open (" + card.path() + "), so this run has no card state to save";
         return false;
     }
-    CardSection section;
-    section.image.resize(host::card::kImageBytes);
-    if (!card.readImage(std::span(section.image).first<host::card::kImageBytes>())) {
+    // Kept from one save to the next, so that a save does not allocate (and map) the card's image
+    // afresh; saves of the machine run on one thread at a time.
+    thread_local std::vector<std::uint8_t> image(host::card::kImageBytes);
+    if (!card.readImage(std::span(image).first<host::card::kImageBytes>())) {
         error = safe_format("memory card frame 0 of {} could not be read from {}", host::card::kFrameCount, card.path());
         return false;
     }
+    CardSection section;
+    section.image = image;
     for (std::size_t slot = 0; slot < card.slots.size(); ++slot) {
         const host::GuestFileSlot& g = card.slots[slot];
         section.descriptors[slot] = {.inUse = static_cast<std::uint8_t>(g.open != 0 ? 1 : 0),

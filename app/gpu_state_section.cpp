@@ -11,6 +11,7 @@
 #include "present/record/record_tap.hpp"
 #include "present/render/canvas_window.hpp"
 #include "state/host_packets.hpp"
+#include "state/payload_codec.hpp"
 #include "support/log.hpp"
 
 namespace psx::state {
@@ -88,7 +89,9 @@ public:
 bool saveGpu(Game& game, std::vector<std::uint8_t>& out, std::string&) {
     gpu::GpuDevice& device = deviceOf(game);
     out.push_back(kGpuLayout);
-    putBlob(out, device.saveState());
+    const std::size_t stream = beginBlob(out);
+    device.saveState(out);
+    endBlob(out, stream);
     const gpu::RunTimestamp timestamp = device.runTimestamp();
     putBool(out, timestamp.valid);
     putU64(out, timestamp.valid ? timestamp.value : 0);

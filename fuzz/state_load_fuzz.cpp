@@ -136,10 +136,13 @@ Machine& machine() {
 // Whether the machine saves every section as it did at start-up. The sections that are raw
 // memory (main RAM, the scratchpad) are compared where they lie in the machine, as the bytes their
 // save would copy, so that the megabytes are read once rather than copied and then read; every
-// other section is saved into one kept buffer and compared as a whole.
+// other section is saved onto the end of one kept buffer, emptied once per comparison rather than
+// once per section (each emptying and refilling marks its megabytes anew for the address
+// sanitizer), and compared as a whole.
 bool unchanged(Machine& m) {
     const std::span<const psx::state::SectionEntry> table = psx::state::sectionTable();
     std::string error;
+    m.saved.clear();
     for (std::size_t index = 0; index < table.size(); ++index) {
         const Placement& place = m.placements[index];
         const std::uint8_t* was = m.unchecked.data() + place.payload;
@@ -149,9 +152,9 @@ bool unchanged(Machine& m) {
         } else if (index == m.scratchpadIndex) {
             now = psx::state::ScratchpadSection::capture(m.game->core).bytes;
         } else {
-            m.saved.clear();
+            const std::size_t from = m.saved.size();
             require(table[index].save(*m.game, m.saved, error), "the machine could not be saved");
-            now = m.saved;
+            now = std::span<const std::uint8_t>(m.saved).subspan(from);
         }
         if (now.size() != place.length || !std::equal(now.begin(), now.end(), was)) return false;
     }

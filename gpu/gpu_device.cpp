@@ -259,8 +259,15 @@ DeviceDrawState GpuDevice::drawState() {
 }
 
 std::vector<std::uint8_t> GpuDevice::saveState() {
+    std::vector<std::uint8_t> out;
+    saveState(out);
+    return out;
+}
+
+void GpuDevice::saveState(std::vector<std::uint8_t>& out) {
     makeCurrent();
-    return saveGpuState();
+    state::FieldStreamAppender stream(out);
+    if (GPU_StateAction(stream, false) == 0) stop("Vuvoru GPU_StateAction refused to save");
 }
 
 bool GpuDevice::loadState(std::span<const std::uint8_t> bytes, RunTimestamp timestamp) {

@@ -56,8 +56,9 @@ public:
     RgbImage captureRgb(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, bool rgb24);
     DeviceDrawState drawState();
 
-    // The "GPU" stream of this device's state.
+    // The "GPU" stream of this device's state, alone or appended to `out`.
     std::vector<std::uint8_t> saveState();
+    void saveState(std::vector<std::uint8_t>& out);
     RunTimestamp runTimestamp() const { return {timingClock_, timingClockValid_}; }
     // False when the stream is refused; the GPU, the timing clock and the tap are then as they were.
     bool loadState(std::span<const std::uint8_t> bytes, RunTimestamp timestamp);

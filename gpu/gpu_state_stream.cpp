@@ -120,10 +120,12 @@ std::array<StateField, kFieldCount> stateFields(GpuState& s) {
 // A load is read into a copy of the record (with a VRAM of its own, seeded from the current one
 // so that fields the stream lacks keep their values), repaired there, and copied over the
 // record only when the stream accepted the whole section: a refused load changes nothing.
+// The staging VRAM is kept from one load to the next, so that a load does not allocate (and map)
+// its megabyte afresh; loads run on one thread at a time.
 int loadState(FieldListStream& stream) {
+    static const std::unique_ptr<std::uint16_t[][kVramWidth]> vram(new std::uint16_t[kVramHeight][kVramWidth]);
     GpuState& s = processState();
     const auto staging = std::make_unique<GpuState>(s);
-    const std::unique_ptr<std::uint16_t[][kVramWidth]> vram(new std::uint16_t[kVramHeight][kVramWidth]);
     std::memcpy(vram.get(), s.GPURAM, kVramPixels * sizeof(std::uint16_t));
     staging->GPURAM = vram.get();
     const int result = stream.section(StreamDirection::Load, stateFields(*staging), "GPU");

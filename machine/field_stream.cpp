@@ -51,6 +51,27 @@ struct KeyOrder {
     bool operator()(std::string_view key, std::size_t b) const { return key < fields[b].key; }
 };
 
+// The first field with the key and size, found by a walk over the fields or by their key order
+// (`byKey`, sorted on first use).
+std::optional<std::size_t> takerOf(std::span<const StateField> fields, std::vector<std::size_t>& byKey, bool walk,
+                                   std::string_view key, std::uint32_t size) {
+    const auto takes = [&](std::size_t i) { return fields[i].size == size && fields[i].key == key; };
+    if (walk) {
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (takes(i)) return i;
+        return std::nullopt;
+    }
+    if (byKey.empty()) {
+        byKey.resize(fields.size());
+        std::iota(byKey.begin(), byKey.end(), std::size_t{0});
+        std::stable_sort(byKey.begin(), byKey.end(), KeyOrder{fields});
+    }
+    const auto [first, last] = std::equal_range(byKey.begin(), byKey.end(), key, KeyOrder{fields});
+    const auto taker = std::find_if(first, last, [&](std::size_t i) { return fields[i].size == size; });
+    if (taker == last) return std::nullopt;
+    return *taker;
+}
+
 void storeEntry(const StateField& field, const std::uint8_t* data) {
     std::memcpy(field.data, data, field.size);
     if (field.kind == FieldKind::Bool) {
@@ -71,7 +92,11 @@ int loadSection(std::span<const std::uint8_t> bytes, std::span<const StateField>
     std::vector<Match> matches;
     matches.reserve(fields.size());
     // A record has hundreds of fields and its entries come in their order: each entry tries the
-    // field after the last one taken, and only otherwise searches the fields by key.
+    // field after the last one taken, and only otherwise searches the fields by key. The first
+    // few such entries (a damaged key, a field this build lacks) walk the fields; a stream with
+    // more, laid out in another order, sorts them by key once.
+    constexpr std::size_t kWalkedMisses = 8;
+    std::size_t misses = 0;
     std::vector<std::size_t> byKey;
     std::size_t next = 0;
     std::size_t at = 0;
@@ -84,19 +109,9 @@ int loadSection(std::span<const std::uint8_t> bytes, std::span<const StateField>
         if (size > body->size() - dataAt) return 0;
         if (next < fields.size() && fields[next].key == key && fields[next].size == size) {
             matches.push_back({&fields[next++], body->data() + dataAt});
-        } else {
-            if (byKey.empty()) {
-                byKey.resize(fields.size());
-                std::iota(byKey.begin(), byKey.end(), std::size_t{0});
-                std::stable_sort(byKey.begin(), byKey.end(), KeyOrder{fields});
-            }
-            // The first field with the entry's key and size takes it.
-            const auto [first, last] = std::equal_range(byKey.begin(), byKey.end(), key, KeyOrder{fields});
-            const auto taker = std::find_if(first, last, [&](std::size_t i) { return fields[i].size == size; });
-            if (taker != last) {
-                matches.push_back({&fields[*taker], body->data() + dataAt});
-                next = *taker + 1;
-            }
+        } else if (const std::optional<std::size_t> taker = takerOf(fields, byKey, misses++ < kWalkedMisses, key, size)) {
+            matches.push_back({&fields[*taker], body->data() + dataAt});
+            next = *taker + 1;
         }
         at = dataAt + size;
     }
@@ -104,18 +119,8 @@ int loadSection(std::span<const std::uint8_t> bytes, std::span<const StateField>
     return 1;
 }
 
-}  // namespace
-
-int MemoryFieldStream::section(StreamDirection direction, std::span<const StateField> fields,
-                               std::string_view name) {
-    return direction == StreamDirection::Save ? save(fields, name) : loadSection(bytes_, fields, name);
-}
-
-int FieldStreamView::section(StreamDirection direction, std::span<const StateField> fields, std::string_view name) {
-    return direction == StreamDirection::Load ? loadSection(bytes_, fields, name) : 0;
-}
-
-int MemoryFieldStream::save(std::span<const StateField> fields, std::string_view name) {
+// The section appended to `out`, grown once to its whole size and filled in place.
+int saveSection(std::vector<std::uint8_t>& out, std::span<const StateField> fields, std::string_view name) {
     if (name.size() > kNameField) return 0;
     std::size_t bodySize = 0;
     for (const StateField& field : fields) {
@@ -124,19 +129,42 @@ int MemoryFieldStream::save(std::span<const StateField> fields, std::string_view
     }
     if (bodySize > 0xFFFFFFFF) return 0;
 
-    bytes_.reserve(bytes_.size() + kNameField + 4 + bodySize);
-    const std::size_t nameAt = bytes_.size();
-    bytes_.resize(nameAt + kNameField, 0);
-    std::memcpy(bytes_.data() + nameAt, name.data(), name.size());
-    putU32(bytes_, static_cast<std::uint32_t>(bodySize));
+    const std::size_t nameAt = out.size();
+    out.resize(nameAt + kNameField + 4 + bodySize);
+    std::uint8_t* at = out.data() + nameAt;
+    std::memset(at, 0, kNameField);
+    std::memcpy(at, name.data(), name.size());
+    at += kNameField;
+    const auto putWord = [&at](std::uint32_t value) {
+        std::memcpy(at, &value, 4);
+        at += 4;
+    };
+    putWord(static_cast<std::uint32_t>(bodySize));
     for (const StateField& field : fields) {
-        bytes_.push_back(static_cast<std::uint8_t>(field.key.size()));
-        bytes_.insert(bytes_.end(), field.key.begin(), field.key.end());
-        putU32(bytes_, field.size);
-        const auto* data = static_cast<const std::uint8_t*>(field.data);
-        bytes_.insert(bytes_.end(), data, data + field.size);
+        *at++ = static_cast<std::uint8_t>(field.key.size());
+        std::memcpy(at, field.key.data(), field.key.size());
+        at += field.key.size();
+        putWord(field.size);
+        std::memcpy(at, field.data, field.size);
+        at += field.size;
     }
     return 1;
+}
+
+}  // namespace
+
+int MemoryFieldStream::section(StreamDirection direction, std::span<const StateField> fields,
+                               std::string_view name) {
+    return direction == StreamDirection::Save ? saveSection(bytes_, fields, name) : loadSection(bytes_, fields, name);
+}
+
+int FieldStreamView::section(StreamDirection direction, std::span<const StateField> fields, std::string_view name) {
+    return direction == StreamDirection::Load ? loadSection(bytes_, fields, name) : 0;
+}
+
+int FieldStreamAppender::section(StreamDirection direction, std::span<const StateField> fields,
+                                 std::string_view name) {
+    return direction == StreamDirection::Save ? saveSection(out_, fields, name) : 0;
 }
 
 }  // namespace psx::state

@@ -47,9 +47,21 @@ public:
     std::vector<std::uint8_t> takeBytes() { return std::move(bytes_); }
 
 private:
-    int save(std::span<const StateField> fields, std::string_view name);
-
     std::vector<std::uint8_t> bytes_;
+};
+
+// A stream that saves onto the end of the caller's bytes, so that a section of megabytes is made
+// where it will lie rather than in a buffer of its own and copied there. It cannot be loaded
+// from (0).
+class FieldStreamAppender final : public FieldListStream {
+public:
+    explicit FieldStreamAppender(std::vector<std::uint8_t>& out) : out_(out) {}
+
+    int section(StreamDirection direction, std::span<const StateField> fields,
+                std::string_view name) override;
+
+private:
+    std::vector<std::uint8_t>& out_;
 };
 
 // A stream read where it lies, so that a load copies none of its megabytes: the bytes must

@@ -1,24 +1,32 @@
 #include "machine/section_reader.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "support/log.hpp"
 
 namespace psx::state {
 
-void putU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
+static_assert(std::endian::native == std::endian::little);
+
+namespace {
+
+// One append per value rather than one per byte: a save writes tens of thousands of words.
+template <class Word>
+void putLittle(std::vector<std::uint8_t>& out, Word value) {
+    std::uint8_t bytes[sizeof(Word)];
+    for (std::size_t i = 0; i < sizeof(Word); ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    out.insert(out.end(), bytes, bytes + sizeof(Word));
 }
 
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
+}  // namespace
 
-void putU64(std::vector<std::uint8_t>& out, std::uint64_t value) {
-    putU32(out, static_cast<std::uint32_t>(value));
-    putU32(out, static_cast<std::uint32_t>(value >> 32));
-}
+void putU16(std::vector<std::uint8_t>& out, std::uint16_t value) { putLittle(out, value); }
+
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) { putLittle(out, value); }
+
+void putU64(std::vector<std::uint8_t>& out, std::uint64_t value) { putLittle(out, value); }
 
 void putBool(std::vector<std::uint8_t>& out, bool value) { out.push_back(value ? 1 : 0); }
 
@@ -29,6 +37,13 @@ void putBlob(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes
 
 std::uint64_t SectionReader::readLittle(unsigned bytes) {
     if (!ok) return 0;
+    if (remaining() >= bytes) {
+        // The host is little-endian, as the stored values are.
+        std::uint64_t value = 0;
+        std::memcpy(&value, data + position, bytes);
+        position += bytes;
+        return value;
+    }
     const auto available = static_cast<unsigned>(std::min<std::uint64_t>(bytes, remaining()));
     std::uint64_t value = 0;
     for (unsigned i = 0; i < available; ++i) value |= std::uint64_t{data[position + i]} << (8 * i);

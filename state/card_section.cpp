@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "state/payload_codec.hpp"
 #include "support/log.hpp"
@@ -28,7 +29,7 @@ void CardSection::write(std::vector<std::uint8_t>& out) const {
 std::optional<CardSection> CardSection::read(SectionReader& in, std::string& error) {
     if (!in.expectLayout("card", kDeviceLayout, error)) return std::nullopt;
     CardSection section;
-    if (!in.readBlob(section.image) || section.image.size() != kImageBytes) {
+    if (!in.viewBlob(section.image) || section.image.size() != kImageBytes) {
         error = safe_format("the card section carries {} bytes of card image; {} were needed",
                             in.ok ? section.image.size() : 0, kImageBytes);
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ struct CardSection {
         std::uint32_t size = 0;
     };
 
-    std::vector<std::uint8_t> image;  // kImageBytes
+    // kImageBytes: the saver's, or read where it lies in the payload, which must outlive the
+    // section, so that staging a load copies none of it.
+    std::span<const std::uint8_t> image;
     std::array<Descriptor, kDescriptors> descriptors{};
     std::array<char, kPatternSlot> pattern{};  // NUL-terminated, at most 63 characters
     std::uint32_t cursor = 0;

@@ -1,6 +1,8 @@
 #include "state/device_sections.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "state/payload_codec.hpp"
 #include "support/log.hpp"
@@ -12,6 +14,28 @@ using vantor::log::safe_format;
 
 bool startDevice(SectionReader& in, std::string_view name, std::string& error) {
     return in.expectLayout(name, kDeviceLayout, error);
+}
+
+constexpr std::size_t kHeapRowBytes = 12;  // address, size, used
+constexpr std::size_t kHeapTableBytes = hle::BiosHeap::kMaxBlocks * kHeapRowBytes;
+
+void putWordsAt(std::uint8_t* at, std::initializer_list<std::uint32_t> words) {
+    for (std::uint32_t word : words)
+        for (int i = 0; i < 4; ++i) *at++ = static_cast<std::uint8_t>(word >> (8 * i));
+}
+
+// Where the next `count` bytes lie, read past as the reader reads; null (and the reader failed,
+// having consumed what was left) when fewer are there.
+const std::uint8_t* skipBytes(SectionReader& in, std::size_t count) {
+    if (!in.ok) return nullptr;
+    if (in.remaining() < count) {
+        in.position = in.size;
+        in.ok = false;
+        return nullptr;
+    }
+    const std::uint8_t* at = in.data + in.position;
+    in.position += count;
+    return at;
 }
 
 }  // namespace
@@ -178,10 +202,13 @@ void HleSection::write(std::vector<std::uint8_t>& out) const {
     for (std::uint32_t word : {inHandler, deliveringEvent, customExit, insideException, heapBase, heapSize, heapInitialised})
         putU32(out, word);
     putU32(out, static_cast<std::uint32_t>(heapBlocks.size()));
-    // Every row of the table, used or not, so that the section keeps one size.
-    for (std::size_t row = 0; row < hle::BiosHeap::kMaxBlocks; ++row) {
-        const hle::HeapBlock block = row < heapBlocks.size() ? heapBlocks[row] : hle::HeapBlock{};
-        for (std::uint32_t word : {block.address, block.size, block.used}) putU32(out, word);
+    // Every row of the table, used or not, so that the section keeps one size: the unused rows
+    // are zero, and the table is grown once and filled where it lies.
+    const std::size_t table = out.size();
+    out.resize(table + kHeapTableBytes, 0);
+    for (std::size_t row = 0; row < std::min(heapBlocks.size(), hle::BiosHeap::kMaxBlocks); ++row) {
+        const hle::HeapBlock& block = heapBlocks[row];
+        putWordsAt(out.data() + table + row * kHeapRowBytes, {block.address, block.size, block.used});
     }
     putU32(out, kernelTables);
     out.push_back(padsInitialised);
@@ -207,9 +234,8 @@ std::optional<HleSection> HleSection::read(SectionReader& in, std::string& error
                                 &section.heapInitialised})
         *word = in.readU32();
     const std::uint32_t blockCount = in.readU32();
-    std::vector<hle::HeapBlock> table(hle::BiosHeap::kMaxBlocks);
-    for (hle::HeapBlock& block : table)
-        for (std::uint32_t* word : {&block.address, &block.size, &block.used}) *word = in.readU32();
+    // Only the rows in use are decoded, once the count is known to be in range.
+    const std::uint8_t* table = skipBytes(in, kHeapTableBytes);
     section.kernelTables = in.readU32();
     section.padsInitialised = in.readU8();
     section.padsStarted = in.readU8();
@@ -236,8 +262,12 @@ std::optional<HleSection> HleSection::read(SectionReader& in, std::string& error
                             section.interruptsEnabled);
         return std::nullopt;
     }
-    table.resize(blockCount);
-    section.heapBlocks = std::move(table);
+    section.heapBlocks.resize(blockCount);
+    for (std::size_t row = 0; row < blockCount; ++row) {
+        hle::HeapBlock& block = section.heapBlocks[row];
+        SectionReader words(table + row * kHeapRowBytes, kHeapRowBytes);
+        for (std::uint32_t* word : {&block.address, &block.size, &block.used}) *word = words.readU32();
+    }
     return section;
 }
 

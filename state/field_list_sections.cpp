@@ -90,7 +90,8 @@ std::optional<SpuSection> SpuSection::read(SectionReader& in, const spu::Spu& li
         return std::nullopt;
     }
     SpuSection section;
-    section.record = recordOf(live, staging, [](FieldListStream& s, spu::Spu& r) { return spu::loadRecord(s, r); },
+    section.record = recordOf(live, staging,
+                              [](FieldListStream& s, spu::Spu& r) { return spu::loadScratchRecord(s, r); },
                               "SPU", stream, error);
     if (!section.record) return std::nullopt;
     SpuFieldRun& run = section.run;

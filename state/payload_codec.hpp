@@ -46,8 +46,8 @@ inline void readArray(SectionReader& in, std::span<std::uint8_t> into) {
 // N u32 as an array[4N].
 template <std::size_t N>
 void putWordArray(std::vector<std::uint8_t>& out, const std::array<std::uint32_t, N>& words) {
-    std::vector<std::uint8_t> bytes;
-    for (std::uint32_t word : words) putU32(bytes, word);
+    std::array<std::uint8_t, N * 4> bytes{};
+    for (std::size_t i = 0; i < N * 4; ++i) bytes[i] = static_cast<std::uint8_t>(words[i / 4] >> (8 * (i % 4)));
     putArray(out, bytes);
 }
 

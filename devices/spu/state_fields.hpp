@@ -26,6 +26,9 @@ std::vector<StateFieldEntry> stateFields(Spu& spu);
 // The section of a record that need not be the current one; a refused load changes nothing.
 bool saveRecord(state::FieldListStream& stream, Spu& record);
 bool loadRecord(state::FieldListStream& stream, Spu& record);
+// The same into a scratch record, without the copy that keeps a refused load from changing it:
+// after a refusal the scratch record holds anything.
+bool loadScratchRecord(state::FieldListStream& stream, Spu& scratch);
 
 // Saves the current record as the section "SPU", or loads it and bounds what was loaded; false
 // when the stream cannot hold or supply the section, and then a load has changed nothing.

@@ -2,6 +2,7 @@
 // commands with a whole record, the record in progress and the canvas of texture writes.
 
 #include <bit>
+#include <cstring>
 
 #include "machine/section_reader.hpp"
 #include "present/record/record_tap.hpp"
@@ -10,13 +11,17 @@ namespace psx::present {
 
 namespace {
 
+static_assert(std::endian::native == std::endian::little);
+
 constexpr std::uint32_t kMapBytes = VramMask::kWordsPerRow * VramMask::kRows * 8;  // 65536
 constexpr std::uint32_t kSummaryBytes = VramMask::kRows / 8;                    // 64
 
+// The words as they lie, the host being little-endian as the stream is: the map is 8192 words.
 template <std::size_t N>
 void putWords(std::vector<std::uint8_t>& out, const std::array<std::uint64_t, N>& words) {
     state::putU32(out, static_cast<std::uint32_t>(N * 8));
-    for (const std::uint64_t word : words) state::putU64(out, word);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(words.data());
+    out.insert(out.end(), bytes, bytes + N * 8);
 }
 
 // False when the length is not the map's or more than the stream holds.
@@ -24,8 +29,9 @@ template <std::size_t N>
 bool readWords(state::SectionReader& in, std::array<std::uint64_t, N>& words) {
     const std::uint32_t length = in.readU32();
     if (!in.ok || length != N * 8 || length > in.remaining()) return false;
-    for (std::uint64_t& word : words) word = in.readU64();
-    return in.ok;
+    std::memcpy(words.data(), in.data + in.position, N * 8);
+    in.position += N * 8;
+    return true;
 }
 
 }  // namespace

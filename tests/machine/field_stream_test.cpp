@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/field_stream.hpp"
@@ -143,6 +146,51 @@ TEST(FieldListStream, EveryDamagedCopyIsRefusedWholeOrLoadsWholeFields) {
     ASSERT_NE(view.section(StreamDirection::Load, fieldsOf(viewed), "MIXED"), 0);
     EXPECT_EQ(viewed, saved);
     EXPECT_EQ(view.section(StreamDirection::Save, fieldsOf(viewed), "MIXED"), 0) << "a view is never written";
+}
+
+// Entries find their fields by key and size wherever they lie: in the fields' order, with a few
+// out of place, or in another order altogether; an entry no field takes is skipped. A key may
+// name two fields of different sizes.
+TEST(FieldListStream, EntriesFindTheirFieldsInAnyOrder) {
+    constexpr std::size_t kCount = 24;
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> order;  // the fields the saved stream lists, in its order
+    };
+    std::vector<std::size_t> inOrder(kCount), reversed(kCount), twoSwapped(kCount);
+    for (std::size_t i = 0; i < kCount; ++i) inOrder[i] = twoSwapped[i] = i, reversed[i] = kCount - 1 - i;
+    std::swap(twoSwapped[3], twoSwapped[17]);
+    const std::vector<std::size_t> oneMissing(inOrder.begin() + 1, inOrder.end());
+    const std::array<std::string, kCount> keys = [] {
+        std::array<std::string, kCount> made;
+        for (std::size_t i = 0; i < kCount; ++i) made[i] = "field" + std::to_string(i);
+        made[kCount - 1] = made[kCount - 2];  // the last two share a key, at 4 and 2 bytes
+        return made;
+    }();
+    const auto sizeOf = [&](std::size_t i) { return i == kCount - 1 ? 2u : 4u; };
+    for (const Case& c : {Case{"in order", inOrder}, Case{"reversed", reversed}, Case{"two swapped", twoSwapped},
+                          Case{"one missing", oneMissing}}) {
+        std::array<std::uint32_t, kCount> source{}, loaded{};
+        std::vector<StateField> saving;
+        for (std::size_t i : c.order) {
+            source[i] = 0x1000 + static_cast<std::uint32_t>(i);
+            saving.push_back({&source[i], sizeOf(i), FieldKind::Integer, keys[i]});
+        }
+        // An entry of a key no field has, and of a known key at a size no field has.
+        std::uint32_t stray = 0xDEAD;
+        saving.insert(saving.begin() + 2, {&stray, 4, FieldKind::Integer, "stray"});
+        saving.insert(saving.begin() + 5, {&stray, 1, FieldKind::Integer, keys[0]});
+        MemoryFieldStream stream;
+        ASSERT_NE(stream.section(StreamDirection::Save, saving, "REC"), 0);
+        std::vector<StateField> loading;
+        for (std::size_t i = 0; i < kCount; ++i) loading.push_back({&loaded[i], sizeOf(i), FieldKind::Integer, keys[i]});
+        FieldStreamView view(stream.bytes());
+        ASSERT_NE(view.section(StreamDirection::Load, loading, "REC"), 0) << c.name;
+        for (std::size_t i = 0; i < kCount; ++i) {
+            const bool listed = std::find(c.order.begin(), c.order.end(), i) != c.order.end();
+            EXPECT_EQ(loaded[i], listed ? 0x1000 + i : 0) << c.name << ", field " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -127,8 +127,9 @@ TEST(DeviceRecordSections, TheCardsPatternTakesItsWholeSlot) {
         std::size_t size;
     };
     for (const Case& c : {Case{"", 131233}, Case{std::string(63, 'B'), 131296}}) {
+        const Bytes image(CardSection::kImageBytes, 0x11);
         CardSection section;
-        section.image.assign(CardSection::kImageBytes, 0x11);
+        section.image = image;
         std::copy(c.pattern.begin(), c.pattern.end(), section.pattern.begin());
         section.descriptors[3] = {.inUse = 1, .frame = 15, .position = 8192, .size = 8192};
         section.cursor = c.pattern.empty() ? 0 : 16;
