@@ -19,6 +19,10 @@ namespace {
 
 constexpr int kMaxLiveRecompilers = 8;
 
+// A slot the recompiler leaves free: only the lookup, which tries the maps in order, reaches it.
+constexpr std::uint32_t kMapRestOfMemory = rec::kMapRamMirror3 + 1;
+static_assert(kMapRestOfMemory < rec::kMapCodeBuffer);
+
 // Recompiler states are created and destroyed under one lock; the count of live ones is read
 // without it.
 std::mutex g_lifecycleMutex;
@@ -66,6 +70,10 @@ Executor::Executor(Core& core, FallbackPolicySource policy)
     // Mirrors reach RAM's host memory and routines through their link.
     for (std::uint32_t mirror = 0; mirror < 3; ++mirror)
         maps_[rec::kMapRamMirror1 + mirror] = {kRamSize * (mirror + 1), kRamSize, nullptr, nullptr, &maps_[rec::kMapRam]};
+    // Every other translated address goes to the Core's memory API, the way the interpreter
+    // reaches memory: the bus answers its regions, KSEG2 folds as the Core folds it, and what is
+    // no memory ends at the unmapped-RAM report. The lookup tries the maps above first.
+    maps_[kMapRestOfMemory] = {kRamSize * 4, 0x80000000 - kRamSize * 4, nullptr, routines, nullptr};
     setUpFastPaths();
 }
 
