@@ -65,8 +65,9 @@ Executor::Executor(Core& core, FallbackPolicySource policy)
     maps_[rec::kMapRam] = {0x00000000, kRamSize, core.ram.data(), routines, nullptr};
     maps_[rec::kMapBios] = {0x1FC00000, static_cast<std::uint32_t>(biosRom_.size()), biosRom_.data(), nullptr, nullptr};
     maps_[rec::kMapScratchpad] = {kScratchpadBase, kScratchpadSize, core.scratchpad.data(), routines, nullptr};
-    // The routines ignore the host pointer of the register window; RAM stands in for it.
-    maps_[rec::kMapHardwareRegisters] = {0x1F801000, 0x2000, core.ram.data(), routines, nullptr};
+    // The register window has no host memory: a replaced memset loop must store through its
+    // routines, not into whatever host memory stood in for it.
+    maps_[rec::kMapHardwareRegisters] = {0x1F801000, 0x2000, nullptr, routines, nullptr};
     // Mirrors reach RAM's host memory and routines through their link.
     for (std::uint32_t mirror = 0; mirror < 3; ++mirror)
         maps_[rec::kMapRamMirror1 + mirror] = {kRamSize * (mirror + 1), kRamSize, nullptr, nullptr, &maps_[rec::kMapRam]};

@@ -8,6 +8,7 @@
 #include <format>
 
 #include "executor_machine.hpp"
+#include "tests/support_mips/memset_loop.hpp"
 
 namespace {
 
@@ -134,6 +135,33 @@ TEST(ExecutorBusRegionsDeathTest, CompiledAccessesToNoMemoryEndAtTheUnmappedRamR
                 m.run();
             },
             c.report);
+    }
+}
+
+// The replaced memset loop stores into the bus as the loop would, word by word through the
+// Core, and leaves its registers as the loop does; RAM, which once stood in for the register
+// window's host memory, keeps its words.
+TEST(ExecutorBusRegions, AReplacedMemsetStoresIntoTheBusThroughTheCore) {
+    struct Case {
+        std::uint32_t target;
+        std::uint32_t words;
+        std::vector<std::uint32_t> gp0;  // what the GPU was given
+    };
+    const Case cases[] = {{0x1F801400, 4, {}}, {0x1F801810, 1, {0}}, {0x9F000000, 4, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::format("0x{:08X}", c.target));
+        ExecutorMachine m;
+        m.load(std::string("jal fill\nnop\nbreak\nfill:\n") + std::string(psx::testing::kMemsetLoopSource));
+        constexpr std::uint32_t kKept = 0x80000400;
+        for (std::uint32_t i = 0; i < 4; ++i) m.core.poke32(kKept + 4 * i, 0x5A5A0000 + i);
+        m.core.regs[psx::kRegA0] = c.target;
+        m.core.regs[psx::kRegA0 + 1] = c.words;
+        const psx::ExecutionResult result = m.run();
+        ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+        EXPECT_EQ(m.core.regs[psx::kRegA0], c.target + 4 * c.words);
+        EXPECT_EQ(m.core.regs[psx::kRegV0], 0xFFFFFFFFu);
+        EXPECT_EQ(m.gpu().gp0, c.gp0);
+        for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(m.core.read32(kKept + 4 * i), 0x5A5A0000 + i) << i;
     }
 }
 
