@@ -280,15 +280,16 @@ std::uint32_t memsetReplacement(RecompilerState* state) {
         printError("Unable to find memory map for memset target address PC 0x%08x\n", destination);
         return 0;
     }
-    // Only what lies in the map's own memory is written; the rest is a fault, as the loop's
-    // store would have been.
-    std::uint32_t room = hasPlainMemory(mapped, 0) ? (mapped.map->length - mapped.offset) / 4 : 0;
-    std::uint32_t words = count < room ? count : room;
+    // Only what lies in the map is written; the rest is a fault, as the loop's store would have
+    // been. A map with routines but no host memory of its own is theirs to write.
     const MemoryMapOps* own = mapped.map->ops;
-    if (own != nullptr && own->watchesStores != nullptr && own->watchesStores(state)) {
+    const bool plain = hasPlainMemory(mapped, 0);
+    std::uint32_t room = plain || own != nullptr ? (mapped.map->length - mapped.offset) / 4 : 0;
+    std::uint32_t words = count < room ? count : room;
+    if (own != nullptr && (!plain || (own->watchesStores != nullptr && own->watchesStores(state)))) {
         // The loop's own store, word by word, as the map's routine would have served it.
         for (std::uint32_t i = 0; i < words; ++i)
-            own->storeWord(state, kMemsetStore, mapped.host + 4 * i, destination + 4 * i, 0);
+            own->storeWord(state, kMemsetStore, plain ? mapped.host + 4 * i : nullptr, destination + 4 * i, 0);
     } else {
         if (words) std::memset(mapped.host, 0, std::size_t{words} * 4);
         if (words && mapped.map == &state->maps[kMapRam] && !(state->options & kOptionStoresKeepCode))

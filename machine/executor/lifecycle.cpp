@@ -19,6 +19,10 @@ namespace {
 
 constexpr int kMaxLiveRecompilers = 8;
 
+// A slot the recompiler leaves free: only the lookup, which tries the maps in order, reaches it.
+constexpr std::uint32_t kMapRestOfMemory = rec::kMapRamMirror3 + 1;
+static_assert(kMapRestOfMemory < rec::kMapCodeBuffer);
+
 // Recompiler states are created and destroyed under one lock; the count of live ones is read
 // without it.
 std::mutex g_lifecycleMutex;
@@ -61,11 +65,16 @@ Executor::Executor(Core& core, FallbackPolicySource policy)
     maps_[rec::kMapRam] = {0x00000000, kRamSize, core.ram.data(), routines, nullptr};
     maps_[rec::kMapBios] = {0x1FC00000, static_cast<std::uint32_t>(biosRom_.size()), biosRom_.data(), nullptr, nullptr};
     maps_[rec::kMapScratchpad] = {kScratchpadBase, kScratchpadSize, core.scratchpad.data(), routines, nullptr};
-    // The routines ignore the host pointer of the register window; RAM stands in for it.
-    maps_[rec::kMapHardwareRegisters] = {0x1F801000, 0x2000, core.ram.data(), routines, nullptr};
+    // The register window has no host memory: a replaced memset loop must store through its
+    // routines, not into whatever host memory stood in for it.
+    maps_[rec::kMapHardwareRegisters] = {0x1F801000, 0x2000, nullptr, routines, nullptr};
     // Mirrors reach RAM's host memory and routines through their link.
     for (std::uint32_t mirror = 0; mirror < 3; ++mirror)
         maps_[rec::kMapRamMirror1 + mirror] = {kRamSize * (mirror + 1), kRamSize, nullptr, nullptr, &maps_[rec::kMapRam]};
+    // Every other translated address goes to the Core's memory API, the way the interpreter
+    // reaches memory: the bus answers its regions, KSEG2 folds as the Core folds it, and what is
+    // no memory ends at the unmapped-RAM report. The lookup tries the maps above first.
+    maps_[kMapRestOfMemory] = {kRamSize * 4, 0x80000000 - kRamSize * 4, nullptr, routines, nullptr};
     setUpFastPaths();
 }
 

@@ -36,8 +36,10 @@ constexpr std::uint32_t kData = 0x80100000;
 constexpr std::uint32_t kEndMarker = (0xFFFFFu << 6) | psx::rec::FN_BREAK;
 constexpr psx::GuestBudget kBudget{1'000'000, 1'000};
 
-// RAM by three of its names, the scratchpad, the BIOS and I/O registers that answer 0.
-constexpr std::uint32_t kRegions[] = {0x80100000, 0xA0100040, 0x00300080, 0x1F800200, 0xBFC00100, 0x1F801400};
+// RAM by three of its names, the scratchpad, the BIOS and I/O registers that answer 0, and bus
+// regions that answer nothing: expansion 1, the gap after the scratchpad, cache control in KSEG2.
+constexpr std::uint32_t kRegions[] = {0x80100000, 0xA0100040, 0x00300080, 0x1F800200, 0xBFC00100,
+                                      0x1F801400, 0x9F000000, 0xBF800800, 0xFFFE0100};
 
 constexpr ProgramShape kHandOvers = psx::testing::handOverShape(kEndMarker);
 constexpr ProgramShape kSystem = psx::testing::everyKindShape(kRegions, kEndMarker);

@@ -1,7 +1,7 @@
 // Compiled accesses through the executor's own maps whose base register first reaches the BIOS,
 // which is plain memory, and later other memory: RAM and the scratchpad are served by compiled
-// code or, when something watches, through the Core's memory API, as the I/O registers are; an
-// address in no map faults.
+// code or, when something watches, through the Core's memory API, as the I/O registers and every
+// address outside the executor's memory are.
 
 #include <gtest/gtest.h>
 
@@ -159,14 +159,21 @@ TEST_F(ExecutorRegionChange, TheBiosStaysPlainMemory) {
     EXPECT_EQ(core.regs[psx::kRegS0], kStored);
 }
 
-// Past the 1 KiB scratchpad, above KUSEG's first 512 MiB and in KSEG2 lies no map of the
-// executor's: the store faults instead of writing whatever host memory the address bits name.
-TEST_F(ExecutorRegionChange, AnAddressInNoMapFaults) {
-    for (const std::uint32_t address : {0x1F800400u, 0x9F800800u, 0x20100000u, 0xC0100000u}) {
-        SCOPED_TRACE(std::to_string(address));
-        const ExecutionResult result = runWith(address);
-        EXPECT_EQ(result.kind, ExitKind::Fault);
-        EXPECT_EQ(result.text, "Recompiler execution fault");
+// Past the 1 KiB scratchpad, above KUSEG's first 512 MiB and in KSEG2 the executor has no memory
+// of its own: the access goes to the Core, whose bus answers nothing in the gap and which folds
+// the others onto RAM, rather than writing whatever host memory the address bits name.
+TEST_F(ExecutorRegionChange, AnAddressOutsideTheExecutorsMemoryIsTheCores) {
+    struct Case {
+        std::uint32_t address;
+        std::uint32_t loaded;
+    };
+    for (const Case c : {Case{0x1F800400, 0}, Case{0x9F800800, 0}, Case{0x20100000, kStored}, Case{0xC0100000, kStored}}) {
+        SCOPED_TRACE(std::to_string(c.address));
+        const ExecutionResult result = runWith(c.address);
+        ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+        EXPECT_EQ(core.regs[psx::kRegS0], c.loaded);
+        EXPECT_EQ(core.read32(0x80100000), c.loaded);
+        core.poke32(0x80100000, 0);
     }
 }
 

@@ -275,8 +275,8 @@ struct WatchedStores final : psx::StoreHooks {
 
 constexpr std::uint32_t kData = 0x80100000;
 constexpr std::uint32_t kEndMarker = (0xFFFFFu << 6) | rec::FN_BREAK;
-// RAM, its uncached mirror, the scratchpad and I/O ports that nothing answers.
-constexpr std::uint32_t kRegions[] = {0x80100000, 0xA0100040, 0x1F800200, 0x1F802000};
+// RAM, its uncached mirror, the scratchpad, I/O ports that nothing answers and expansion region 1.
+constexpr std::uint32_t kRegions[] = {0x80100000, 0xA0100040, 0x1F800200, 0x1F802000, 0x1F000000};
 constexpr std::uint32_t kProgramWords = 0x400;
 
 using psx::testing::ProgramGenerator;
