@@ -607,10 +607,7 @@ TEST(ExecutorBlockEntryGate, RandomProgramsLeaveTheRingAsTheCallbackDoes) {
         ProgramGenerator generator(seed);
         const std::vector<std::uint32_t> words = generator.generate(kShape, executor_test::kCode, kData);
         std::array<std::uint32_t, psx::kRegisterCount> regs{};
-        for (std::uint32_t r = 1; r < 34; ++r) regs[r] = generator.value();
-        regs[ProgramGenerator::kDataBase] = kData;
-        regs[ProgramGenerator::kStackBase] = kData + ProgramGenerator::kDataBytes / 2;
-        regs[ProgramGenerator::kScratchBase] = ProgramGenerator::kScratchpadData;
+        generator.startRegisters(regs, kData);
         GateMachine machines[2] = {GateMachine(false), GateMachine(true)};
         RingAtEveryStore seen[2] = {RingAtEveryStore(machines[0]), RingAtEveryStore(machines[1])};
         // The hooks go before the recorders do, on every way out.

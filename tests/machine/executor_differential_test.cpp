@@ -227,10 +227,7 @@ private:
         ProgramGenerator generator(seed);
         Program program{generator.generate(shape, kCode, kData), generator.end()};
         Start start;
-        for (std::uint32_t r = 1; r < 34; ++r) start.regs[r] = generator.value();
-        start.regs[ProgramGenerator::kDataBase] = kData;
-        start.regs[ProgramGenerator::kStackBase] = kData + ProgramGenerator::kDataBytes / 2;
-        start.regs[ProgramGenerator::kScratchBase] = ProgramGenerator::kScratchpadData;
+        generator.startRegisters(start.regs, kData);
         std::vector<std::uint8_t> data(ProgramGenerator::kDataBytes), scratch(ProgramGenerator::kDataBytes);
         for (std::uint32_t i = 0; i < ProgramGenerator::kDataBytes; ++i) {
             data[i] = static_cast<std::uint8_t>(generator.value());

@@ -60,7 +60,8 @@ constexpr const char* kHostCallNames[kHostCallKinds] = {
 // reach the access routines, and the code-store routine serves unguarded windows alone.
 constexpr HostCall kRoutineCalls[rec::kHostRoutineCount] = {HostCall::Access,  HostCall::Access,
                                                             HostCall::CopRead, HostCall::CopWrite,
-                                                            HostCall::CoprocessorOp, HostCall::Access};
+                                                            HostCall::CoprocessorOp, HostCall::Access,
+                                                            HostCall::CopRead};
 
 // What the host sees of the ring at one call. Where no host code runs that reads the last pc,
 // ra and call word (GTE moves and commands, coprocessor reads), compiled code keeps them to
@@ -83,7 +84,7 @@ std::string describe(const RingSeen& seen) {
 }
 
 bool handsOverTheLastWords(std::size_t routine, std::uint32_t word) {
-    if (routine == rec::kRoutineCopRead) return false;
+    if (routine == rec::kRoutineCopRead || routine == rec::kRoutineCopReadNote) return false;
     if (routine == rec::kRoutineCopWrite || routine == rec::kRoutineCoprocessorOp) return rec::opOf(word) == rec::OP_COP0;
     return true;
 }
@@ -340,7 +341,12 @@ void prepare(RingTap& tap, const std::vector<std::uint32_t>& words,
         tap.note(HostCall::Interrupt, tap.core.regs[psx::kRegPc]);
         tap.hw->interrupts.stat = 0;
     };
-    if (watchStores) tap.core.storeHooks = &watched;
+    // With stores watched the shadow is on as well, so that compiled GTE reads tell the host of
+    // their moves.
+    if (watchStores) {
+        tap.core.storeHooks = &watched;
+        tap.core.preciseShadow.setEnabled(true);
+    }
     tap.leave();
 }
 
@@ -361,10 +367,7 @@ TEST(ExecutorRingAtHostCalls, EveryHostCallSeesTheRingEveryEntryAskingKeeps) {
         ProgramGenerator generator(seed);
         const std::vector<std::uint32_t> words = generator.generate(kShape, executor_test::kCode, kData);
         std::array<std::uint32_t, psx::kRegisterCount> regs{};
-        for (std::uint32_t r = 1; r < 34; ++r) regs[r] = generator.value();
-        regs[ProgramGenerator::kDataBase] = kData;
-        regs[ProgramGenerator::kStackBase] = kData + ProgramGenerator::kDataBytes / 2;
-        regs[ProgramGenerator::kScratchBase] = ProgramGenerator::kScratchpadData;
+        generator.startRegisters(regs, kData);
         // [0] lets the gate's checks and compiled code keep the ring, [1] asks at every entry.
         RingTap taps[2] = {RingTap(false), RingTap(true)};
         WatchedStores watched[2] = {WatchedStores(taps[0]), WatchedStores(taps[1])};

@@ -45,6 +45,14 @@ std::uint32_t ProgramGenerator::value() {
     }
 }
 
+void ProgramGenerator::startRegisters(std::span<std::uint32_t> regs, std::uint32_t data) {
+    if (regs.size() < 34) std::abort();
+    for (std::size_t r = 1; r < 34; ++r) regs[r] = value();
+    regs[kDataBase] = data;
+    regs[kStackBase] = data + kDataBytes / 2;
+    regs[kScratchBase] = kScratchpadData;
+}
+
 std::uint32_t ProgramGenerator::destination() {
     std::uint32_t r = pick(16);
     return r < 14 ? r + 2 : r == 14 ? 0 : 24;

@@ -107,6 +107,9 @@ public:
 
     // Random values for the registers a program reads (r1-r27 but the bases, HI, LO).
     std::uint32_t value();
+    // A program's registers at its start: r1-r31, HI and LO random, the bases set for a data area
+    // at data. regs holds at least r0-LO.
+    void startRegisters(std::span<std::uint32_t> regs, std::uint32_t data);
 
 private:
     using Words = std::vector<std::uint32_t>;
