@@ -1,7 +1,11 @@
 // Jumps and the conditional-branch template. Branches compare the low 32 bits of their
 // operands, so their inputs need no extension.
 
+#include <optional>
+
+#include "recompiler/blocks/lookup_table.hpp"
 #include "recompiler/codegen/internal.hpp"
+#include "recompiler/state_access.hpp"
 
 namespace psx::rec {
 
@@ -27,6 +31,18 @@ struct BranchKind {
     bool unconditional;
     bool links;        // r31 := the branch's address + 8
 };
+
+// Whether the block has a store that may write RAM holding code, and so revoke the block itself:
+// any of them, since a path through the block may run it between two rounds of any loop.
+bool mayRevokeOwnCode(const compile_state& cs) {
+    if (cs.state->options & kOptionStoresKeepCode) return false;
+    for (std::uint32_t i = 0; i < cs.block->opcodeCount; ++i) {
+        const opcode_record& record = recordAt(cs, i);
+        const std::uint32_t op = opOf(record.word);
+        if ((isStore(record.word) || op == OP_SWC2 || op == META_SWU) && !(record.flags & OPF_KEEP_CODE)) return true;
+    }
+    return false;
+}
 
 // A delay slot the branch emits itself, on one of its paths; a deferred load keeps its value in
 // tempReg when the path leaves the block right after it.
@@ -97,7 +113,16 @@ void emitBranch(compile_state& cs, std::uint32_t index, const BranchKind& kind) 
             cache.forgetAll();
         } else {
             if (keeps) cache.enterKept(kept);
+            // The head is entered again, which must not run this block's code once a store has
+            // revoked it (clearing its first slot): the exit then finds the head's slot cleared
+            // too and the head is built again from the words memory now holds.
+            std::optional<Jump> revoked;
+            if (mayRevokeOwnCode(cs)) {
+                const std::size_t slot = sizeof(RecompilerState) + sizeof(CodeAddress) * lutIndex(cs.block->pc);
+                revoked = out.branch(Condition::Equal, stateField(slot), 0);
+            }
             addLocalBranch(cs, out.branch(Condition::Greater, kCycleCounter, 0), targetIndex, keeps);
+            if (revoked) out.patch(*revoked);
             cs.no_load_delay = true;
             emit_block_exit(cs, index, kImmediateNextPc, target, 31, 0, false);
         }

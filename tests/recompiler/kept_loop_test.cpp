@@ -56,6 +56,32 @@ const LoopCase kLoops[] = {
     addu $t1, $t1, $ra
     xor $t2, $t2, $t0
     addu $t3, $t3, $t2)"},
+    // The body rewrites one of its own words each round: its block is revoked and built again
+    // while the loop runs.
+    {"code patched", R"(
+    lui $s1, %hi(patch)
+    lw $t6, %lo(patch)($s1)
+    addu $t0, $t0, $t1
+    addiu $t6, $t6, 1
+    sw $t6, %lo(patch)($s1)
+patch:
+    addiu $t1, $t1, 1
+    xor $t2, $t2, $t1)"},
+    // The same through a pointer loaded from memory, which the optimizer cannot follow: only the
+    // store itself finds that it wrote its block's code.
+    {"code patched through a loaded pointer", R"(
+    lui $s1, %hi(patch)
+    addiu $s1, $s1, %lo(patch)
+    sw $s1, 0($s0)
+    lw $s2, 0($s0)
+    addu $t0, $t0, $t1
+    lw $t6, 0($s2)
+    nop
+    addiu $t6, $t6, 1
+    sw $t6, 0($s2)
+patch:
+    addiu $t1, $t1, 1
+    xor $t2, $t2, $t1)"},
     // A forward branch inside the body, which joins the body at a join point of its own.
     {"branch inside", R"(
     andi $t4, $t0, 1
