@@ -57,7 +57,9 @@ AxisSpan drawnSpan(std::int64_t lo, std::int64_t hi, std::int32_t areaLo, std::i
                         std::min({b, std::int64_t{areaHi} + 1, std::int64_t{bound}})};
     };
     const AxisSpan direct = clip(lo, hi);
-    if (!wraps) return direct;
+    // Moved on by 2048, a span from bound - 2048 on starts at or past the VRAM's end and joins
+    // nothing: the common case, which skips the second clip.
+    if (!wraps || lo + 2048 >= bound) return direct;
     const AxisSpan wrapped = clip(lo + 2048, hi + 2048);
     if (wrapped.empty()) return direct;
     if (direct.empty()) return wrapped;

@@ -5,6 +5,7 @@
 
 #include "gpu/gpu_device.hpp"
 #include "present/record/command_decode.hpp"
+#include "present/record/draw_state_match.hpp"
 #include "present/record/primitive_bounds.hpp"
 #include "support/log.hpp"
 
@@ -244,7 +245,8 @@ void RecordTap::emitPolygon(const gpu::DeviceSnapshot& snapshot) {
         if (shadow_.texDepth <= 1) clutIndex = captureClut(snapshot, shadow_.texDepth, clutAttribute);
     }
     // Built where the record keeps it: this runs for every polygon.
-    if (RecordPrimitive* primitive = record_.appendPrimitive()) {
+    RecordPrimitive* primitive = record_.appendPrimitive();
+    if (primitive != nullptr) {
         primitive->shape = kShapePolygon;
         primitive->vertexCount = 3;
         primitive->textured = flags.textured;
@@ -268,7 +270,8 @@ void RecordTap::emitPolygon(const gpu::DeviceSnapshot& snapshot) {
         stampOrigin(*primitive, origin_, commandByte_);
     }
     if ((first & kQuadOrPolyline) == 0) {
-        captureIfStale(snapshot);
+        // A record that took no entry is incomplete and holds none to check.
+        if (primitive != nullptr) captureIfStale(snapshot, *primitive);
         return;
     }
     phase_ = Phase::QuadVertex;
@@ -290,7 +293,7 @@ void RecordTap::finishQuad(const gpu::DeviceSnapshot& snapshot) {
         if (writerPcs_[positionWord] != primitive->writerPc) primitive->writerPc = 0;
         primitive->vertices[3] = vertex;
         primitive->vertexCount = 4;
-        captureIfStale(snapshot);
+        captureIfStale(snapshot, *primitive);
     }
     phase_ = Phase::Command;
     wordCount_ = 0;
@@ -407,9 +410,13 @@ std::int32_t RecordTap::captureClut(const gpu::DeviceSnapshot& snapshot, std::in
 
 void RecordTap::captureIfStale(const gpu::DeviceSnapshot& snapshot) {
     RecordEntry* last = record_.back();
-    const RecordPrimitive* primitive = last != nullptr ? last->primitive() : nullptr;
-    if (primitive == nullptr || !canvas_.markAndCheck(*primitive)) return;
-    const VramRect drawn = drawnBounds(*primitive);
+    if (const RecordPrimitive* primitive = last != nullptr ? last->primitive() : nullptr)
+        captureIfStale(snapshot, *primitive);
+}
+
+void RecordTap::captureIfStale(const gpu::DeviceSnapshot& snapshot, const RecordPrimitive& last) {
+    if (!canvas_.markAndCheck(last)) return;
+    const VramRect drawn = drawnBounds(last);
     if (drawn.empty()) return;
     capture_.clear();
     for (std::int32_t y = drawn.y0; y < drawn.y1; ++y) {
@@ -424,7 +431,8 @@ void RecordTap::captureIfStale(const gpu::DeviceSnapshot& snapshot) {
                               .maskSet = false,
                               .maskCheck = false,
                               .poolOffset = 0,
-                              .sourceAddress = primitive->wordAddress};
+                              .sourceAddress = last.wordAddress};
+    // The upload takes the place of the primitive, which the pop destroys.
     record_.popBack();
     record_.appendUpload(upload, capture_);
 }
@@ -443,9 +451,7 @@ bool RecordTap::phaseMatches(const gpu::DeviceSnapshot& s) const {
 
 void RecordTap::compareDrawState(const gpu::DeviceSnapshot& snapshot) {
     // Compared as they stand, without a copy.
-    const DrawFlags deviceFlags = drawFlagsOf(snapshot);
-    if (static_cast<const gpu::DeviceDrawState&>(shadow_) != snapshot.drawState || flags_ != deviceFlags)
-        stopOnDrawState(drawStateOf(snapshot.drawState), deviceFlags);
+    if (!shadowMatchesDevice(shadow_, flags_, snapshot)) stopOnDrawState(drawStateOf(snapshot.drawState), drawFlagsOf(snapshot));
     shadowMatched_ = true;
 }
 

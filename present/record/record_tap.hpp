@@ -110,6 +110,8 @@ private:
     void appendPrimitive(const RecordPrimitive& primitive, const Origin& origin, std::uint8_t command);
     std::int32_t captureClut(const gpu::DeviceSnapshot& snapshot, std::int32_t texDepth, std::uint16_t attribute);
     void captureIfStale(const gpu::DeviceSnapshot& snapshot);
+    // The same for the primitive known to be the record's last entry.
+    void captureIfStale(const gpu::DeviceSnapshot& snapshot, const RecordPrimitive& last);
     // The common writer pc of the first `count` collected words that have a companion.
     std::uint32_t commonWriterPc(std::size_t count) const;
     std::span<const WordCompanion> collectedCompanions() const;
