@@ -48,9 +48,9 @@ gpu::FrameRecord* InBetweenAssembly::checkChains(const gpu::FrameRecord& to, con
              to.sequence, to.chainRuns.size());
         return nullptr;
     }
-    spliceCount_ = 0;
+    replacements_.clear();
     const std::span<const ChainPacket> items = chains.items;
-    if (!checkPackets(to, *own, items.first(chains.sectionItems), chains, i)) return nullptr;
+    if (!checkPackets(to, *own, items.first(chains.sectionItems))) return nullptr;
     for (const RelinkedChain& chain : chains.relinked) {
         const gpu::ChainRun* walk = nullptr;
         std::size_t starts = 0;
@@ -64,15 +64,13 @@ gpu::FrameRecord* InBetweenAssembly::checkChains(const gpu::FrameRecord& to, con
                  to.sequence, chain.head);
             return nullptr;
         }
-        if (!checkPackets(to, *walk, items.subspan(chain.first, chain.end - chain.first), chains, i)) return nullptr;
+        if (!checkPackets(to, *walk, items.subspan(chain.first, chain.end - chain.first))) return nullptr;
     }
 
-    const std::span<gpu::EntrySplice> splices(splices_.data(), spliceCount_);
-    std::ranges::sort(splices, {}, &gpu::EntrySplice::first);
     gpu::FrameRecord& made = assembled_[static_cast<std::size_t>(i - 1)];
-    made.assign(to, splices);
+    if (!assemble(made, to, chains, i)) return nullptr;
     // A record cut at the entry limit lacks the tail of its entries and with it, maybe, the
-    // replacement spans the splices name.
+    // replayed entries.
     if (!made.complete) {
         if (vantor::log::dueToLog(pastEntryLimit_))
             logf(kWarn, kChannel, "record {}'s in-between {} would pass the record's entry limit ({} so far)",
@@ -92,9 +90,9 @@ gpu::FrameRecord* InBetweenAssembly::checkChains(const gpu::FrameRecord& to, con
     crossFade_.fromRecord = &from;
     crossFade_.capture = &capture;
     crossFade_.t = t;
-    for (const gpu::EntrySplice& splice : splices) {
+    for (const Replacement& replacement : replacements_) {
         const std::span<gpu::RecordEntry> entries =
-            std::span(made.entries).subspan(splice.firstReplacement, splice.replacement.size());
+            std::span(made.entries).subspan(replacement.first, replacement.end - replacement.first);
         for (gpu::RecordEntry& entry : entries) {
             gpu::RecordPrimitive* primitive = entry.primitive();
             if (primitive == nullptr) continue;
@@ -109,24 +107,65 @@ gpu::FrameRecord* InBetweenAssembly::checkChains(const gpu::FrameRecord& to, con
 }
 
 bool InBetweenAssembly::checkPackets(const gpu::FrameRecord& to, const gpu::ChainRun& walk,
-                                     std::span<const ChainPacket> items, const InBetweenChains& chains,
-                                     std::int32_t i) {
+                                     std::span<const ChainPacket> items) {
     const auto walked = std::span(to.entries).subspan(walk.first, walk.end - walk.first);
     if (std::ranges::any_of(walked, [](const gpu::RecordEntry& e) { return e.kind() == gpu::EntryKind::Upload; })) {
         logf(kWarn, kChannel, "record {}'s chain 0x{:08X} bakes an upload the replay cannot redraw",
              to.sequence, walk.address);
         return false;
     }
-    if (spliceCount_ == splices_.size()) splices_.emplace_back();
-    gpu::EntrySplice& splice = splices_[spliceCount_++];
-    splice.first = walk.first;
-    splice.end = walk.end;
-    splice.replacement.clear();
-    if (!decodeChainPackets(chains.words, chains.companions, items, {.state = walk.drawState, .flags = {.flipX = walk.flipX, .flipY = walk.flipY}},
-                            splice.replacement)) {
-        logf(kWarn, kChannel, "record {}'s in-between {} links a packet that does not draw", to.sequence, i);
+    replacements_.push_back({.walk = &walk, .items = items});
+    return true;
+}
+
+// A copy of `to` whose replaced walks hold their packets decoded in place, the entries of `to`
+// between them copied in runs: up to the entry limit, past which the record turns incomplete as
+// one appended entry by entry would.
+bool InBetweenAssembly::assemble(gpu::FrameRecord& made, const gpu::FrameRecord& to, const InBetweenChains& chains,
+                                 std::int32_t i) {
+    std::ranges::sort(replacements_, {}, [](const Replacement& r) { return r.walk->first; });
+    made.sequence = to.sequence;
+    made.complete = to.complete;
+    made.insets = to.insets;
+    made.startField = to.startField;
+    made.clutPool = to.clutPool;
+    made.uploadPool = to.uploadPool;
+    made.entries.clear();
+    made.slotStarts.clear();
+    made.tableExits.clear();
+    made.chainRuns.clear();
+    if (!made.complete) return true;
+
+    const std::size_t count = to.entries.size();
+    // False once the record passes the entry limit, which leaves it incomplete.
+    const auto withinLimit = [&made] {
+        if (made.entries.size() <= gpu::kMaxRecordEntries) return true;
+        made.markIncomplete();
         return false;
+    };
+    // Runs of `to` between replacements; bounded so that a walk past the end copies nothing.
+    const auto copyRun = [&](std::uint64_t from, std::uint64_t end) {
+        end = std::min<std::uint64_t>(end, count);
+        if (from < end)
+            made.entries.insert(made.entries.end(), to.entries.begin() + static_cast<std::ptrdiff_t>(from),
+                                to.entries.begin() + static_cast<std::ptrdiff_t>(end));
+        return withinLimit();
+    };
+    std::uint64_t p = 0;
+    for (Replacement& replacement : replacements_) {
+        const gpu::ChainRun& walk = *replacement.walk;
+        if (!copyRun(p, walk.first)) return true;
+        replacement.first = made.entries.size();
+        const ChainDecodeStart start{.state = walk.drawState, .flags = {.flipX = walk.flipX, .flipY = walk.flipY}};
+        if (!decodeChainPackets(chains.words, chains.companions, replacement.items, start, made.entries)) {
+            logf(kWarn, kChannel, "record {}'s in-between {} links a packet that does not draw", to.sequence, i);
+            return false;
+        }
+        replacement.end = made.entries.size();
+        if (!withinLimit()) return true;
+        p = walk.end;
     }
+    copyRun(p, count);
     return true;
 }
 

@@ -54,18 +54,23 @@ private:
     gpu::FrameRecord* checkChains(const gpu::FrameRecord& to, const gpu::FrameRecord& from, float t,
                                   const ClutCycleCapture& capture, const InBetweenChains& chains, std::int32_t i,
                                   const ReplaySection& section, std::span<const std::uint16_t> vram);
-    bool checkPackets(const gpu::FrameRecord& to, const gpu::ChainRun& walk, std::span<const ChainPacket> items,
-                      const InBetweenChains& chains, std::int32_t i);
+    // A walk whose entries give way to its replayed packets, decoded where they go in the record.
+    struct Replacement {
+        const gpu::ChainRun* walk = nullptr;
+        std::span<const ChainPacket> items;
+        std::uint64_t first = 0, end = 0;  // where its decoded entries lie in the assembled record
+    };
+
+    bool checkPackets(const gpu::FrameRecord& to, const gpu::ChainRun& walk, std::span<const ChainPacket> items);
+    bool assemble(gpu::FrameRecord& made, const gpu::FrameRecord& to, const InBetweenChains& chains,
+                  std::int32_t i);
     void markPrimitive(gpu::RecordPrimitive& primitive, const InBetweenChains& chains) const;
 
     std::array<gpu::FrameRecord, 3> assembled_;
     std::array<Slot, 3> cache_{};
     ClutFade crossFade_;
     FadeKeys fadeKeys_;
-    // One per accepted walk; the first spliceCount_ are this assembly's, the rest keep their
-    // buffers for the next.
-    std::vector<gpu::EntrySplice> splices_;
-    std::size_t spliceCount_ = 0;
+    std::vector<Replacement> replacements_;  // one per accepted walk, kept from one assembly to the next
     std::uint64_t shown_ = 0;
     std::uint64_t held_ = 0;
     std::uint64_t pastEntryLimit_ = 0;  // the throttle of their warning
