@@ -210,42 +210,6 @@ std::optional<std::uint32_t> FrameRecord::lastSkipField() const {
     return std::nullopt;
 }
 
-void FrameRecord::assign(const FrameRecord& source, std::span<EntrySplice> splices) {
-    sequence = source.sequence;
-    complete = source.complete;
-    insets = source.insets;
-    startField = source.startField;
-    clutPool = source.clutPool;
-    uploadPool = source.uploadPool;
-    entries.clear();
-    slotStarts.clear();
-    tableExits.clear();
-    chainRuns.clear();
-
-    const std::size_t count = source.entries.size();
-    // A run goes in whole, as append would take its entries one by one: up to the entry limit,
-    // where the first entry refused turns the record incomplete.
-    auto appendRun = [&](std::span<const RecordEntry> run) {
-        if (!complete) return;
-        const std::size_t taken = std::min(run.size(), kMaxRecordEntries - std::min(entries.size(), kMaxRecordEntries));
-        entries.insert(entries.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(taken));
-        if (taken < run.size()) roomForEntry();
-    };
-    // Runs of the source between splices; bounded so that a splice past the end copies nothing.
-    auto copyRun = [&](std::uint64_t from, std::uint64_t to) {
-        const std::uint64_t end = std::min<std::uint64_t>(to, count);
-        if (from < end) appendRun(std::span(source.entries).subspan(from, end - from));
-    };
-    std::uint64_t p = 0;
-    for (EntrySplice& splice : splices) {
-        copyRun(p, splice.first);
-        splice.firstReplacement = entries.size();
-        appendRun(splice.replacement);
-        p = splice.end;
-    }
-    copyRun(p, count);
-}
-
 void FrameRecord::swap(FrameRecord& other) noexcept {
     std::swap(sequence, other.sequence);
     std::swap(complete, other.complete);

@@ -144,15 +144,6 @@ struct ChainRun {
 // runs carry no texture flips (they read as clear).
 enum class RecordForm : std::uint8_t { WithoutRunFlips, Current };
 
-// An entry run [first, end) of a source record replaced by other entries; assign fills in
-// where the replacement starts in the rebuilt record.
-struct EntrySplice {
-    std::uint64_t first = 0;
-    std::uint64_t end = 0;
-    std::vector<RecordEntry> replacement;
-    std::uint64_t firstReplacement = 0;  // out
-};
-
 struct FrameRecord {
     std::uint64_t sequence = 0;
     bool complete = true;
@@ -197,7 +188,6 @@ struct FrameRecord {
     void popBack();
     std::span<const std::uint16_t> clutOf(const RecordPrimitive& primitive) const;
     std::optional<std::uint32_t> lastSkipField() const;
-    void assign(const FrameRecord& source, std::span<EntrySplice> splices);
     void swap(FrameRecord& other) noexcept;
     bool validate(std::string& error);
 

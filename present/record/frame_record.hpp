@@ -13,7 +13,6 @@ using gpu::DrawFlags;
 using gpu::drawFlagsOf;
 using gpu::DrawState;
 using gpu::EntryKind;
-using gpu::EntrySplice;
 using gpu::FrameRecord;
 using gpu::kMaxPoolHalfwords;
 using gpu::kMaxRecordEntries;

@@ -287,42 +287,6 @@ TEST(FrameRecord, LastSkipFieldIsDecidedByTheLastPrimitiveOrFill) {
     }
 }
 
-TEST(FrameRecord, AssignWithoutSplicesCopiesEntriesAndPoolsButNotTheTableLists) {
-    const FrameRecord source = populated(12);
-    FrameRecord r = populated(3);
-    r.append(RecordEntry{RecordCopy{}});
-    r.assign(source, {});
-    EXPECT_EQ(r.sequence, 12u);
-    EXPECT_TRUE(r.complete);
-    EXPECT_EQ(r.entries, source.entries);
-    EXPECT_EQ(r.clutPool, source.clutPool);
-    EXPECT_EQ(r.uploadPool, source.uploadPool);
-    EXPECT_EQ(r.startField, source.startField);
-    EXPECT_EQ(r.insets, source.insets);
-    EXPECT_TRUE(r.slotStarts.empty());
-    EXPECT_TRUE(r.tableExits.empty());
-    EXPECT_TRUE(r.chainRuns.empty());
-}
-
-TEST(FrameRecord, AssignReplacesEachSplicedRunAndSaysWhereItsReplacementBegins) {
-    FrameRecord source;
-    for (std::int32_t i = 0; i < 6; ++i) source.append(RecordEntry{RecordFill{.x = i}});
-    auto fillAt = [](std::int32_t x) { return RecordEntry{RecordFill{.x = x}}; };
-    std::vector<EntrySplice> splices{
-        {.first = 1, .end = 3, .replacement = {fillAt(100), fillAt(101), fillAt(102)}},
-        {.first = 4, .end = 4, .replacement = {fillAt(200)}},
-        {.first = 5, .end = 6, .replacement = {}},
-    };
-    FrameRecord r;
-    r.assign(source, splices);
-    std::vector<std::int32_t> xs;
-    for (const RecordEntry& e : r.entries) xs.push_back(std::get<RecordFill>(e.value).x);
-    EXPECT_EQ(xs, (std::vector<std::int32_t>{0, 100, 101, 102, 3, 200, 4}));
-    EXPECT_EQ(splices[0].firstReplacement, 1u);
-    EXPECT_EQ(splices[1].firstReplacement, 5u);
-    EXPECT_EQ(splices[2].firstReplacement, 7u);
-}
-
 TEST(FrameRecord, SwapExchangesEveryField) {
     FrameRecord a = populated(1);
     FrameRecord b;
