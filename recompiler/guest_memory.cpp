@@ -72,6 +72,11 @@ constexpr std::uint32_t kMemsetStore = 0xAC800000;
 
 bool isPartialWord(std::uint32_t op) { return op == OP_LWL || op == OP_LWR || op == OP_SWL || op == OP_SWR; }
 
+bool writesMemory(std::uint32_t opcode) {
+    const std::uint32_t op = opOf(opcode);
+    return isStore(opcode) || op == OP_SWC2 || op == META_SWU;
+}
+
 void reportSegfault(RecompilerState& state, std::uint32_t physical, const Block* block) {
     raiseExitFlags(state, EXIT_SEGFAULT);
     printError("Segmentation fault in recompiled code: invalid load/store at address PC 0x%08x\n", physical);
@@ -82,7 +87,9 @@ void reportSegfault(RecompilerState& state, std::uint32_t physical, const Block*
 // records which kind of memory it reached.
 const MemoryMapOps& chooseRoutines(RecompilerState& state, const MappedAddress& mapped, std::uint32_t opcode,
                                    std::uint32_t base, std::uint32_t* flags, Block* block) {
-    const MemoryMapOps* own = mapped.map->ops;
+    // A read-only map's loads read its memory as plain memory's do; its routines take its stores.
+    const bool plainLoad = isReadOnlyMap(mapped.index) && !writesMemory(opcode);
+    const MemoryMapOps* own = plainLoad ? nullptr : mapped.map->ops;
     if (!flags) return own ? *own : kDefaultOps;
     std::uint32_t mode = accessClass(*flags);
     bool unclassified = mode == kAccessUnclassified;
@@ -94,7 +101,8 @@ const MemoryMapOps& chooseRoutines(RecompilerState& state, const MappedAddress& 
         }
         chosen = &kDefaultOps;
     } else if (unclassified) {
-        *flags = withAccessClass(*flags, hasFastPath(state, mapped.index) ? kAccessDirect : kAccessHardware);
+        const bool direct = hasFastPath(state, mapped.index) || isReadOnlyMap(mapped.index);
+        *flags = withAccessClass(*flags, direct ? kAccessDirect : kAccessHardware);
         chosen = own;
     } else {
         chosen = mode == kAccessDirectHardware ? &kDefaultOps : own;
@@ -281,12 +289,13 @@ std::uint32_t memsetReplacement(RecompilerState* state) {
         return 0;
     }
     // Only what lies in the map is written; the rest is a fault, as the loop's store would have
-    // been. A map with routines but no host memory of its own is theirs to write.
+    // been. A map with routines but no host memory of its own, or read-only, is theirs to write.
     const MemoryMapOps* own = mapped.map->ops;
     const bool plain = hasPlainMemory(mapped, 0);
     std::uint32_t room = plain || own != nullptr ? (mapped.map->length - mapped.offset) / 4 : 0;
     std::uint32_t words = count < room ? count : room;
-    if (own != nullptr && (!plain || (own->watchesStores != nullptr && own->watchesStores(state)))) {
+    const bool routinesStore = !plain || isReadOnlyMap(mapped.index);
+    if (own != nullptr && (routinesStore || (own->watchesStores != nullptr && own->watchesStores(state)))) {
         // The loop's own store, word by word, as the map's routine would have served it.
         for (std::uint32_t i = 0; i < words; ++i)
             own->storeWord(state, kMemsetStore, plain ? mapped.host + 4 * i : nullptr, destination + 4 * i, 0);

@@ -30,6 +30,11 @@ bool hasPlainMemory(const MappedAddress& mapped, std::uint32_t size);
 // paths (RAM, its mirrors or the scratchpad, of a map with routines).
 bool hasFastPath(const RecompilerState& state, std::uint32_t mapIndex);
 
+// The BIOS is read-only memory: its loads read the map's host memory even when the map has
+// routines, and its stores are the routines' alone, which may ignore them as a bus ignores writes
+// to ROM. A BIOS map without routines is plain memory.
+constexpr bool isReadOnlyMap(std::uint32_t mapIndex) { return mapIndex == kMapBios; }
+
 // A guest word read straight from host memory (code fetch); false when no map holds it as memory.
 bool readGuestWord(const RecompilerState& state, std::uint32_t address, std::uint32_t& word);
 

@@ -63,7 +63,9 @@ Executor::Executor(Core& core, FallbackPolicySource policy)
     pcHookInstaller_ = &installRecompilerPcHooks;
     const rec::MemoryMapOps* routines = &kExecutorAccessRoutines;
     maps_[rec::kMapRam] = {0x00000000, kRamSize, core.ram.data(), routines, nullptr};
-    maps_[rec::kMapBios] = {0x1FC00000, static_cast<std::uint32_t>(biosRom_.size()), biosRom_.data(), nullptr, nullptr};
+    // The BIOS is read from its stand-in directly; stores into it go to the Core, which ignores
+    // them as the bus does, rather than into the stand-in where later loads would find them.
+    maps_[rec::kMapBios] = {0x1FC00000, static_cast<std::uint32_t>(biosRom_.size()), biosRom_.data(), routines, nullptr};
     maps_[rec::kMapScratchpad] = {kScratchpadBase, kScratchpadSize, core.scratchpad.data(), routines, nullptr};
     // The register window has no host memory: a replaced memset loop must store through its
     // routines, not into whatever host memory stood in for it.

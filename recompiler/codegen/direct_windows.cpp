@@ -37,7 +37,8 @@ std::optional<PlainPiece> plainPiece(const RecompilerState& state, std::uint32_t
         if (overlaps(state.maps[i], map)) return std::nullopt;
     MappedAddress mapped;
     if (!lookupMap(state, map.pc, mapped) || !hasPlainMemory(mapped, map.length)) return std::nullopt;
-    const bool guarded = mapped.map->ops != nullptr;
+    // A read-only map's routines take none of its loads; its window serves loads alone.
+    const bool guarded = mapped.map->ops != nullptr && !isReadOnlyMap(index);
     if (guarded && !hasFastPath(state, index)) return std::nullopt;
     return PlainPiece{map.pc, map.pc + map.length, mapped.host, guarded};
 }

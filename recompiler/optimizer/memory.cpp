@@ -55,8 +55,11 @@ u32 classify(const RecompilerState& state, const KnowledgeTable& table, u32 word
     const bool unmasked = (k.known & 0xE0000000) == 0xE0000000 && (k.value & 0xE0000000) == 0;
     const u32 map = map_of_known_address(state, table, base, simmOf(word), accessBits(opOf(word)) / 8);
     if (map == kMapNone) return 0;
-    // Memory with routines is theirs to serve, loads included: they may note what was loaded.
-    if (finalMap(state.maps[map]).ops && (store || map != kMapHardwareRegisters)) return 0;
+    // Memory with routines is theirs to serve, loads included: they may note what was loaded. A
+    // read-only map's loads read its memory all the same, and its class sends its stores to the
+    // host routine.
+    const bool routinesServe = finalMap(state.maps[map]).ops && !isReadOnlyMap(map);
+    if (routinesServe && (store || map != kMapHardwareRegisters)) return 0;
     auto mode = [](u32 access) { return access << OPF_ACCESS_CLASS_SHIFT; };
     const u32 unmaskedFlag = unmasked ? OPF_UNMASKED_ADDRESS : 0;
     switch (map) {

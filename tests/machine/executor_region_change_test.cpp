@@ -1,7 +1,7 @@
 // Compiled accesses through the executor's own maps whose base register first reaches the BIOS,
-// which is plain memory, and later other memory: RAM and the scratchpad are served by compiled
-// code or, when something watches, through the Core's memory API, as the I/O registers and every
-// address outside the executor's memory are.
+// whose loads read plain memory and whose stores the Core ignores, and later other memory: RAM
+// and the scratchpad are served by compiled code or, when something watches, through the Core's
+// memory API, as the I/O registers and every address outside the executor's memory are.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@ constexpr std::uint32_t kStored = 0x12345678;
 
 // The routine `access` is called three times: the first two calls reach the BIOS, so that its
 // block is compiled for an access found in plain memory; the third reaches t3. Then s0 := v0.
+// Each store into the BIOS reaches the Core.
 std::string callsOf(std::string_view access) {
     return std::string(R"(
     li $t0, 0x12345678
@@ -109,8 +110,9 @@ TEST_F(ExecutorRegionChange, RamAndScratchpadAreReachedThroughTheCoreWhenSomethi
             ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
             EXPECT_EQ(core.regs[psx::kRegS0], kStored);
             EXPECT_EQ(core.read32(address), kStored);
-            // The first call is classified by the host, the third by the flags.
-            EXPECT_EQ(executor.stats().memoryCallbacks - callbacks, c.callbacks);
+            // The first call is classified by the host, the third by the flags; the two calls into
+            // the BIOS hand the Core their stores.
+            EXPECT_EQ(executor.stats().memoryCallbacks - callbacks, 2 + c.callbacks);
             core.preciseShadow.setEnabled(false);
             core.storeHooks = nullptr;
             while (core.undoLog.levelOpen()) core.undoLog.pop();
@@ -153,10 +155,12 @@ TEST_F(ExecutorRegionChange, IoRegistersAreAskedAsDevices) {
     EXPECT_EQ(core.regs[psx::kRegS0], 0xCAFEu);
 }
 
-TEST_F(ExecutorRegionChange, TheBiosStaysPlainMemory) {
+// The BIOS is read-only: the load after the store reads what the Core reads there.
+TEST_F(ExecutorRegionChange, StoresIntoTheBiosAreIgnored) {
     const ExecutionResult result = runWith(0xBFC00100);
     ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
-    EXPECT_EQ(core.regs[psx::kRegS0], kStored);
+    EXPECT_EQ(core.regs[psx::kRegS0], core.read32(0xBFC00100));
+    EXPECT_NE(core.regs[psx::kRegS0], kStored);
 }
 
 // Past the 1 KiB scratchpad, above KUSEG's first 512 MiB and in KSEG2 the executor has no memory

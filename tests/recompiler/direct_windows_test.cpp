@@ -30,12 +30,18 @@ protected:
     static constexpr MemoryMapOps kRoutines{};
 };
 
+// The BIOS is read-only: routines that take its stores leave its loads their window.
 TEST_F(DirectWindowsTest, PlainMapsGiveRamWithItsLinkedMirrorsTheScratchpadAndForLoadsTheBios) {
     const Expected ramWindow{0, 0x800000, ram.data(), 0x1FFFFF, true};
     const Expected scratchpadWindow{0x1F800000, 0x1F800400, scratchpad.data(), 0xFFFFFFFF, false};
     const Expected biosWindow{0x1FC00000, 0x1FC80000, bios.data(), 0xFFFFFFFF, false};
-    EXPECT_EQ(windows(false), (std::vector<Expected>{ramWindow, scratchpadWindow, biosWindow}));
-    EXPECT_EQ(windows(true), (std::vector<Expected>{ramWindow, scratchpadWindow}));
+    for (const MemoryMapOps* biosRoutines : {static_cast<const MemoryMapOps*>(nullptr), &kRoutines}) {
+        SCOPED_TRACE(biosRoutines ? "the BIOS with routines" : "a plain BIOS");
+        maps[kMapBios].ops = biosRoutines;
+        recreate();
+        EXPECT_EQ(windows(false), (std::vector<Expected>{ramWindow, scratchpadWindow, biosWindow}));
+        EXPECT_EQ(windows(true), (std::vector<Expected>{ramWindow, scratchpadWindow}));
+    }
 }
 
 TEST_F(DirectWindowsTest, MirrorsLaidOutAfterRamStretchTheWindowWithoutFolding) {

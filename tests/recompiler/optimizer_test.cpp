@@ -228,6 +228,17 @@ TEST_F(Optimizer, KnownAddressesAreClassifiedByMap) {
     EXPECT_EQ(accessClass(f(7)), kAccessUnclassified) << "no map holds 0x00800000";
 }
 
+// The BIOS is read-only: with routines for its stores, its loads are still read directly, and its
+// stores keep the class that sends them to the host, where the routines take them.
+TEST_F(Optimizer, KnownBiosAccessesKeepTheirClassWhenTheBiosHasRoutines) {
+    static constexpr MemoryMapOps kRoutines{};
+    maps[kMapBios].ops = &kRoutines;
+    recreate();
+    optimize("lui $t2, 0xBFC0\n lw $t3, 0($t2)\n sw $t0, 4($t2)\n syscall");
+    EXPECT_EQ(accessClass(f(1)), kAccessBios);
+    EXPECT_EQ(accessClass(f(2)), kAccessBios);
+}
+
 // The map must hold the whole access at the highest address the base may give, not only its
 // first byte.
 TEST_F(Optimizer, KnownAccessesRunningPastTheirMapAreLeftUnclassified) {
