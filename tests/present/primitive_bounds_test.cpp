@@ -162,6 +162,11 @@ TEST(PrimitiveBounds, DrawnBoundsAreClippedByTheDrawingAreaAndVram) {
         {sprite(-100, -100, 50, 50), {}},
         {sprite(10, 10, 0, 16), {}},
         {primitive(kShapeLine, {{-1287, 13}, {-1287, 13}}), {761, 13, 762, 14}},
+        // Moved on by 2048, the last column and row of the VRAM, and the first place past them.
+        {primitive(kShapeLine, {{-1025, 13}, {-1025, 13}}), {1023, 13, 1024, 14}},
+        {primitive(kShapeLine, {{-1024, 13}, {-1024, 13}}), {}},
+        {primitive(kShapeLine, {{5, -1537}, {5, -1537}}), {5, 511, 6, 512}},
+        {primitive(kShapeLine, {{5, -1536}, {5, -1536}}), {}},
         {primitive(kShapePolygon, {{-1162, 5}, {-244, 5}, {-700, -10}}), {886, 0, 1024, 6}},
         {primitive(kShapePolygon, {{-1100, 40}, {100, 40}, {0, 50}}), {0, 40, 1024, 51}},
         {sprite(-1100, 10, 50, 50), {}},
