@@ -23,8 +23,8 @@ bool containsAddress(std::uint64_t range, std::uint32_t physical) {
     return rangeLow(range) <= physical && physical < rangeHigh(range);
 }
 
-bool holdsAddress(const ImageRecord& record, std::uint32_t physical) {
-    return std::ranges::any_of(record.ranges, [&](std::uint64_t r) { return containsAddress(r, physical); });
+bool holdsAddress(std::span<const std::uint64_t> ranges, std::uint32_t physical) {
+    return std::ranges::any_of(ranges, [&](std::uint64_t r) { return containsAddress(r, physical); });
 }
 
 bool overlaps(std::uint64_t a, std::uint64_t b) {
@@ -37,8 +37,9 @@ bool containsRange(std::uint64_t outer, std::uint64_t inner) {
 
 bool empty(std::uint64_t range) { return rangeLow(range) >= rangeHigh(range); }
 
-auto activeNewestFirst(const std::vector<CodeImage>& images) {
-    return images | std::views::reverse | std::views::filter([](const CodeImage& image) { return image.active; });
+template <typename Entries>
+auto activeNewestFirst(const Entries& entries) {
+    return entries | std::views::reverse | std::views::filter([](const auto& entry) { return entry.active; });
 }
 
 // RAM bytes of a range already known to lie inside main RAM.
@@ -48,14 +49,44 @@ std::span<const std::uint8_t> ramBytes(const Core& core, std::uint32_t offset, s
 
 }  // namespace
 
-ImageIdentity CodeImageRegistry::append(ImageRecord record) {
+ImageIdentity CodeImageRegistry::append(std::string_view label, std::uint64_t digestPrefix,
+                                        std::span<const std::uint64_t> ranges) {
     const ImageIdentity identity{nextImageNumber_++, nextGeneration_++};
-    images_.push_back(CodeImage{std::move(record), identity, true});
+    entries_.push_back(Entry{.identity = identity,
+                             .digestPrefix = digestPrefix,
+                             .labelAt = labels_.size(),
+                             .labelLength = label.size(),
+                             .rangesAt = ranges_.size(),
+                             .rangeCount = ranges.size()});
+    labels_.append(label);
+    ranges_.insert(ranges_.end(), ranges.begin(), ranges.end());
     return identity;
 }
 
+std::string_view CodeImageRegistry::labelOf(const Entry& entry) const {
+    return std::string_view(labels_).substr(entry.labelAt, entry.labelLength);
+}
+
+std::span<const std::uint64_t> CodeImageRegistry::rangesOf(const Entry& entry) const {
+    return std::span<const std::uint64_t>(ranges_).subspan(entry.rangesAt, entry.rangeCount);
+}
+
+bool CodeImageRegistry::holds(const Entry& entry, std::uint32_t physical) const {
+    return holdsAddress(rangesOf(entry), physical);
+}
+
+bool CodeImageRegistry::matches(const Entry& entry, const ImageRecord& record) const {
+    return entry.digestPrefix == record.digestPrefix && labelOf(entry) == record.label &&
+           std::ranges::equal(rangesOf(entry), record.ranges);
+}
+
+ImageRecord CodeImageRegistry::recordOf(const Entry& entry) const {
+    const std::span<const std::uint64_t> ranges = rangesOf(entry);
+    return ImageRecord{std::string(labelOf(entry)), entry.digestPrefix, {ranges.begin(), ranges.end()}};
+}
+
 ImageIdentity CodeImageRegistry::add(std::string label, std::uint64_t physicalRange, std::uint64_t digestPrefix) {
-    const ImageIdentity identity = append(ImageRecord{std::move(label), digestPrefix, {physicalRange}});
+    const ImageIdentity identity = append(label, digestPrefix, std::span(&physicalRange, 1));
     ++changeCount_;
     ++*classificationGeneration_;
     return identity;
@@ -63,52 +94,52 @@ ImageIdentity CodeImageRegistry::add(std::string label, std::uint64_t physicalRa
 
 std::optional<ImageIdentity> CodeImageRegistry::find(std::uint32_t address) const {
     const std::uint32_t physical = address & kPhysicalMask;
-    for (const CodeImage& image : activeNewestFirst(images_))
-        if (holdsAddress(image.record, physical)) return image.identity;
+    for (const Entry& entry : activeNewestFirst(entries_))
+        if (holds(entry, physical)) return entry.identity;
     return std::nullopt;
 }
 
 std::optional<ImageIdentity> CodeImageRegistry::covering(std::uint64_t physicalRange) const {
     if (rangeHigh(physicalRange) > kPhysicalEnd || empty(physicalRange)) return std::nullopt;
     // The newest code at any part of the range decides: older images beneath it are stale there.
-    for (const CodeImage& image : activeNewestFirst(images_))
-        for (std::uint64_t range : image.record.ranges)
+    for (const Entry& entry : activeNewestFirst(entries_))
+        for (std::uint64_t range : rangesOf(entry))
             if (overlaps(range, physicalRange))
-                return containsRange(range, physicalRange) ? std::optional(image.identity) : std::nullopt;
+                return containsRange(range, physicalRange) ? std::optional(entry.identity) : std::nullopt;
     return std::nullopt;
 }
 
 std::optional<ImageRecord> CodeImageRegistry::describe(ImageIdentity identity) const {
-    auto it = std::ranges::find(images_, identity, &CodeImage::identity);
-    if (it == images_.end()) return std::nullopt;
-    return it->record;
+    auto it = std::ranges::find(entries_, identity, &Entry::identity);
+    if (it == entries_.end()) return std::nullopt;
+    return recordOf(*it);
 }
 
 bool anyImageHolds(std::span<const ImageRecord> records, std::uint32_t address) {
     const std::uint32_t physical = address & kPhysicalMask;
-    return std::ranges::any_of(records, [&](const ImageRecord& record) { return holdsAddress(record, physical); });
+    return std::ranges::any_of(records, [&](const ImageRecord& record) { return holdsAddress(record.ranges, physical); });
 }
 
 std::vector<ImageRecord> CodeImageRegistry::exportActive() const {
     std::vector<ImageRecord> records;
-    for (const CodeImage& image : images_)
-        if (image.active) records.push_back(image.record);
+    for (const Entry& entry : entries_)
+        if (entry.active) records.push_back(recordOf(entry));
     return records;
 }
 
 void CodeImageRegistry::importActive(std::span<const ImageRecord> records) {
     std::size_t matched = 0;
     bool matching = true;
-    for (CodeImage& image : images_) {
-        if (!image.active) continue;
-        if (matching && matched < records.size() && image.record == records[matched]) {
+    for (Entry& entry : entries_) {
+        if (!entry.active) continue;
+        if (matching && matched < records.size() && matches(entry, records[matched])) {
             ++matched;
             continue;
         }
         matching = false;
-        image.active = false;
+        entry.active = false;
     }
-    for (const ImageRecord& record : records.subspan(matched)) append(record);
+    for (const ImageRecord& record : records.subspan(matched)) append(record.label, record.digestPrefix, record.ranges);
     ++changeCount_;
     ++*classificationGeneration_;
 }

@@ -29,12 +29,6 @@ struct ImageRecord {
     bool operator==(const ImageRecord&) const = default;
 };
 
-struct CodeImage {
-    ImageRecord record;
-    ImageIdentity identity;
-    bool active = true;  // false once a state load replaced it
-};
-
 // The title runtime's knowledge of the code modules that CD transfers complete.
 class CodeModuleMap {
 public:
@@ -69,10 +63,29 @@ public:
     const CodeModuleMap* codeModuleMap() const { return codeModules_; }
 
 private:
-    ImageIdentity append(ImageRecord record);
+    // An image's label and ranges lie in the shared pools, so that publishing one grows three
+    // buffers rather than making two allocations of its own that live as long as the registry.
+    struct Entry {
+        ImageIdentity identity;
+        std::uint64_t digestPrefix = 0;
+        std::size_t labelAt = 0;
+        std::size_t labelLength = 0;
+        std::size_t rangesAt = 0;
+        std::size_t rangeCount = 0;
+        bool active = true;  // false once a state load replaced it
+    };
+
+    ImageIdentity append(std::string_view label, std::uint64_t digestPrefix, std::span<const std::uint64_t> ranges);
+    std::string_view labelOf(const Entry& entry) const;
+    std::span<const std::uint64_t> rangesOf(const Entry& entry) const;
+    bool holds(const Entry& entry, std::uint32_t physical) const;
+    bool matches(const Entry& entry, const ImageRecord& record) const;
+    ImageRecord recordOf(const Entry& entry) const;
 
     std::uint64_t* classificationGeneration_;
-    std::vector<CodeImage> images_;  // publication order, oldest first
+    std::vector<Entry> entries_;  // publication order, oldest first
+    std::string labels_;
+    std::vector<std::uint64_t> ranges_;
     std::uint64_t nextImageNumber_ = 1;
     std::uint64_t nextGeneration_ = 1;
     std::uint64_t changeCount_ = 0;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <numeric>
 
 #include "machine/executor/executor.hpp"
@@ -146,6 +147,61 @@ TEST_F(CodeImagesImport, AShorterOrEmptyListRetiresWhatItDoesNotName) {
     registry.importActive({});
     EXPECT_TRUE(registry.exportActive().empty());
     EXPECT_FALSE(registry.find(0x10000));
+}
+
+// A long run of loads, as a session that keeps loading two states back and forth makes: every
+// identity handed out keeps describing the record it was published for, the active ones are
+// exported in order, and the next identity is still unused.
+TEST_F(CodeImagesImport, ALongSeriesOfLoadsKeepsEveryIdentityAndRecord) {
+    const ImageRecord otherOverlay{"overlay", 0xBB, {ranges[1]}};
+    const ImageRecord scattered{std::string(300, 'x') + " SHA-256 " + std::string(64, 'f'), 0xD,
+                                {packRange(0xA0000, 0xA1000), packRange(0xB0000, 0xB4000), packRange(0xC0000, 0xC0010)}};
+    const ImageRecord bare{"", 0, {}};
+    const std::vector<ImageRecord> a{entry(0), entry(1), entry(2)};
+    const std::vector<ImageRecord> b{entry(0), otherOverlay, scattered, bare};
+    const std::vector<ImageRecord> c{bare, entry(2)};
+    const struct {
+        const std::vector<ImageRecord>* load;
+        std::vector<std::uint64_t> active;  // identity numbers, oldest first
+    } steps[] = {
+        {&b, {1, 4, 5, 6}}, {&b, {1, 4, 5, 6}}, {&a, {1, 7, 8}},  {&c, {9, 10}},
+        {&a, {11, 12, 13}}, {&b, {11, 14, 15, 16}}, {&c, {17, 18}}, {&a, {19, 20, 21}},
+    };
+    std::map<std::uint64_t, ImageRecord> published;
+    for (std::size_t i = 0; i < 3; ++i) published[i + 1] = entry(i);
+    std::uint64_t expectedGeneration = generation;
+    const auto check = [&](const std::vector<ImageRecord>& load, const std::vector<std::uint64_t>& active) {
+        ++expectedGeneration;
+        EXPECT_EQ(generation, expectedGeneration);
+        ASSERT_EQ(registry.exportActive(), load);
+        ASSERT_EQ(active.size(), load.size());
+        for (std::size_t i = 0; i < load.size(); ++i) {
+            published.try_emplace(active[i], load[i]);
+            EXPECT_EQ(registry.describe(ImageIdentity{active[i], active[i]}), load[i]) << active[i];
+        }
+        if (!load.back().ranges.empty())
+            EXPECT_EQ(registry.find(psx::rangeLow(load.back().ranges.back())),
+                      (ImageIdentity{active.back(), active.back()}));
+    };
+    for (const auto& step : steps) {
+        registry.importActive(*step.load);
+        check(*step.load, step.active);
+    }
+    // Then back and forth between two states that share their first image: each load keeps it and
+    // publishes the rest afresh.
+    std::uint64_t next = 22;
+    for (int round = 0; round < 200; ++round) {
+        const std::vector<ImageRecord>& load = round % 2 == 0 ? b : a;
+        registry.importActive(load);
+        std::vector<std::uint64_t> active{19};
+        while (active.size() < load.size()) active.push_back(next++);
+        check(load, active);
+    }
+    for (const auto& [number, record] : published)
+        EXPECT_EQ(registry.describe(ImageIdentity{number, number}), record) << number;
+    EXPECT_EQ(published.size(), next - 1);
+    EXPECT_FALSE(registry.describe(ImageIdentity{next, next}));
+    EXPECT_EQ(registry.add("later", packRange(0x1000, 0x2000), 0), (ImageIdentity{next, next}));
 }
 
 TEST(ImageDigest, CarriesTheHexTextAndTheBigEndianPrefix) {
