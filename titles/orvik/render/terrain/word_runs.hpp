@@ -23,26 +23,36 @@ namespace word_runs_detail {
 
 // A packet assembled by byte offset from its start, in any order, and stored from its start to
 // the last word given, which lies past the packet's length when a packet closes up its words.
-// Every word up to that one must have been given.
+// Every word up to that one must have been given; at most four of them carry a companion.
 class PacketWords {
 public:
     static constexpr std::uint32_t kMaxWords = 16;
+    static constexpr std::uint32_t kMaxVertices = 4;
 
     void set(std::uint32_t offset, std::uint32_t word) {
         slot(offset) = word;
-        recorded_ &= ~(1u << offset / 4);
+        dropCompanion(offset / 4);
     }
     void setVertex(std::uint32_t offset, std::uint32_t word, const VertexCompanion& companion) {
         slot(offset) = word;
-        recorded_ |= 1u << offset / 4;
-        companions_[offset / 4] = companion;
+        const std::uint32_t index = offset / 4;
+        // Kept in rising order of their words, as a run takes them.
+        std::uint32_t at = 0;
+        while (at < recorded_ && companions_[at].index < index) ++at;
+        if (at == recorded_ || companions_[at].index != index) {
+            if (recorded_ == kMaxVertices) word_runs_detail::badRun("has too many vertices", offset);
+            for (std::uint32_t i = recorded_++; i > at; --i) companions_[i] = companions_[i - 1];
+        }
+        // Field by field: a whole temporary would be built on the stack and copied again.
+        companions_[at].index = index;
+        companions_[at].companion = companion;
     }
     // As a byte store: the word it lands in loses its companion.
     void setByte(std::uint32_t offset, std::uint8_t byte) {
         std::uint32_t& word = slot(offset & ~3u);
         const std::uint32_t shift = 8 * (offset & 3);
         word = (word & ~(0xFFu << shift)) | std::uint32_t{byte} << shift;
-        recorded_ &= ~(1u << offset / 4);
+        dropCompanion(offset / 4);
     }
     std::uint32_t word(std::uint32_t offset) const {
         if (offset % 4 != 0 || (given_ >> offset / 4 & 1) == 0) word_runs_detail::badRun("reads an unset word", offset);
@@ -52,13 +62,7 @@ public:
     void store(const GuestWriter& writer, std::uint32_t address) const {
         const std::uint32_t count = 32 - static_cast<std::uint32_t>(__builtin_clz(given_ | 1));
         if (given_ != (std::uint32_t{1} << count) - 1) word_runs_detail::badRun("has a gap", given_);
-        std::array<RunCompanion, kMaxWords> companions;
-        std::uint32_t n = 0;
-        for (std::uint32_t bits = recorded_; bits != 0; bits &= bits - 1) {
-            const auto i = static_cast<std::uint32_t>(__builtin_ctz(bits));
-            companions[n++] = {.index = i, .companion = companions_[i]};
-        }
-        writer.writeRun(address, std::span(words_).first(count), std::span(companions).first(n));
+        writer.writeRun(address, std::span(words_).first(count), std::span(companions_).first(recorded_));
     }
 
 private:
@@ -67,9 +71,17 @@ private:
         given_ |= 1u << offset / 4;
         return words_[offset / 4];
     }
+    void dropCompanion(std::uint32_t index) {
+        for (std::uint32_t at = 0; at < recorded_; ++at) {
+            if (companions_[at].index != index) continue;
+            for (std::uint32_t i = at + 1; i < recorded_; ++i) companions_[i - 1] = companions_[i];
+            --recorded_;
+            return;
+        }
+    }
 
     std::array<std::uint32_t, kMaxWords> words_;
-    std::array<VertexCompanion, kMaxWords> companions_;
+    std::array<RunCompanion, kMaxVertices> companions_;
     std::uint32_t given_ = 0;
     std::uint32_t recorded_ = 0;
 };
@@ -100,7 +112,8 @@ public:
         requires kWords
     {
         if (count_ == kCapacity) flush();
-        companions_[recorded_++] = {.index = count_, .companion = companion};
+        companions_[recorded_].index = count_;
+        companions_[recorded_++].companion = companion;
         values_[count_++] = word;
     }
     void flush() {
