@@ -7,8 +7,10 @@
 
 #include "machine/core.hpp"
 #include "machine/executor/executor.hpp"
+#include "machine/host_pointer.hpp"
 #include "machine/io_bus.hpp"
 #include "machine/shadowed_word.hpp"
+#include "machine/store_run.hpp"
 
 namespace psx {
 
@@ -43,27 +45,13 @@ void dropCodeUnder(Core& core, const std::uint8_t* host, std::uint32_t length, I
 
 }  // namespace
 
-// The end of the span is computed in 64 bits: a length near 4 GiB must not wrap back into
-// the window and hand out a pointer for a span that does not fit.
 std::uint8_t* Core::hostPointer(std::uint32_t address, std::uint32_t size) {
-    if ((address & 0x1F800000) == 0) {
-        std::uint64_t offset = address & 0x1FFFFF;
-        return offset + size <= kRamSize ? ram.data() + offset : nullptr;
-    }
-    std::uint64_t physical = address & 0x1FFFFFFF;
-    if (physical >= kScratchpadBase && physical + size <= kScratchpadBase + kScratchpadSize)
-        return scratchpad.data() + (physical - kScratchpadBase);
-    return nullptr;
+    return hostPointerOf(*this, address, size);
 }
 
 template <class T>
 T Core::load(std::uint32_t address) {
-    if (const std::uint8_t* host = hostPointer(address, sizeof(T))) {
-        T value;
-        std::memcpy(&value, host, sizeof(T));
-        return value;
-    }
-    return static_cast<T>(busRead(address, sizeof(T)));
+    return loadGuestValue<T>(*this, address);
 }
 
 std::uint8_t Core::read8(std::uint32_t address) { return load<std::uint8_t>(address); }
@@ -127,6 +115,35 @@ void writeShadowedWord(Core& core, std::uint32_t address, std::uint32_t value, c
     }
     core.write32(address, value, source);
     core.preciseShadow.setWord(address, value, payload);
+}
+
+namespace {
+
+template <class T>
+bool storeRunOf(Core& core, std::uint32_t address, std::span<const T> values, InvalidationSource source) {
+    if (values.empty()) return true;
+    const auto length = static_cast<std::uint32_t>(values.size_bytes());
+    std::uint8_t* host = core.hostPointer(address, length);
+    if (host == nullptr || storesFollowed(core)) return false;
+    if (core.preciseShadow.hasTables()) core.preciseShadow.clearRange(address, length);
+    std::memcpy(host, values.data(), length);
+    dropCodeUnder(core, host, length, source);
+    return true;
+}
+
+}  // namespace
+
+bool storeRun(Core& core, std::uint32_t address, std::span<const std::uint32_t> words, InvalidationSource source) {
+    return storeRunOf(core, address, words, source);
+}
+
+bool storeRun(Core& core, std::uint32_t address, std::span<const std::uint16_t> halfwords,
+              InvalidationSource source) {
+    return storeRunOf(core, address, halfwords, source);
+}
+
+bool storeRun(Core& core, std::uint32_t address, std::span<const std::uint8_t> bytes, InvalidationSource source) {
+    return storeRunOf(core, address, bytes, source);
 }
 
 void Core::poke8(std::uint32_t address, std::uint8_t value) { store(address, value, InvalidationSource::Cpu, false); }

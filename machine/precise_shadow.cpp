@@ -105,7 +105,8 @@ void PreciseShadow::setWord(std::uint32_t address, std::uint32_t value, const Pr
     Tables& t = tables();
     PreciseRecord& record = t.records[index];
     save(&record, sizeof record);
-    record = {value, payload};
+    record.value = value;
+    record.payload = payload;
     saveGroup(index);
     t.validBits[index / 64] |= bit(index);
     recordPage(index);
@@ -118,7 +119,23 @@ void PreciseShadow::clearWord(std::uint32_t index) {
 }
 
 void PreciseShadow::clearRange(std::uint32_t address, std::uint32_t length) {
+    if (tables_ == nullptr || length == 0) return;
     const std::uint64_t end = std::uint64_t{address} + length;
+    const std::uint64_t words = ((end + 3) >> 2) - (address >> 2);
+    const std::uint32_t first = wordIndex(address);
+    const std::uint32_t last = wordIndex(static_cast<std::uint32_t>(end - 1));
+    // A range whose words have consecutive indices, as every range inside RAM or the scratchpad
+    // does, clears 64 valid bits at a time.
+    if (first != kNoWord && last != kNoWord && last >= first && last - first + 1 == words) {
+        for (std::uint32_t group = first / 64; group <= last / 64; ++group) {
+            const std::uint32_t low = std::max(first, group * 64) % 64, high = std::min(last, group * 64 + 63) % 64;
+            const std::uint64_t mask = (~std::uint64_t{0} << low) & (~std::uint64_t{0} >> (63 - high));
+            if ((tables_->validBits[group] & mask) == 0) continue;
+            saveGroup(group * 64);
+            tables_->validBits[group] &= ~mask;
+        }
+        return;
+    }
     for (std::uint64_t word = address & ~3u; word < end; word += 4) {
         const std::uint32_t index = wordIndex(static_cast<std::uint32_t>(word));
         if (wordValid(index)) clearWord(index);

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "executor_machine.hpp"
 #include "machine/shadowed_word.hpp"
+#include "machine/store_run.hpp"
 
 namespace {
 
@@ -185,6 +187,19 @@ TEST(ExecutorStores, StoresFromOutsideTheRunDropTheCodeTheyWriteInto) {
         {"byte", [](psx::Core& core) { core.write8(kPatched, 0x64, InvalidationSource::MappedStore); }},
         {"word with its record",
          [](psx::Core& core) { psx::writeShadowedWord(core, kPatched, 0x24020064, {}, InvalidationSource::MappedStore); }},
+        // From the page below the code up to the patched word, the words between as they were.
+        {"run of words across a page",
+         [](psx::Core& core) {
+             std::array<std::uint32_t, 6> run{};
+             for (std::uint32_t i = 0; i < run.size(); ++i) run[i] = core.read32(kPatched - 20 + 4 * i);
+             run.back() = 0x24020064;
+             ASSERT_TRUE(psx::storeRun(core, kPatched - 20, run, InvalidationSource::MappedStore));
+         }},
+        {"run of halfwords",
+         [](psx::Core& core) {
+             const std::array<std::uint16_t, 1> run{0x0064};
+             ASSERT_TRUE(psx::storeRun(core, kPatched, run, InvalidationSource::MappedStore));
+         }},
     };
     for (const Case& c : cases) {
         executor_test::ExecutorMachine m;

@@ -130,6 +130,40 @@ TEST_F(VertexShadow, StoresThroughTheMemoryApiClearEveryWordTheyTouch) {
     }
 }
 
+// A range clears exactly the words it touches, as clearing them one by one would, and an undo
+// level's rollback brings them back: ranges across groups of 64 words, over many groups, from and
+// to the middle of a word, over RAM's end into its start, through a mirror and in the scratchpad.
+TEST_F(VertexShadow, ARangeClearsTheWordsItTouchesAndTheRollbackBringsThemBack) {
+    struct Case {
+        std::uint32_t address, length;
+    };
+    const Case cases[] = {{0x800010F8, 16},  {0x80001003, 0x402}, {0x80001100, 4},
+                          {0x801FFFF0, 0x20}, {0x1F8001F6, 12},   {0x00601FFD, 0x103},
+                          {0x80002000, 0x1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.address << " + " << c.length);
+        auto hw2 = psx::makeGameHardware();
+        PreciseShadow& byWord = hw2->core.preciseShadow;
+        byWord.setEnabled(true);
+        // Records on every word of the range and on 64 words either side of it.
+        const std::uint32_t from = (c.address & ~3u) - 256, to = c.address + c.length + 256;
+        for (std::uint32_t at = from; at < to; at += 4) {
+            shadowWord(at, payload(static_cast<float>(at & 0xFFF), 1));
+            byWord.setWord(at, hw2->core.read32(at), payload(static_cast<float>(at & 0xFFF), 1));
+        }
+        core.undoLog.push();
+        shadow.clearRange(c.address, c.length);
+        for (std::uint64_t at = c.address & ~3u; at < std::uint64_t{c.address} + c.length; at += 4)
+            byWord.clearWord(PreciseShadow::wordIndex(static_cast<std::uint32_t>(at)));
+        for (std::uint32_t at = from; at < to; at += 4)
+            ASSERT_EQ(shadowed(at), byWord.lookup(at, hw2->core.read32(at)).has_value()) << std::hex << at;
+        core.undoLog.pop();
+        for (std::uint32_t at = from; at < to; at += 4)
+            EXPECT_TRUE(same(shadow.lookup(at, core.read32(at)), payload(static_cast<float>(at & 0xFFF), 1)))
+                << "after the rollback " << std::hex << at;
+    }
+}
+
 TEST_F(VertexShadow, ScratchpadStoresClearScratchpadRecords) {
     shadowWord(0x1F800100, payload(1, 2));
     core.write16(0x1F800102, 0, InvalidationSource::MappedStore);

@@ -1,6 +1,7 @@
 // The first title's terrain drawer on the synthetic level inside the synthetic executable: what
-// each sector is there for happens, the packets are well formed for the ordering-table walk, and
-// a draw inside a redraw scope leaves the machine as it was.
+// each sector is there for happens, the packets are well formed for the ordering-table walk, a
+// draw inside a redraw scope leaves the machine as it was, and a draw leaves the bytes and word
+// records it was pinned with.
 
 #include <gtest/gtest.h>
 
@@ -266,6 +267,53 @@ TEST(Title1TerrainLevel, ADrawInsideARedrawScopeLeavesTheMachineAsItWas) {
     // And the same draw outside the scope draws the same packets.
     ASSERT_TRUE(t.draw());
     EXPECT_EQ(t.packets().size(), drawnPackets);
+}
+
+std::uint64_t fnv1a(std::uint64_t hash, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+    return hash;
+}
+
+// The whole of what a draw leaves, as one number: RAM, the scratchpad, the registers and every
+// word record of the vertex shadow with its word and payload (the writer's tag among them).
+std::uint64_t digestOf(const MachineSnapshot& m) {
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    hash = fnv1a(hash, m.ram.data(), m.ram.size());
+    hash = fnv1a(hash, m.scratchpad.data(), m.scratchpad.size());
+    hash = fnv1a(hash, m.regs.data(), sizeof m.regs);
+    for (const auto& [index, payload] : m.shadow) {
+        hash = fnv1a(hash, &index, sizeof index);
+        hash = fnv1a(hash, payload.data(), payload.size());
+    }
+    return hash;
+}
+
+// Pinned from the drawer that stored every packet and vertex word on its own: the way a frame's
+// stores are gathered must not change a byte or a record of what it leaves.
+TEST(Title1TerrainLevel, ADrawLeavesThePinnedBytesAndRecords) {
+    struct Case {
+        const char* name;
+        level::LevelOptions options;
+        std::uint64_t digest;
+    };
+    const Case cases[] = {
+        {"the level", {}, 0x27F199419D3D3EA3},
+        {"the level scaled to 2,000 polygons", {.fieldSectors = 20, .splitEvery = 7}, 0xBABBCB7645FF990E},
+    };
+    for (const Case& c : cases) {
+        title1_test::Title1 t;
+        t.boot();
+        const level::Level built = level::writeLevel(t.core(), c.options);
+        t.core().preciseShadow.setEnabled(true);
+        t.core().regs[psx::kRegRa] = kReturn;
+        ASSERT_EQ(psx::dispatchGuestWithArguments(t.core(), kDrawer, std::array{level::kSelectorAll}, kBudget).kind,
+                  psx::ExitKind::GuestReturn)
+            << c.name;
+        const MachineSnapshot after(t.core());
+        EXPECT_GT(after.shadow.size(), built.polygons) << c.name << ": the draw recorded its vertices";
+        EXPECT_EQ(digestOf(after), c.digest) << c.name << std::format(": 0x{:016X}", digestOf(after));
+    }
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // The guest writer: companions derived from a bare screen word, companions kept beside a word
-// until any store touches it, the tag shared by a run of words, and the chain links it writes.
+// until any store touches it, the tag shared by a run of words, the chain links it writes, and
+// runs of words stored in one go that leave what a store of each word would.
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "machine/executor/executor.hpp"
+#include "machine/store_watch.hpp"
 #include "tests/titles/render/render_machine.hpp"
 
 namespace {
@@ -100,7 +106,136 @@ TEST(GuestWriter, StoresCountAsMappedStores) {
     m.writer.write32(kWord + 4, 1);
     m.writer.writeShadowed(kWord + 8, 1, {});
     EXPECT_EQ(count(psx::InvalidationSource::MappedStore), mapped + 4);
+    // A run stored in one go drops the code under it once.
+    const std::array<std::uint32_t, 3> run{1, 2, 3};
+    const std::array<orvik::RunCompanion, 1> companion{{{.index = 1}}};
+    m.writer.writeRun(kWord + 12, run, companion);
+    const std::array<std::uint16_t, 3> halfwords{1, 2, 3};
+    m.writer.writeRun(kWord + 24, halfwords);
+    EXPECT_EQ(count(psx::InvalidationSource::MappedStore), mapped + 6);
     EXPECT_EQ(count(psx::InvalidationSource::Cpu), cpu);
+}
+
+// Records the debug attribution's stores.
+struct AttributionLog : psx::StoreHooks {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stores;
+    void attribute(std::uint32_t address, std::uint32_t size) override { stores.emplace_back(address, size); }
+};
+
+// What a run's store can be seen by: guest memory, the shadow's records around the run, the
+// store watch and the debug attribution.
+struct RunObservation {
+    std::vector<std::uint8_t> memory;
+    std::vector<std::optional<psx::PrecisePayload>> records;
+    std::int32_t watchHits = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> attributed;
+};
+
+RunObservation observe(RenderMachine& m, std::uint32_t address, std::uint32_t words, const AttributionLog& log) {
+    RunObservation o;
+    o.memory.assign(m.core.ram.begin(), m.core.ram.end());
+    o.memory.insert(o.memory.end(), m.core.scratchpad.begin(), m.core.scratchpad.end());
+    for (std::uint32_t at = address - 8; at != address + 4 * words + 8; at += 4)
+        o.records.push_back(m.core.preciseShadow.lookup(at, m.core.read32(at)));
+    o.watchHits = m.core.storeWatch.hits();
+    o.attributed = log.stores;
+    return o;
+}
+
+bool sameRecords(const RunObservation& a, const RunObservation& b) {
+    if (a.records.size() != b.records.size()) return false;
+    for (std::size_t i = 0; i < a.records.size(); ++i) {
+        if (a.records[i].has_value() != b.records[i].has_value()) return false;
+        if (a.records[i] && std::memcmp(&*a.records[i], &*b.records[i], sizeof(psx::PrecisePayload)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Stored in one go or a word at a time, a run leaves the same bytes and records and is seen the
+// same by the watch, the attribution and an undo level's rollback: wherever the run lies and
+// whatever follows the stores.
+TEST(GuestWriter, ARunLeavesWhatAStoreOfEachWordWould) {
+    constexpr std::uint32_t kTag = 0x80012340;
+    const std::array<std::uint32_t, 5> words{0x00200010, 0x11223344, 0x00300020, 0x55667788, 0x00400030};
+    const std::array<orvik::RunCompanion, 3> companions{{{.index = 0, .companion = {.x = 16.5f, .depth = 3}},
+                                                         {.index = 2, .companion = {.y = 32.25f, .layer = 96}},
+                                                         {.index = 4, .companion = {.x = 48.75f, .w = 2}}}};
+    struct Case {
+        const char* name;
+        std::uint32_t address;
+        std::function<void(RenderMachine&, AttributionLog&)> follow;
+        bool undo = false;
+    };
+    const auto nothing = [](RenderMachine&, AttributionLog&) {};
+    const Case cases[] = {
+        {"in RAM", 0x80100000, nothing},
+        {"unaligned", 0x80100002, nothing},
+        {"through the uncached mirror", 0xA0100000, nothing},
+        {"through a RAM mirror", 0x80300000, nothing},
+        {"in the scratchpad", 0x1F800100, nothing},
+        {"reaching past RAM's end into its start", 0x801FFFF8, nothing},
+        {"with the store watch armed over one word", 0x80100000,
+         [](RenderMachine& m, AttributionLog&) { m.core.storeWatch.arm(psx::packRange(0x100008, 0x10000C)); }},
+        {"with the debug attribution on", 0x80100000,
+         [](RenderMachine& m, AttributionLog& log) { m.core.storeHooks = &log; }},
+        {"inside an undo level", 0x80100000, [](RenderMachine& m, AttributionLog&) { m.core.undoLog.push(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderMachine run, perWord;
+        AttributionLog runLog, perWordLog;
+        for (RenderMachine* m : {&run, &perWord}) {
+            m->core.dispatchPc = kTag;
+            // Records the run must replace or clear, and one beside it that it must keep.
+            for (std::uint32_t i = 0; i < 7; ++i)
+                m->writer.writeShadowed(c.address - 4 + 4 * i, 0x7000 + i, {.x = static_cast<float>(i)});
+            m->core.dispatchPc = kTag + 0x100;
+        }
+        c.follow(run, runLog);
+        c.follow(perWord, perWordLog);
+        run.writer.writeRun(c.address, words, companions);
+        std::size_t next = 0;
+        for (std::uint32_t i = 0; i < words.size(); ++i) {
+            if (next < companions.size() && companions[next].index == i) {
+                perWord.writer.writeShadowed(c.address + 4 * i, words[i], companions[next++].companion);
+            } else {
+                perWord.writer.write32(c.address + 4 * i, words[i]);
+            }
+        }
+        RunObservation a = observe(run, c.address, words.size(), runLog);
+        RunObservation b = observe(perWord, c.address, words.size(), perWordLog);
+        EXPECT_TRUE(a.memory == b.memory);
+        EXPECT_TRUE(sameRecords(a, b));
+        EXPECT_EQ(a.watchHits, b.watchHits);
+        EXPECT_EQ(a.attributed, b.attributed);
+        if (c.undo) {
+            run.core.undoLog.pop();
+            perWord.core.undoLog.pop();
+            a = observe(run, c.address, words.size(), runLog);
+            b = observe(perWord, c.address, words.size(), perWordLog);
+            EXPECT_TRUE(a.memory == b.memory) << "after the rollback";
+            EXPECT_TRUE(sameRecords(a, b)) << "after the rollback";
+        }
+        for (RenderMachine* m : {&run, &perWord}) m->core.storeHooks = nullptr;
+    }
+}
+
+TEST(GuestWriter, HalfwordRunsLeaveWhatAStoreOfEachWould) {
+    const std::array<std::uint16_t, 5> halfwords{0x1111, 0x2222, 0x3333, 0x4444, 0x5555};
+    for (const std::uint32_t address : {0x80100002u, 0x1F8002A8u, 0x801FFFFCu}) {
+        SCOPED_TRACE(address);
+        RenderMachine run, perHalfword;
+        AttributionLog log;
+        for (RenderMachine* m : {&run, &perHalfword})
+            for (std::uint32_t i = 0; i < 5; ++i) m->writer.writeShadowed((address & ~3u) - 4 + 4 * i, 0x7000 + i, {});
+        run.writer.writeRun(address, halfwords);
+        for (std::uint32_t i = 0; i < halfwords.size(); ++i) perHalfword.writer.write16(address + 2 * i, halfwords[i]);
+        const RunObservation a = observe(run, address & ~3u, 3, log);
+        const RunObservation b = observe(perHalfword, address & ~3u, 3, log);
+        EXPECT_TRUE(a.memory == b.memory);
+        EXPECT_TRUE(sameRecords(a, b));
+    }
 }
 
 TEST(GuestWriter, SharedShadowTagNamesTheOneWriterOfARun) {

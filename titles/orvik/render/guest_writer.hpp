@@ -16,6 +16,12 @@ namespace orvik {
 
 class EmitMemory;
 
+// A word of a run that carries a companion, by its place in the run.
+struct RunCompanion {
+    std::uint32_t index = 0;
+    VertexCompanion companion;
+};
+
 // Reads go to the overlay's ranges first when there is one, else to the Core; with an overlay
 // every write goes to its ranges and none to the Core. Every writer of the renderers has none.
 class GuestWriter {
@@ -41,6 +47,12 @@ public:
     void write16(std::uint32_t address, std::uint16_t value) const { write(address, value, 2); }
     void write32(std::uint32_t address, std::uint32_t value) const { write(address, value, 4); }
     void writeShadowed(std::uint32_t address, std::uint32_t value, const VertexCompanion& companion) const;
+    // Consecutive words from address as a write32 of each would leave them, the listed ones (in
+    // rising order) as writeShadowed would; the Core takes the run in one store when it can.
+    void writeRun(std::uint32_t address, std::span<const std::uint32_t> words,
+                  std::span<const RunCompanion> companions = {}) const;
+    // Consecutive halfwords as a write16 of each would leave them.
+    void writeRun(std::uint32_t address, std::span<const std::uint16_t> halfwords) const;
 
     // Links first..last after the tail of the {tail, head} chain block; returns the previous
     // tail, 0 for a chain that was empty.

@@ -28,6 +28,9 @@ bool withinReach(std::uint32_t mac) {
 
 }  // namespace
 
+SectorProjector::SectorProjector(TerrainDrawContext& context)
+    : context_(context), words_(context.writer, pad::kScreenWords), depths_(context.writer, pad::kDepths) {}
+
 std::uint64_t SectorProjector::project(std::uint32_t sectorWord) {
     static std::uint64_t refusals = 0;
     const GuestWriter& writer = context_.writer;
@@ -61,20 +64,23 @@ std::uint64_t SectorProjector::project(std::uint32_t sectorWord) {
                .vy = static_cast<std::int32_t>(gte.readControl(r + 2) - (b >> 14))};
     nextWord_ = writer.readWord(listStart + 4);
     vertexCursor_ = listStart + 8;
-    wordCursor_ = pad::kScreenWords;
-    depthCursor_ = pad::kDepths;
+    words_.restart(pad::kScreenWords);
+    depths_.restart(pad::kDepths);
     load(writer.readWord(listStart));
 
     if ((sectorWord & 2) != 0) {
         nearLoop();
+        flush();
         return end | kClipCodesWritten | ((clipAnd_ & 0xF) == 0 ? kPossiblyVisible : 0) |
                (overflowSeen_ ? kProjectionOverflow : 0);
     }
     if ((sectorWord & 1) != 0) {
         plainLoop();
+        flush();
         return end | kClipCodesWritten | ((clipAnd_ & 0xF) == 0 ? kPossiblyVisible : 0);
     }
     farLoop();
+    flush();
     return end | kPossiblyVisible;
 }
 
@@ -98,10 +104,13 @@ SectorProjector::Vertex SectorProjector::step() {
 }
 
 void SectorProjector::put(std::uint32_t value, const Vertex& vertex) {
-    context_.writer.writeShadowed(wordCursor_, value, vertex.screen.companion);
-    context_.writer.write16(depthCursor_, static_cast<std::uint16_t>(vertex.depth));
-    wordCursor_ += 4;
-    depthCursor_ += 2;
+    words_.pushVertex(value, vertex.screen.companion);
+    depths_.push(static_cast<std::uint16_t>(vertex.depth));
+}
+
+void SectorProjector::flush() {
+    words_.flush();
+    depths_.flush();
 }
 
 std::uint32_t SectorProjector::plainClipCode(std::uint32_t screen) const {

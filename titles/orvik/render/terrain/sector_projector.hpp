@@ -12,6 +12,7 @@
 
 #include "titles/orvik/render/terrain/terrain_draw_context.hpp"
 #include "titles/orvik/render/projected_vertex.hpp"
+#include "titles/orvik/render/terrain/word_runs.hpp"
 
 namespace orvik::guest_terrain {
 
@@ -25,7 +26,7 @@ constexpr std::uint32_t vertexEndOf(std::uint64_t result) { return static_cast<s
 
 class SectorProjector {
 public:
-    explicit SectorProjector(TerrainDrawContext& context) : context_(context) {}
+    explicit SectorProjector(TerrainDrawContext& context);
     virtual ~SectorProjector() = default;
     SectorProjector(const SectorProjector&) = delete;
     SectorProjector& operator=(const SectorProjector&) = delete;
@@ -54,7 +55,9 @@ private:
     // Projects the vertex in V0 and reads one word ahead; answers the projection and leaves
     // the word to load next in pending_.
     Vertex step();
+    // The screen words and depths gather in host memory; flush stores what is left of them.
     void put(std::uint32_t value, const Vertex& vertex);
+    void flush();
     bool atEnd() const { return vertexCursor_ == vertexEnd_; }
     std::uint32_t plainClipCode(std::uint32_t screen) const;
     void farLoop();
@@ -68,8 +71,8 @@ private:
     std::uint32_t vertexEnd_ = 0;
     std::uint32_t nextWord_ = 0;
     std::uint32_t pending_ = 0;
-    std::uint32_t wordCursor_ = 0;
-    std::uint32_t depthCursor_ = 0;
+    RunBuffer<std::uint32_t> words_;
+    RunBuffer<std::uint16_t> depths_;
     std::uint32_t clipAnd_ = 0xFFFFFFFF;
     bool overflowSeen_ = false;
     std::uint32_t depthSum_ = 0;

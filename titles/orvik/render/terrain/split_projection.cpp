@@ -78,9 +78,11 @@ void TerrainDrawContext::projectStaged(std::uint32_t count, bool nearTest) {
         // The depth is not masked: 4096 or more reaches the edge bits, as in the game.
         std::uint32_t clipDepth = depth | screenEdges(vertex.word, bounds) << pad::kEdgeShift;
         if (nearTest && depth == 0) clipDepth |= pad::kEdgeBits;
-        const std::uint32_t entry = pad::splitEntry(i);
-        writeVertex(writer, entry, vertex);
-        writer.write32(entry + pad::kClipDepth, clipDepth);
+        // The entry's screen word with its companion and its clip-and-depth word, in one store.
+        static_assert(pad::kClipDepth == 4);
+        const std::array<std::uint32_t, 2> words{vertex.word, clipDepth};
+        const std::array<RunCompanion, 1> companion{{{.index = 0, .companion = vertex.companion}}};
+        writer.writeRun(pad::splitEntry(i), words, companion);
         current = next;
     }
 }

@@ -12,6 +12,7 @@
 #include "titles/orvik/render/guest_writer.hpp"
 #include "titles/orvik/render/screen_bounds.hpp"
 #include "titles/orvik/render/terrain/terrain_draw_record.hpp"
+#include "titles/orvik/render/terrain/terrain_packet.hpp"
 #include "titles/orvik/title_draw_layout.hpp"
 
 namespace psx {
@@ -20,6 +21,8 @@ class Gte;
 }  // namespace psx
 
 namespace orvik {
+
+class PacketWords;
 
 namespace guest_terrain {
 
@@ -83,6 +86,13 @@ public:
                        std::uint32_t bucketBase);
     // The colour word of each entry (+8) into the packet's colour slots.
     void copyColours(std::span<const std::uint32_t> entries);
+    // The same words gathered into a packet at the cursor, for a packet written whole.
+    void gatherVertices(PacketWords& out, std::span<const std::uint32_t> entries, std::span<const std::uint32_t> words,
+                        std::uint32_t bucketBase) const;
+    void gatherColours(PacketWords& out, std::span<const std::uint32_t> entries) const;
+    // The gathered packet with its tag stored at the cursor, appended as beginTriangle or
+    // beginQuad appends it.
+    ChainedPacket finishPacket(PacketWords& out, const TerrainPacketShape& shape, std::uint32_t bucket);
     // One sub-triangle of a split grid from its 12-byte record; none when it lies wholly beyond
     // one edge or behind the eye.
     void linkPolygon(std::uint32_t record, const SubTriangleTexture& texture);
@@ -147,6 +157,8 @@ public:
 
 private:
     ChainedPacket beginPacket(std::uint32_t tag, std::uint32_t bytes, std::uint32_t bucket);
+    ChainedPacket chainPacket(std::uint32_t bytes, std::uint32_t bucket);
+    VertexCompanion vertexCompanion(std::uint32_t entry, std::uint32_t word, float layer) const;
     std::int32_t nclip(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2);
 };
 

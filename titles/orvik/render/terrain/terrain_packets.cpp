@@ -7,6 +7,7 @@
 #include "titles/orvik/render/terrain/terrain_draw_context.hpp"
 #include "titles/orvik/render/terrain/terrain_packet.hpp"
 #include "titles/orvik/render/terrain/terrain_scratchpad.hpp"
+#include "titles/orvik/render/terrain/word_runs.hpp"
 
 namespace orvik {
 
@@ -40,8 +41,19 @@ TerrainDrawContext::TerrainDrawContext(GuestWriter writer, const TerrainDrawReco
       workArea(workArea) {}
 
 ChainedPacket TerrainDrawContext::beginPacket(std::uint32_t tag, std::uint32_t bytes, std::uint32_t bucket) {
+    writer.write32(packetCursor, tag);
+    return chainPacket(bytes, bucket);
+}
+
+ChainedPacket TerrainDrawContext::finishPacket(PacketWords& out, const TerrainPacketShape& shape,
+                                               std::uint32_t bucket) {
+    out.set(0, shape.tag);
+    out.store(writer, packetCursor);
+    return chainPacket(shape.bytes, bucket);
+}
+
+ChainedPacket TerrainDrawContext::chainPacket(std::uint32_t bytes, std::uint32_t bucket) {
     const std::uint32_t packet = packetCursor;
-    writer.write32(packet, tag);
     const std::uint32_t previous = writer.appendToChain(orderingTable + 8 * bucket, packet, packet);
     packetCursor += bytes;
     return {.previousTail = previous, .packet = packet, .bucket = bucket};
@@ -55,23 +67,40 @@ ChainedPacket TerrainDrawContext::beginQuad(std::uint32_t bucket) {
     return beginPacket(kTerrainQuad.tag, kTerrainQuad.bytes, bucket);
 }
 
+VertexCompanion TerrainDrawContext::vertexCompanion(std::uint32_t entry, std::uint32_t word, float layer) const {
+    std::array<ShadowRecord, 1> shadow{};
+    writer.readShadows(entry, shadow);
+    VertexCompanion companion = shadow[0].valid != 0 ? shadow[0].companion : deriveCompanion(word);
+    companion.layer = layer;
+    return companion;
+}
+
 void TerrainDrawContext::writeVertices(std::span<const std::uint32_t> entries, std::span<const std::uint32_t> words,
                                        std::uint32_t bucketBase) {
     checkVertexCount(entries.size());
     const auto layer = static_cast<float>(bucketBase * 32);
-    for (std::uint32_t i = 0; i < entries.size(); ++i) {
-        std::array<ShadowRecord, 1> shadow{};
-        writer.readShadows(entries[i], shadow);
-        VertexCompanion companion = shadow[0].valid != 0 ? shadow[0].companion : deriveCompanion(words[i]);
-        companion.layer = layer;
-        writer.writeShadowed(packetCursor + packetVertex(i), words[i], companion);
-    }
+    for (std::uint32_t i = 0; i < entries.size(); ++i)
+        writer.writeShadowed(packetCursor + packetVertex(i), words[i], vertexCompanion(entries[i], words[i], layer));
 }
 
 void TerrainDrawContext::copyColours(std::span<const std::uint32_t> entries) {
     checkVertexCount(entries.size());
     for (std::uint32_t i = 0; i < entries.size(); ++i)
         writer.write32(packetCursor + packetColour(i), writer.readWord(entries[i] + pad::kColour));
+}
+
+void TerrainDrawContext::gatherVertices(PacketWords& out, std::span<const std::uint32_t> entries,
+                                        std::span<const std::uint32_t> words, std::uint32_t bucketBase) const {
+    checkVertexCount(entries.size());
+    const auto layer = static_cast<float>(bucketBase * 32);
+    for (std::uint32_t i = 0; i < entries.size(); ++i)
+        out.setVertex(packetVertex(i), words[i], vertexCompanion(entries[i], words[i], layer));
+}
+
+void TerrainDrawContext::gatherColours(PacketWords& out, std::span<const std::uint32_t> entries) const {
+    checkVertexCount(entries.size());
+    for (std::uint32_t i = 0; i < entries.size(); ++i)
+        out.set(packetColour(i), writer.readWord(entries[i] + pad::kColour));
 }
 
 void TerrainDrawContext::readClipAndDepth(std::span<const std::uint32_t> entries,
@@ -102,20 +131,20 @@ void TerrainDrawContext::linkPolygon(std::uint32_t record, const SubTriangleText
     readClipAndDepth(entries, depths);
     if (pad::beyondOneEdge(depths)) return;
 
-    const std::uint32_t packet = packetCursor;
     std::array<std::uint32_t, 3> screen{};
     readScreenWords(entries, screen);
-    writeVertices(entries, screen, texture.bucketBase);
-    copyColours(entries);
-    writer.write32(packet + packetColour(0), writer.readWord(entries[0] + pad::kColour) - texture.baseWord0);
+    PacketWords out;
+    gatherVertices(out, entries, screen, texture.bucketBase);
+    gatherColours(out, entries);
+    out.set(packetColour(0), writer.readWord(entries[0] + pad::kColour) - texture.baseWord0);
     const std::uint32_t delta1 = static_cast<std::uint32_t>(static_cast<std::int32_t>(words[2]) >> 16);
-    writer.write32(packet + packetTexture(0), (words[1] & 0xFFFF) + texture.baseWord1);
-    writer.write32(packet + packetTexture(1), delta1 + texture.baseWord2);
-    writer.write32(packet + packetTexture(2), (words[2] & 0xFFFF) + texture.baseWord1);
+    out.set(packetTexture(0), (words[1] & 0xFFFF) + texture.baseWord1);
+    out.set(packetTexture(1), delta1 + texture.baseWord2);
+    out.set(packetTexture(2), (words[2] & 0xFFFF) + texture.baseWord1);
 
     resultV0 = texture.bucketBase;
     const std::uint32_t sum = pad::depthOf(depths[0]) + pad::depthOf(depths[1]) + 2 * pad::depthOf(depths[2]);
-    resultV1 = beginTriangle(texture.bucketBase + (sum >> 7)).previousTail;
+    resultV1 = finishPacket(out, kTerrainTriangle, texture.bucketBase + (sum >> 7)).previousTail;
 }
 
 void TerrainDrawContext::emitGroups(std::uint32_t mask, std::uint32_t table, const SubTriangleTexture& texture,

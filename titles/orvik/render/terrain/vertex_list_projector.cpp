@@ -5,6 +5,7 @@
 #include "titles/orvik/render/machine_gte.hpp"
 #include "titles/orvik/render/terrain/guest_span.hpp"
 #include "titles/orvik/render/terrain/terrain_scratchpad.hpp"
+#include "titles/orvik/render/terrain/word_runs.hpp"
 
 namespace orvik::guest_terrain {
 
@@ -43,6 +44,9 @@ bool projectVertexList(TerrainDrawContext& context, const VertexList& list, cons
 
     const ScreenBounds& bounds = context.bounds;
     std::uint32_t clipAnd = 0xFFFFFFFF;
+    // Each entry is the screen word or clip code with its companion, then the depth word.
+    static_assert(pad::kListEntrySize == 8);
+    RunBuffer<std::uint32_t> entries(writer, pad::kListEntries);
     for (std::uint32_t i = 1; i <= list.count; ++i) {
         gte.execute(kRtps);
         load(gte, list.origin, writer.readWord(list.address + 4 * i), mode);
@@ -62,10 +66,10 @@ bool projectVertexList(TerrainDrawContext& context, const VertexList& list, cons
                 value |= 8;
             clipAnd &= value;
         }
-        const std::uint32_t entry = pad::kListEntries + pad::kListEntrySize * (i - 1);
-        writer.writeShadowed(entry, value, vertex.companion);
-        writer.write32(entry + 4, depth);
+        entries.pushVertex(value, vertex.companion);
+        entries.push(depth);
     }
+    entries.flush();
     return !options.screenTest || (clipAnd & 0xF) == 0;
 }
 

@@ -2,6 +2,7 @@
 // with their centre morphed by distance.
 
 #include "titles/orvik/render/terrain/terrain_scratchpad.hpp"
+#include "titles/orvik/render/terrain/word_runs.hpp"
 #include "titles/orvik1/render/terrain/split_pass.hpp"
 
 namespace orvik1::terrain {
@@ -69,11 +70,13 @@ void CoarsePass::quad(const SectorFrame& frame, const SplitPolygon& polygon) {
         std::array<std::uint32_t, 4> s{};
         context.readScreenWords(entries, s);
         if (!context.keepQuad(s, polygon.windingTest, polygon.windingFlags(), 1)) continue;
-        context.writeVertices(entries, s, base);
-        context.copyColours(entries);
-        quadTexture(polygon.textureRecord + 8 + 8 * k, 0x1F);
+        orvik::PacketWords out;
+        context.gatherVertices(out, entries, s, base);
+        context.gatherColours(out, entries);
+        const std::array<std::uint32_t, 4> uv = quadTextureWords(polygon.textureRecord + 8 + 8 * k, 0x1F);
+        for (std::uint32_t i = 0; i < uv.size(); ++i) out.set(orvik::packetTexture(i), uv[i]);
         const std::uint32_t sum = quadDepthSum(z);
-        context.resultV1 = context.beginQuad(base + (sum >> 7)).previousTail;
+        context.resultV1 = context.finishPacket(out, orvik::kTerrainQuad, base + (sum >> 7)).previousTail;
     }
     context.resultV0 = table + 16;
 }

@@ -8,6 +8,7 @@
 #include "titles/orvik/render/gte_words.hpp"
 #include "titles/orvik/render/terrain/guest_span.hpp"
 #include "titles/orvik/render/terrain/sector_projector.hpp"
+#include "titles/orvik/render/terrain/word_runs.hpp"
 #include "titles/orvik1/render/terrain/detail_projector.hpp"
 #include "titles/orvik1/render/terrain/listed_sectors.hpp"
 
@@ -72,14 +73,14 @@ bool readVertices(const orvik::GuestWriter& w, bool clipCodes, Vertices& v, bool
     return true;
 }
 
-void writeVertices(const orvik::GuestWriter& w, std::uint32_t packet, const Vertices& v, float layer) {
+void writeVertices(const orvik::GuestWriter& w, orvik::PacketWords& out, const Vertices& v, float layer) {
     for (std::uint32_t i = 0; i < v.count; ++i) {
         std::array<orvik::ShadowRecord, 1> shadow{};
         w.readShadows(v.entries[i], shadow);
         orvik::VertexCompanion companion =
             shadow[0].valid != 0 ? shadow[0].companion : orvik::deriveCompanion(v.words[i]);
         companion.layer = layer;
-        w.writeShadowed(packet + 8 + 12 * i, v.words[i], companion);
+        out.setVertex(8 + 12 * i, v.words[i], companion);
     }
 }
 
@@ -92,9 +93,11 @@ std::array<std::uint32_t, 2> textureWords(const DetailState& state, std::uint8_t
     return {w.readWord(entry) + ((static_cast<std::uint32_t>(std::max(l, 0)) << 14) & 0xFFC00000), w.readWord(entry + 4)};
 }
 
-void finishPacket(orvik::TerrainDrawContext& c, std::uint32_t packet, std::uint32_t tag, std::uint32_t bytes,
-                  std::uint32_t bucket) {
-    c.writer.write32(packet, tag);
+// The packet's words, gathered since its start, go to the guest with its tag in one store.
+void finishPacket(orvik::TerrainDrawContext& c, orvik::PacketWords& out, std::uint32_t packet, std::uint32_t tag,
+                  std::uint32_t bytes, std::uint32_t bucket) {
+    out.set(0, tag);
+    out.store(c.writer, packet);
     c.writer.appendToChain(c.orderingTable + 8 * bucket, packet, packet);
     c.packetCursor += bytes;
 }
@@ -120,25 +123,25 @@ void drawTriangle(DetailState& state, const Polygon& p) {
     if (!queueSplit(state, z, {sum, p.w[3], (p.address + (ovf ? 1 : 0)) | 2}, f)) return;
 
     const std::uint32_t packet = c.packetCursor;
-    writeVertices(w, packet, v, static_cast<float>(128 * ((p.w[3] >> 3) & 7)));
+    orvik::PacketWords out;
+    writeVertices(w, out, v, static_cast<float>(128 * ((p.w[3] >> 3) & 7)));
     state.fadeBase = state.farDistance / 4 + 8192 * (p.w[3] & 1);
-    w.write32(packet + 4, detailColour(state, p.colourOffset(3), z[0]) | 0x34000000);
-    w.write32(packet + 16, detailColour(state, p.colourOffset(2), z[1]));
-    w.write32(packet + 28, detailColour(state, p.colourOffset(1), z[2]));
+    out.set(4, detailColour(state, p.colourOffset(3), z[0]) | 0x34000000);
+    out.set(16, detailColour(state, p.colourOffset(2), z[1]));
+    out.set(28, detailColour(state, p.colourOffset(1), z[2]));
     w.write8(f, kDrawn);
     const std::uint8_t texture = w.readByte(p.address + 8);
-    if ((texture & 0x80) != 0) w.write8(packet + 7, 0x36);
+    if ((texture & 0x80) != 0) out.setByte(7, 0x36);
     const std::uint32_t bucket = sum / 128 + p.bucketBase();
     if (texture == kUntextured) {
         // Without texture words the colours and vertices close up; the moved vertex words carry no
-        // companion.
-        const std::array<std::uint32_t, 4> moved{w.readWord(packet + 16), w.readWord(packet + 20),
-                                                 w.readWord(packet + 28), w.readWord(packet + 32)};
-        for (std::uint32_t i = 0; i < moved.size(); ++i) w.write32(packet + 12 + 4 * i, moved[i]);
-        w.write8(packet + 7, 0x30);
+        // companion, and the last vertex word, past the packet's end, keeps its own.
+        const std::array<std::uint32_t, 4> moved{out.word(16), out.word(20), out.word(28), out.word(32)};
+        for (std::uint32_t i = 0; i < moved.size(); ++i) out.set(12 + 4 * i, moved[i]);
+        out.setByte(7, 0x30);
         c.resultV0 = packet >> 16;
         c.resultV1 = moved[0];
-        finishPacket(c, packet, 0x06000000, 28, bucket);
+        finishPacket(c, out, packet, 0x06000000, 28, bucket);
         return;
     }
     const auto [t0, t1] = textureWords(state, texture, sum);
@@ -149,9 +152,9 @@ void drawTriangle(DetailState& state, const Polygon& p) {
         case 2: uv = {t0 + 0x1F1F, t1 + 0x1EE1, t1}; c.resultV1 = t1 + 0x1EE1; break;
         default: uv = {t0 + 0x1F00, t1 - 0x1F, t0 + 0x1F1F}; c.resultV1 = t0 + 0x1F00; break;
     }
-    for (std::uint32_t i = 0; i < 3; ++i) w.write32(packet + 12 + 12 * i, uv[i]);
+    for (std::uint32_t i = 0; i < 3; ++i) out.set(12 + 12 * i, uv[i]);
     c.resultV0 = packet >> 16;
-    finishPacket(c, packet, 0x09000000, 40, bucket);
+    finishPacket(c, out, packet, 0x09000000, 40, bucket);
 }
 
 void drawQuad(DetailState& state, const Polygon& p) {
@@ -178,36 +181,36 @@ void drawQuad(DetailState& state, const Polygon& p) {
     if (!queueSplit(state, z, {sum, p.w[3], p.address + (ovf ? 1 : 0)}, f)) return;
 
     const std::uint32_t packet = c.packetCursor;
-    writeVertices(w, packet, v, static_cast<float>(128 * ((p.w[3] >> 3) & 7)));
+    orvik::PacketWords out;
+    writeVertices(w, out, v, static_cast<float>(128 * ((p.w[3] >> 3) & 7)));
     state.fadeBase = state.farDistance / 4 + 8192 * (p.w[3] & 1);
     constexpr std::array<std::uint32_t, 4> kColourByte{3, 2, 0, 1};
     for (std::uint32_t i = 0; i < 4; ++i)
-        w.write32(packet + 4 + 12 * i,
-                  detailColour(state, p.colourOffset(kColourByte[i]), z[i]) | (i == 0 ? 0x3C000000 : 0));
+        out.set(4 + 12 * i, detailColour(state, p.colourOffset(kColourByte[i]), z[i]) | (i == 0 ? 0x3C000000 : 0));
     w.write8(f, kDrawn);
     const std::uint8_t texture = w.readByte(p.address + 8);
-    if ((texture & 0x80) != 0) w.write8(packet + 7, 0x3E);
+    if ((texture & 0x80) != 0) out.setByte(7, 0x3E);
     const std::uint32_t bucket = sum / 128 + p.bucketBase();
     c.resultV0 = packet >> 16;
     if (texture == kUntextured) {
         std::array<std::uint32_t, 6> moved{};
         for (std::uint32_t i = 0; i < 3; ++i) {
-            moved[2 * i] = w.readWord(packet + 16 + 12 * i);
-            moved[2 * i + 1] = w.readWord(packet + 20 + 12 * i);
+            moved[2 * i] = out.word(16 + 12 * i);
+            moved[2 * i + 1] = out.word(20 + 12 * i);
         }
-        for (std::uint32_t i = 0; i < moved.size(); ++i) w.write32(packet + 12 + 4 * i, moved[i]);
-        w.write8(packet + 7, 0x38);
+        for (std::uint32_t i = 0; i < moved.size(); ++i) out.set(12 + 4 * i, moved[i]);
+        out.setByte(7, 0x38);
         c.resultV1 = moved[5];
-        finishPacket(c, packet, 0x08000000, 36, bucket);
+        finishPacket(c, out, packet, 0x08000000, 36, bucket);
         return;
     }
     const auto [t0, t1] = textureWords(state, texture, sum);
-    w.write32(packet + 12, t0);
-    w.write32(packet + 24, t1);
-    w.write32(packet + 36, t0 + 0x1F00);
-    w.write32(packet + 48, t0 + 0x1F1F);
+    out.set(12, t0);
+    out.set(24, t1);
+    out.set(36, t0 + 0x1F00);
+    out.set(48, t0 + 0x1F1F);
     c.resultV1 = t0 + 0x1F00;
-    finishPacket(c, packet, 0x0C000000, 52, bucket);
+    finishPacket(c, out, packet, 0x0C000000, 52, bucket);
 }
 
 }  // namespace
@@ -264,7 +267,7 @@ void drawDetailSector(DetailState& state, std::uint32_t listWord) {
     }
     for (std::uint32_t i = 0; i < count; ++i, state.polygon += 16) {
         Polygon p{.address = state.polygon};
-        for (std::uint32_t k = 0; k < 4; ++k) p.w[k] = w.readWord(state.polygon + 4 * k);
+        w.readWords(state.polygon, p.w);
         c.resultV0 = 4 * p.vertex(2);
         c.resultV1 = 4 * p.vertex(1);
         if (p.vertex(1) == p.vertex(0)) {

@@ -6,6 +6,7 @@
 #include "titles/orvik/render/gte_words.hpp"
 #include "titles/orvik/render/terrain/guest_span.hpp"
 #include "titles/orvik/render/terrain/vertex_list_projector.hpp"
+#include "titles/orvik/render/terrain/word_runs.hpp"
 #include "titles/orvik1/render/terrain/listed_sectors.hpp"
 
 namespace orvik1::terrain {
@@ -140,28 +141,33 @@ void emitFarPolygon(const FarSector& sector, std::uint32_t x, std::uint32_t dept
     const bool quad = words.size() == 4;
     std::uint32_t command = quad ? 0x38000000 : 0x30000000;
     const std::uint32_t block = c.orderingTable + 8 * (depth + (x & 0xF8) + 64);
+    // The draw-mode packet, when there is one, and the polygon's packet after it go to the guest
+    // in one store, then join the chain in that order.
+    orvik::PacketWords out;
+    std::uint32_t at = 0;
     if ((x & 4) != 0) {
         // A draw-mode packet first: the polygon's semi-transparency mode.
-        const std::uint32_t mode = c.packetCursor;
-        w.write32(mode, 0x02000000);
-        w.write32(mode + 4, 0xE1000600 | ((x & 3) << 5));
-        w.write32(mode + 8, 0);
-        w.appendToChain(block, mode, mode);
-        c.packetCursor += 12;
+        out.set(0, 0x02000000);
+        out.set(4, 0xE1000600 | ((x & 3) << 5));
+        out.set(8, 0);
+        at = 12;
         command += 0x02000000;
     }
-    const std::uint32_t packet = c.packetCursor;
-    w.write32(packet, quad ? 0x08000000 : 0x06000000);
+    out.set(at, quad ? 0x08000000 : 0x06000000);
     constexpr std::array<std::uint32_t, 4> kColourShift{24, 18, 12, 6};
     for (std::uint32_t i = 0; i < words.size(); ++i) {
-        w.write32(packet + 4 + 8 * i, w.readWord(sector.colourList + ((x >> kColourShift[i]) & 0xFC)) + (i == 0 ? command : 0));
+        const std::uint32_t colour = w.readWord(sector.colourList + ((x >> kColourShift[i]) & 0xFC));
+        out.set(at + 4 + 8 * i, colour + (i == 0 ? command : 0));
         std::array<orvik::ShadowRecord, 1> shadow{};
         w.readShadows(entries[i], shadow);
-        w.writeShadowed(packet + 8 + 8 * i, words[i],
-                        shadow[0].valid != 0 ? shadow[0].companion : orvik::deriveCompanion(words[i]));
+        out.setVertex(at + 8 + 8 * i, words[i],
+                      shadow[0].valid != 0 ? shadow[0].companion : orvik::deriveCompanion(words[i]));
     }
-    w.appendToChain(block, packet, packet);
-    c.packetCursor += quad ? 36 : 28;
+    const std::uint32_t start = c.packetCursor;
+    out.store(w, start);
+    if (at != 0) w.appendToChain(block, start, start);
+    w.appendToChain(block, start + at, start + at);
+    c.packetCursor += at + (quad ? 36 : 28);
 }
 
 }  // namespace orvik1::terrain

@@ -165,6 +165,12 @@ orvik::SubTriangleTexture SplitPass::fillerTexture(const SplitPolygon& polygon, 
 }
 
 void SplitPass::quadTexture(std::uint32_t pair, std::uint32_t step) const {
+    const std::array<std::uint32_t, 4> coordinates = quadTextureWords(pair, step);
+    for (std::uint32_t i = 0; i < 4; ++i)
+        context_.writer.write32(context_.packetCursor + orvik::packetTexture(i), coordinates[i]);
+}
+
+std::array<std::uint32_t, 4> SplitPass::quadTextureWords(std::uint32_t pair, std::uint32_t step) const {
     const orvik::GuestWriter& writer = context_.writer;
     const std::uint32_t u = writer.readWord(pair);
     const std::uint32_t w = writer.readWord(pair + 4);
@@ -177,8 +183,7 @@ void SplitPass::quadTexture(std::uint32_t pair, std::uint32_t step) const {
         coordinates = {u + (y & 0xFFFF), w + static_cast<std::uint32_t>(static_cast<std::int32_t>(y) >> 16),
                        u + (x & 0xFFFF), u + (x >> 16)};
     }
-    for (std::uint32_t i = 0; i < 4; ++i)
-        writer.write32(context_.packetCursor + orvik::packetTexture(i), coordinates[i]);
+    return coordinates;
 }
 
 void SplitPass::triangleTexture(const SplitPolygon& polygon, std::uint32_t packed, std::uint32_t table,

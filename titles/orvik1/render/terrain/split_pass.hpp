@@ -58,8 +58,10 @@ public:
     std::uint32_t triangleNeighbourMask(const SplitPolygon& polygon, std::uint32_t mask) const;
     std::uint32_t quadNeighbourMask(const SplitPolygon& polygon, std::uint32_t mask) const;
     orvik::SubTriangleTexture fillerTexture(const SplitPolygon& polygon, std::uint32_t baseWord0) const;
-    // The four texture words of a sub-quad at the packet from the pair at the address.
+    // The four texture words of a sub-quad at the packet from the pair at the address; the
+    // second answers them for a packet gathered whole.
     void quadTexture(std::uint32_t pair, std::uint32_t step) const;
+    std::array<std::uint32_t, 4> quadTextureWords(std::uint32_t pair, std::uint32_t step) const;
     // The three texture words of a sub-triangle at the packet.
     void triangleTexture(const SplitPolygon& polygon, std::uint32_t packed, std::uint32_t table, std::uint32_t indexMask,
                          std::uint32_t pairOffset) const;
