@@ -81,7 +81,8 @@ void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nex
         return;
     }
     std::vector<Jump> asks;
-    const Jump outOfCycles = out.branch(Condition::LessEqual, kCycleCounter, 0);
+    // The counter holds a budget of 32-bit cycle counts: no charge overflows it.
+    const Jump outOfCycles = out.branchOnDifference(Condition::LessEqual, kCycleCounter);
     if (!calmKeeps) asks.push_back(outOfCycles);
     const auto enter = [&](bool calm) {
         cs.out->markLive(kCycleCounter);
@@ -202,9 +203,10 @@ void emit_block_exit(compile_state& cs, std::uint32_t index, std::int32_t nextPc
     cs.pending_cycles = pendingBefore;
     writeFusedConstants(cs);
     cache.writeBackAll();
+    // The charge comes last, so that the exit's budget test reads the flags it leaves.
     if (charge) {
-        chargeCycles(cs, cycles);
         flushInstructions(cs);
+        chargeCycles(cs, cycles);
     }
 
     if (loadWaits)
