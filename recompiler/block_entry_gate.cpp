@@ -389,14 +389,14 @@ void emitReturnEntry(Generator& out, std::vector<Jump>& asks) {
     emitKey(out, V1, V0, V2);
     asks.push_back(out.branch(Condition::NotEqual, at(V5, offsetof(GatePassRecord, key)), V1));
 
-    out.sub(V3, V3, 1);
-    out.store(Size::Double, kRingCount, V3);
     out.move(V1, kGateNeverPc);
-    const Jump bottom = out.branch(Condition::Equal, V3, 0);
+    out.sub(V3, V3, 1);
+    const Jump bottom = out.branchOnDifference(Condition::Equal, V3);
     out.sub(V4, V4, 1, Width::W32);
     out.bitAnd(V4, V4, kGateRingSlots - 1, Width::W32);
     out.load(Size::Word, Signedness::Unsigned, V1, atScaled(R2, V4, 8, kRingRa));
     out.patch(bottom);
+    out.store(Size::Double, kRingCount, V3);
     out.store(Size::Word, kTopRa, V1);
     // A pop leaves the last ra as it was, and r31 is the pc: the ring stays calm only where they
     // are the same.

@@ -81,7 +81,8 @@ void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nex
         return;
     }
     std::vector<Jump> asks;
-    const Jump outOfCycles = out.branch(Condition::LessEqual, kCycleCounter, 0);
+    // The counter holds a budget of 32-bit cycle counts: no charge overflows it.
+    const Jump outOfCycles = out.branchOnDifference(Condition::LessEqual, kCycleCounter);
     if (!calmKeeps) asks.push_back(outOfCycles);
     const auto enter = [&](bool calm) {
         cs.out->markLive(kCycleCounter);
@@ -157,6 +158,15 @@ bool waitsInTempReg(const opcode_record& record) {
 
 void writeLinkRegister(compile_state& cs, std::uint32_t link, std::uint32_t value) {
     if (link == 0) return;
+    // Stored at once, one instruction where a register would take a move and a store; but not
+    // over the register that holds a JALR's next pc, which its exit still reads.
+    const regcache::Entry& v0 = cs.regcache->entry(V0);
+    if (!(v0.locked && v0.mappedTo(static_cast<std::int32_t>(link)))) {
+        cs.regcache->discardIfCached(link);
+        cs.out->storeImmediate(Size::Word, stateField(offsetof(RecompilerState, registers.gpr) + 4 * link),
+                               static_cast<std::int32_t>(value));
+        return;
+    }
     const std::uint8_t claim = regcache::WANT_ZEXT | (value < 0x80000000u ? regcache::WANT_SEXT : 0);
     const Reg reg = acquireOutput(cs, link, claim);
     cs.regcache->loadImmediate(reg, cs.block->pc, value);
@@ -202,9 +212,10 @@ void emit_block_exit(compile_state& cs, std::uint32_t index, std::int32_t nextPc
     cs.pending_cycles = pendingBefore;
     writeFusedConstants(cs);
     cache.writeBackAll();
+    // The charge comes last, so that the exit's budget test reads the flags it leaves.
     if (charge) {
-        chargeCycles(cs, cycles);
         flushInstructions(cs);
+        chargeCycles(cs, cycles);
     }
 
     if (loadWaits)

@@ -91,6 +91,7 @@ void Generator::call(Reg function, std::initializer_list<Operand> arguments) {
 void Generator::getResult(Reg destination) { assembler_->mov(Assembler::q(destination), assembler_->rax); }
 
 Label Generator::label() {
+    difference_.reset();
     labels_.push_back(static_cast<std::int64_t>(assembler_->getSize()));
     return {static_cast<std::uint32_t>(labels_.size() - 1)};
 }
@@ -102,6 +103,7 @@ Label Generator::forwardLabel() {
 
 void Generator::place(Label label) {
     assert(labels_[label.id] < 0);
+    difference_.reset();
     labels_[label.id] = static_cast<std::int64_t>(assembler_->getSize());
 }
 

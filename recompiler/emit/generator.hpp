@@ -72,6 +72,11 @@ public:
     Jump branch(Condition condition, Address a, Operand b, Width width = Width::W64);
     // The same test of the byte at a against an 8-bit immediate.
     Jump branchOnByte(Condition condition, Address a, std::uint8_t b);
+    // The test branch(condition, a, 0, width) makes, taken from the flags of the subtraction from
+    // a into a itself when that is what was emitted last and no label was placed since; else by
+    // that compare. Exact for Equal and NotEqual, and for the signed orders while the subtraction
+    // cannot overflow; the unsigned orders always compare.
+    Jump branchOnDifference(Condition condition, Reg a, Width width = Width::W64);
     void patch(Jump jump);  // to here
     void patchAt(Jump jump, Label target);
     // The target must lie in the arena the code is emitted into.
@@ -154,6 +159,14 @@ private:
     std::vector<std::int64_t> labels_;  // offset, or -1 while unplaced
     std::vector<PendingJump> jumps_;
     std::uint32_t frameReserve_ = 0;
+    // The register and width of the last subtraction into its own operand, and where its code
+    // ends: a place that only that subtraction leads to while nothing follows and no label is there.
+    struct Difference {
+        Reg reg;
+        Width width;
+        std::size_t end;
+    };
+    std::optional<Difference> difference_;
     std::byte* emitted_ = nullptr;
 };
 

@@ -38,6 +38,20 @@ constexpr ConditionEncoding encoding(Condition condition) {
     return {0x4, false};
 }
 
+// The tests whose flags a subtraction leaves as a compare of its difference with 0 would, but
+// for the overflow of the signed orders: the unsigned orders read the borrow instead.
+constexpr bool signedOrEquality(Condition condition) {
+    switch (condition) {
+        case Condition::Equal:
+        case Condition::NotEqual:
+        case Condition::Less:
+        case Condition::LessEqual:
+        case Condition::Greater:
+        case Condition::GreaterEqual: return true;
+        default: return false;
+    }
+}
+
 unsigned bits(Width width) { return width == Width::W64 ? 64 : 32; }
 
 }  // namespace
@@ -111,7 +125,10 @@ void Generator::binary(Alu operation, Reg destination, Reg a, Operand b, Width w
 }
 
 void Generator::add(Reg destination, Reg a, Operand b, Width width) { binary(Alu::Add, destination, a, b, width); }
-void Generator::sub(Reg destination, Reg a, Operand b, Width width) { binary(Alu::Sub, destination, a, b, width); }
+void Generator::sub(Reg destination, Reg a, Operand b, Width width) {
+    binary(Alu::Sub, destination, a, b, width);
+    if (destination == a) difference_ = Difference{destination, width, codeSize()};
+}
 void Generator::mul(Reg destination, Reg a, Operand b, Width width) { binary(Alu::Mul, destination, a, b, width); }
 void Generator::bitAnd(Reg destination, Reg a, Operand b, Width width) { binary(Alu::And, destination, a, b, width); }
 void Generator::bitOr(Reg destination, Reg a, Operand b, Width width) { binary(Alu::Or, destination, a, b, width); }
@@ -210,6 +227,13 @@ Jump Generator::branch(Condition condition, Reg a, Operand b, Width width) {
 
 Jump Generator::branch(Condition condition, Address a, Operand b, Width width) {
     compareOperand(condition, assembler_->memory(width == Width::W64 ? Size::Double : Size::Word, a), b, width);
+    return emitJump(encoding(condition).code);
+}
+
+Jump Generator::branchOnDifference(Condition condition, Reg a, Width width) {
+    const bool flagsStand = difference_ && difference_->reg == a && difference_->width == width &&
+                            difference_->end == codeSize() && signedOrEquality(condition);
+    if (!flagsStand) return branch(condition, a, 0, width);
     return emitJump(encoding(condition).code);
 }
 

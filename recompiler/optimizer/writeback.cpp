@@ -129,7 +129,11 @@ int planWriteBack(const RecompilerState& state, Block& block) {
     return 0;
 }
 
-int preloadPc(const RecompilerState&, Block& block) {
+// The preload makes each later pc immediate a shorter sum from V0, at the cost of one instruction
+// on every entry. Under a block-entry callback the exits load their pcs only on their ways to
+// the dispatcher, so the preload would cost that instruction for nothing on the ways that run.
+int preloadPc(const RecompilerState& state, Block& block) {
+    if (state.ops.blockEntry) return 0;
     for (u32 i = 0; i < block.opcodeCount; ++i) {
         const opcode_record& record = block.opcodes[i];
         if (record.flags & OPF_JOIN_POINT) break;

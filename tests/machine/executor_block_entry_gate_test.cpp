@@ -898,4 +898,76 @@ loop:
     }
 }
 
+// A call loop whose budget runs out at each of its instructions in turn, its code warm: wherever
+// the run stops (at a call, in a callee, at a return or the back-edge), it stops at the same
+// instruction, cycle and ring as when every entry asks, and goes on from there to the same end.
+TEST(ExecutorBlockEntryGate, ABudgetStopsACallLoopWhereEveryEntryAskingStopsIt) {
+    const std::string program = R"(
+    ori $a0, $zero, 12
+    move $t0, $zero
+loop:
+    jal mix
+    move $a1, $t0
+    jal fold
+    move $a2, $v0
+    addu $t0, $t0, $v0
+    addiu $a0, $a0, -1
+    bne $a0, $zero, loop
+    addiu $t1, $t1, 1
+    ori $t0, $zero, 1
+    break 1, 0
+mix:
+    addiu $sp, $sp, -8
+    sw $ra, 4($sp)
+    sw $s0, 0($sp)
+    addu $s0, $a1, $a1
+    xor $v0, $s0, $t1
+    lw $ra, 4($sp)
+    lw $s0, 0($sp)
+    jr $ra
+    addiu $sp, $sp, 8
+fold:
+    addiu $sp, $sp, -4
+    sw $a2, 0($sp)
+    lw $v0, 0($sp)
+    addiu $sp, $sp, 4
+    sll $v0, $v0, 1
+    jr $ra
+    srl $v0, $v0, 3
+)";
+    // Rounds of 24 instructions: the stops fall in the fourth and fifth, after three warm ones.
+    for (std::uint64_t budget = 3 * 24; budget < 5 * 24; ++budget) {
+        SCOPED_TRACE(budget);
+        ExecutionResult stops[2], ends[2];
+        RingState rings[2];
+        std::array<std::uint32_t, psx::kRegisterCount> regs[2];
+        for (const bool everyEntryAsks : {false, true}) {
+            GateMachine m(everyEntryAsks);
+            m.core.regs[psx::kRegSp] = 0x801FFF00;
+            m.load(program);
+            stops[everyEntryAsks] = m.run(budget);
+            rings[everyEntryAsks] = RingState::of(m);
+            regs[everyEntryAsks] = m.core.regs;
+            ends[everyEntryAsks] = m.executor.runFrom(stops[everyEntryAsks].pc, {1'000'000, 1'000});
+            EXPECT_EQ(m.core.regs[psx::kRegT0], 1u) << "the program's own end";
+        }
+        ASSERT_EQ(stops[0].kind, ExitKind::BudgetExhausted) << stops[0].text;
+        EXPECT_EQ(stops[1].kind, stops[0].kind);
+        EXPECT_EQ(stops[0].pc, stops[1].pc);
+        EXPECT_EQ(stops[0].cycles, stops[1].cycles);
+        EXPECT_TRUE(regs[0] == regs[1]);
+        EXPECT_EQ(rings[0].count, rings[1].count);
+        ASSERT_EQ(rings[0].frames.size(), rings[1].frames.size());
+        for (std::size_t i = 0; i < rings[0].frames.size(); ++i) {
+            EXPECT_EQ(rings[0].frames[i].pc, rings[1].frames[i].pc) << i;
+            EXPECT_EQ(rings[0].frames[i].ra, rings[1].frames[i].ra) << i;
+        }
+        EXPECT_EQ(rings[0].lastPc, rings[1].lastPc);
+        EXPECT_EQ(rings[0].lastRa, rings[1].lastRa);
+        EXPECT_EQ(rings[0].callWord, rings[1].callWord);
+        EXPECT_EQ(ends[0].kind, ends[1].kind);
+        EXPECT_EQ(ends[0].cycles, ends[1].cycles);
+    }
+}
+
 }  // namespace

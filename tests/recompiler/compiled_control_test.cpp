@@ -164,6 +164,45 @@ far:
     EXPECT_EQ(executed(), 5u) << "j, lw, bgezal, its nop, the syscall at far";
 }
 
+// Links whose delay slot reads them: a JALR through its own link register jumps where the old
+// value pointed while its slot takes a register for the new one, and a JAL's slot reads the new
+// ra.
+TEST_F(CompiledControl, LinksReachTheirRegisterBeforeTheSlotAndKeepTheNextPc) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::uint32_t end, t1, link, linked;
+    };
+    const Case cases[] = {
+        {"jalr through its link", R"(
+    .word 0x0320C809          # jalr $t9, $t9, which the assembler refuses
+    addu $t1, $t9, $t2        # the new link
+    syscall
+far:
+    syscall)", kCode + 12, kCode + 10, kT9, kCode + 8},
+        {"jal whose slot reads ra", R"(
+    jal far
+    addu $t1, $ra, $zero
+    syscall
+    nop
+far:
+    syscall)", kCode + 16, kCode + 8, kRa, kCode + 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loadAsm(c.source);
+        freeAllBlocks(*state->blockCache);
+        reg(kT1) = 0;
+        reg(kT2) = 2;
+        reg(kT3) = 3;
+        reg(kT9) = kCode + 12;  // far, unknown to the compiler
+        EXPECT_EQ(run(), c.end);
+        EXPECT_EQ(flags(), EXIT_SYSCALL);
+        EXPECT_EQ(reg(kT1), c.t1);
+        EXPECT_EQ(reg(c.link), c.linked);
+    }
+}
+
 // Blocks of their own, one after the other: each adds 1 to t0 and jumps to the next.
 std::string chainOfBlocks(int count) {
     std::string source;

@@ -61,6 +61,64 @@ TEST_F(EmitControl, JumpsAcrossLongCode) {
     EXPECT_EQ(f(3, 0, 0, 0), 0u);
 }
 
+// A branch on a difference just subtracted agrees with a compare of it against 0, for the
+// conditions whose flags a subtraction leaves as the compare would and for those it does not
+// (the borrow of an unsigned order), and a place other paths reach compares again.
+TEST_F(EmitControl, BranchOnDifferenceAgreesWithACompare) {
+    struct Case {
+        Condition condition;
+        std::int64_t a, b;
+    };
+    const Case cases[] = {
+        {Condition::LessEqual, 4, 4},  {Condition::LessEqual, 3, 4}, {Condition::LessEqual, 9, 4},
+        {Condition::Greater, -2, -3},  {Condition::Equal, 7, 7},     {Condition::NotEqual, 7, 7},
+        {Condition::Less, 1, 2},       {Condition::GreaterEqual, 2, 2}, {Condition::Below, 1, 2},
+        {Condition::AboveEqual, 1, 2}, {Condition::Above, 5, 2},
+    };
+    for (const Case& c : cases) {
+        const Function f = function([&](Generator& g) {
+            g.move(V0, 0);
+            g.sub(V1, V1, V2);
+            const Jump taken = g.branchOnDifference(c.condition, V1);
+            const Jump out = g.jump();
+            g.patch(taken);
+            g.move(V0, 1);
+            g.patch(out);
+        });
+        ASSERT_NE(f, nullptr);
+        const Function reference = function([&](Generator& g) {
+            g.move(V0, 0);
+            g.sub(V1, V1, V2);
+            g.move(V3, 0);
+            const Jump taken = g.branch(c.condition, V1, V3);
+            const Jump out = g.jump();
+            g.patch(taken);
+            g.move(V0, 1);
+            g.patch(out);
+        });
+        const auto a = static_cast<u64>(c.a), b = static_cast<u64>(c.b);
+        EXPECT_EQ(f(a, b, 0, 0), reference(a, b, 0, 0)) << "condition " << static_cast<int>(c.condition) << " on "
+                                                        << c.a << " - " << c.b;
+    }
+
+    // V3 = 0 reaches the test past the subtraction with the flags of its own compare, equal.
+    const Function joined = function([](Generator& g) {
+        g.move(V0, 0);
+        const Jump skip = g.branch(Condition::Equal, V3, 0);
+        g.sub(V1, V1, V2);
+        g.patch(skip);
+        const Jump zero = g.branchOnDifference(Condition::Equal, V1);
+        const Jump out = g.jump();
+        g.patch(zero);
+        g.move(V0, 1);
+        g.patch(out);
+    });
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(joined(5, 0, 0, 0), 0u);
+    EXPECT_EQ(joined(5, 5, 1, 0), 1u);
+    EXPECT_EQ(joined(5, 4, 1, 0), 0u);
+}
+
 TEST_F(EmitControl, UnresolvedJumpsRefuseEmission) {
     Generator unpatched;
     unpatched.enterFrame(0);

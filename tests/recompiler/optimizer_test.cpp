@@ -392,6 +392,8 @@ TEST_F(Optimizer, WriteBackActionsAndPcPreload) {
     EXPECT_EQ(action(0, OPF_RS_ACTION_SHIFT), kActionUnload);
     EXPECT_EQ(action(0, OPF_RT_ACTION_SHIFT), kActionUnload);
     EXPECT_TRUE(current->flags & BLOCK_LOADS_PC) << "the SYSCALL needs the pc";
+    optimize("addu $t0, $t1, $t2\n jal 0x80010100\n nop", true);
+    EXPECT_FALSE(current->flags & BLOCK_LOADS_PC) << "a gated exit loads its pc only on its way to the dispatcher";
     optimize("addu $t0, $t1, $t2\n addu $t0, $t3, $t3\n jr $ra\n nop");
     EXPECT_EQ(action(0, OPF_RD_ACTION_SHIFT), kActionDiscard) << "overwritten before any read";
     EXPECT_FALSE(current->flags & BLOCK_LOADS_PC);
