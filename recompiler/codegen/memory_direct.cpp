@@ -296,7 +296,16 @@ std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& w
         const Jump noted = out.branch(Condition::NotEqual, PSX_REC_FIELD(loadsNoted), 0, Width::W32);
         return NoteDetour{noted, out.label()};
     }
-    const Address flag = pageFlag(out, window, physical, scratch, *pages);
+    // In RAM the line's occupancy byte is tested first: its index shifted on is the page's.
+    const bool linesFirst = window.ram && occupancy;
+    if (linesFirst) {
+        static_assert(kOccupancyByteMask >> (kFastPathPageShift - kFastPathLineShift) == kFastPathRamPages - 1);
+        out.shiftRightLogical(scratch, physical, kFastPathLineShift, Width::W32);
+        if (window.fold != kRamMask) out.bitAnd(scratch, scratch, kOccupancyByteMask, Width::W32);
+        toHost.push_back(out.branchOnByte(Condition::NotEqual, occupancy->entry(scratch), 0));
+        out.shiftRightLogical(scratch, scratch, kFastPathPageShift - kFastPathLineShift, Width::W32);
+    }
+    const Address flag = linesFirst ? pages->entry(scratch) : pageFlag(out, window, physical, scratch, *pages);
     std::optional<NoteDetour> detour;
     if (const std::uint32_t detoured = detouredFlags(fastPaths, window, asks.reg); detoured != 0) {
         // These flags take the detour as the routing flags do; it reads the flags again and
@@ -307,10 +316,6 @@ std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& w
     } else {
         toHost.push_back(out.branchOnByte(Condition::AnyBitSet, flag, static_cast<std::uint8_t>(routingFlags(fastPaths))));
     }
-    if (!window.ram || !occupancy) return detour;
-    out.shiftRightLogical(scratch, physical, 5, Width::W32);
-    if (window.fold != kRamMask) out.bitAnd(scratch, scratch, kOccupancyByteMask, Width::W32);
-    toHost.push_back(out.branchOnByte(Condition::NotEqual, occupancy->entry(scratch), 0));
     return detour;
 }
 
