@@ -100,16 +100,17 @@ void emitBranch(compile_state& cs, std::uint32_t index, const BranchKind& kind) 
 
     if (inBlock && !(record.flags & OPF_WAIT_LOOP)) {
         if (slotEmitted) emitDelaySlot(cs, index + 1);
-        // A back-edge that keeps registers stores all but those.
-        const regcache::Kept kept = forward ? regcache::kNothingKept : backEdgeKept(cs, target, targetIndex);
+        // A branch to a join point that keeps registers stores all but those.
+        const regcache::Kept kept = backEdgeKept(cs, target, targetIndex);
         const bool keeps = kept != regcache::kNothingKept;
         if (!keeps) cache.writeBackAll();
         if (gated) {
-            emit_gated_local_branch(cs, target, static_cast<std::uint32_t>(targetIndex), !forward);
+            emit_gated_local_branch(cs, target, static_cast<std::uint32_t>(targetIndex));
         } else if (direct) {
             addLocalBranch(cs, test(kind.taken), targetIndex);
         } else if (forward) {
-            addLocalBranch(cs, out.jump(), targetIndex);
+            if (keeps) cache.enterKept(kept);
+            addLocalBranch(cs, out.jump(), targetIndex, keeps);
             cache.forgetAll();
         } else {
             if (keeps) cache.enterKept(kept);
