@@ -33,10 +33,12 @@ constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;
 // The byte of the occupancy bitmap that holds a RAM word's bit, as address >> 5, mirrors folded.
 constexpr std::uint32_t kOccupancyByteMask = 0xFFFF;
 constexpr std::uint8_t kEitherExtension = WANT_SEXT | WANT_ZEXT;
-// A load's scratch: one of the registers the emitter keeps for itself, free between its
-// operations, which a load uses only there (the tests of other windows, the KSEG1 retry and the
-// note detour, all before the host call), so that no guest register leaves the cache for it.
-constexpr Reg kLoadScratch{HostReg::rcx};
+// A load's address and scratch: two of the registers the emitter keeps for itself, free between
+// its operations, which a load uses only there (its 32-bit tests and folds, the tests of other
+// windows, the KSEG1 retry and the note detour, all before the host call), so that no guest
+// register leaves the cache for them.
+constexpr Reg kLoadPhysical{HostReg::rcx};
+constexpr Reg kLoadScratch{HostReg::rdx};
 
 struct Region {
     std::intptr_t offset;
@@ -463,7 +465,7 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
     const DirectWindows windows = directWindows(*cs.state, store);
     const bool checksCode =
         store && !(record.flags & OPF_KEEP_CODE) && !(cs.state->options & kOptionStoresKeepCode);
-    const Reg physical = acquireTemp(cs);
+    const Reg physical = store ? acquireTemp(cs) : kLoadPhysical;
     const Reg scratch = store ? acquireTemp(cs) : kLoadScratch;
     const std::optional<HostTable> occupancy = checksCode ? std::optional{acquireOccupancy(cs)} : std::nullopt;
     const bool guarded = std::any_of(windows.windows.begin(), windows.windows.begin() + windows.count,
@@ -542,8 +544,10 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
     if (pages && !pagesInSpare) releaseTable(cs, pages);
     if (spare) cs.regcache->release(*spare);
     releaseTable(cs, occupancy);
-    if (store) cs.regcache->release(scratch);
-    cs.regcache->release(physical);
+    if (store) {
+        cs.regcache->release(scratch);
+        cs.regcache->release(physical);
+    }
 }
 
 // A store of mode 3, 5 or 6 into its known region.
