@@ -72,7 +72,10 @@ void emitBranch(compile_state& cs, std::uint32_t index, const BranchKind& kind) 
     const std::uint32_t cycles = cs.pending_cycles + cpo + (hoisted ? 0 : cpo);
     cs.pending_cycles = 0;
     if (!hoisted) ++cs.pending_instructions;
-    flushInstructions(cs);
+    // A conditional branch adds what is pending to the count on its taken path alone: the path
+    // not taken goes on counting.
+    const bool countsWhenTaken = !kind.unconditional && !kind.links;
+    if (!countsWhenTaken) flushInstructions(cs);
     // The link is written before the condition is read, as the interpreter does it: with rs =
     // r31 the new value decides, and both paths keep it.
     if (kind.links) writeLinkRegister(cs, 31, record.pc + 8);
@@ -85,6 +88,7 @@ void emitBranch(compile_state& cs, std::uint32_t index, const BranchKind& kind) 
         apply_register_actions(cs, index);
         direct = inBlock && forward && !slotEmitted && !cache.hasDirty() && !gated;
     }
+    if (direct) flushInstructions(cs);
     chargeCycles(cs, cycles);
     const auto test = [&](Condition condition) {
         return kind.comparesRt ? out.branch(condition, a, b, Width::W32) : out.branch(condition, a, 0, Width::W32);
@@ -92,24 +96,27 @@ void emitBranch(compile_state& cs, std::uint32_t index, const BranchKind& kind) 
 
     Jump skip{};
     regcache::Snapshot notTaken{};
+    const std::uint32_t notTakenPending = cs.pending_instructions;
     if (!kind.unconditional) {
         if (!direct) skip = test(inverse(kind.taken));
         cache.releaseAll();
         notTaken = cache.snapshot();
     }
+    flushInstructions(cs);
 
     if (inBlock && !(record.flags & OPF_WAIT_LOOP)) {
         if (slotEmitted) emitDelaySlot(cs, index + 1);
-        // A back-edge that keeps registers stores all but those.
-        const regcache::Kept kept = forward ? regcache::kNothingKept : backEdgeKept(cs, target, targetIndex);
+        // A branch to a join point that keeps registers stores all but those.
+        const regcache::Kept kept = backEdgeKept(cs, target, targetIndex);
         const bool keeps = kept != regcache::kNothingKept;
         if (!keeps) cache.writeBackAll();
         if (gated) {
-            emit_gated_local_branch(cs, target, static_cast<std::uint32_t>(targetIndex), !forward);
+            emit_gated_local_branch(cs, target, static_cast<std::uint32_t>(targetIndex));
         } else if (direct) {
             addLocalBranch(cs, test(kind.taken), targetIndex);
         } else if (forward) {
-            addLocalBranch(cs, out.jump(), targetIndex);
+            if (keeps) cache.enterKept(kept);
+            addLocalBranch(cs, out.jump(), targetIndex, keeps);
             cache.forgetAll();
         } else {
             if (keeps) cache.enterKept(kept);
@@ -142,6 +149,7 @@ void emitBranch(compile_state& cs, std::uint32_t index, const BranchKind& kind) 
     if (!kind.unconditional) {
         if (!direct) out.patch(skip);
         cache.restore(notTaken);
+        cs.pending_instructions = notTakenPending;
         // A delay slot that ends the block hands its load to the instruction after it.
         if (slotEmitted) emitDelaySlot(cs, index + 1, index + 2 == cs.block->opcodeCount);
     }

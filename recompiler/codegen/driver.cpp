@@ -118,31 +118,43 @@ void rec_META(compile_state& cs, std::uint32_t index) {
 
 void countBlockEntry(compile_state& cs) { emitCounterAdd(*cs.out, offsetof(RecompilerState, counters.blockEntries), 1); }
 
-// Code after a join point may be entered from elsewhere: nothing may be pending or cached.
+// Code after a join point may be entered from elsewhere: nothing may be pending, and nothing
+// cached but the registers a loop around it keeps. The fall-in brings those to their entries in
+// place; the lookup slot and the ways that stored everything enter through their loads, which
+// wait at the block's end.
 void placeJoinPoint(compile_state& cs, std::uint32_t index) {
     chargeCycles(cs, cs.pending_cycles);
     cs.pending_cycles = 0;
     flushInstructions(cs);
-    cs.regcache->storeBackAll();
-    cs.regcache->forgetAll();
     if (cs.local_target_count == kMaxLocalBranches) {
         cs.failed = true;
         return;
     }
     LocalTarget& target = cs.local_targets[cs.local_target_count++];
-    target = {cs.out->label(), index, {}, false};
     const regcache::Kept kept = keptAt(cs, index);
-    if (kept == regcache::kNothingKept) return;
+    if (kept == regcache::kNothingKept) {
+        cs.regcache->storeBackAll();
+        cs.regcache->forgetAll();
+        target = {cs.out->label(), index, {}, false};
+        return;
+    }
     cs.regcache->enterKept(kept);
-    target.head = cs.out->label();
-    target.keeps = true;
+    const Label loads = cs.out->forwardLabel();
+    const Label head = cs.out->label();
+    target = {loads, index, head, true};
+    cs.cold_paths.push_back([loads, head, kept](compile_state& c) {
+        c.out->place(loads);
+        c.regcache->forgetAll();
+        c.regcache->enterKept(kept);
+        c.out->patchAt(c.out->jump(), head);
+    });
 }
 
 }  // namespace
 
 regcache::Kept keptAt(const compile_state& cs, std::int64_t index) {
     regcache::Kept kept = regcache::kNothingKept;
-    const KeptLoop* loop = index >= 0 ? cs.kept_loops.at(static_cast<std::uint32_t>(index)) : nullptr;
+    const KeptLoop* loop = index >= 0 ? cs.kept_loops.around(static_cast<std::uint32_t>(index)) : nullptr;
     if (!loop) return kept;
     for (std::size_t k = 0; k < kKeptLoopRegisters; ++k)
         if (loop->registers[k] != 0) kept[regcache::kKeptEntries[k]] = loop->registers[k];

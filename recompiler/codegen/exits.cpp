@@ -241,9 +241,9 @@ regcache::Kept backEdgeKept(const compile_state& cs, std::uint32_t target, std::
     return keptAt(cs, targetIndex);
 }
 
-void emit_gated_local_branch(compile_state& cs, std::uint32_t target, std::uint32_t targetIndex, bool backward) {
+void emit_gated_local_branch(compile_state& cs, std::uint32_t target, std::uint32_t targetIndex) {
     RegisterCache& cache = *cs.regcache;
-    const regcache::Kept kept = backward ? backEdgeKept(cs, target, targetIndex) : regcache::kNothingKept;
+    const regcache::Kept kept = backEdgeKept(cs, target, targetIndex);
     const bool keeps = kept != regcache::kNothingKept;
     setNextPc(cs, target, true);
     writeFusedConstants(cs);

@@ -45,17 +45,18 @@ void writeLinkRegister(compile_state& cs, std::uint32_t link, std::uint32_t valu
 // past the loads of the registers a loop keeps there when toHead, with the cache as
 // RegisterCache::enterKept leaves it.
 void addLocalBranch(compile_state& cs, emit::Jump jump, std::int64_t targetIndex, bool toHead = false);
-// The registers the loop whose head is record index keeps in their entries; none when it keeps none.
+// The registers the innermost loop whose body holds record index keeps in their entries, at its
+// head and at every join point inside it; none when it keeps none.
 regcache::Kept keptAt(const compile_state& cs, std::int64_t index);
-// What a back-edge to target (record targetIndex) hands over in place: none where it leaves
-// through a slot or a pass record, which enter the head before its loads.
+// What an in-block branch to target (record targetIndex) hands over in place: none where it
+// leaves through a slot or a pass record, which enter the join point before its loads.
 regcache::Kept backEdgeKept(const compile_state& cs, std::uint32_t target, std::int64_t targetIndex);
 // The taken path of an in-block branch to target (record targetIndex), every register stored,
 // when a block-entry callback has to see the entry: it stays in the block only when the
-// dispatcher would let the entry pass, else it leaves through the dispatcher. A back-edge to
-// a loop that keeps registers (backEdgeKept) hands them over, unstored, where only the calm key
-// is tested; its other ways store them first.
-void emit_gated_local_branch(compile_state& cs, std::uint32_t target, std::uint32_t targetIndex, bool backward);
+// dispatcher would let the entry pass, else it leaves through the dispatcher. A branch to a
+// join point that keeps registers (backEdgeKept) hands them over, unstored, where only the calm
+// key is tested; its other ways store them first.
+void emit_gated_local_branch(compile_state& cs, std::uint32_t target, std::uint32_t targetIndex);
 
 // Leaves the block after its last record when that does not leave by itself.
 void emit_fallthrough_exit(compile_state& cs);

@@ -33,6 +33,12 @@ constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;
 // The byte of the occupancy bitmap that holds a RAM word's bit, as address >> 5, mirrors folded.
 constexpr std::uint32_t kOccupancyByteMask = 0xFFFF;
 constexpr std::uint8_t kEitherExtension = WANT_SEXT | WANT_ZEXT;
+// A load's address and scratch: two of the registers the emitter keeps for itself, free between
+// its operations, which a load uses only there (its 32-bit tests and folds, the tests of other
+// windows, the KSEG1 retry and the note detour, all before the host call), so that no guest
+// register leaves the cache for them.
+constexpr Reg kLoadPhysical{HostReg::rcx};
+constexpr Reg kLoadScratch{HostReg::rdx};
 
 struct Region {
     std::intptr_t offset;
@@ -296,7 +302,16 @@ std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& w
         const Jump noted = out.branch(Condition::NotEqual, PSX_REC_FIELD(loadsNoted), 0, Width::W32);
         return NoteDetour{noted, out.label()};
     }
-    const Address flag = pageFlag(out, window, physical, scratch, *pages);
+    // In RAM the line's occupancy byte is tested first: its index shifted on is the page's.
+    const bool linesFirst = window.ram && occupancy;
+    if (linesFirst) {
+        static_assert(kOccupancyByteMask >> (kFastPathPageShift - kFastPathLineShift) == kFastPathRamPages - 1);
+        out.shiftRightLogical(scratch, physical, kFastPathLineShift, Width::W32);
+        if (window.fold != kRamMask) out.bitAnd(scratch, scratch, kOccupancyByteMask, Width::W32);
+        toHost.push_back(out.branchOnByte(Condition::NotEqual, occupancy->entry(scratch), 0));
+        out.shiftRightLogical(scratch, scratch, kFastPathPageShift - kFastPathLineShift, Width::W32);
+    }
+    const Address flag = linesFirst ? pages->entry(scratch) : pageFlag(out, window, physical, scratch, *pages);
     std::optional<NoteDetour> detour;
     if (const std::uint32_t detoured = detouredFlags(fastPaths, window, asks.reg); detoured != 0) {
         // These flags take the detour as the routing flags do; it reads the flags again and
@@ -307,10 +322,6 @@ std::optional<NoteDetour> guardFastPath(compile_state& cs, const DirectWindow& w
     } else {
         toHost.push_back(out.branchOnByte(Condition::AnyBitSet, flag, static_cast<std::uint8_t>(routingFlags(fastPaths))));
     }
-    if (!window.ram || !occupancy) return detour;
-    out.shiftRightLogical(scratch, physical, 5, Width::W32);
-    if (window.fold != kRamMask) out.bitAnd(scratch, scratch, kOccupancyByteMask, Width::W32);
-    toHost.push_back(out.branchOnByte(Condition::NotEqual, occupancy->entry(scratch), 0));
     return detour;
 }
 
@@ -454,8 +465,8 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
     const DirectWindows windows = directWindows(*cs.state, store);
     const bool checksCode =
         store && !(record.flags & OPF_KEEP_CODE) && !(cs.state->options & kOptionStoresKeepCode);
-    const Reg physical = acquireTemp(cs);
-    const Reg scratch = acquireTemp(cs);
+    const Reg physical = store ? acquireTemp(cs) : kLoadPhysical;
+    const Reg scratch = store ? acquireTemp(cs) : kLoadScratch;
     const std::optional<HostTable> occupancy = checksCode ? std::optional{acquireOccupancy(cs)} : std::nullopt;
     const bool guarded = std::any_of(windows.windows.begin(), windows.windows.begin() + windows.count,
                                      [](const DirectWindow& window) { return window.guarded; });
@@ -533,8 +544,10 @@ void accessAnyRegion(compile_state& cs, const opcode_record& record, Reg base, s
     if (pages && !pagesInSpare) releaseTable(cs, pages);
     if (spare) cs.regcache->release(*spare);
     releaseTable(cs, occupancy);
-    cs.regcache->release(scratch);
-    cs.regcache->release(physical);
+    if (store) {
+        cs.regcache->release(scratch);
+        cs.regcache->release(physical);
+    }
 }
 
 // A store of mode 3, 5 or 6 into its known region.

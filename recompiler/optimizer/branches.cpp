@@ -133,9 +133,13 @@ int findLocalBranches(const RecompilerState&, Block& block) {
         std::int64_t slot = hoisted ? std::int64_t{i} - 1 : std::int64_t{i} + 1;
         if (slot < 0 || slot >= n || isLoadWithDeferral(r[slot])) continue;
         if (interprets_branch(r[t]) || (t > 0 && takes_delay_slot(r[t - 1].word))) continue;
-        // The record at the target index must be the instruction at the target address:
-        // load-delay swaps may have moved it.
-        if (r[t].pc != block.pc + 4 * static_cast<std::uint32_t>(t)) continue;
+        // The record at the target index must be the instruction at the target address, or the
+        // reader a load-delay swap moved in front of it, which runs before the load lands either
+        // way; a load in the slot would land between the two.
+        const std::uint32_t targetPc = block.pc + 4 * static_cast<std::uint32_t>(t);
+        const bool swapped = t + 1 < n && r[t].pc == targetPc + 4 && r[t + 1].pc == targetPc &&
+                             loads_with_delay(r[t + 1].word) && !loads_with_delay(r[slot].word);
+        if (r[t].pc != targetPc && !swapped) continue;
         r[i].flags |= OPF_IN_BLOCK_BRANCH;
     }
     deriveJoinPoints(block);

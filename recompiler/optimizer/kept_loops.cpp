@@ -49,6 +49,15 @@ const KeptLoop* KeptLoops::at(std::uint32_t head) const {
     return nullptr;
 }
 
+const KeptLoop* KeptLoops::around(std::uint32_t index) const {
+    const KeptLoop* inner = nullptr;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const KeptLoop& loop = loops[i];
+        if (index >= loop.head && index <= loop.last && (!inner || loop.head > inner->head)) inner = &loop;
+    }
+    return inner;
+}
+
 bool KeptLoops::keeps(std::uint32_t index, std::uint32_t r) const {
     for (std::uint32_t i = 0; i < count; ++i) {
         const KeptLoop& loop = loops[i];

@@ -29,6 +29,8 @@ struct KeptLoops {
     std::uint32_t count = 0;
 
     const KeptLoop* at(std::uint32_t head) const;
+    // The innermost loop whose body holds record index (the latest head among them).
+    const KeptLoop* around(std::uint32_t index) const;
     // Whether record index lies in the body of a loop that keeps r.
     bool keeps(std::uint32_t index, std::uint32_t r) const;
 };

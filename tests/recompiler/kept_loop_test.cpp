@@ -91,6 +91,31 @@ patch:
 even:
     addu $t2, $t2, $t1
     addiu $t0, $t0, 1)"},
+    // The same where the join's load has its reader moved in front of it, which the fall-in
+    // and the taken path both reach with the registers the loop keeps.
+    {"branch to a delayed load", R"(
+    sw $t0, 0($s0)
+    andi $t4, $t0, 1
+    beq $t4, $zero, even
+    addiu $t0, $t0, 3
+    addu $t1, $t1, $t0
+even:
+    lw $t5, 0($s0)
+    addu $t2, $t2, $t5
+    xor $t3, $t3, $t2
+    addiu $t0, $t0, 1)"},
+    // Two joins inside the body, one reached from before the other's branch.
+    {"branches over branches", R"(
+    andi $t4, $t0, 3
+    beq $t4, $zero, second
+    addiu $t0, $t0, 1
+    addu $t1, $t1, $t0
+    bne $t4, $t2, third
+    subu $t2, $t2, $t1
+second:
+    xor $t3, $t3, $t0
+third:
+    addu $t2, $t2, $t3)"},
 };
 
 enum class Entry { Plain, Gated };

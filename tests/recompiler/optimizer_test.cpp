@@ -294,6 +294,30 @@ TEST_F(Optimizer, LocalBranchesWithAndWithoutABlockEntryCallback) {
     for (std::uint32_t i = 0; i < current->opcodeCount; ++i) EXPECT_EQ(current->opcodes[i].flags, withoutCallback[i]) << i;
 }
 
+// A load-delay swap moves the reader in front of the load at a branch's target: the branch
+// still joins there, at the reader, which runs before the load lands on every path; a load in
+// its delay slot would land between the two, so that branch leaves the block.
+TEST_F(Optimizer, BranchesToASwappedLoadStayInTheBlock) {
+    struct Case {
+        const char* slot;
+        bool inBlock;
+    };
+    for (const Case& c : {Case{"addiu $t3, $t3, 1", true}, Case{"lw $t3, 0($a1)", false}}) {
+        SCOPED_TRACE(c.slot);
+        optimize(std::string("beq $t2, $zero, 1f\n ") + c.slot + R"(
+            addiu $t4, $t4, 1
+        1:  lw $t0, 0($a0)
+            addu $t1, $t0, $t2
+            syscall)");
+        // The slot may be hoisted in front of its branch.
+        const std::uint32_t branch = opOf(w(0)) == OP_BEQ ? 0 : 1;
+        EXPECT_EQ(opOf(w(branch)), OP_BEQ);
+        EXPECT_EQ(opOf(w(3)), OP_SPECIAL) << "the reader runs first";
+        EXPECT_EQ(has(branch, OPF_IN_BLOCK_BRANCH), c.inBlock);
+        EXPECT_EQ(has(3, OPF_JOIN_POINT), c.inBlock);
+    }
+}
+
 TEST_F(Optimizer, DelaySlotHoisting) {
     optimize("beq $t0, $t1, 1f\n addiu $t2, $t2, 1\n nop\n 1: syscall");
     EXPECT_EQ(opOf(w(0)), OP_ADDIU);
