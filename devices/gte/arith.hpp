@@ -4,6 +4,8 @@
 // GTE's command files.
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 
 #include "devices/gte/context.hpp"
@@ -49,6 +51,7 @@ public:
     int sh() const { return sh_; }
     bool lm() const { return lm_; }
     std::uint32_t& flags() { return c_.FLAGS; }
+    Context& context() { return c_; }
 
     std::uint32_t& data(std::uint32_t n) { return c_.regs[0][n]; }
     std::uint32_t& control(std::uint32_t n) { return c_.regs[1][n]; }
@@ -182,7 +185,32 @@ private:
     bool lm_;
 };
 
-// The perspective division H / SZ3 as the hardware's reciprocal approximates it, 16.16.
-std::uint32_t divide(std::uint32_t h, std::uint32_t sz3, std::uint32_t& flags);
+// The division's reciprocal seeds; built at compile time, so the table is never seen unbuilt.
+inline constexpr std::array<std::uint8_t, 257> kReciprocals = [] {
+    std::array<std::uint8_t, 257> table{};
+    for (std::int32_t i = 0; i < 257; ++i) {
+        const std::int32_t entry = (0x40000 / (i + 0x100) + 1) / 2 - 0x101;
+        table[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(entry > 0 ? entry : 0);
+    }
+    return table;
+}();
+
+// The perspective division H / SZ3 as the hardware's reciprocal approximates it, 16.16: a
+// Newton-Raphson step from the seed table, reproducing the hardware's rounding rather than an
+// exact quotient. Inline, so that a projection's flags and its other work overlap with it.
+inline std::uint32_t divide(std::uint32_t h, std::uint32_t sz3, std::uint32_t& flags) {
+    constexpr std::uint32_t kQuotientLimit = 0x1FFFF;
+    if (h >= sz3 * 2) {
+        flags |= flag::kDivideOverflow;
+        return kQuotientLimit;
+    }
+    const int z = std::countl_zero(static_cast<std::uint16_t>(sz3));
+    const std::int64_t d = static_cast<std::int64_t>(sz3) << z;
+    const std::int64_t u = kReciprocals[static_cast<std::size_t>(((d & 0x7FFF) + 0x40) >> 7)] + 0x101;
+    const std::int64_t e = (d * -u + 0x80) >> 8;
+    const std::int64_t r = (u * (0x20000 + e) + 0x80) >> 8;
+    const std::uint64_t q = ((static_cast<std::uint64_t>(h) << z) * static_cast<std::uint64_t>(r) + 0x8000) >> 16;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(q, kQuotientLimit));
+}
 
 }  // namespace psx::gte

@@ -51,6 +51,13 @@ std::uint32_t readControl(std::uint32_t n);
 void writeControl(std::uint32_t n, std::uint32_t value);
 
 // Shifts the precise FIFO one place toward the oldest entry and appends {x, y, depth}.
+inline void pushPrecise(Context& context, float x, float y, float depth) {
+    std::array<PreciseVertex, 3>& fifo = context.precise;
+    fifo[0] = fifo[1];
+    fifo[1] = fifo[2];
+    fifo[2] = PreciseVertex{.x = x, .y = y, .depth = depth, .bias = 0, .tag = 0};
+}
+// The same on the current context.
 void pushPrecise(float x, float y, float depth);
 
 }  // namespace psx::gte
