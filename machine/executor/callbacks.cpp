@@ -143,7 +143,7 @@ void Executor::onCop2Op(std::uint32_t word) {
     rec::GuestRegisters& registers = *rec::recompilerRegisters(state_);
     syncGte(*gte, registers);
     gte->execute(word);
-    loadGteRegisters(*gte, registers);
+    loadGteResults(*gte, registers);
 }
 
 void Executor::onCop2Transfer(std::uint32_t word, std::uint32_t value) { noteShadowCop2Transfer(core_, word, value); }
