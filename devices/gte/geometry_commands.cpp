@@ -24,7 +24,18 @@ struct Projection {
     std::int64_t ofx, ofy;
     int sh;
     std::int64_t irLow;  // IR's lower limit under this command's lm
+    // Every partial sum of every row stays inside 44 bits: no flag to raise and nothing to wrap.
+    bool withinSums;
 };
+
+// A translation this small times 4096, with three products of halfwords on top, cannot leave
+// the 44-bit range.
+constexpr std::int64_t kSafeTranslation = ((std::int64_t{1} << 43) - 1 - 3 * (std::int64_t{1} << 30)) / 4096;
+
+bool sumsStayWithin(const Vec3& translation) {
+    const auto small = [](std::int64_t t) { return t >= -kSafeTranslation && t <= kSafeTranslation; };
+    return small(translation.x) && small(translation.y) && small(translation.z);
+}
 
 Projection projectionOf(Step& step) {
     return {.rotation = step.matrix(MatrixBase::Rotation),
@@ -33,7 +44,8 @@ Projection projectionOf(Step& step) {
             .ofx = step.controlS32(kCtrlOFX),
             .ofy = step.controlS32(kCtrlOFY),
             .sh = step.sh(),
-            .irLow = step.lm() ? 0 : -0x8000};
+            .irLow = step.lm() ? 0 : -0x8000,
+            .withinSums = sumsStayWithin(step.vector(VectorBase::Translation))};
 }
 
 // The 44-bit rule of Step::accumulate on a flag word of the caller's, which stays in a register
@@ -65,9 +77,14 @@ std::uint32_t projectVertex(Step& step, const Projection& p, int n, std::uint32_
     std::int64_t depthSum = 0;
     for (int i = 0; i < 3; ++i) {
         const int ch = i + 1;
-        std::int64_t sum = accumulate44(ch, p.translation[i] * 4096 + p.rotation.m[i][0] * v.x, flags);
-        sum = accumulate44(ch, sum + p.rotation.m[i][1] * v.y, flags);
-        sum = accumulate44(ch, sum + p.rotation.m[i][2] * v.z, flags);
+        const std::int64_t x = p.translation[i] * 4096 + p.rotation.m[i][0] * v.x;
+        const std::int64_t y = p.rotation.m[i][1] * v.y, z = p.rotation.m[i][2] * v.z;
+        std::int64_t sum = 0;
+        if (p.withinSums) {
+            sum = x + y + z;
+        } else {
+            sum = accumulate44(ch, accumulate44(ch, accumulate44(ch, x, flags) + y, flags) + z, flags);
+        }
         mac[i] = Step::wrap32(sum >> p.sh);
         step.setMac(ch, mac[i]);
         depthSum = sum;

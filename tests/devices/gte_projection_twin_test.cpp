@@ -110,5 +110,31 @@ TEST(GteProjectionTwin, RandomRegisterFilesProjectAsTheTwin) {
     EXPECT_EQ(seenFlags, 0xFFFFF000u & ~(flag::colour(1) | flag::colour(2) | flag::colour(3))) << std::hex << seenFlags;
 }
 
+// The greatest products of halfwords on top of a translation at the edge where the last partial
+// sum of each row first reaches 2^43, and just inside it.
+TEST(GteProjectionTwin, TranslationsAtTheEdgeOfTheSumRangeProjectAsTheTwin) {
+    constexpr std::int64_t kLastInside = ((std::int64_t{1} << 43) - 1 - 3 * (std::int64_t{1} << 30)) / 4096;
+    for (const std::int64_t translation : {kLastInside, kLastInside + 1, -kLastInside, -kLastInside - 1}) {
+        Context ours;
+        const std::uint32_t half = translation > 0 ? 0x8000 : 0x7FFF;  // each product of the sign of the sum
+        for (std::uint32_t n = 0; n < 5; ++n) ours.regs[1][n] = 0x80008000;
+        for (std::uint32_t n = 5; n < 8; ++n) ours.regs[1][n] = static_cast<std::uint32_t>(translation);
+        ours.regs[1][26] = 0x100;
+        for (std::uint32_t n = 0; n < 6; n += 2) {
+            ours.regs[0][n] = half | half << 16;
+            ours.regs[0][n + 1] = half;
+        }
+        Context twin = ours;
+        select(&ours);
+        execute(0x30 | kSf);
+        select(nullptr);
+        twinCommand(twin, 0x30 | kSf);
+        EXPECT_EQ(ours.regs, twin.regs) << translation;
+        EXPECT_EQ(ours.FLAGS, twin.FLAGS) << translation;
+        const bool beyond = translation == kLastInside + 1;
+        EXPECT_EQ((twin.FLAGS & flag::macAbove(1)) != 0, beyond) << translation << ": the edge is where the twin says";
+    }
+}
+
 }  // namespace
 }  // namespace psx::gte::testing
