@@ -52,6 +52,12 @@ void syncGte(GtePort& gte, const rec::GuestRegisters& registers) {
     gte.setLastFlag(registers.cp2c[31]);
 }
 
+void GtePort::executeOn(std::uint32_t instructionWord, rec::GuestRegisters& registers) {
+    syncGte(*this, registers);
+    execute(instructionWord);
+    loadGteResults(*this, registers);
+}
+
 void loadGteRegisters(GtePort& gte, rec::GuestRegisters& registers) {
     registers.cp2d = gte.dataRegisters();
     registers.cp2c = gte.controlRegisters();

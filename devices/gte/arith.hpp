@@ -42,19 +42,22 @@ struct Mat3 {
     std::int64_t m[3][3]{};
 };
 
-// One command's view of the current context: its shift, lm bit and flag accumulation.
+// One command's view of a context: its shift, lm bit and flag accumulation, and the register
+// banks it works on (the context's own, or a copy kept elsewhere).
 class Step {
 public:
-    Step(Context& context, std::uint32_t command)
-        : c_(context), sh_((command & (1u << 19)) != 0 ? 12 : 0), lm_((command & (1u << 10)) != 0) {}
+    Step(Context& context, std::uint32_t command) : Step(context, context.regs[0], context.regs[1], command) {}
+    Step(Context& context, RegisterBank& data, RegisterBank& control, std::uint32_t command)
+        : c_(context), data_(data), control_(control), sh_((command & (1u << 19)) != 0 ? 12 : 0),
+          lm_((command & (1u << 10)) != 0) {}
 
     int sh() const { return sh_; }
     bool lm() const { return lm_; }
     std::uint32_t& flags() { return c_.FLAGS; }
     Context& context() { return c_; }
 
-    std::uint32_t& data(std::uint32_t n) { return c_.regs[0][n]; }
-    std::uint32_t& control(std::uint32_t n) { return c_.regs[1][n]; }
+    std::uint32_t& data(std::uint32_t n) { return data_[n]; }
+    std::uint32_t& control(std::uint32_t n) { return control_[n]; }
     std::int64_t dataS16(std::uint32_t n) { return static_cast<std::int16_t>(data(n) & 0xFFFF); }
     std::int64_t dataS32(std::uint32_t n) { return static_cast<std::int32_t>(data(n)); }
     std::int64_t controlS16(std::uint32_t n) { return static_cast<std::int16_t>(control(n) & 0xFFFF); }
@@ -181,6 +184,8 @@ public:
 
 private:
     Context& c_;
+    RegisterBank& data_;
+    RegisterBank& control_;
     int sh_;
     bool lm_;
 };

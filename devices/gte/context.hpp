@@ -44,6 +44,9 @@ void select(Context* context);
 Context& current();
 
 void execute(std::uint32_t command);
+// The same on a context handed over, whether selected or not, with its registers in the banks
+// handed over (the context's own or a copy of them); the precise FIFO and FLAGS stay the context's.
+void execute(Context& context, RegisterBank& data, RegisterBank& control, std::uint32_t command);
 
 std::uint32_t readData(std::uint32_t n);
 void writeData(std::uint32_t n, std::uint32_t value);
