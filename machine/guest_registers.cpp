@@ -11,6 +11,7 @@ namespace {
 constexpr std::size_t kExchangedCop0 = 16;
 constexpr std::uint32_t kScreenXYFirst = 12;
 constexpr std::uint32_t kScreenXYLast = 14;
+constexpr std::uint32_t kFlagControl = 31;
 
 float signed11(std::uint32_t bits) {
     return static_cast<float>(static_cast<std::int32_t>((bits & 0x7FF) << 21) >> 21);
@@ -51,9 +52,20 @@ void syncGte(GtePort& gte, const rec::GuestRegisters& registers) {
     gte.setLastFlag(registers.cp2c[31]);
 }
 
+void GtePort::executeOn(std::uint32_t instructionWord, rec::GuestRegisters& registers) {
+    syncGte(*this, registers);
+    execute(instructionWord);
+    loadGteResults(*this, registers);
+}
+
 void loadGteRegisters(GtePort& gte, rec::GuestRegisters& registers) {
     registers.cp2d = gte.dataRegisters();
     registers.cp2c = gte.controlRegisters();
+}
+
+void loadGteResults(GtePort& gte, rec::GuestRegisters& registers) {
+    registers.cp2d = gte.dataRegisters();
+    registers.cp2c[kFlagControl] = gte.controlRegisters()[kFlagControl];
 }
 
 }  // namespace psx

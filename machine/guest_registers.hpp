@@ -28,5 +28,8 @@ void copyRegistersOut(Core& core, const rec::GuestRegisters& registers, std::uin
 void syncGte(GtePort& gte, const rec::GuestRegisters& registers);
 // The GTE's registers back into the recompiler.
 void loadGteRegisters(GtePort& gte, rec::GuestRegisters& registers);
+// What a command leaves after syncGte: the data registers and FLAG, the only control register a
+// command writes.
+void loadGteResults(GtePort& gte, rec::GuestRegisters& registers);
 
 }  // namespace psx

@@ -25,6 +25,20 @@ bool storesFollowed(const Core& core) {
     return core.storeWatch.armed() || core.undoLog.levelOpen() || core.storeHooks != nullptr;
 }
 
+// Whether a store under an open undo level needs nothing of the log: the level has saved the
+// lines it touches already and keeps no span (a kept span's edge rule and the attribution of
+// kept stores need the log's answer), and no watch looks at it. RAM and the scratchpad are one
+// run of lines.
+bool linesSavedBefore(const Core& core, const std::uint8_t* host, std::uint32_t size) {
+    const cpu::RamUndoLog& log = core.undoLog;
+    if (core.storeWatch.armed() || !log.levelOpen() || log.keepsAny() || log.lineStamps() == nullptr) return false;
+    const auto offset = static_cast<std::size_t>(host - core.ram.data());
+    if (offset + size > kRamSize + kScratchpadSize) return false;
+    const std::uint32_t* stamps = log.lineStamps();
+    constexpr std::uint32_t kShift = cpu::RamUndoLog::kLineShift;
+    return stamps[offset >> kShift] == log.stamp() && stamps[(offset + size - 1) >> kShift] == log.stamp();
+}
+
 void clearShadowWords(PreciseShadow& shadow, std::uint32_t address, std::uint32_t size) {
     if (!shadow.hasTables()) return;
     if (size + (address & 3) >= 5) {
@@ -74,8 +88,9 @@ std::uint32_t Core::busRead(std::uint32_t address, std::uint32_t width) {
 template <class T>
 void Core::store(std::uint32_t address, T value, InvalidationSource source, bool dropsCode) {
     std::uint8_t* host = hostPointer(address, sizeof(T));
-    // Nothing follows the store: it needs only the shadow's words cleared and the code dropped.
-    if (host != nullptr && !storesFollowed(*this)) [[likely]] {
+    // Nothing follows the store, or only an undo level that has its lines already: it needs only
+    // the shadow's words cleared and the code dropped.
+    if (host != nullptr && (!storesFollowed(*this) || linesSavedBefore(*this, host, sizeof(T)))) [[likely]] {
         clearShadowWords(preciseShadow, address, sizeof(T));
         std::memcpy(host, &value, sizeof(T));
         if (dropsCode) dropCodeUnder(*this, host, sizeof(T), source);

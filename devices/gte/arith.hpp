@@ -4,6 +4,8 @@
 // GTE's command files.
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 
 #include "devices/gte/context.hpp"
@@ -40,18 +42,22 @@ struct Mat3 {
     std::int64_t m[3][3]{};
 };
 
-// One command's view of the current context: its shift, lm bit and flag accumulation.
+// One command's view of a context: its shift, lm bit and flag accumulation, and the register
+// banks it works on (the context's own, or a copy kept elsewhere).
 class Step {
 public:
-    Step(Context& context, std::uint32_t command)
-        : c_(context), sh_((command & (1u << 19)) != 0 ? 12 : 0), lm_((command & (1u << 10)) != 0) {}
+    Step(Context& context, std::uint32_t command) : Step(context, context.regs[0], context.regs[1], command) {}
+    Step(Context& context, RegisterBank& data, RegisterBank& control, std::uint32_t command)
+        : c_(context), data_(data), control_(control), sh_((command & (1u << 19)) != 0 ? 12 : 0),
+          lm_((command & (1u << 10)) != 0) {}
 
     int sh() const { return sh_; }
     bool lm() const { return lm_; }
     std::uint32_t& flags() { return c_.FLAGS; }
+    Context& context() { return c_; }
 
-    std::uint32_t& data(std::uint32_t n) { return c_.regs[0][n]; }
-    std::uint32_t& control(std::uint32_t n) { return c_.regs[1][n]; }
+    std::uint32_t& data(std::uint32_t n) { return data_[n]; }
+    std::uint32_t& control(std::uint32_t n) { return control_[n]; }
     std::int64_t dataS16(std::uint32_t n) { return static_cast<std::int16_t>(data(n) & 0xFFFF); }
     std::int64_t dataS32(std::uint32_t n) { return static_cast<std::int32_t>(data(n)); }
     std::int64_t controlS16(std::uint32_t n) { return static_cast<std::int16_t>(control(n) & 0xFFFF); }
@@ -178,11 +184,38 @@ public:
 
 private:
     Context& c_;
+    RegisterBank& data_;
+    RegisterBank& control_;
     int sh_;
     bool lm_;
 };
 
-// The perspective division H / SZ3 as the hardware's reciprocal approximates it, 16.16.
-std::uint32_t divide(std::uint32_t h, std::uint32_t sz3, std::uint32_t& flags);
+// The division's reciprocal seeds; built at compile time, so the table is never seen unbuilt.
+inline constexpr std::array<std::uint8_t, 257> kReciprocals = [] {
+    std::array<std::uint8_t, 257> table{};
+    for (std::int32_t i = 0; i < 257; ++i) {
+        const std::int32_t entry = (0x40000 / (i + 0x100) + 1) / 2 - 0x101;
+        table[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(entry > 0 ? entry : 0);
+    }
+    return table;
+}();
+
+// The perspective division H / SZ3 as the hardware's reciprocal approximates it, 16.16: a
+// Newton-Raphson step from the seed table, reproducing the hardware's rounding rather than an
+// exact quotient. Inline, so that a projection's flags and its other work overlap with it.
+inline std::uint32_t divide(std::uint32_t h, std::uint32_t sz3, std::uint32_t& flags) {
+    constexpr std::uint32_t kQuotientLimit = 0x1FFFF;
+    if (h >= sz3 * 2) {
+        flags |= flag::kDivideOverflow;
+        return kQuotientLimit;
+    }
+    const int z = std::countl_zero(static_cast<std::uint16_t>(sz3));
+    const std::int64_t d = static_cast<std::int64_t>(sz3) << z;
+    const std::int64_t u = kReciprocals[static_cast<std::size_t>(((d & 0x7FFF) + 0x40) >> 7)] + 0x101;
+    const std::int64_t e = (d * -u + 0x80) >> 8;
+    const std::int64_t r = (u * (0x20000 + e) + 0x80) >> 8;
+    const std::uint64_t q = ((static_cast<std::uint64_t>(h) << z) * static_cast<std::uint64_t>(r) + 0x8000) >> 16;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(q, kQuotientLimit));
+}
 
 }  // namespace psx::gte

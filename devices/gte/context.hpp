@@ -44,6 +44,9 @@ void select(Context* context);
 Context& current();
 
 void execute(std::uint32_t command);
+// The same on a context handed over, whether selected or not, with its registers in the banks
+// handed over (the context's own or a copy of them); the precise FIFO and FLAGS stay the context's.
+void execute(Context& context, RegisterBank& data, RegisterBank& control, std::uint32_t command);
 
 std::uint32_t readData(std::uint32_t n);
 void writeData(std::uint32_t n, std::uint32_t value);
@@ -51,6 +54,13 @@ std::uint32_t readControl(std::uint32_t n);
 void writeControl(std::uint32_t n, std::uint32_t value);
 
 // Shifts the precise FIFO one place toward the oldest entry and appends {x, y, depth}.
+inline void pushPrecise(Context& context, float x, float y, float depth) {
+    std::array<PreciseVertex, 3>& fifo = context.precise;
+    fifo[0] = fifo[1];
+    fifo[1] = fifo[2];
+    fifo[2] = PreciseVertex{.x = x, .y = y, .depth = depth, .bias = 0, .tag = 0};
+}
+// The same on the current context.
 void pushPrecise(float x, float y, float depth);
 
 }  // namespace psx::gte

@@ -43,11 +43,15 @@ constexpr std::array<command::Body, 64> kCommands = buildTable();
 
 void execute(std::uint32_t word) {
     Context& context = current();
+    execute(context, context.regs[0], context.regs[1], word);
+}
+
+void execute(Context& context, RegisterBank& data, RegisterBank& control, std::uint32_t word) {
     context.FLAGS = 0;
-    Step step(context, word);
+    Step step(context, data, control, word);
     if (const command::Body body = kCommands[word & 0x3F]; body != nullptr) body(step, word);
     if ((context.FLAGS & flag::kErrorSources) != 0) context.FLAGS |= flag::kError;
-    context.regs[1][kCtrlFlag] = context.FLAGS;
+    control[kCtrlFlag] = context.FLAGS;
 }
 
 }  // namespace psx::gte

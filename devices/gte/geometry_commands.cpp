@@ -15,41 +15,103 @@ constexpr std::uint32_t kRegOTZ = 7;
 std::int64_t screenX(std::uint32_t word) { return static_cast<std::int16_t>(word & 0xFFFF); }
 std::int64_t screenY(std::uint32_t word) { return static_cast<std::int16_t>(word >> 16); }
 
-// Rotation, depth push, division and perspective of vertex n; answers the quotient.
-std::uint32_t projectVertex(Step& step, int n) {
+// What a projection reads besides its vertex; no projection writes any of it, so RTPT reads it
+// once for its three vertices.
+struct Projection {
+    Mat3 rotation;
+    Vec3 translation;
+    std::uint32_t h;
+    std::int64_t ofx, ofy;
+    int sh;
+    std::int64_t irLow;  // IR's lower limit under this command's lm
+    // Every partial sum of every row stays inside 44 bits: no flag to raise and nothing to wrap.
+    bool withinSums;
+};
+
+// A translation this small times 4096, with three products of halfwords on top, cannot leave
+// the 44-bit range.
+constexpr std::int64_t kSafeTranslation = ((std::int64_t{1} << 43) - 1 - 3 * (std::int64_t{1} << 30)) / 4096;
+
+bool sumsStayWithin(const Vec3& translation) {
+    const auto small = [](std::int64_t t) { return t >= -kSafeTranslation && t <= kSafeTranslation; };
+    return small(translation.x) && small(translation.y) && small(translation.z);
+}
+
+Projection projectionOf(Step& step) {
+    return {.rotation = step.matrix(MatrixBase::Rotation),
+            .translation = step.vector(VectorBase::Translation),
+            .h = step.control(kCtrlH) & 0xFFFF,
+            .ofx = step.controlS32(kCtrlOFX),
+            .ofy = step.controlS32(kCtrlOFY),
+            .sh = step.sh(),
+            .irLow = step.lm() ? 0 : -0x8000,
+            .withinSums = sumsStayWithin(step.vector(VectorBase::Translation))};
+}
+
+// The 44-bit rule of Step::accumulate on a flag word of the caller's, which stays in a register
+// across the projection instead of going to memory on each raised flag.
+std::int64_t accumulate44(int ch, std::int64_t sum, std::uint32_t& flags) {
+    constexpr std::int64_t kMax = (std::int64_t{1} << 43) - 1;
+    if (sum > kMax) {
+        flags |= flag::macAbove(ch);
+    } else if (sum < -kMax - 1) {
+        flags |= flag::macBelow(ch);
+    }
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(sum) << 20) >> 20;
+}
+
+std::int64_t checkMac0(std::int64_t value, std::uint32_t& flags) {
+    if (value > INT32_MAX) {
+        flags |= flag::kMac0Above;
+    } else if (value < INT32_MIN) {
+        flags |= flag::kMac0Below;
+    }
+    return value;
+}
+
+// Rotation, depth push, division and perspective of vertex n; answers the quotient and raises
+// its flags in `flags`.
+std::uint32_t projectVertex(Step& step, const Projection& p, int n, std::uint32_t& flags) {
     const Vec3 v = step.vertex(n);
-    const Mat3 rt = step.matrix(MatrixBase::Rotation);
-    const Vec3 tr = step.vector(VectorBase::Translation);
+    std::int64_t mac[3];
     std::int64_t depthSum = 0;
     for (int i = 0; i < 3; ++i) {
         const int ch = i + 1;
-        std::int64_t sum = step.accumulate(ch, tr[i] * 4096 + rt.m[i][0] * v.x);
-        sum = step.accumulate(ch, sum + rt.m[i][1] * v.y);
-        sum = step.accumulate(ch, sum + rt.m[i][2] * v.z);
-        step.setMac(ch, sum >> step.sh());
+        const std::int64_t x = p.translation[i] * 4096 + p.rotation.m[i][0] * v.x;
+        const std::int64_t y = p.rotation.m[i][1] * v.y, z = p.rotation.m[i][2] * v.z;
+        std::int64_t sum = 0;
+        if (p.withinSums) {
+            sum = x + y + z;
+        } else {
+            sum = accumulate44(ch, accumulate44(ch, accumulate44(ch, x, flags) + y, flags) + z, flags);
+        }
+        mac[i] = Step::wrap32(sum >> p.sh);
+        step.setMac(ch, mac[i]);
         depthSum = sum;
     }
-    step.setIr(1, step.saturateIr(1, step.mac(1), step.lm()));
-    step.setIr(2, step.saturateIr(2, step.mac(2), step.lm()));
+    std::int64_t ir[2];
+    for (int i = 0; i < 2; ++i) {
+        if (mac[i] < p.irLow || mac[i] > 0x7FFF) flags |= flag::ir(i + 1);
+        ir[i] = std::clamp<std::int64_t>(mac[i], p.irLow, 0x7FFF);
+        step.setIr(i + 1, ir[i]);
+    }
     // IR3's flag follows the unshifted depth, not the clamp applied to MAC3.
     const std::int64_t depth = depthSum >> 12;
-    step.setIr(3, std::clamp<std::int64_t>(step.mac(3), step.lm() ? 0 : -0x8000, 0x7FFF));
-    if (depth < -0x8000 || depth > 0x7FFF) step.flags() |= flag::ir(3);
+    step.setIr(3, std::clamp<std::int64_t>(mac[2], p.irLow, 0x7FFF));
+    if (depth < -0x8000 || depth > 0x7FFF) flags |= flag::ir(3);
 
-    if (depth < 0 || depth > 0xFFFF) step.flags() |= flag::kDepthSaturated;
+    if (depth < 0 || depth > 0xFFFF) flags |= flag::kDepthSaturated;
     const auto sz3 = static_cast<std::uint32_t>(std::clamp<std::int64_t>(depth, 0, 0xFFFF));
     step.pushDepth(sz3);
 
-    const std::uint32_t h = step.control(kCtrlH) & 0xFFFF;
-    const std::uint32_t q = divide(h, sz3, step.flags());
+    const std::uint32_t h = p.h;
+    const std::uint32_t q = divide(h, sz3, flags);
 
-    const std::int64_t ir1 = step.ir(1), ir2 = step.ir(2);
-    const std::int64_t ofx = step.controlS32(kCtrlOFX), ofy = step.controlS32(kCtrlOFY);
-    const std::int64_t sx = step.checkMac0(ir1 * q + ofx) >> 16;
-    const std::int64_t sy = step.checkMac0(ir2 * q + ofy) >> 16;
+    const std::int64_t sx = checkMac0(ir[0] * q + p.ofx, flags) >> 16;
+    const std::int64_t sy = checkMac0(ir[1] * q + p.ofy, flags) >> 16;
     step.data(24) = static_cast<std::uint32_t>(sy);
-    if (sx < -1024 || sx > 1023) step.flags() |= flag::kSX2;
-    if (sy < -1024 || sy > 1023) step.flags() |= flag::kSY2;
+    if (sx < -1024 || sx > 1023) flags |= flag::kSX2;
+    if (sy < -1024 || sy > 1023) flags |= flag::kSY2;
     const auto sx2 = static_cast<std::uint32_t>(std::clamp<std::int64_t>(sx, -1024, 1023));
     const auto sy2 = static_cast<std::uint32_t>(std::clamp<std::int64_t>(sy, -1024, 1023));
     const std::uint32_t packed = (sx2 & 0xFFFF) | sy2 << 16;
@@ -63,12 +125,23 @@ std::uint32_t projectVertex(Step& step, int n) {
     const float hf = static_cast<float>(h);
     const float denominator = std::max(hf * 0.5f, static_cast<float>(sz3));
     const float ratio = denominator > 0 ? hf / denominator : static_cast<float>(q) / 65536.0f;
-    const float ofxf = static_cast<float>(ofx) / 65536.0f, ofyf = static_cast<float>(ofy) / 65536.0f;
+    const float ofxf = static_cast<float>(p.ofx) / 65536.0f, ofyf = static_cast<float>(p.ofy) / 65536.0f;
     const auto limit = [](float value) { return std::max(std::min(value, 1023.0f), -1024.0f); };
     // x's final sum is formed in double precision, y's in single.
-    const auto x = static_cast<float>(static_cast<double>(static_cast<float>(ir1) * ratio) + static_cast<double>(ofxf));
-    const float y = static_cast<float>(ir2) * ratio + ofyf;
-    pushPrecise(limit(x), limit(y), denominator);
+    const auto x =
+        static_cast<float>(static_cast<double>(static_cast<float>(ir[0]) * ratio) + static_cast<double>(ofxf));
+    const float y = static_cast<float>(ir[1]) * ratio + ofyf;
+    pushPrecise(step.context(), limit(x), limit(y), denominator);
+    return q;
+}
+
+// Projects vertices 0 to last and answers the last one's quotient.
+std::uint32_t projectVertices(Step& step, int last) {
+    const Projection p = projectionOf(step);
+    std::uint32_t flags = 0;
+    std::uint32_t q = 0;
+    for (int n = 0; n <= last; ++n) q = projectVertex(step, p, n, flags);
+    step.flags() |= flags;
     return q;
 }
 
@@ -103,13 +176,9 @@ std::int64_t depth(Step& step, std::uint32_t n) { return step.data(16 + n) & 0xF
 
 }  // namespace
 
-void rtps(Step& step, std::uint32_t) { depthCue(step, projectVertex(step, 0)); }
+void rtps(Step& step, std::uint32_t) { depthCue(step, projectVertices(step, 0)); }
 
-void rtpt(Step& step, std::uint32_t) {
-    projectVertex(step, 0);
-    projectVertex(step, 1);
-    depthCue(step, projectVertex(step, 2));
-}
+void rtpt(Step& step, std::uint32_t) { depthCue(step, projectVertices(step, 2)); }
 
 void nclip(Step& step, std::uint32_t) {
     const std::uint32_t s0 = step.data(12), s1 = step.data(13), s2 = step.data(14);

@@ -21,6 +21,16 @@ gte::PreciseVertex wholePixel(std::uint32_t word) {
     return {.x = signed11(word), .y = signed11(word >> 16), .depth = 0, .bias = 0, .tag = 0};
 }
 
+// Copies a bank the guest's moves or a command stored into a moment before one word at a time:
+// a wider load of words that narrower stores have not yet written back waits for them.
+void copyFreshBank(const gte::RegisterBank& from, gte::RegisterBank& to) {
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        std::uint32_t word = from[i];
+        asm("" : "+r"(word));  // keeps the compiler from merging the words into wider moves
+        to[i] = word;
+    }
+}
+
 }  // namespace
 
 static_assert(GtePort::kCompanionBytes == 4 * sizeof(float) + sizeof(std::uint32_t),
@@ -73,6 +83,27 @@ void Gte::writeControl(std::uint32_t n, std::uint32_t value) {
 void Gte::execute(std::uint32_t command) {
     makeCurrent();
     gte::execute(command);
+    noteProjection(command);
+}
+
+// The command works on the recompiler's banks in place, where the guest's moves left them, and
+// the GTE's own take a copy after.
+void Gte::executeOn(std::uint32_t command, rec::GuestRegisters& registers) {
+    gte::RegisterBank& data = registers.cp2d;
+    gte::RegisterBank& kept = context.regs[0];
+    for (std::uint32_t r = gte::kRegSXY0; r <= gte::kRegSXY2; ++r) {
+        if (data[r] != kept[r]) context.precise[r - gte::kRegSXY0] = wholePixel(data[r]);
+    }
+    data[gte::kRegSXYP] = data[gte::kRegSXY2];
+    context.regs[1] = registers.cp2c;
+    makeCurrent();
+    gte::execute(context, data, registers.cp2c, command);
+    copyFreshBank(data, kept);
+    context.regs[1][gte::kCtrlFlag] = registers.cp2c[gte::kCtrlFlag];
+    noteProjection(command);
+}
+
+void Gte::noteProjection(std::uint32_t command) {
     const std::uint32_t number = command & 0x3F;
     if (observer_ != nullptr && (number == kCommandRtps || number == kCommandRtpt)) observer_->onGte();
 }

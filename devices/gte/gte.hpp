@@ -50,6 +50,8 @@ public:
     std::uint32_t readControl(std::uint32_t n);
     void writeControl(std::uint32_t n, std::uint32_t value) override;
     void execute(std::uint32_t command) override;
+    // Without a call per register bank: compiled code runs a command for every few moves.
+    void executeOn(std::uint32_t command, rec::GuestRegisters& registers) override;
     // The far colour RFC, GFC, BFC from a packed 0x00BBGGRR colour.
     void setFarColour(std::uint32_t packed);
 
@@ -82,6 +84,8 @@ public:
     float depthOffset = 0.0f;
 
 private:
+    void noteProjection(std::uint32_t command);
+
     GteProjectionObserver* observer_ = nullptr;
 };
 

@@ -119,11 +119,6 @@ void writeControl(std::uint32_t n, std::uint32_t value) {
     }
 }
 
-void pushPrecise(float x, float y, float depth) {
-    std::array<PreciseVertex, 3>& fifo = current().precise;
-    fifo[0] = fifo[1];
-    fifo[1] = fifo[2];
-    fifo[2] = PreciseVertex{.x = x, .y = y, .depth = depth, .bias = 0, .tag = 0};
-}
+void pushPrecise(float x, float y, float depth) { pushPrecise(current(), x, y, depth); }
 
 }  // namespace psx::gte

@@ -10,7 +10,6 @@
 #include "machine/executor/pending_stop.hpp"
 #include "machine/executor/ports.hpp"
 #include "machine/executor/shadow_notes.hpp"
-#include "machine/guest_registers.hpp"
 
 namespace psx {
 
@@ -140,10 +139,7 @@ int Executor::onFallbackRequest(std::uint32_t reason, std::uint32_t pc) {
 void Executor::onCop2Op(std::uint32_t word) {
     GtePort* gte = core_.gte.get();
     if (gte == nullptr) return;
-    rec::GuestRegisters& registers = *rec::recompilerRegisters(state_);
-    syncGte(*gte, registers);
-    gte->execute(word);
-    loadGteRegisters(*gte, registers);
+    gte->executeOn(word, state_->registers);
 }
 
 void Executor::onCop2Transfer(std::uint32_t word, std::uint32_t value) { noteShadowCop2Transfer(core_, word, value); }

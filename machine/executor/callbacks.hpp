@@ -11,9 +11,8 @@ class Executor;
 rec::RecompilerOps executorCallbackTable(Executor& executor);
 extern const rec::MemoryMapOps kExecutorAccessRoutines;
 
-// The executor a recompiler state was created for.
-inline Executor& executorOf(rec::RecompilerState* state) {
-    return *static_cast<Executor*>(rec::recompilerUserData(state));
-}
+// The executor a recompiler state was created for; read in place, as every callback and memory
+// access of compiled code asks for it.
+inline Executor& executorOf(rec::RecompilerState* state) { return *static_cast<Executor*>(state->ops.userPointer); }
 
 }  // namespace psx

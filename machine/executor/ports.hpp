@@ -39,6 +39,10 @@ public:
     // A control-register move with the register's own write rule (host services use it).
     virtual void writeControl(std::uint32_t n, std::uint32_t value) = 0;
     virtual void execute(std::uint32_t instructionWord) = 0;
+    // One command of recompiled code on the registers where the recompiler keeps them: the same
+    // as syncGte, execute and loadGteResults in a row, which is what this does unless a GTE knows
+    // a shorter way.
+    virtual void executeOn(std::uint32_t instructionWord, rec::GuestRegisters& registers);
     // Slot 0-2 of the screen-XY FIFO.
     virtual ProjectedVertex projected(std::uint32_t slot) const = 0;
     // A screen-XY slot changed outside the GTE: its companion becomes (x, y, 0, 0), not precise.

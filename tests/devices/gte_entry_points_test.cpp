@@ -167,5 +167,62 @@ TEST_F(GteEntryPoints, ExecutorPortMovesRegistersAndTheLastFlag) {
     EXPECT_EQ(gte.projected(1).depth, 0.0f);
 }
 
+// The recompiler's register file as a slice might hand it over: a screen-XY slot and the
+// translation moved outside the GTE, SXYP holding what a data move left there and FLAG stale.
+rec::GuestRegisters movedRegisterFile(Gte& gte) {
+    rec::GuestRegisters registers{};
+    registers.cp2d = gte.dataRegisters();
+    registers.cp2c = gte.controlRegisters();
+    registers.cp2d[13] = (7u << 16) | 0x7F0;
+    registers.cp2d[15] = 0xDEADBEEF;
+    registers.cp2d[8] = 0x0800;
+    registers.cp2d[9] = 0x7FFF;
+    registers.cp2d[6] = 0x20406080;
+    registers.cp2c[5] = 0x7FFFFFF0;  // far enough to overflow a sum
+    registers.cp2c[31] = 0x80001000;
+    return registers;
+}
+
+void expectSameGte(const Gte& a, const Gte& b) {
+    EXPECT_EQ(a.context.regs, b.context.regs);
+    EXPECT_EQ(a.context.FLAGS, b.context.FLAGS);
+    for (std::uint32_t slot = 0; slot < 3; ++slot) {
+        const ProjectedVertex va = a.projected(slot), vb = b.projected(slot);
+        EXPECT_EQ(std::memcmp(&va, &vb, sizeof va), 0) << "companion of slot " << slot;
+    }
+}
+
+TEST_F(GteEntryPoints, CommandOnTheRecompilersRegistersMatchesTheMovesAroundIt) {
+    loadTriangle();
+    gte.execute(0x30 | kSf);
+    GteSnapshot start;
+    gte.saveState(start);
+    for (std::uint32_t number = 0; number < 64; ++number) {
+        for (const std::uint32_t command : {number, number | kSf | (1u << 10), number | kSf | 0x6000}) {
+            SCOPED_TRACE(testing::Message() << "command 0x" << std::hex << command);
+            Gte direct{nullptr};
+            Gte moved{nullptr};
+            direct.restoreState(start);
+            moved.restoreState(start);
+            CountingObserver directSeen, movedSeen;
+            direct.setProjectionObserver(&directSeen);
+            moved.setProjectionObserver(&movedSeen);
+            rec::GuestRegisters directFile = movedRegisterFile(direct);
+            rec::GuestRegisters movedFile = movedRegisterFile(moved);
+
+            direct.executeOn(command, directFile);
+            EXPECT_EQ(&gte::current(), &direct.context) << "a command leaves its GTE selected";
+            moved.GtePort::executeOn(command, movedFile);
+
+            EXPECT_EQ(directFile.cp2d, movedFile.cp2d);
+            EXPECT_EQ(directFile.cp2c, movedFile.cp2c);
+            expectSameGte(direct, moved);
+            EXPECT_EQ(directSeen.calls, movedSeen.calls);
+            direct.release();
+            moved.release();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace psx

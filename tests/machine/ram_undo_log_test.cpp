@@ -91,6 +91,29 @@ TEST_F(UndoScopes, StoreIntoAKeptSpanSurvivesOthersAreUndone) {
     EXPECT_EQ(core.read32(0x8000300C), original(0x300C));
 }
 
+// Later stores into a line the level has saved need not save it again; these are the ways one
+// may still need the log: reaching on into a line not saved yet, or a line an outer level saved
+// meeting an inner level that has not.
+TEST_F(UndoScopes, StoresIntoLinesSavedBeforeAreUndoneWithTheLevel) {
+    undo.push();
+    core.write8(0x80001000, 1, InvalidationSource::MappedStore);
+    core.write32(0x80001004, 2, InvalidationSource::MappedStore);   // the same line
+    core.write32(0x8000101E, 3, InvalidationSource::MappedStore);   // reaches into the next line
+    core.write32(0x1F800100, 4, InvalidationSource::MappedStore);
+    core.write32(0x1F800104, 5, InvalidationSource::MappedStore);
+    core.write32(0x80002000, 6, InvalidationSource::MappedStore);
+    undo.push();
+    core.write32(0x80002004, 7, InvalidationSource::MappedStore);   // saved by the outer level only
+    undo.pop();
+    EXPECT_EQ(core.read32(0x80002004), original(0x2004)) << "the inner level undoes its own store";
+    EXPECT_EQ(core.read32(0x80002000), 6u) << "and leaves the outer level's";
+    undo.pop();
+    for (std::uint32_t address : {0x80001000u, 0x80001004u, 0x8000101Cu, 0x80001020u, 0x80002000u, 0x80002004u})
+        EXPECT_EQ(core.read32(address), original(address)) << std::hex << address;
+    EXPECT_EQ(core.read32(0x1F800100), 0u);
+    EXPECT_EQ(core.read32(0x1F800104), 0u);
+}
+
 TEST_F(UndoScopes, StoreSurvivesOnlyWhenEveryOpenLevelKeepsIt) {
     struct Case {
         const char* name;

@@ -104,6 +104,18 @@ TEST_F(StoreWatchFixture, EveryWriteOperationOfTheMemoryApiIsOfferedWithItsWidth
     EXPECT_TRUE(contains(log, "#6 f0 store w4 [1F800010]=00000055 ")) << log;
 }
 
+// An open undo level that has saved a line already needs nothing more for a store into it; the
+// watch still sees each one.
+TEST_F(StoreWatchFixture, StoresIntoALineAnOpenLevelSavedAreOfferedEachTime) {
+    arm(0x10000, 0x10100);
+    core.undoLog.push();
+    captureLog("", [&] {
+        for (std::uint32_t i = 0; i < 4; ++i) core.write32(0x80010000 + 4 * i, i, kMapped);
+    });
+    core.undoLog.pop();
+    EXPECT_EQ(core.storeWatch.hits(), 4);
+}
+
 TEST_F(StoreWatchFixture, ABlockCopyIsOfferedByteByByte) {
     arm(0x10000, 0x10100);
     const std::array<std::uint8_t, 8> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
