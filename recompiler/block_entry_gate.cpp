@@ -140,12 +140,11 @@ void emitHostTests(Generator& out, std::vector<Jump>& asks) {
     asks.push_back(out.branch(Condition::NotEqual, at(R2), 0, Width::W32));
 }
 
-// destination := the key of the pc in source, at the key base in the state's field; using
-// scratch.
-void emitKey(Generator& out, Reg destination, Reg source, Reg scratch, Address keyBase = kKeyBase) {
-    out.load(Size::Double, Signedness::Unsigned, destination, keyBase);
-    out.signExtend(Size::Word, scratch, source);
-    out.add(destination, destination, scratch);
+// destination := the key of the pc in source, at the key base in the state's field; destination
+// is not source.
+void emitKey(Generator& out, Reg destination, Reg source) {
+    out.signExtend(Size::Word, destination, source);
+    out.addMemory(destination, kKeyBase);
 }
 
 // The tests that do not follow from the ring, for the pc in V0, the gate left in R1, the
@@ -159,7 +158,7 @@ void emitTestsBesideTheRing(Generator& out, std::vector<Jump>& asks) {
     emitRecordBase(out, V2, V4);
     const Address record = recordField(V2, offsetof(GatePassRecord, key));
     const Address recordCode = recordField(V2, offsetof(GatePassRecord, code));
-    emitKey(out, V3, V0, V1);
+    emitKey(out, V3, V0);
     const Jump recorded = out.branch(Condition::Equal, record, V3);
     asks.push_back(out.branch(Condition::Equal, ringField(offsetof(GateCallRing, entries)), 0));
     emitHostTests(out, asks);
@@ -386,7 +385,7 @@ void emitReturnEntry(Generator& out, std::vector<Jump>& asks) {
     out.bitAnd(V4, V4, kGateRingSlots - 1, Width::W32);
     out.load(Size::Double, Signedness::Unsigned, V5,
              atScaled(kStatePointer, V4, 8, offsetof(RecompilerState, gateReturnRecords)));
-    emitKey(out, V1, V0, V2);
+    emitKey(out, V1, V0);
     asks.push_back(out.branch(Condition::NotEqual, at(V5, offsetof(GatePassRecord, key)), V1));
 
     out.move(V1, kGateNeverPc);

@@ -121,6 +121,8 @@ public:
     // A double takes the value sign-extended; so does addToMemory's.
     void storeImmediate(Size size, Address address, std::int32_t value);
     void addToMemory(Size size, Address address, std::int32_t value);
+    // destination += the double at address, one instruction where a load would take two.
+    void addMemory(Reg destination, Address address);
 
     // --- annotations: the host assembler needs neither liveness hints nor names.
     void markLive(Reg) {}

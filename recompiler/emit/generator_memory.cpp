@@ -53,6 +53,11 @@ void Generator::addToMemory(Size size, Address address, std::int32_t value) {
     as.add(as.memory(size, address), static_cast<std::uint32_t>(extended));
 }
 
+void Generator::addMemory(Reg destination, Address address) {
+    Assembler& as = *assembler_;
+    as.add(Assembler::q(destination), as.memory(Size::Double, address));
+}
+
 void Generator::jumpMemory(Address target) {
     Assembler& as = *assembler_;
     as.jmp(as.memory(Size::Double, target));

@@ -123,6 +123,31 @@ TEST_F(EmitMemory, ImmediatesStoreAndAddExactlyTheirWidth) {
             }
 }
 
+// A double at an address added into a register, through every address form: all 64 bits, the
+// carry out of the low word included, and the memory left as it was.
+TEST_F(EmitMemory, AddMemoryAddsTheWholeDoubleAndLeavesItInPlace) {
+    struct Case {
+        const char* name;
+        u64 held, addend, sum;
+    };
+    const Case cases[] = {
+        {"a carry out of the low word", 0x00000000FFFFFFFF, 1, 0x0000000100000000},
+        {"a negative double", 0xFFFFFFFF80010010, 0x0000000100000000, 0x0000000080010010},
+        {"a high word alone", 0x7FFFFFFF00000000, 0x00000000FFFFFFFF, 0x7FFFFFFFFFFFFFFF},
+    };
+    for (const Case& c : cases)
+        for (Form form : kForms) {
+            const Function f = function([&](Generator& g) {
+                g.move(V0, V3);
+                g.addMemory(V0, addressOf(form, buffer_.data(), 8));
+            });
+            std::memcpy(buffer_.data() + 8, &c.held, sizeof c.held);
+            EXPECT_EQ(f(reinterpret_cast<u64>(buffer_.data()), 2, c.addend, 0), c.sum)
+                << c.name << " form " << static_cast<int>(form);
+            EXPECT_EQ(littleEndian(buffer_.data() + 8, Size::Double), c.held) << c.name;
+        }
+}
+
 // A byte's test or compare against memory sees that byte alone, whatever its neighbours hold.
 TEST_F(EmitMemory, ByteBranchesReadOneByte) {
     struct Case {
