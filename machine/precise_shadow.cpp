@@ -99,17 +99,14 @@ void PreciseShadow::takeBackPageFlags(const std::uint8_t* flags) {
     lentBit_ = 0;
 }
 
-void PreciseShadow::setWord(std::uint32_t address, std::uint32_t value, const PrecisePayload& payload) {
-    const std::uint32_t index = wordIndex(address);
-    if (index == kNoWord || !enabled_) return;
+PreciseRecord& PreciseShadow::openRecord(std::uint32_t index) {
     Tables& t = tables();
     PreciseRecord& record = t.records[index];
     save(&record, sizeof record);
-    record.value = value;
-    record.payload = payload;
     saveGroup(index);
     t.validBits[index / 64] |= bit(index);
     recordPage(index);
+    return record;
 }
 
 void PreciseShadow::clearWord(std::uint32_t index) {
@@ -140,14 +137,6 @@ void PreciseShadow::clearRange(std::uint32_t address, std::uint32_t length) {
         const std::uint32_t index = wordIndex(static_cast<std::uint32_t>(word));
         if (wordValid(index)) clearWord(index);
     }
-}
-
-std::optional<PrecisePayload> PreciseShadow::lookup(std::uint32_t address, std::uint32_t value) const {
-    const std::uint32_t index = wordIndex(address);
-    if (!wordValid(index)) return std::nullopt;
-    const PreciseRecord& record = tables_->records[index];
-    if (record.value != value) return std::nullopt;
-    return record.payload;
 }
 
 const PreciseRecord* PreciseShadow::trackedRecord(std::uint32_t r) const {

@@ -107,12 +107,26 @@ public:
     bool wordValid(std::uint32_t index) const {
         return tables_ != nullptr && index < kWordCount && ((tables_->validBits[index / 64] >> (index % 64)) & 1) != 0;
     }
-    void setWord(std::uint32_t address, std::uint32_t value, const PrecisePayload& payload);
+    // Inline, so that a payload its caller assembles goes straight into the record rather than
+    // through a copy whose wide loads would wait on the caller's narrower stores.
+    void setWord(std::uint32_t address, std::uint32_t value, const PrecisePayload& payload) {
+        const std::uint32_t index = wordIndex(address);
+        if (index == kNoWord || !enabled_) return;
+        PreciseRecord& record = openRecord(index);
+        record.value = value;
+        record.payload = payload;
+    }
     void clearWord(std::uint32_t index);
     // Every word that [address, address + length) touches.
     void clearRange(std::uint32_t address, std::uint32_t length);
     // The word's payload while the word still holds value.
-    std::optional<PrecisePayload> lookup(std::uint32_t address, std::uint32_t value) const;
+    std::optional<PrecisePayload> lookup(std::uint32_t address, std::uint32_t value) const {
+        const std::uint32_t index = wordIndex(address);
+        if (!wordValid(index)) return std::nullopt;
+        const PreciseRecord& record = tables_->records[index];
+        if (record.value != value) return std::nullopt;
+        return record.payload;
+    }
     // Marks by `bit` in the lent flags, one byte a page, every page that has held a word record
     // since the tables came, as the record is made, for code that moves words without asking the
     // shadow: no word of an unmarked page has a record. The marks go with the tables; a reset
@@ -171,6 +185,8 @@ private:
     };
 
     Tables& tables();
+    // The word's record, saved for an open undo level and marked valid, for its caller to fill.
+    PreciseRecord& openRecord(std::uint32_t index);
     bool recordable(std::uint32_t r) const { return enabled_ && r != 0 && r < kRegisterCount; }
     bool undoOpen() const { return undoLog_ != nullptr && undoLog_->levelOpen(); }
     void save(void* bytes, std::uint32_t length);

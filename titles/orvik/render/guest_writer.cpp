@@ -39,15 +39,15 @@ VertexCompanion companionOf(const psx::PrecisePayload& p) {
 
 }  // namespace
 
-std::uint32_t GuestWriter::readWord(std::uint32_t address) const {
+std::uint32_t GuestWriter::readOverlayWord(std::uint32_t address) const {
     std::array<std::uint8_t, 4> bytes{};
-    if (overlay_ != nullptr && overlay_->read(address, bytes)) return std::bit_cast<std::uint32_t>(bytes);
+    if (overlay_->read(address, bytes)) return std::bit_cast<std::uint32_t>(bytes);
     return psx::loadGuestValue<std::uint32_t>(*core_, address);
 }
 
-std::uint8_t GuestWriter::readByte(std::uint32_t address) const {
+std::uint8_t GuestWriter::readOverlayByte(std::uint32_t address) const {
     std::uint8_t byte = 0;
-    if (overlay_ != nullptr && overlay_->read(address, std::span(&byte, 1))) return byte;
+    if (overlay_->read(address, std::span(&byte, 1))) return byte;
     return psx::loadGuestValue<std::uint8_t>(*core_, address);
 }
 

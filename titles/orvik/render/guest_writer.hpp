@@ -6,11 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "machine/host_pointer.hpp"
 #include "titles/orvik/render/vertex_companion.hpp"
-
-namespace psx {
-class Core;
-}
 
 namespace orvik {
 
@@ -30,8 +27,13 @@ public:
 
     psx::Core& core() const { return *core_; }
 
-    std::uint32_t readWord(std::uint32_t address) const;
-    std::uint8_t readByte(std::uint32_t address) const;
+    // Inline: the passes read their guest words one at a time, many per vertex.
+    std::uint32_t readWord(std::uint32_t address) const {
+        return overlay_ == nullptr ? psx::loadGuestValue<std::uint32_t>(*core_, address) : readOverlayWord(address);
+    }
+    std::uint8_t readByte(std::uint32_t address) const {
+        return overlay_ == nullptr ? psx::loadGuestValue<std::uint8_t>(*core_, address) : readOverlayByte(address);
+    }
     // The Core's own read; size is 1, 2 or 4 and out receives the value zero-extended.
     void readGuest(std::uint32_t address, std::uint32_t& out, std::uint32_t size) const;
     void readWords(std::uint32_t address, std::span<std::uint32_t> out) const;
@@ -61,6 +63,9 @@ public:
     void setLink(std::uint32_t packet, std::uint32_t next) const;
 
 private:
+    std::uint32_t readOverlayWord(std::uint32_t address) const;
+    std::uint8_t readOverlayByte(std::uint32_t address) const;
+
     psx::Core* core_;
     EmitMemory* overlay_;
 };
