@@ -88,6 +88,39 @@ TEST_F(CodeImages, RetiredImagesNoLongerShadowOlderOnes) {
     EXPECT_EQ(registry.covering(packRange(0x80000, 0x90000)), wide);
 }
 
+// Labels are bytes, not C strings: labels that differ only at or after a NUL byte stay apart
+// through add, describe, export and import, and an import matches one only byte for byte.
+TEST_F(CodeImages, LabelsWithNulBytesAreKeptWhole) {
+    using namespace std::string_literals;
+    const std::string labels[] = {"mod\0a"s, "mod\0b"s, "mod"s, "\0"s, "mod\0"s};
+    std::vector<ImageRecord> records;
+    std::vector<ImageIdentity> identities;
+    for (std::uint32_t i = 0; i < std::size(labels); ++i) {
+        const std::uint64_t range = packRange(0x10000 * (i + 1), 0x10000 * (i + 1) + 0x100);
+        identities.push_back(registry.add(labels[i], range, i));
+        records.push_back(ImageRecord{labels[i], i, {range}});
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::optional<ImageRecord> described = registry.describe(identities[i]);
+        ASSERT_TRUE(described);
+        EXPECT_EQ(described->label.size(), labels[i].size()) << i;
+        EXPECT_EQ(*described, records[i]) << i;
+    }
+    EXPECT_EQ(registry.exportActive(), records);
+
+    // The same list keeps every identity; one whose second label loses its byte after the NUL
+    // matches the first image only.
+    registry.importActive(records);
+    EXPECT_EQ(registry.find(0x10000), identities[0]);
+    EXPECT_EQ(registry.find(0x50000), identities[4]);
+    std::vector<ImageRecord> cut = records;
+    cut[1].label = "mod\0"s;
+    registry.importActive(cut);
+    EXPECT_EQ(registry.find(0x10000), identities[0]);
+    EXPECT_NE(registry.find(0x20000), identities[1]);
+    EXPECT_EQ(registry.exportActive(), cut);
+}
+
 class CodeImagesImport : public CodeImages {
 protected:
     void SetUp() override {
