@@ -1,6 +1,10 @@
 #pragma once
 // What the Orvik titles' native code remembers about one machine: a runtime serves any number of
 // machines, so natives, frame drivers and warps find their machine's session from the Core.
+//
+// An in-between's redraw scope puts guest memory and the machine back as they were, but not this
+// state: a native that runs inside a redraw and keeps anything here (packet and glyph lists, pass
+// counters) must leave it as the next real frame expects to find it.
 
 #include <cstdint>
 #include <memory>
