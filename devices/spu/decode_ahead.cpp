@@ -1,6 +1,7 @@
 #include "devices/spu/decode_ahead.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "devices/spu/lanes.hpp"
 #include "devices/spu/mix_block.hpp"
@@ -12,13 +13,33 @@ namespace {
 using lanes::Lanes;
 
 // At a fetch that starts a block: the end flags of the one before, then the header. Returns
-// whether the voice was released.
+// whether the voice was released. The same as loopBack and readHeader, with selects in place of
+// the branches on the flags: voices side by side end and start loops at no pattern a branch
+// could learn.
 bool enterBlock(Spu& spu, std::uint32_t index, std::uint32_t& address) {
     Voice& v = spu.Voices[index];
+    const std::uint32_t ends = v.DecodeFlags & 1u;
+    const std::uint32_t endMask = 0u - ends;
+    address = (address & ~endMask) | (v.LoopAddr & ~7u & kRamMask & endMask);
+    spu.BlockEnd |= ends << index;
+    bool released = false;
+    if (ends && !(v.DecodeFlags & 2) && !(spu.Noise_Mode & (1u << index))) [[unlikely]] {
+        v.ADSR.Phase = kRelease;
+        v.ADSR.EnvLevel = 0;
+        released = true;
+    }
+    const std::uint16_t h = spu.SPURAM[address];
+    v.DecodeShift = h & 0xF;
+    v.DecodeWeight = (h >> 4) & 0xF;
+    v.DecodeFlags = static_cast<std::uint8_t>(h >> 8);
+    const std::uint32_t startsLoop = ((h >> 10) & 1u) & static_cast<std::uint32_t>(!v.IgnoreSampLA);
+    std::uint32_t loopMask = 0u - startsLoop;
+    // Hidden from the compiler, which would otherwise skip the load of the old loop address
+    // behind a branch when the mask is full.
+    asm("" : "+r"(loopMask));
+    v.LoopAddr = (v.LoopAddr & ~loopMask) | (address & loopMask);
+    address += 1;
     v.CurAddr = address;
-    const bool released = (v.DecodeFlags & 1) && loopBack(spu, index);
-    readHeader(spu, v);
-    address = v.CurAddr;
     return released;
 }
 
@@ -104,6 +125,9 @@ void storeSamples(const Lanes (&steps)[4], std::int16_t* const* out) {
 // seven after its header, or the rest of the block a job starts within. A lane whose job ends
 // within the block decodes the rest of it aside. Each filter chain waits on itself from one
 // sample to the next, so a round runs as many vectors as the lanes in use fill, up to four.
+// Voices that play the same sample come to its blocks from the same history, as they were keyed
+// on alike: a lane at a block's start that a round has already decoded from the same history
+// takes those samples instead, with no round.
 class DecodeLanes {
 public:
     DecodeLanes(Spu& spu, DecodeJob* const* jobs, std::uint32_t count) : spu_(spu), count_(count) {
@@ -115,6 +139,8 @@ public:
         for (std::uint32_t k = 0; k < kDecodeLanes; ++k) take(k);
         // Rounds for few lanes cost more than decoding those alone.
         while (active_ > 2) {
+            for (std::uint32_t k = 0; k < kDecodeLanes; ++k) serveDecoded(k);
+            if (active_ <= 2) break;
             std::uint32_t used = 0;
             for (std::uint32_t k = 0; k < kDecodeLanes; ++k) {
                 if (!lane_[k].job) continue;
@@ -129,8 +155,10 @@ public:
             }
             for (std::uint32_t k = 0; k < kDecodeLanes; ++k) leave(k);
         }
-        for (std::uint32_t k = 0; k < kDecodeLanes; ++k)
+        for (std::uint32_t k = 0; k < kDecodeLanes; ++k) {
+            serveDecoded(k);
             if (lane_[k].job) finishAlone(k);
+        }
     }
 
 private:
@@ -141,12 +169,70 @@ private:
     // after the one before its first.
     static constexpr std::uint32_t kLastMidBlockStart = kRamHalfwords - 7;
 
+    static constexpr std::uint32_t kNoBlock = ~0u;
+    static constexpr std::uint32_t kKeptBlocks = 64;
+
+    // A block's seven halfwords decoded from the history before them. Sound RAM does not change
+    // while the jobs decode, so the samples depend on these alone.
+    struct BlockKey {
+        std::uint32_t header = kNoBlock;
+        std::int16_t m2 = 0, m1 = 0;
+        bool operator==(const BlockKey&) const = default;
+    };
+    struct DecodedBlock {
+        BlockKey key;
+        alignas(16) std::int16_t samples[4 * 7];
+    };
+
     struct Lane {
         DecodeJob* job = nullptr;
         std::uint32_t left = 0, done = 0;
         std::uint32_t decoding = 0;  // halfwords of the job in this round
         bool released = false;
+        // The round decodes the whole block after its header, from this history: what it
+        // gives is kept for the lanes that come to the same block from the same history.
+        bool wholeBlock = false;
+        BlockKey key{};
     };
+
+    static std::uint32_t slotOf(const BlockKey& key) {
+        const std::uint32_t mixed = (key.header >> 3) * 0x9E3779B1u ^
+                                    (static_cast<std::uint16_t>(key.m1) | static_cast<std::uint32_t>(static_cast<std::uint16_t>(key.m2)) << 16) * 0x85EBCA6Bu;
+        return mixed >> 26;
+    }
+
+    // Lane k's job takes, block by block from where it stands at a block's start, the blocks
+    // already decoded from the same history, entering each as the round would.
+    void serveDecoded(std::uint32_t k) {
+        for (;;) {
+            Lane& l = lane_[k];
+            if (!l.job || (l.job->address & 7) != 0) return;
+            DecodeJob& job = *l.job;
+            const Voice& v = spu_.Voices[job.index];
+            // Where the block is entered: past an end flag, the loop address.
+            const std::uint32_t header = (v.DecodeFlags & 1) ? v.LoopAddr & ~7u & kRamMask : job.address;
+            const BlockKey key{header, m2_[k], m1_[k]};
+            const DecodedBlock& kept = kept_[slotOf(key)];
+            if (!(kept.key == key)) return;
+            l.released = enterBlock(spu_, job.index, job.address);
+            const std::uint32_t decoding = l.released ? 1 : std::min(l.left, 7u);
+            // A whole block as one copy of known size, which stays inline.
+            if (decoding == 7) {
+                std::memcpy(job.out + 4 * l.done, kept.samples, sizeof kept.samples);
+            } else {
+                std::copy(kept.samples, kept.samples + 4 * decoding, job.out + 4 * l.done);
+            }
+            job.address = (job.address + decoding) & kRamMask;
+            l.done += decoding;
+            l.left -= decoding;
+            if (!l.released && l.left > 0) {
+                m2_[k] = job.out[4 * l.done - 2];
+                m1_[k] = job.out[4 * l.done - 1];
+                continue;
+            }
+            finish(k);
+        }
+    }
 
     // Gives lane k the next job that needs lanes, if any; an idle lane reads zeros and writes to
     // scratch.
@@ -188,9 +274,11 @@ private:
         Lane& l = lane_[k];
         DecodeJob& job = *l.job;
         const std::uint32_t within = job.address & 7;
+        l.wholeBlock = within == 0;
         if (within == 0) {
             l.released = enterBlock(spu_, job.index, job.address);
             l.decoding = l.released ? 1 : std::min(l.left, 7u);
+            l.key = {job.address - 1, m2_[k], m1_[k]};
         } else {
             l.released = false;
             l.decoding = std::min(l.left, 8 - within);
@@ -213,6 +301,12 @@ private:
         Lane& l = lane_[k];
         if (!l.job) return;
         DecodeJob& job = *l.job;
+        const std::int16_t* decoded = l.decoding < 7 ? spill_[k] : job.out + 4 * l.done;
+        if (l.wholeBlock) {
+            DecodedBlock& kept = kept_[slotOf(l.key)];
+            kept.key = l.key;
+            std::memcpy(kept.samples, decoded, sizeof kept.samples);
+        }
         if (l.decoding < 7) std::copy(spill_[k], spill_[k] + 4 * l.decoding, job.out + 4 * l.done);
         job.address = (job.address + l.decoding) & kRamMask;
         l.done += l.decoding;
@@ -224,6 +318,13 @@ private:
             m1_[k] = job.out[4 * l.done - 1];
             return;
         }
+        finish(k);
+    }
+
+    // Hands lane k's job back, done, and takes the next.
+    void finish(std::uint32_t k) {
+        Lane& l = lane_[k];
+        DecodeJob& job = *l.job;
         job.history = {job.out[4 * l.done - 2], job.out[4 * l.done - 1]};
         job.decoded = {l.done, l.released};
         --active_;
@@ -317,6 +418,8 @@ private:
     // Where lanes whose jobs end within the round write, and idle lanes.
     alignas(16) std::int16_t spill_[kDecodeLanes][4 * 7];
     alignas(16) std::int16_t idle_[4 * 7];
+    // Blocks decoded whole by the rounds, by key; a later one of the same slot takes its place.
+    DecodedBlock kept_[kKeptBlocks];
 };
 
 }  // namespace
