@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devices/spu/decoded_blocks.hpp"
 #include "devices/spu/lanes.hpp"
 #include "devices/spu/mix_block.hpp"
 
@@ -119,6 +120,9 @@ void storeSamples(const Lanes (&steps)[4], std::int16_t* const* out) {
     _mm_storeh_pd(reinterpret_cast<double*>(out[3]), _mm_castsi128_pd(high));
 }
 
+// Kept from one decoding to the next on the thread.
+thread_local DecodedBlocks decodedBlocks;
+
 // The lanes of decodeSideBySide: each takes jobs from the queue in turn, the longest first, and
 // all of them go block by block in step. A round decodes up to seven halfwords of every lane
 // together, in vectors of four lanes whose filter chains run side by side: the next block's
@@ -126,8 +130,8 @@ void storeSamples(const Lanes (&steps)[4], std::int16_t* const* out) {
 // within the block decodes the rest of it aside. Each filter chain waits on itself from one
 // sample to the next, so a round runs as many vectors as the lanes in use fill, up to four.
 // Voices that play the same sample come to its blocks from the same history, as they were keyed
-// on alike: a lane at a block's start that a round has already decoded from the same history
-// takes those samples instead, with no round.
+// on alike: a lane at a block's start that a round has already decoded from the same history,
+// in this decoding or an earlier one, takes those samples instead, with no round.
 class DecodeLanes {
 public:
     DecodeLanes(Spu& spu, DecodeJob* const* jobs, std::uint32_t count) : spu_(spu), count_(count) {
@@ -169,67 +173,58 @@ private:
     // after the one before its first.
     static constexpr std::uint32_t kLastMidBlockStart = kRamHalfwords - 7;
 
-    static constexpr std::uint32_t kNoBlock = ~0u;
-    static constexpr std::uint32_t kKeptBlocks = 64;
-
-    // A block's seven halfwords decoded from the history before them. Sound RAM does not change
-    // while the jobs decode, so the samples depend on these alone.
-    struct BlockKey {
-        std::uint32_t header = kNoBlock;
-        std::int16_t m2 = 0, m1 = 0;
-        bool operator==(const BlockKey&) const = default;
-    };
-    struct DecodedBlock {
-        BlockKey key;
-        alignas(16) std::int16_t samples[4 * 7];
-    };
-
     struct Lane {
         DecodeJob* job = nullptr;
         std::uint32_t left = 0, done = 0;
         std::uint32_t decoding = 0;  // halfwords of the job in this round
         bool released = false;
-        // The round decodes the whole block after its header, from this history: what it
+        // The round decodes the whole block after its header from this history: what it
         // gives is kept for the lanes that come to the same block from the same history.
         bool wholeBlock = false;
         BlockKey key{};
     };
 
-    static std::uint32_t slotOf(const BlockKey& key) {
-        const std::uint32_t mixed = (key.header >> 3) * 0x9E3779B1u ^
-                                    (static_cast<std::uint16_t>(key.m1) | static_cast<std::uint32_t>(static_cast<std::uint16_t>(key.m2)) << 16) * 0x85EBCA6Bu;
-        return mixed >> 26;
-    }
-
     // Lane k's job takes, block by block from where it stands at a block's start, the blocks
-    // already decoded from the same history, entering each as the round would.
+    // already decoded from the same history, entering each as the round would. The job's
+    // place is kept in locals meanwhile: the voice's fields that entering a block writes could
+    // otherwise be the job's for all the compiler knows.
     void serveDecoded(std::uint32_t k) {
-        for (;;) {
+        while (lane_[k].job) {
             Lane& l = lane_[k];
-            if (!l.job || (l.job->address & 7) != 0) return;
             DecodeJob& job = *l.job;
             const Voice& v = spu_.Voices[job.index];
-            // Where the block is entered: past an end flag, the loop address.
-            const std::uint32_t header = (v.DecodeFlags & 1) ? v.LoopAddr & ~7u & kRamMask : job.address;
-            const BlockKey key{header, m2_[k], m1_[k]};
-            const DecodedBlock& kept = kept_[slotOf(key)];
-            if (!(kept.key == key)) return;
-            l.released = enterBlock(spu_, job.index, job.address);
-            const std::uint32_t decoding = l.released ? 1 : std::min(l.left, 7u);
-            // A whole block as one copy of known size, which stays inline.
-            if (decoding == 7) {
-                std::memcpy(job.out + 4 * l.done, kept.samples, sizeof kept.samples);
-            } else {
-                std::copy(kept.samples, kept.samples + 4 * decoding, job.out + 4 * l.done);
+            std::uint32_t address = job.address, done = l.done, left = l.left;
+            std::int16_t m2 = m2_[k], m1 = m1_[k];
+            bool released = false;
+            while ((address & 7) == 0) {
+                // Where the block is entered: past an end flag, the loop address.
+                const std::uint32_t header = (v.DecodeFlags & 1) ? v.LoopAddr & ~7u & kRamMask : address;
+                const BlockKey key{header, m2, m1};
+                const DecodedBlock* found = decodedBlocks.find(spu_, key);
+                if (!found) break;
+                const DecodedBlock& kept = *found;
+                released = enterBlock(spu_, job.index, address);
+                const std::uint32_t decoding = released ? 1 : std::min(left, 7u);
+                // A whole block as one copy of known size, which stays inline.
+                if (decoding == 7) {
+                    std::memcpy(job.out + 4 * done, kept.samples, sizeof kept.samples);
+                } else {
+                    std::copy(kept.samples, kept.samples + 4 * decoding, job.out + 4 * done);
+                }
+                address = (address + decoding) & kRamMask;
+                done += decoding;
+                left -= decoding;
+                m2 = kept.samples[4 * decoding - 2];
+                m1 = kept.samples[4 * decoding - 1];
+                if (released || left == 0) break;
             }
-            job.address = (job.address + decoding) & kRamMask;
-            l.done += decoding;
-            l.left -= decoding;
-            if (!l.released && l.left > 0) {
-                m2_[k] = job.out[4 * l.done - 2];
-                m1_[k] = job.out[4 * l.done - 1];
-                continue;
-            }
+            job.address = address;
+            l.done = done;
+            l.left = left;
+            l.released = released;
+            m2_[k] = m2;
+            m1_[k] = m1;
+            if (!released && left > 0) return;
             finish(k);
         }
     }
@@ -302,11 +297,7 @@ private:
         if (!l.job) return;
         DecodeJob& job = *l.job;
         const std::int16_t* decoded = l.decoding < 7 ? spill_[k] : job.out + 4 * l.done;
-        if (l.wholeBlock) {
-            DecodedBlock& kept = kept_[slotOf(l.key)];
-            kept.key = l.key;
-            std::memcpy(kept.samples, decoded, sizeof kept.samples);
-        }
+        if (l.wholeBlock) decodedBlocks.keep(spu_, l.key, decoded);
         if (l.decoding < 7) std::copy(spill_[k], spill_[k] + 4 * l.decoding, job.out + 4 * l.done);
         job.address = (job.address + l.decoding) & kRamMask;
         l.done += l.decoding;
@@ -418,8 +409,6 @@ private:
     // Where lanes whose jobs end within the round write, and idle lanes.
     alignas(16) std::int16_t spill_[kDecodeLanes][4 * 7];
     alignas(16) std::int16_t idle_[4 * 7];
-    // Blocks decoded whole by the rounds, by key; a later one of the same slot takes its place.
-    DecodedBlock kept_[kKeptBlocks];
 };
 
 }  // namespace

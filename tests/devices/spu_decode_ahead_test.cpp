@@ -125,32 +125,36 @@ TEST(SpuDecodeAhead, SideBySideDecodesAsEachAlone) {
 // Three blocks alike in a row whose filter leaves no history, the last samples of each 0, and
 // a different block elsewhere. One voice ends the block before the row with a loop back to that
 // block, reaching the row's start as others decode it from the same history: it must take the
-// block it loops to.
-TEST(SpuDecodeAhead, AVoiceLoopingBackTakesItsLoopBlockNotTheNextOne) {
+// block it loops to. Decoded again once the blocks hold other samples, the voices must hear
+// those.
+TEST(SpuDecodeAhead, AVoiceTakesTheBlockItEntersAsSoundRamHoldsIt) {
     Spu* sideBySide = allocState();
     Spu* alone = allocState();
-    select(sideBySide);
-    power();
     constexpr std::uint32_t kRow = 0x1000, kLoop = 0x8000;
-    for (std::uint32_t b = 0; b < 3; ++b) {
-        sideBySide->SPURAM[kRow + 8 * b] = 0x0004;  // shift 4, no filter, no flags
-        for (std::uint32_t i = 1; i < 7; ++i) sideBySide->SPURAM[kRow + 8 * b + i] = static_cast<std::uint16_t>(0x1234 * i);
+    for (std::uint16_t seed : {0x1234, 0x2345}) {
+        SCOPED_TRACE(testing::Message() << "samples from " << seed);
+        select(sideBySide);
+        power();
+        for (std::uint32_t b = 0; b < 3; ++b) {
+            sideBySide->SPURAM[kRow + 8 * b] = 0x0004;  // shift 4, no filter, no flags
+            for (std::uint32_t i = 1; i < 7; ++i) sideBySide->SPURAM[kRow + 8 * b + i] = static_cast<std::uint16_t>(seed * i);
+        }
+        sideBySide->SPURAM[kLoop] = 0x0004;
+        for (std::uint32_t i = 1; i < 8; ++i) sideBySide->SPURAM[kLoop + i] = static_cast<std::uint16_t>(0x7531 * i + seed);
+        std::vector<DecodeJob> jobs;
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            Voice& v = sideBySide->Voices[k];
+            v.DecodeShift = 4;
+            v.DecodeWeight = 0;
+            // Voice 1 stands within the row's first block, which it ends with a loop back.
+            v.DecodeFlags = k == 1 ? 0x03 : 0;
+            v.LoopAddr = kLoop;
+            const std::uint32_t address = k == 1 ? kRow + 1 : kRow + 8;
+            v.CurAddr = address;
+            jobs.push_back({k, 21, nullptr, {0, 0}, address, {}});
+        }
+        expectSideBySideAsAlone(sideBySide, alone, jobs);
     }
-    sideBySide->SPURAM[kLoop] = 0x0004;
-    for (std::uint32_t i = 1; i < 8; ++i) sideBySide->SPURAM[kLoop + i] = static_cast<std::uint16_t>(0x7531 * i);
-    std::vector<DecodeJob> jobs;
-    for (std::uint32_t k = 0; k < 3; ++k) {
-        Voice& v = sideBySide->Voices[k];
-        v.DecodeShift = 4;
-        v.DecodeWeight = 0;
-        // Voice 1 stands within the row's first block, which it ends with a loop back.
-        v.DecodeFlags = k == 1 ? 0x03 : 0;
-        v.LoopAddr = kLoop;
-        const std::uint32_t address = k == 1 ? kRow + 1 : kRow + 8;
-        v.CurAddr = address;
-        jobs.push_back({k, 21, nullptr, {0, 0}, address, {}});
-    }
-    expectSideBySideAsAlone(sideBySide, alone, jobs);
     select(nullptr);
     freeState(alone);
     freeState(sideBySide);
