@@ -11,7 +11,7 @@ namespace psx::spu {
 
 // A block's samples depend on its eight halfwords and the history before them alone, so an
 // entry serves wherever both are the same: its halfwords are compared with sound RAM's as they
-// are now, and it serves any record and any address holding them.
+// are now, so it serves any record that holds them at its address.
 struct BlockKey {
     std::uint32_t header = ~0u;  // no block
     std::int16_t m2 = 0, m1 = 0;
