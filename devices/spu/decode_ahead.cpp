@@ -1,7 +1,9 @@
 #include "devices/spu/decode_ahead.hpp"
 
 #include <algorithm>
+#include <cstring>
 
+#include "devices/spu/decoded_blocks.hpp"
 #include "devices/spu/lanes.hpp"
 #include "devices/spu/mix_block.hpp"
 
@@ -12,13 +14,33 @@ namespace {
 using lanes::Lanes;
 
 // At a fetch that starts a block: the end flags of the one before, then the header. Returns
-// whether the voice was released.
+// whether the voice was released. The same as loopBack and readHeader, with selects in place of
+// the branches on the flags: voices side by side end and start loops at no pattern a branch
+// could learn.
 bool enterBlock(Spu& spu, std::uint32_t index, std::uint32_t& address) {
     Voice& v = spu.Voices[index];
+    const std::uint32_t ends = v.DecodeFlags & 1u;
+    const std::uint32_t endMask = 0u - ends;
+    address = (address & ~endMask) | (v.LoopAddr & ~7u & kRamMask & endMask);
+    spu.BlockEnd |= ends << index;
+    bool released = false;
+    if (ends && !(v.DecodeFlags & 2) && !(spu.Noise_Mode & (1u << index))) [[unlikely]] {
+        v.ADSR.Phase = kRelease;
+        v.ADSR.EnvLevel = 0;
+        released = true;
+    }
+    const std::uint16_t h = spu.SPURAM[address];
+    v.DecodeShift = h & 0xF;
+    v.DecodeWeight = (h >> 4) & 0xF;
+    v.DecodeFlags = static_cast<std::uint8_t>(h >> 8);
+    const std::uint32_t startsLoop = ((h >> 10) & 1u) & static_cast<std::uint32_t>(!v.IgnoreSampLA);
+    std::uint32_t loopMask = 0u - startsLoop;
+    // Hidden from the compiler, which would otherwise skip the load of the old loop address
+    // behind a branch when the mask is full.
+    asm("" : "+r"(loopMask));
+    v.LoopAddr = (v.LoopAddr & ~loopMask) | (address & loopMask);
+    address += 1;
     v.CurAddr = address;
-    const bool released = (v.DecodeFlags & 1) && loopBack(spu, index);
-    readHeader(spu, v);
-    address = v.CurAddr;
     return released;
 }
 
@@ -98,12 +120,18 @@ void storeSamples(const Lanes (&steps)[4], std::int16_t* const* out) {
     _mm_storeh_pd(reinterpret_cast<double*>(out[3]), _mm_castsi128_pd(high));
 }
 
+// Kept from one decoding to the next on the thread.
+thread_local DecodedBlocks decodedBlocks;
+
 // The lanes of decodeSideBySide: each takes jobs from the queue in turn, the longest first, and
 // all of them go block by block in step. A round decodes up to seven halfwords of every lane
 // together, in vectors of four lanes whose filter chains run side by side: the next block's
 // seven after its header, or the rest of the block a job starts within. A lane whose job ends
 // within the block decodes the rest of it aside. Each filter chain waits on itself from one
 // sample to the next, so a round runs as many vectors as the lanes in use fill, up to four.
+// Voices that play the same sample come to its blocks from the same history, as they were keyed
+// on alike: a lane at a block's start that a round has already decoded from the same history,
+// in this decoding or an earlier one, takes those samples instead, with no round.
 class DecodeLanes {
 public:
     DecodeLanes(Spu& spu, DecodeJob* const* jobs, std::uint32_t count) : spu_(spu), count_(count) {
@@ -115,6 +143,8 @@ public:
         for (std::uint32_t k = 0; k < kDecodeLanes; ++k) take(k);
         // Rounds for few lanes cost more than decoding those alone.
         while (active_ > 2) {
+            for (std::uint32_t k = 0; k < kDecodeLanes; ++k) serveDecoded(k);
+            if (active_ <= 2) break;
             std::uint32_t used = 0;
             for (std::uint32_t k = 0; k < kDecodeLanes; ++k) {
                 if (!lane_[k].job) continue;
@@ -129,8 +159,10 @@ public:
             }
             for (std::uint32_t k = 0; k < kDecodeLanes; ++k) leave(k);
         }
-        for (std::uint32_t k = 0; k < kDecodeLanes; ++k)
+        for (std::uint32_t k = 0; k < kDecodeLanes; ++k) {
+            serveDecoded(k);
             if (lane_[k].job) finishAlone(k);
+        }
     }
 
 private:
@@ -146,7 +178,56 @@ private:
         std::uint32_t left = 0, done = 0;
         std::uint32_t decoding = 0;  // halfwords of the job in this round
         bool released = false;
+        // The round decodes the whole block after its header from this history: what it
+        // gives is kept for the lanes that come to the same block from the same history.
+        bool wholeBlock = false;
+        BlockKey key{};
     };
+
+    // Lane k's job takes, block by block from where it stands at a block's start, the blocks
+    // already decoded from the same history, entering each as the round would. The job's
+    // place is kept in locals meanwhile: the voice's fields that entering a block writes could
+    // otherwise be the job's for all the compiler knows.
+    void serveDecoded(std::uint32_t k) {
+        while (lane_[k].job) {
+            Lane& l = lane_[k];
+            DecodeJob& job = *l.job;
+            const Voice& v = spu_.Voices[job.index];
+            std::uint32_t address = job.address, done = l.done, left = l.left;
+            std::int16_t m2 = m2_[k], m1 = m1_[k];
+            bool released = false;
+            while ((address & 7) == 0) {
+                // Where the block is entered: past an end flag, the loop address.
+                const std::uint32_t header = (v.DecodeFlags & 1) ? v.LoopAddr & ~7u & kRamMask : address;
+                const BlockKey key{header, m2, m1};
+                const DecodedBlock* found = decodedBlocks.find(spu_, key);
+                if (!found) break;
+                const DecodedBlock& kept = *found;
+                released = enterBlock(spu_, job.index, address);
+                const std::uint32_t decoding = released ? 1 : std::min(left, 7u);
+                // A whole block as one copy of known size, which stays inline.
+                if (decoding == 7) {
+                    std::memcpy(job.out + 4 * done, kept.samples, sizeof kept.samples);
+                } else {
+                    std::copy(kept.samples, kept.samples + 4 * decoding, job.out + 4 * done);
+                }
+                address = (address + decoding) & kRamMask;
+                done += decoding;
+                left -= decoding;
+                m2 = kept.samples[4 * decoding - 2];
+                m1 = kept.samples[4 * decoding - 1];
+                if (released || left == 0) break;
+            }
+            job.address = address;
+            l.done = done;
+            l.left = left;
+            l.released = released;
+            m2_[k] = m2;
+            m1_[k] = m1;
+            if (!released && left > 0) return;
+            finish(k);
+        }
+    }
 
     // Gives lane k the next job that needs lanes, if any; an idle lane reads zeros and writes to
     // scratch.
@@ -188,9 +269,11 @@ private:
         Lane& l = lane_[k];
         DecodeJob& job = *l.job;
         const std::uint32_t within = job.address & 7;
+        l.wholeBlock = within == 0;
         if (within == 0) {
             l.released = enterBlock(spu_, job.index, job.address);
             l.decoding = l.released ? 1 : std::min(l.left, 7u);
+            l.key = {job.address - 1, m2_[k], m1_[k]};
         } else {
             l.released = false;
             l.decoding = std::min(l.left, 8 - within);
@@ -213,6 +296,8 @@ private:
         Lane& l = lane_[k];
         if (!l.job) return;
         DecodeJob& job = *l.job;
+        const std::int16_t* decoded = l.decoding < 7 ? spill_[k] : job.out + 4 * l.done;
+        if (l.wholeBlock) decodedBlocks.keep(spu_, l.key, decoded);
         if (l.decoding < 7) std::copy(spill_[k], spill_[k] + 4 * l.decoding, job.out + 4 * l.done);
         job.address = (job.address + l.decoding) & kRamMask;
         l.done += l.decoding;
@@ -224,6 +309,13 @@ private:
             m1_[k] = job.out[4 * l.done - 1];
             return;
         }
+        finish(k);
+    }
+
+    // Hands lane k's job back, done, and takes the next.
+    void finish(std::uint32_t k) {
+        Lane& l = lane_[k];
+        DecodeJob& job = *l.job;
         job.history = {job.out[4 * l.done - 2], job.out[4 * l.done - 1]};
         job.decoded = {l.done, l.released};
         --active_;

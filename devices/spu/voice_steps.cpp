@@ -33,19 +33,27 @@ void storePlace(VoiceRun& run, std::uint32_t s, std::uint32_t place) {
 }
 
 // The phase steps of four samples of a modulated voice at `pitch` from their modulators, which
-// lie within -0x8000..0x8000: the product with the pitch is formed by one multiply-add of the
-// modulator saturated to 16 bits, plus the pitch once more where it was 0x8000.
-lanes::Lanes modulatedSteps(const std::int32_t* modulator, std::uint16_t pitch) {
+// lie within -0x8000..0x8000, before their limit: the product with the pitch is formed by one
+// multiply-add of the modulator saturated to 16 bits, plus the pitch once more where it was
+// 0x8000.
+lanes::Lanes unlimitedSteps(const std::int32_t* modulator, std::uint16_t pitch) {
     const lanes::Lanes m = lanes::load(modulator);
     const lanes::Lanes pairs = _mm_unpacklo_epi16(_mm_packs_epi32(m, m), _mm_set1_epi16(1));
     const lanes::Lanes full = _mm_cmpeq_epi32(m, _mm_set1_epi32(0x8000));
     const lanes::Lanes weights = _mm_or_si128(_mm_set1_epi32(pitch),
                                               _mm_and_si128(full, _mm_set1_epi32(static_cast<std::int32_t>(pitch) << 16)));
-    const lanes::Lanes step = _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(pairs, weights), 15), _mm_set1_epi32(pitch));
-    // Limited to 0x3FFF as an unsigned value: a negative step is limited too.
-    const lanes::Lanes limit = _mm_set1_epi32(0x3FFF);
-    const lanes::Lanes over = _mm_or_si128(_mm_cmpgt_epi32(step, _mm_set1_epi32(0x3FFE)), _mm_srai_epi32(step, 31));
-    return _mm_or_si128(_mm_andnot_si128(over, step), _mm_and_si128(over, limit));
+    return _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(pairs, weights), 15), _mm_set1_epi32(pitch));
+}
+
+// The steps of eight samples from their modulators, each limited to 0x3FFF as an unsigned
+// value, a negative step too. Packed to 16 bits with signed saturation, a step keeps its side of
+// the limit and a negative one its sign, which makes it a large unsigned value: the unsigned
+// least of it and the limit, a minus the saturated a - limit, is the step limited.
+void modulatedSteps(const std::int32_t* modulator, std::uint16_t pitch, lanes::Lanes& low, lanes::Lanes& high) {
+    const lanes::Lanes packed = _mm_packs_epi32(unlimitedSteps(modulator, pitch), unlimitedSteps(modulator + 4, pitch));
+    const lanes::Lanes limited = _mm_sub_epi16(packed, _mm_subs_epu16(packed, _mm_set1_epi16(0x3FFF)));
+    low = _mm_unpacklo_epi16(limited, _mm_setzero_si128());
+    high = _mm_unpackhi_epi16(limited, _mm_setzero_si128());
 }
 
 // The places of four samples from the place of the first and their steps; `next` becomes the
@@ -70,8 +78,10 @@ void stepPitch(const Voice& v, const std::int32_t* modulator, std::uint32_t coun
     if constexpr (kModulated) {
         lanes::Lanes next = _mm_set1_epi32(static_cast<std::int32_t>(v.CurPhase));
         for (; s + 8 <= count; s += 8) {
-            const lanes::Lanes low = placesOf(modulatedSteps(&modulator[s], pitch), next);
-            const lanes::Lanes high = placesOf(modulatedSteps(&modulator[s + 4], pitch), next);
+            lanes::Lanes low, high;
+            modulatedSteps(&modulator[s], pitch, low, high);
+            low = placesOf(low, next);
+            high = placesOf(high, next);
             storePlaces(run, s, low, high);
         }
         std::uint32_t place = static_cast<std::uint32_t>(_mm_cvtsi128_si32(next));

@@ -52,7 +52,8 @@ void writeVoice(std::uint32_t v, Random& random) {
     const std::uint32_t r = v << 4;
     // Sweeps of every mode, fixed volumes among them.
     for (std::uint32_t side = 0; side < 2; ++side) writeRegister(r + 2 * side, static_cast<std::uint16_t>(random.next()));
-    writeRegister(r + 0x4, static_cast<std::uint16_t>(random.below(0x4000)));
+    // Pitches past the step's limit at times, which modulation can take past 16 bits.
+    writeRegister(r + 0x4, static_cast<std::uint16_t>(random.below(4) == 0 ? random.next() : random.below(0x4000)));
     writeRegister(r + 0x6, static_cast<std::uint16_t>((0x1000 + 0x100 * random.below(8)) >> 2));
     writeRegister(r + 0x8, static_cast<std::uint16_t>(random.next()));
     writeRegister(r + 0xA, static_cast<std::uint16_t>(random.next()));
