@@ -458,6 +458,9 @@ CompileFigures compileFigures() {
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpu = threadCpuSeconds() - cpuStart;
         getrusage(RUSAGE_THREAD, &after);
+        // A compile that built other blocks beside its own would leave them to the next ones.
+        for (const Block* bucket : state->blockCache->buckets)
+            if (bucket) return {};
         const double user = seconds(after.ru_utime) - seconds(before.ru_utime);
         const double system = seconds(after.ru_stime) - seconds(before.ru_stime);
         const double perBlock = 1.0 / static_cast<double>(blocks);
