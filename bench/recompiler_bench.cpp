@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -397,19 +398,25 @@ void printRatio(const std::string& name, const std::vector<double>& ratios) {
 
 // Microseconds per compilation of the ALU loop's blocks, as they are first entered (built and
 // optimized, their memory accesses not yet classified), and host bytes per guest byte of them.
-// The user and system time of a round are this thread's over the whole round, whose blocks are
-// freed and looked up again as well as compiled: the system's share lies in the kernel's
-// accounting ticks, so a round lasts many of them.
+// A round builds and compiles the blocks and drops them again, over and over, and every figure
+// covers that whole span: its wall time, and this thread's CPU time (the compile runs on it),
+// whose total is the scheduler's exact count and whose split into user and system time the
+// kernel draws from its ticks, so a round lasts many of them. The page faults of a round show
+// how much of its system time fresh memory costs.
 struct CompileFigures {
-    std::vector<double> wall, user, system, all;  // microseconds per block, round by round
+    std::vector<double> wall, user, system, all, faults;  // per block, round by round
     double codePerGuestByte = 0;
 };
 
-constexpr int kCompileRounds = 9;
-constexpr double kCompileRoundSeconds = 0.2;
+constexpr int kCompileRounds = 11;
+constexpr double kCompileRoundSeconds = 0.3;
 
-double threadSeconds(const timeval& time) {
-    return static_cast<double>(time.tv_sec) + 1e-6 * static_cast<double>(time.tv_usec);
+double seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + 1e-6 * static_cast<double>(time.tv_usec); }
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 CompileFigures compileFigures() {
@@ -428,33 +435,42 @@ CompileFigures compileFigures() {
             }
         }
     if (pcs.empty() || guest == 0) return {};
+    // Each block is dropped as invalidation drops it: freeing the whole cache would charge its
+    // blocks with a scan of every bucket of a nearly empty table.
+    freeAllBlocks(*state->blockCache);
+    std::vector<Block*> built(pcs.size());
     CompileFigures figures;
     for (int round = 0; round < kCompileRounds; ++round) {
         rusage before{}, after{};
         getrusage(RUSAGE_THREAD, &before);
+        const double cpuStart = threadCpuSeconds();
         const auto start = Clock::now();
-        double wall = 0;
         std::size_t blocks = 0;
         do {
-            freeAllBlocks(*state->blockCache);
-            for (std::uint32_t pc : pcs) {
-                Block* block = getBlock(*state, pc);
-                if (!block) return {};
-                const auto compileStart = Clock::now();
-                const int error = compileBlock(*state->compileState, *block);
-                wall += std::chrono::duration<double>(Clock::now() - compileStart).count();
-                if (error) return {};
+            for (std::size_t i = 0; i < pcs.size(); ++i) {
+                Block* block = getBlock(*state, pcs[i]);
+                if (!block || compileBlock(*state->compileState, *block) != 0) return {};
+                built[i] = block;
             }
+            for (Block* block : built) dropBlock(*state->blockCache, *block);
             blocks += pcs.size();
         } while (std::chrono::duration<double>(Clock::now() - start).count() < kCompileRoundSeconds);
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        const double cpu = threadCpuSeconds() - cpuStart;
         getrusage(RUSAGE_THREAD, &after);
-        const double user = threadSeconds(after.ru_utime) - threadSeconds(before.ru_utime);
-        const double system = threadSeconds(after.ru_stime) - threadSeconds(before.ru_stime);
-        const double perBlock = 1e6 / static_cast<double>(blocks);
-        figures.wall.push_back(wall * perBlock);
-        figures.user.push_back(user * perBlock);
-        figures.system.push_back(system * perBlock);
-        figures.all.push_back((user + system) * perBlock);
+        // A compile that built other blocks beside its own would leave them to the next ones.
+        for (const Block* bucket : state->blockCache->buckets)
+            if (bucket) return {};
+        const double user = seconds(after.ru_utime) - seconds(before.ru_utime);
+        const double system = seconds(after.ru_stime) - seconds(before.ru_stime);
+        const double perBlock = 1.0 / static_cast<double>(blocks);
+        figures.wall.push_back(1e6 * wall * perBlock);
+        figures.user.push_back(1e6 * user * perBlock);
+        figures.system.push_back(1e6 * system * perBlock);
+        figures.all.push_back(1e6 * cpu * perBlock);
+        figures.faults.push_back(static_cast<double>(after.ru_minflt + after.ru_majflt - before.ru_minflt -
+                                                     before.ru_majflt) *
+                                 perBlock);
     }
     figures.codePerGuestByte = static_cast<double>(code) / static_cast<double>(guest);
     return figures;
@@ -511,6 +527,7 @@ int main() {
     bench::printFigure("compile user time", bench::roundFigure(compile.user), 1.0, 2, "us/block");
     bench::printFigure("compile system time", bench::roundFigure(compile.system), 1.0, 2, "us/block");
     bench::printFigure("compile time in all", bench::roundFigure(compile.all), 1.0, 2, "us/block");
+    bench::printFigure("compile page faults", bench::roundFigure(compile.faults), 1.0, 3, "per block");
     std::printf("code size: %.2f host bytes/guest byte\n", compile.codePerGuestByte);
     return 0;
 }

@@ -53,15 +53,6 @@ bool unlink(Block*& head, Block& block, Block* Block::*next) {
     return false;
 }
 
-// Removes a block for good: it stops being found and its memory goes.
-void dropBlock(BlockCache& cache, Block& block) {
-    if (block.flags & BLOCK_DEAD) return;
-    block.flags |= BLOCK_DEAD;
-    clearBlockSlots(*cache.state, block);
-    unregisterBlock(cache, block);
-    freeBlock(*cache.state, &block);
-}
-
 template <class Keep>
 void dropBlocksUnless(BlockCache& cache, Keep keep) {
     for (Block*& head : cache.buckets) {
@@ -75,6 +66,14 @@ void dropBlocksUnless(BlockCache& cache, Keep keep) {
 }
 
 }  // namespace
+
+void dropBlock(BlockCache& cache, Block& block) {
+    if (block.flags & BLOCK_DEAD) return;
+    block.flags |= BLOCK_DEAD;
+    clearBlockSlots(*cache.state, block);
+    unregisterBlock(cache, block);
+    freeBlock(*cache.state, &block);
+}
 
 bool occupied(const BlockCache& cache, std::uint32_t slot) {
     return (cache.occupancy[slot >> 6] >> (slot & 63)) & 1;

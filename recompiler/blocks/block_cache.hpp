@@ -37,6 +37,8 @@ void clearBlockSlots(RecompilerState& state, const Block& block);
 // address is translated; revokes the code of every block whose words the range touches.
 void invalidateRange(BlockCache& cache, std::uint32_t address, std::uint32_t length);
 void removeOutdatedBlocks(BlockCache& cache, const Block* except);
+// Removes a block for good: it stops being found and its memory goes.
+void dropBlock(BlockCache& cache, Block& block);
 void freeAllBlocks(BlockCache& cache);
 bool blockIsOutdated(RecompilerState& state, Block& block);
 // Jenkins one-at-a-time over whole little-endian words.

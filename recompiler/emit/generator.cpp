@@ -15,11 +15,32 @@ void writeDisplacement(std::byte* field, std::int32_t value) { std::memcpy(field
 
 }  // namespace
 
-// The assembler's error flag is per thread; generators are built and emitted one after the
-// other, so each starts with a clear flag and checks it when it emits.
-Generator::Generator() : assembler_(std::make_unique<Assembler>()) { Xbyak::ClearError(); }
+Generator::Tools& Generator::spareTools() {
+    thread_local Tools tools;
+    return tools;
+}
 
-Generator::~Generator() = default;
+// The assembler's error flag is per thread; generators are built and emitted one after the
+// other, so each starts with a clear flag and checks it when it emits. A generator made while
+// another lives finds no spare tools and makes its own.
+Generator::Generator() {
+    Tools& spare = spareTools();
+    assembler_ = spare.assembler ? std::move(spare.assembler) : std::make_unique<Assembler>();
+    labels_.swap(spare.labels);
+    jumps_.swap(spare.jumps);
+    Xbyak::ClearError();
+}
+
+Generator::~Generator() {
+    Tools& spare = spareTools();
+    if (spare.assembler) return;
+    assembler_->reset();
+    spare.assembler = std::move(assembler_);
+    labels_.clear();
+    jumps_.clear();
+    spare.labels.swap(labels_);
+    spare.jumps.swap(jumps_);
+}
 
 // Keeps rsp 16-byte aligned inside the frame: the return address and the saved registers come
 // on top of the frame area.

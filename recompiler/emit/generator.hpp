@@ -157,8 +157,18 @@ private:
     void compareOperand(Condition condition, const Xbyak::Operand& lhs, Operand b, Width width);
     void divideInto(Reg a, Reg b, Signedness signedness);
 
+    // What building a unit needs besides its code: taken from the last generator of the thread
+    // and handed back empty, since making an assembler and growing its lists cost as much as
+    // assembling a small block.
+    struct Tools {
+        std::unique_ptr<Assembler> assembler;
+        std::vector<std::int64_t> labels;  // offset, or -1 while unplaced
+        std::vector<PendingJump> jumps;
+    };
+    static Tools& spareTools();
+
     std::unique_ptr<Assembler> assembler_;
-    std::vector<std::int64_t> labels_;  // offset, or -1 while unplaced
+    std::vector<std::int64_t> labels_;
     std::vector<PendingJump> jumps_;
     std::uint32_t frameReserve_ = 0;
     // The register and width of the last subtraction into its own operand, and where its code

@@ -1,6 +1,7 @@
 #include "recompiler/optimizer/kept_loops.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "recompiler/optimizer/passes.hpp"
 #include "recompiler/pc_hooks.hpp"
@@ -17,6 +18,8 @@ bool isBackEdge(const Block& block, std::uint32_t index, std::int64_t& target) {
     return target >= 0 && target <= index;
 }
 
+constexpr RegisterMask kGeneralRegisters = 0xFFFFFFFEu;  // r1-r31
+
 // The registers of [head, last] read before any record of it writes them, those read most first.
 std::array<std::uint8_t, kKeptLoopRegisters> bodyInputs(const Block& block, std::uint32_t head, std::uint32_t last) {
     std::array<std::uint32_t, 32> reads{};
@@ -25,15 +28,18 @@ std::array<std::uint8_t, kKeptLoopRegisters> bodyInputs(const Block& block, std:
         const std::uint32_t w = block.opcodes[k].word;
         const RegisterMask read = registers_read(w);
         exposed |= read & ~written;
-        for (std::uint32_t r = 1; r < 32; ++r)
-            if (read & regBit(r)) ++reads[r];
+        for (RegisterMask left = read & kGeneralRegisters; left != 0; left &= left - 1) ++reads[std::countr_zero(left)];
         written |= registers_written(w);
     }
+    exposed &= kGeneralRegisters;
     std::array<std::uint8_t, kKeptLoopRegisters> kept{};
     for (std::uint32_t slot = 0; slot < kKeptLoopRegisters; ++slot) {
+        // Ties go to the lowest register.
         std::uint32_t best = 0;
-        for (std::uint32_t r = 1; r < 32; ++r)
-            if ((exposed & regBit(r)) && (best == 0 || reads[r] > reads[best])) best = r;
+        for (RegisterMask left = exposed; left != 0; left &= left - 1) {
+            const auto r = static_cast<std::uint32_t>(std::countr_zero(left));
+            if (best == 0 || reads[r] > reads[best]) best = r;
+        }
         if (best == 0) break;
         kept[slot] = static_cast<std::uint8_t>(best);
         exposed &= ~regBit(best);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "recompiler/optimizer/kept_loops.hpp"
 #include "recompiler/optimizer/passes.hpp"
@@ -16,6 +17,7 @@ namespace {
 
 using u32 = std::uint32_t;
 constexpr u32 kPlannedRegisters = 34;  // r0-r31, LO, HI
+constexpr RegisterMask kPlannedMask = (RegisterMask{1} << kPlannedRegisters) - 1;
 
 class WriteBackPlan {
 public:
@@ -40,8 +42,8 @@ public:
             lastWrite_[rtOf(w)] = static_cast<std::int32_t>(i) + 1;
         }
         const auto index = static_cast<std::int32_t>(i);
-        for (u32 reg = 0; reg < kPlannedRegisters; ++reg) {
-            if (!(readSet & regBit(reg))) continue;
+        for (RegisterMask reads = readSet & kPlannedMask; reads != 0; reads &= reads - 1) {
+            const auto reg = static_cast<u32>(std::countr_zero(reads));
             if ((dirty_ & regBit(reg)) && lastWrite_[reg] < lastSync_) {
                 act(lastWrite_[reg], reg, kActionClean);
                 dirty_ &= ~regBit(reg);
@@ -49,9 +51,9 @@ public:
             }
             lastRead_[reg] = index;
         }
-        for (u32 reg = 0; reg < kPlannedRegisters; ++reg) {
-            RegisterMask bit = regBit(reg);
-            if (!(writeSet & bit)) continue;
+        for (RegisterMask writes = writeSet & kPlannedMask; writes != 0; writes &= writes - 1) {
+            const auto reg = static_cast<u32>(std::countr_zero(writes));
+            const RegisterMask bit = regBit(reg);
             bool dirty = dirty_ & bit, loaded = loaded_ & bit;
             if ((dirty && lastWrite_[reg] < lastSync_) || (loaded && lastRead_[reg] < lastSync_)) {
                 act(lastUse(reg), reg, kActionUnload);

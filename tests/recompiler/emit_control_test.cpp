@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "tests/recompiler/emit_fixture.hpp"
 
@@ -131,6 +132,52 @@ TEST_F(EmitControl, UnresolvedJumpsRefuseEmission) {
     unplaced.patchAt(unplaced.jump(), unplaced.forwardLabel());
     unplaced.ret();
     EXPECT_EQ(emit(unplaced), nullptr);
+}
+
+// Generators hand their assembler and lists on to the next one: whatever one leaves behind (code
+// past the first buffer, labels, a jump never patched), the next emits what a first one does,
+// and so does one made while another still lives.
+TEST_F(EmitControl, AGeneratorStartsAfreshWhateverTheOneBeforeLeft) {
+    const auto sumLoop = [](Generator& g) {
+        g.enterFrame(0);
+        g.getArgument(V1, 0);
+        g.move(V0, 0);
+        const Label top = g.label();
+        const Jump done = g.branch(Condition::Equal, V1, 0);
+        g.add(V0, V0, V1);
+        g.sub(V1, V1, 1);
+        g.patchAt(g.jump(), top);
+        g.patch(done);
+        g.ret(V0);
+    };
+    const auto bytesOf = [&](Generator& g) -> std::vector<std::uint8_t> {
+        void* const code = emit(g);
+        if (code == nullptr) return {};
+        const auto* const first = static_cast<const std::uint8_t*>(code);
+        EXPECT_EQ(Function{code}(10, 0, 0, 0), 55u);
+        return {first, first + g.codeSize()};
+    };
+    std::vector<std::uint8_t> fresh;
+    {
+        Generator first;
+        sumLoop(first);
+        fresh = bytesOf(first);
+    }
+    ASSERT_FALSE(fresh.empty());
+    {
+        Generator messy;
+        messy.enterFrame(0);
+        messy.forwardLabel();
+        messy.label();
+        messy.branch(Condition::NotEqual, V1, 0);
+        for (int i = 0; i < 3000; ++i) messy.add(V0, V0, 1);
+    }
+    Generator next;
+    sumLoop(next);
+    EXPECT_EQ(bytesOf(next), fresh);
+    Generator alongside;
+    sumLoop(alongside);
+    EXPECT_EQ(bytesOf(alongside), fresh);
 }
 
 struct Recorded {
