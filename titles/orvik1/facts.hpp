@@ -82,4 +82,12 @@ inline constexpr std::uint32_t kSquareRootTable = 0x80074B84;
 // The return address of the one call to the list-link routine whose quads widescreen stretches.
 inline constexpr std::uint32_t kStretchedQuadCaller = 0x8001BEC8;
 
+// The game's list of scrolling textures: the node count, the list of node addresses, and the
+// bases of the texture records (16 bytes each) and polygon records (168 bytes each) that a
+// node's texture index selects.
+inline constexpr std::uint32_t kScrollNodeCount = 0x80078568;
+inline constexpr std::uint32_t kScrollNodeList = 0x8007856C;
+inline constexpr std::uint32_t kScrollTextures = 0x800785C0;
+inline constexpr std::uint32_t kScrollPolygons = 0x800785C4;
+
 }  // namespace orvik1::facts
