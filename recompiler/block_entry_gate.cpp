@@ -1,6 +1,7 @@
 #include "recompiler/block_entry_gate.hpp"
 
 #include <cstddef>
+#include <functional>
 
 #include "recompiler/blocks/lookup_table.hpp"
 #include "recompiler/gate_epoch.hpp"
@@ -371,40 +372,45 @@ void emitKnownEntry(Generator& out, std::uint32_t pc, std::vector<Jump>& asks) {
     out.patch(jalr);
 }
 
-void emitCallEntry(Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint32_t callWord, std::vector<Jump>& asks) {
+void emitCallEntry(Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint32_t callWord, std::vector<Jump>& asks,
+                   const std::function<void()>& enter) {
     emitKnownRecordTest(out, pc, asks);
     // A pc that is the top's ra is a return, and a top of this ra may be this very call; the
     // dispatcher sees to those.
     asks.push_back(out.branch(Condition::Equal, kTopRa, pc, Width::W32));
     asks.push_back(out.branch(Condition::Equal, kTopRa, ra, Width::W32));
     // A call still pending goes onto the ring first, while the last ra and call word are its own.
-    const Jump nonePending = out.branch(Condition::Equal, kPendingRa, kGateNeverPc, Width::W32);
-    emitLoadGateRing(out);
-    out.load(Size::Double, Signedness::Unsigned, R1, kRingCount);
-    emitPushPendingCall(out, R1, V1, V4, V5);
-    out.patch(nonePending);
+    const Jump pending = out.branch(Condition::NotEqual, kPendingRa, kGateNeverPc, Width::W32);
+    const Label nonePending = out.label();
     // With ra unchanged the ring keeps the call word it cached, which must be this one, and the
     // fields that follow from it are this site's already; else all become the site's.
-    const Jump otherRa = out.branch(Condition::NotEqual, kLastRa, ra, Width::W32);
-    asks.push_back(out.branch(Condition::NotEqual, kCallWord, callWord, Width::W32));
-    const Jump sameSite = out.jump();
-    out.patch(otherRa);
+    const Jump sameRa = out.branch(Condition::Equal, kLastRa, ra, Width::W32);
     static_assert(offsetof(RecompilerState, gateCallWord) == offsetof(RecompilerState, gateLastRa) + 4);
     out.move(V1, pair(ra, callWord));
     out.store(Size::Double, kLastRa, V1);
     static_assert(offsetof(RecompilerState, gateCallTarget) == offsetof(RecompilerState, gateCallRegisterOffset) + 4);
     out.move(V1, pair(kGateRaRegisterOffset, pc & kGatePcMask));
     out.store(Size::Double, kCallRegisterOffset, V1);
-    out.patch(sameSite);
+    const Label siteFields = out.label();
 
     // The call pends: the ring takes it when it is read, unless its return comes first.
-    static_assert(offsetof(RecompilerState, gatePendingRecord) == offsetof(RecompilerState, gatePendingRa) + 4);
-    out.move(V1, pair(ra, static_cast<std::uint32_t>(gatePassRecordOffset(ra))));
-    out.store(Size::Double, kPendingRa, V1);
-    out.storeImmediate(Size::Word, kTopRa, static_cast<std::int32_t>(ra));
+    static_assert(offsetof(RecompilerState, gatePendingRa) == offsetof(RecompilerState, gateTopRa) + 4);
+    out.move(V1, pair(ra, ra));
+    out.store(Size::Double, kTopRa, V1);
+    out.storeImmediate(Size::Word, kPendingRecord, static_cast<std::int32_t>(gatePassRecordOffset(ra)));
     out.storeImmediate(Size::Word, kEntryPc, static_cast<std::int32_t>(pc));
     // The last ra is the call's, which is r31, and the call word a JAL: the ring is calm.
     out.store(Size::Double, kCalmKeyBase, V3);
+    enter();
+
+    out.patch(pending);
+    emitLoadGateRing(out);
+    out.load(Size::Double, Signedness::Unsigned, R1, kRingCount);
+    emitPushPendingCall(out, R1, V1, V4, V5);
+    out.patchAt(out.jump(), nonePending);
+    out.patch(sameRa);
+    asks.push_back(out.branch(Condition::NotEqual, kCallWord, callWord, Width::W32));
+    out.patchAt(out.jump(), siteFields);
 }
 
 void emitReturnEntry(Generator& out, std::vector<Jump>& asks) {
@@ -414,9 +420,9 @@ void emitReturnEntry(Generator& out, std::vector<Jump>& asks) {
     out.load(Size::Word, Signedness::Unsigned, V5, kPendingRecord);
     emitKey(out, V1, V0);
     asks.push_back(out.branch(Condition::NotEqual, atScaled(kStatePointer, V5, 1, offsetof(GatePassRecord, key)), V1));
-    out.storeImmediate(Size::Word, kPendingRa, static_cast<std::int32_t>(kGateNeverPc));
-    out.load(Size::Word, Signedness::Unsigned, V1, kRingTopRa);
-    out.store(Size::Word, kTopRa, V1);
+    static_assert(offsetof(RecompilerState, gateNoPendingRa) == offsetof(RecompilerState, gateRingTopRa) + 4);
+    out.load(Size::Double, Signedness::Unsigned, V1, kRingTopRa);
+    out.store(Size::Double, kTopRa, V1);
     out.store(Size::Word, kEntryPc, V0);
     out.store(Size::Word, PSX_REC_FIELD(currPc), V0);
     out.jumpMemory(atScaled(kStatePointer, V5, 1, offsetof(GatePassRecord, code)));

@@ -73,7 +73,7 @@ bool ringIsCalm(const RecompilerState& state, const GateRingLayout& ring) {
 void initGateEpoch(RecompilerState& state) {
     state.gateEpoch = 1;
     state.gateKeyBase = state.gateCalmKeyBase = kGateClosedKeyBase;
-    state.gateLastRa = state.gatePendingRa = kGateNeverPc;
+    state.gateLastRa = state.gatePendingRa = state.gateNoPendingRa = kGateNeverPc;
     state.gateRing = ringOf(nullptr);
     state.gateReturnRecords.fill(gatePassRecords(state));
 }

@@ -93,8 +93,7 @@ void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nex
         cs.out->markLive(kCycleCounter);
         emitReturnEntry(out, asks);
     } else if (call) {
-        emitCallEntry(out, nextPc, call->ra, call->word, asks);
-        enter(false);
+        emitCallEntry(out, nextPc, call->ra, call->word, asks, [&] { enter(false); });
     } else {
         std::vector<Jump> full;
         if (!cs.ra_moved) {
