@@ -1,6 +1,7 @@
 #include "recompiler/block_entry_gate.hpp"
 
 #include <cstddef>
+#include <functional>
 
 #include "recompiler/blocks/lookup_table.hpp"
 #include "recompiler/gate_epoch.hpp"
@@ -19,6 +20,9 @@ Address ringLayoutField(std::size_t offset) { return at(R2, static_cast<std::int
 const Address kRingCount = ringLayoutField(offsetof(GateRingLayout, count));
 // What compiled code keeps of the ring's and the gate's fields.
 const Address kTopRa = PSX_REC_FIELD(gateTopRa);
+const Address kRingTopRa = PSX_REC_FIELD(gateRingTopRa);
+const Address kPendingRa = PSX_REC_FIELD(gatePendingRa);
+const Address kPendingRecord = PSX_REC_FIELD(gatePendingRecord);
 const Address kCallRegisterOffset = PSX_REC_FIELD(gateCallRegisterOffset);
 const Address kCallTarget = PSX_REC_FIELD(gateCallTarget);
 const Address kEntryPc = PSX_REC_FIELD(gateEntryPc);
@@ -197,8 +201,32 @@ void emitPush(Generator& out) {
     out.add(V3, V3, 1);
     out.store(Size::Double, kRingCount, V3);
     out.store(Size::Word, kTopRa, V1);
+    out.store(Size::Word, kRingTopRa, V1);
     emitMarkSpecial(out, V0, V5);
     out.patch(alreadyTop);
+}
+
+// With the ring's entries in R2 and its count in the count register: the pending call pushed
+// as the callback pushed it at its entry, using a, b and c; the count register takes the new
+// count. Its pc is the target of the JAL at ra - 8, the call word while it pends.
+void emitPushPendingCall(Generator& out, Reg count, Reg a, Reg b, Reg c) {
+    out.load(Size::Word, Signedness::Unsigned, a, kPendingRa);
+    emitRingOffset(out, b, count, 0);
+    out.store(Size::Word, at(R2, b, kRingRa), a);
+    out.store(Size::Word, kRingTopRa, a);
+    out.sub(c, a, 8, Width::W32);
+    out.bitAnd(c, c, 0xF0000000, Width::W32);
+    out.load(Size::Word, Signedness::Unsigned, a, kCallWord);
+    out.shiftLeft(a, a, 2, Width::W32);
+    out.bitAnd(a, a, 0x0FFFFFFF, Width::W32);
+    out.bitOr(c, c, a, Width::W32);
+    out.store(Size::Word, at(R2, b), c);
+    out.load(Size::Word, Signedness::Unsigned, c, kPendingRecord);
+    out.add(c, c, kStatePointer);
+    out.store(Size::Double, at(kStatePointer, b, offsetof(RecompilerState, gateReturnRecords)), c);
+    out.add(count, count, 1);
+    out.store(Size::Double, kRingCount, count);
+    out.storeImmediate(Size::Word, kPendingRa, static_cast<std::int32_t>(kGateNeverPc));
 }
 
 // R2 := the ring's entries, V3 := the count; none asks.
@@ -253,6 +281,9 @@ void emitBlockEntryGate(Generator& out, GateAsks& asks) {
 
 void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     emitLoadRing(out, asks);
+    const Jump nonePending = out.branch(Condition::Equal, kPendingRa, kGateNeverPc, Width::W32);
+    emitPushPendingCall(out, V3, V1, V4, V5);
+    out.patch(nonePending);
 
     // A return to the top's ra pops it.
     const Jump empty = out.branch(Condition::Equal, V3, 0);
@@ -266,6 +297,7 @@ void emitRingNote(Generator& out, std::vector<Jump>& asks) {
     out.load(Size::Word, Signedness::Unsigned, V1, at(R2, V4, kRingRa));
     out.patch(bottom);
     out.store(Size::Word, kTopRa, V1);
+    out.store(Size::Word, kRingTopRa, V1);
     // A pop leaves the last ra as it was: the ring is calm only where that is r31.
     out.load(Size::Word, Signedness::Unsigned, V1, stateField(4 * 31));
     const Jump lastRaIsR31 = out.branch(Condition::Equal, kLastRa, V1, Width::W32);
@@ -340,43 +372,63 @@ void emitKnownEntry(Generator& out, std::uint32_t pc, std::vector<Jump>& asks) {
     out.patch(jalr);
 }
 
-void emitCallEntry(Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint32_t callWord, const GatePassRecord* raRecord,
-                   std::vector<Jump>& asks) {
+void emitCallEntry(Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint32_t callWord, std::vector<Jump>& asks,
+                   const std::function<void()>& enter) {
     emitKnownRecordTest(out, pc, asks);
     // A pc that is the top's ra is a return, and a top of this ra may be this very call; the
     // dispatcher sees to those.
     asks.push_back(out.branch(Condition::Equal, kTopRa, pc, Width::W32));
     asks.push_back(out.branch(Condition::Equal, kTopRa, ra, Width::W32));
+    // A call still pending goes onto the ring first, while the last ra and call word are its own.
+    const Jump pending = out.branch(Condition::NotEqual, kPendingRa, kGateNeverPc, Width::W32);
+    const Label nonePending = out.label();
     // With ra unchanged the ring keeps the call word it cached, which must be this one, and the
     // fields that follow from it are this site's already; else all become the site's.
-    const Jump otherRa = out.branch(Condition::NotEqual, kLastRa, ra, Width::W32);
-    asks.push_back(out.branch(Condition::NotEqual, kCallWord, callWord, Width::W32));
-    const Jump sameSite = out.jump();
-    out.patch(otherRa);
+    const Jump sameRa = out.branch(Condition::Equal, kLastRa, ra, Width::W32);
     static_assert(offsetof(RecompilerState, gateCallWord) == offsetof(RecompilerState, gateLastRa) + 4);
     out.move(V1, pair(ra, callWord));
     out.store(Size::Double, kLastRa, V1);
     static_assert(offsetof(RecompilerState, gateCallTarget) == offsetof(RecompilerState, gateCallRegisterOffset) + 4);
     out.move(V1, pair(kGateRaRegisterOffset, pc & kGatePcMask));
     out.store(Size::Double, kCallRegisterOffset, V1);
-    out.patch(sameSite);
-    emitLoadGateRing(out);
+    const Label siteFields = out.label();
 
-    // The count's low word holds its slot.
-    out.load(Size::Word, Signedness::Unsigned, V4, kRingCount);
-    out.bitAnd(V4, V4, kGateRingSlots - 1, Width::W32);
-    out.move(V5, pair(pc, ra));
-    out.store(Size::Double, atScaled(R2, V4, 8), V5);
-    out.move(V5, reinterpret_cast<std::uintptr_t>(raRecord));
-    out.store(Size::Double, atScaled(kStatePointer, V4, 8, offsetof(RecompilerState, gateReturnRecords)), V5);
-    out.addToMemory(Size::Double, kRingCount, 1);
-    out.storeImmediate(Size::Word, kTopRa, static_cast<std::int32_t>(ra));
+    // The call pends: the ring takes it when it is read, unless its return comes first.
+    static_assert(offsetof(RecompilerState, gatePendingRa) == offsetof(RecompilerState, gateTopRa) + 4);
+    out.move(V1, pair(ra, ra));
+    out.store(Size::Double, kTopRa, V1);
+    out.storeImmediate(Size::Word, kPendingRecord, static_cast<std::int32_t>(gatePassRecordOffset(ra)));
     out.storeImmediate(Size::Word, kEntryPc, static_cast<std::int32_t>(pc));
     // The last ra is the call's, which is r31, and the call word a JAL: the ring is calm.
     out.store(Size::Double, kCalmKeyBase, V3);
+    enter();
+
+    out.patch(pending);
+    emitLoadGateRing(out);
+    out.load(Size::Double, Signedness::Unsigned, R1, kRingCount);
+    emitPushPendingCall(out, R1, V1, V4, V5);
+    out.patchAt(out.jump(), nonePending);
+    out.patch(sameRa);
+    asks.push_back(out.branch(Condition::NotEqual, kCallWord, callWord, Width::W32));
+    out.patchAt(out.jump(), siteFields);
 }
 
 void emitReturnEntry(Generator& out, std::vector<Jump>& asks) {
+    // The return of the pending call takes it back: the ring never held it, the last ra is the
+    // pc and r31, and the calm key base stays as the call left it.
+    const Jump notPending = out.branch(Condition::NotEqual, kPendingRa, V0, Width::W32);
+    out.load(Size::Word, Signedness::Unsigned, V5, kPendingRecord);
+    emitKey(out, V1, V0);
+    asks.push_back(out.branch(Condition::NotEqual, atScaled(kStatePointer, V5, 1, offsetof(GatePassRecord, key)), V1));
+    static_assert(offsetof(RecompilerState, gateNoPendingRa) == offsetof(RecompilerState, gateRingTopRa) + 4);
+    out.load(Size::Double, Signedness::Unsigned, V1, kRingTopRa);
+    out.store(Size::Double, kTopRa, V1);
+    out.store(Size::Word, kEntryPc, V0);
+    out.store(Size::Word, PSX_REC_FIELD(currPc), V0);
+    out.jumpMemory(atScaled(kStatePointer, V5, 1, offsetof(GatePassRecord, code)));
+
+    // Else the top the ring holds pops; no call pends where the pc is the top's ra.
+    out.patch(notPending);
     asks.push_back(out.branch(Condition::NotEqual, kTopRa, V0, Width::W32));
     emitLoadGateRing(out);
     out.load(Size::Double, Signedness::Unsigned, V3, kRingCount);
@@ -397,6 +449,7 @@ void emitReturnEntry(Generator& out, std::vector<Jump>& asks) {
     out.patch(bottom);
     out.store(Size::Double, kRingCount, V3);
     out.store(Size::Word, kTopRa, V1);
+    out.store(Size::Word, kRingTopRa, V1);
     // A pop leaves the last ra as it was, and r31 is the pc: the ring stays calm only where they
     // are the same.
     const Jump lastRaIsR31 = out.branch(Condition::Equal, kLastRa, V0, Width::W32);
@@ -404,6 +457,8 @@ void emitReturnEntry(Generator& out, std::vector<Jump>& asks) {
     out.store(Size::Double, kCalmKeyBase, V1);
     out.patch(lastRaIsR31);
     out.store(Size::Word, kEntryPc, V0);
+    out.store(Size::Word, PSX_REC_FIELD(currPc), V0);
+    out.jumpMemory(at(V5, offsetof(GatePassRecord, code)));
 }
 
 void markGateCallSite(RecompilerState& state, std::uint32_t pc, std::uint32_t ra) {

@@ -11,6 +11,7 @@
 // full tests write calm keys where they may, and keep the calm key base.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "recompiler/emit/generator.hpp"
@@ -51,16 +52,16 @@ void emitCalmEntry(emit::Generator& out, std::uint32_t pc, std::vector<emit::Jum
 void emitKnownEntry(emit::Generator& out, std::uint32_t pc, std::vector<emit::Jump>& asks);
 
 // The entry of a call, made by the JAL callWord at ra - 8 in RAM, of pc (not ra), using V1..V5,
-// R1 and R2: pushes the call as the callback would and falls through as emitKnownEntry does;
-// takes one of the jumps added to asks when the dispatcher has to decide. raRecord is the pass
-// record of ra, where the return looks first. Only for a call site that markGateCallSite
-// marked.
+// R1 and R2: leaves the call pending (gate_epoch.hpp), pushing the one pending before, and goes
+// on through enter, which emits the entry of pc as emitKnownEntry falls through to it; takes one
+// of the jumps added to asks when the dispatcher has to decide. Only for a call site that
+// markGateCallSite marked.
 void emitCallEntry(emit::Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint32_t callWord,
-                   const GatePassRecord* raRecord, std::vector<emit::Jump>& asks);
+                   std::vector<emit::Jump>& asks, const std::function<void()>& enter);
 
-// A return to the pc in V0 that pops the ring's top, using V1..V5, R1 and R2: falls through with
-// the entry word written and the pc's pass record in V5; else takes one of the jumps added to
-// asks.
+// A return to the pc in V0, using V1..V5 and R2: takes back the pending call or pops the ring's
+// top, writes the entry word and the current pc, and jumps to the code of the pc's pass record;
+// else takes one of the jumps added to asks.
 void emitReturnEntry(emit::Generator& out, std::vector<emit::Jump>& asks);
 
 // When a JAL in RAM is compiled as the call of pc with its ra: both are marked special

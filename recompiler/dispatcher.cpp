@@ -46,7 +46,8 @@ std::uint32_t memsetRoutine(RecompilerState* state) {
 // GTE register moves and commands run no host code that changes what compiled code takes from
 // the host's words: what the host is told of them (RecompilerOps' cop2Notify and cop2Op) may
 // reach the GTE and the vertex shadow alone. They are the commonest calls out of some blocks,
-// so they go without the settle and refresh; a COP0 write is host code.
+// so they go without the settle and refresh; a COP0 write is host code. The ring's frames are
+// the host's at every call all the same: a pending call goes onto the ring first.
 bool leavesHostWords(const RecompilerState& state, HostRoutine routine, std::uint32_t word) {
     if (routine == state.hostRoutines[kRoutineCopRead] || routine == state.hostRoutines[kRoutineCopReadNote]) return true;
     return opOf(word) != OP_COP0 &&
@@ -56,6 +57,7 @@ bool leavesHostWords(const RecompilerState& state, HostRoutine routine, std::uin
 // What the RW wrapper calls: the routine compiled code asked for, from inside its block.
 void hostRoutineCall(RecompilerState* state, HostRoutine routine, std::uint32_t argument) {
     if (leavesHostWords(*state, routine, argument)) {
+        settleGateFrames(*state);
         routine(state, argument);
         return;
     }

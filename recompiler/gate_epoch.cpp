@@ -1,6 +1,7 @@
 #include "recompiler/gate_epoch.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <span>
 
 #include "recompiler/blocks/lookup_table.hpp"
@@ -29,7 +30,7 @@ GateRingLayout* ownRing(const RecompilerState& state) {
 }
 
 void takeRingFields(RecompilerState& state, const BlockEntryGate& gate) {
-    state.gateTopRa = gate.stopPcs[1];
+    state.gateTopRa = state.gateRingTopRa = gate.stopPcs[1];
     state.gateCallRegisterOffset = 4 * (gate.callRegister & 31);
     state.gateCallTarget = gate.callTarget;
 }
@@ -47,6 +48,22 @@ void markRingSpecials(RecompilerState& state, const GateRingLayout& ring, std::u
     if (state.gateCallTarget != kGateNeverPc) markGateSpecial(state, state.gateCallTarget);
 }
 
+// The call compiled code left pending goes onto the ring as the callback pushed it at its entry:
+// {pc, ra}, where the last ra and call word are still the call's own, so that pc is the target
+// of the JAL at ra - 8.
+void pushPendingCall(RecompilerState& state, GateRingLayout& ring) {
+    const std::uint32_t ra = state.gatePendingRa;
+    const std::uint32_t pc = ((ra - 8) & 0xF0000000) | ((state.gateCallWord << 2) & 0x0FFFFFFF);
+    const std::uint64_t slot = ring.count % kGateRingSlots;
+    ring.entries[2 * slot] = pc;
+    ring.entries[2 * slot + 1] = ra;
+    state.gateReturnRecords[slot] =
+        reinterpret_cast<const GatePassRecord*>(reinterpret_cast<const std::byte*>(&state) + state.gatePendingRecord);
+    ++ring.count;
+    state.gateRingTopRa = ra;
+    state.gatePendingRa = kGateNeverPc;
+}
+
 bool ringIsCalm(const RecompilerState& state, const GateRingLayout& ring) {
     return ring.lastRa == state.registers.gpr[31] && state.gateCallRegisterOffset == kGateRaRegisterOffset;
 }
@@ -56,7 +73,7 @@ bool ringIsCalm(const RecompilerState& state, const GateRingLayout& ring) {
 void initGateEpoch(RecompilerState& state) {
     state.gateEpoch = 1;
     state.gateKeyBase = state.gateCalmKeyBase = kGateClosedKeyBase;
-    state.gateLastRa = kGateNeverPc;
+    state.gateLastRa = state.gatePendingRa = state.gateNoPendingRa = kGateNeverPc;
     state.gateRing = ringOf(nullptr);
     state.gateReturnRecords.fill(gatePassRecords(state));
 }
@@ -76,7 +93,13 @@ void markGateSpecial(RecompilerState& state, std::uint32_t pc) {
     record.calmKey = 0;
 }
 
+void settleGateFrames(RecompilerState& state) {
+    if (state.gatePendingRa == kGateNeverPc) return;
+    if (GateRingLayout* ring = ownRing(state)) pushPendingCall(state, *ring);
+}
+
 void settleGateRing(RecompilerState& state) {
+    settleGateFrames(state);
     if (GateRingLayout* ring = ownRing(state)) {
         ring->lastPc = state.gateEntryPc;
         ring->lastRa = state.gateLastRa;

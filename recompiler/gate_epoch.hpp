@@ -23,6 +23,14 @@
 // Host code reads the ring's last pc, last ra and call word, which compiled code keeps in the
 // state alone (the entry word, gateLastRa, gateCallWord): settleGateRing hands them to the ring
 // before host code runs, and a refresh takes them back.
+//
+// A call that compiled code enters at a site it compiled stays pending: its frame waits outside
+// the ring (gatePendingRa) while gateTopRa names its ra already, and its return takes it back
+// without touching the ring. Whatever reads or writes the ring's frames pushes it first:
+// settleGateRing before host code runs, and generated code that pushes or pops frames itself.
+// While a call pends, the last ra is its ra, the call word its JAL and the calm key base open,
+// as that call left them: whatever changes them pushes the call first. So one call pends at most,
+// and the ring the host reads is the ring every entry asking would have left.
 
 #include <cstdint>
 
@@ -47,7 +55,12 @@ enum class HostReturn : std::uint8_t { InsideBlock, AtBlockEdge };
 // At the state's creation: no record stands and nothing is pushed.
 void initGateEpoch(RecompilerState& state);
 
-// Before host code runs: the ring receives the last entry's pc, the last ra and its call word.
+// Before any host code runs, even code that reads nothing else the state keeps: the ring
+// receives the pending call.
+void settleGateFrames(RecompilerState& state);
+
+// Before host code runs: the ring receives the pending call, the last entry's pc, the last ra and
+// its call word.
 void settleGateRing(RecompilerState& state);
 
 // After host code ran: the state takes the ring's last pc, last ra and call word; the records

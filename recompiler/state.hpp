@@ -349,9 +349,18 @@ struct RecompilerState {
     std::uint32_t gateLastRa;
     std::uint32_t gateCallWord;
     // The gate's fields that follow from the ring, as compiled code keeps them.
-    std::uint32_t gateTopRa;               // stopPcs[1]
     std::uint32_t gateCallRegisterOffset;  // callRegister's, in the state's register block
     std::uint32_t gateCallTarget;
+    std::uint32_t gateTopRa;  // stopPcs[1]
+    // The ra of the call compiled code entered last and left for the ring to take later
+    // (gate_epoch.hpp), kGateNeverPc while there is none.
+    std::uint32_t gatePendingRa;
+    // The top's ra of the ring itself, which the pending call hides from gateTopRa; and
+    // kGateNeverPc always, so that one 8-byte move takes the call back into both words above.
+    std::uint32_t gateRingTopRa;
+    std::uint32_t gateNoPendingRa;
+    // The state offset of the pending call's ra's pass record, where its return looks first.
+    std::uint32_t gatePendingRecord;
     // Per ring slot, the pass record of the ra that compiled code pushed there: where the return
     // to it looks first. Always some record: one that is not the ra's does not pass for it.
     std::array<const GatePassRecord*, kGateRingSlots> gateReturnRecords;

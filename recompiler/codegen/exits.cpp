@@ -45,10 +45,6 @@ std::int32_t slotOffset(std::uint32_t pc) {
     return static_cast<std::int32_t>(sizeof(RecompilerState) + sizeof(CodeAddress) * lutIndex(pc));
 }
 
-const GatePassRecord* recordOf(const RecompilerState& state, std::uint32_t pc) {
-    return reinterpret_cast<const GatePassRecord*>(reinterpret_cast<const std::byte*>(&state) + gatePassRecordOffset(pc));
-}
-
 // How a block leaves once V0 holds the next pc and every register is stored. Without a
 // block-entry callback, a known next pc goes to its place in this block (localIndex) or through
 // its lookup-table slot, any other through the dispatcher. With one, the entry must pass the
@@ -94,13 +90,10 @@ void leaveThroughDispatcher(compile_state& cs, bool immediate, std::uint32_t nex
         }
     };
     if (!immediate) {
-        emitReturnEntry(out, asks);
-        out.store(Size::Word, PSX_REC_FIELD(currPc), V0);
         cs.out->markLive(kCycleCounter);
-        out.jumpMemory(at(V5, offsetof(GatePassRecord, code)));
+        emitReturnEntry(out, asks);
     } else if (call) {
-        emitCallEntry(out, nextPc, call->ra, call->word, recordOf(state, call->ra), asks);
-        enter(false);
+        emitCallEntry(out, nextPc, call->ra, call->word, asks, [&] { enter(false); });
     } else {
         std::vector<Jump> full;
         if (!cs.ra_moved) {

@@ -285,9 +285,8 @@ using psx::testing::ProgramGenerator;
 // Makes a machine ready for one program: its words, registers, taps, natives at a few pcs (never
 // in a delay slot), hooks at up to two stores of the main body into its data, host turns at fixed
 // distances and interrupt delivery.
-void prepare(RingTap& tap, const std::vector<std::uint32_t>& words,
-             const std::array<std::uint32_t, psx::kRegisterCount>& regs, std::uint32_t seed, bool watchStores,
-             WatchedStores& watched) {
+// The machine's host routines, block-entry and fallback callbacks go through its taps.
+void tapHostCalls(RingTap& tap) {
     ASSERT_TRUE(tap.executor.ensureInit());
     rec::RecompilerState& state = tap.state();
     tap.routines = state.hostRoutines;
@@ -296,6 +295,14 @@ void prepare(RingTap& tap, const std::vector<std::uint32_t>& words,
     state.ops.blockEntry = &tappedEntry;
     tap.fallbackCallback = state.ops.fallback;
     state.ops.fallback = &tappedFallback;
+}
+
+void prepare(RingTap& tap, const std::vector<std::uint32_t>& words,
+             const std::array<std::uint32_t, psx::kRegisterCount>& regs, std::uint32_t seed, bool watchStores,
+             WatchedStores& watched) {
+    tapHostCalls(tap);
+    if (testing::Test::HasFailure()) return;
+    rec::RecompilerState& state = tap.state();
     for (std::size_t w = 0; w < words.size(); ++w)
         tap.core.poke32(executor_test::kCode + 4 * static_cast<std::uint32_t>(w), words[w]);
     tap.core.regs = regs;
@@ -350,6 +357,26 @@ void prepare(RingTap& tap, const std::vector<std::uint32_t>& words,
     tap.leave();
 }
 
+// The first machine let the gate's checks and compiled code keep the ring, the second asked at
+// every entry: each host call, and each entry that asked in the first, saw the same ring in both.
+void expectTheSameRings(const RingTap& kept, const RingTap& asked) {
+    ASSERT_EQ(asked.moved, "") << "every entry asking";
+    for (std::size_t i = 0; i < std::min(kept.calls.size(), asked.calls.size()); ++i)
+        ASSERT_TRUE(kept.calls[i] == asked.calls[i]) << "call " << i << "\n  kept:  " << describe(kept.calls[i])
+                                         << "\n  asked: " << describe(asked.calls[i]);
+    ASSERT_EQ(kept.calls.size(), asked.calls.size());
+    // Every entry that asked the callback in the first machine asked in the second as well.
+    std::multimap<std::pair<std::uint32_t, std::uint32_t>, const RingSeen*> everyEntry;
+    for (const auto& [key, seen] : asked.entries) everyEntry.emplace(key, &seen);
+    for (const auto& [key, seen] : kept.entries) {
+        const auto [first, last] = everyEntry.equal_range(key);
+        ASSERT_NE(first, last) << std::format("no entry at 0x{:08X}, cycle {}", key.first, key.second);
+        ASSERT_TRUE(std::any_of(first, last, [&](const auto& entry) { return *entry.second == seen; }))
+            << "at cycle " << key.second << "\n  kept:  " << describe(seen)
+            << "\n  asked: " << describe(*first->second);
+    }
+}
+
 // Random programs with calls (JAL, JALR, returns, memset), loops, patched code, exits, system
 // control, coprocessors and accesses to RAM, its mirror, the scratchpad and I/O, run in slices of
 // random budgets with natives, hooked stores, host turns and interrupts among them: at every call
@@ -399,23 +426,8 @@ TEST(ExecutorRingAtHostCalls, EveryHostCallSeesTheRingEveryEntryAskingKeeps) {
                 << results[0].text;
             pc = undefinedWord ? results[0].pc + 4 : results[0].pc;
         }
-        ASSERT_EQ(taps[1].moved, "") << "every entry asking";
-        const std::vector<RingSeen>& kept = taps[0].calls;
-        const std::vector<RingSeen>& asked = taps[1].calls;
-        for (std::size_t i = 0; i < std::min(kept.size(), asked.size()); ++i)
-            ASSERT_TRUE(kept[i] == asked[i]) << "call " << i << "\n  kept:  " << describe(kept[i])
-                                             << "\n  asked: " << describe(asked[i]);
-        ASSERT_EQ(kept.size(), asked.size());
-        // Every entry that asked the callback in the first machine asked in the second as well.
-        std::multimap<std::pair<std::uint32_t, std::uint32_t>, const RingSeen*> everyEntry;
-        for (const auto& [key, seen] : taps[1].entries) everyEntry.emplace(key, &seen);
-        for (const auto& [key, seen] : taps[0].entries) {
-            const auto [first, last] = everyEntry.equal_range(key);
-            ASSERT_NE(first, last) << std::format("no entry at 0x{:08X}, cycle {}", key.first, key.second);
-            ASSERT_TRUE(std::any_of(first, last, [&](const auto& entry) { return *entry.second == seen; }))
-                << "at cycle " << key.second << "\n  kept:  " << describe(seen)
-                << "\n  asked: " << describe(*first->second);
-        }
+        expectTheSameRings(taps[0], taps[1]);
+        if (testing::Test::HasFailure()) return;
         for (std::size_t k = 0; k < kHostCallKinds; ++k) reached[k] = reached[k] || taps[0].reached[k];
     };
     for (const bool watchStores : {false, true}) {
@@ -426,6 +438,255 @@ TEST(ExecutorRingAtHostCalls, EveryHostCallSeesTheRingEveryEntryAskingKeeps) {
         }
     }
     for (std::size_t k = 0; k < kHostCallKinds; ++k) EXPECT_TRUE(reached[k]) << "no " << kHostCallNames[k];
+}
+
+// A call that compiled code enters waits for the ring until something reads the ring's frames.
+// Each program calls f three rounds, the calls warm from the second on; on the last round what
+// happens inside f reads the frames, or changes what f's return finds. At every host call and
+// asking entry both machines see the same ring, and patched code runs from the next entry.
+TEST(ExecutorRingAtHostCalls, AWaitingCallIsOnTheRingWhereverTheRingIsNext) {
+    struct Case {
+        const char* what;
+        const char* program;
+        std::uint32_t s0;  // at the end
+    };
+    const Case cases[] = {
+        {"a JALR in the callee notes a frame over it", R"(
+    ori $s2, $zero, 3
+    lui $t9, 0x8001
+    ori $t9, $t9, 0x40       # g
+again:
+    jal f                    # 0x0C
+    nop
+    addiu $s2, $s2, -1
+    bne $s2, $zero, again
+    nop
+    break 2, 0
+f:
+    addiu $t7, $s2, -1       # 0x24
+    bne $t7, $zero, back
+    nop
+    jalr $t9
+    nop
+back:
+    jr $ra                   # 0x38
+    nop
+g:
+    break 1, 0               # 0x40
+)", 0},
+        {"a call from the callee pushes it under its own", R"(
+    ori $s2, $zero, 3
+again:
+    jal f
+    nop
+    addiu $s2, $s2, -1
+    bne $s2, $zero, again
+    nop
+    break 2, 0
+f:
+    or $s3, $ra, $zero
+    jal g
+    addiu $t7, $s2, -1
+    or $ra, $s3, $zero
+    jr $ra
+    nop
+g:
+    bne $t7, $zero, back
+    nop
+    break 1, 0
+back:
+    jr $ra
+    nop
+)", 0},
+        {"the callee returns to another ra", R"(
+    ori $s2, $zero, 3
+again:
+    jal f
+    nop
+    addiu $s2, $s2, -1
+    bne $s2, $zero, again
+    nop
+    break 2, 0
+f:
+    addiu $t7, $s2, -1
+    bne $t7, $zero, back
+    nop
+    lui $ra, 0x8001
+    ori $ra, $ra, 0x40       # elsewhere
+back:
+    jr $ra
+    nop
+    nop
+    nop
+elsewhere:
+    break 1, 0               # 0x40
+)", 0},
+        {"the callee patches its return site", R"(
+    ori $s2, $zero, 3
+    lui $t8, 0x8001
+    lui $t6, 0x2610
+    ori $t6, $t6, 0x64       # addiu $s0, $s0, 100
+again:
+    jal f                    # 0x10
+    nop
+    addiu $s0, $s0, 1        # 0x18
+    addiu $s2, $s2, -1
+    bne $s2, $zero, again
+    nop
+    break 1, 0
+f:
+    addiu $t7, $s2, -1
+    bne $t7, $zero, back
+    nop
+    sw $t6, 0x18($t8)
+back:
+    jr $ra
+    nop
+)", 102},
+        {"the caller patches the callee between two calls", R"(
+    ori $s2, $zero, 3
+    lui $t8, 0x8001
+    lui $t6, 0x2610
+    ori $t6, $t6, 0x64       # addiu $s0, $s0, 100
+again:
+    addiu $t7, $s2, -1       # 0x10
+    bne $t7, $zero, call
+    nop
+    sw $t6, 0x38($t8)
+call:
+    jal f
+    nop
+    addiu $s2, $s2, -1
+    bne $s2, $zero, again
+    nop
+    break 1, 0
+f:
+    addiu $s0, $s0, 1        # 0x38
+    jr $ra
+    nop
+)", 102},
+        {"a jump to the top's ra after the return pops the top a note popped to", R"(
+    ori $s2, $zero, 3
+    lui $t9, 0x8001
+    ori $t9, $t9, 0x3C       # y
+loop:
+    jal x                    # 0x0C
+    nop
+xra:
+    addiu $s2, $s2, -1       # 0x14
+    bne $s2, $zero, loop
+    nop
+    break 1, 0
+x:
+    jalr $t9                 # 0x24
+    nop
+    jal f                    # 0x2C, y's ra
+    nop
+    j xra                    # f's ra, which r31 still holds
+    nop
+y:
+    or $t0, $ra, $zero       # 0x3C
+    jr $t0
+    nop
+f:
+    jr $ra                   # 0x48
+    nop
+)", 0},
+        {"a jump to the top's ra after the return pops the top a return popped to", R"(
+    ori $s2, $zero, 3
+    lui $t9, 0x8001
+    ori $t9, $t9, 0x3C       # y
+loop:
+    jal x                    # 0x0C
+    nop
+xra:
+    addiu $s2, $s2, -1       # 0x14
+    bne $s2, $zero, loop
+    nop
+    break 1, 0
+x:
+    jalr $t9                 # 0x24
+    nop
+    jal f                    # 0x2C, y's ra
+    nop
+    j xra                    # f's ra, which r31 still holds
+    nop
+y:
+    jr $ra                   # 0x3C
+    nop
+    nop
+f:
+    jr $ra                   # 0x48
+    nop
+)", 0},
+        {"a jump to the top's ra after the return pops the top a note pushed", R"(
+    ori $s2, $zero, 3
+    lui $t9, 0x8001
+    ori $t9, $t9, 0x34       # y
+loop:
+    jal x                    # 0x0C
+    nop
+xra:
+    addiu $s2, $s2, -1       # 0x14
+    bne $s2, $zero, loop
+    nop
+    break 1, 0
+x:
+    jalr $t9                 # 0x24
+    nop
+yra:
+    j xra                    # 0x2C, r31 still f's ra
+    nop
+y:
+    jal f                    # 0x34
+    nop
+    j yra                    # f's ra, which r31 still holds
+    nop
+f:
+    jr $ra                   # 0x44
+    nop
+)", 0},
+        {"the callee reads I/O on its way back", R"(
+    ori $s2, $zero, 3
+    lui $t5, 0x1F80
+    ori $t5, $t5, 0x2000
+again:
+    jal f
+    nop
+    addiu $s2, $s2, -1
+    bne $s2, $zero, again
+    nop
+    break 1, 0
+f:
+    addiu $t7, $s2, -1
+    bne $t7, $zero, back
+    nop
+    lw $t0, 0($t5)
+back:
+    jr $ra
+    nop
+)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RingTap taps[2] = {RingTap(false), RingTap(true)};
+        const TapsAtExit detach;
+        for (int i = 0; i < 2; ++i) {
+            g_taps[i] = &taps[i];
+            tapHostCalls(taps[i]);
+            taps[i].load(c.program);
+            taps[i].leave();
+        }
+        if (testing::Test::HasFailure()) return;
+        for (int i = 0; i < 2; ++i) {
+            const ExecutionResult result = taps[i].executor.runFrom(executor_test::kCode, {1'000'000, 1'000});
+            taps[i].note(HostCall::RunEnd, result.pc);
+            ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+        }
+        expectTheSameRings(taps[0], taps[1]);
+        EXPECT_TRUE(taps[0].core.regs == taps[1].core.regs);
+        EXPECT_EQ(taps[0].core.regs[psx::kRegS0], c.s0);
+    }
 }
 
 }  // namespace
