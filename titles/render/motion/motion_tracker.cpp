@@ -20,6 +20,13 @@ std::size_t identityLength(const MotionRecordKind& kind) {
     return kind.identity.size() + (kind.incarnation != nullptr ? 1 : 0);
 }
 
+// Compared word by word: an identity is a word or two, shorter than a call to compare memory.
+bool sameIdentity(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, std::size_t words) {
+    for (std::size_t i = 0; i < words; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 void add(MotionCounts& into, const MotionCounts& counts) {
     into.total += counts.total;
     into.unpaired += counts.unpaired;
@@ -138,9 +145,7 @@ void pairMotionRecords(MotionTracker& tracker, GuestRedraw& redraw, float t) {
             }
             const std::span<const std::uint32_t> oldRecord = recordOf(before, p++);
             const std::span<const std::uint32_t> newRecord = recordOf(now, c++);
-            if (!std::equal(oldRecord.begin(), oldRecord.begin() + static_cast<std::ptrdiff_t>(identity),
-                            newRecord.begin()))
-                continue;
+            if (!sameIdentity(oldRecord, newRecord, identity)) continue;
             applyMotionPair(tracker, redraw, kind,
                             {newKey, oldRecord.subspan(identity, fields), newRecord.subspan(identity, fields)}, t);
             ++paired;
