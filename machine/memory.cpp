@@ -134,13 +134,24 @@ void writeShadowedWord(Core& core, std::uint32_t address, std::uint32_t value, c
 
 namespace {
 
+// Whether a run may be stored in one go: nothing but an undo level follows the stores, and that
+// level keeps no span. A run reaching past a kept span's edge would be undone whole, where a
+// store of each value keeps the values inside the span; the watch and the attribution see each
+// store.
+bool runStoredWhole(const Core& core) {
+    return !core.storeWatch.armed() && core.storeHooks == nullptr && !core.undoLog.keepsAny();
+}
+
 template <class T>
 bool storeRunOf(Core& core, std::uint32_t address, std::span<const T> values, InvalidationSource source) {
     if (values.empty()) return true;
     const auto length = static_cast<std::uint32_t>(values.size_bytes());
     std::uint8_t* host = core.hostPointer(address, length);
-    if (host == nullptr || storesFollowed(core)) return false;
+    if (host == nullptr || !runStoredWhole(core)) return false;
     if (core.preciseShadow.hasTables()) core.preciseShadow.clearRange(address, length);
+    // The level saves the run's lines once; the store itself need not be saved beside them, as
+    // no span is kept.
+    if (core.undoLog.levelOpen()) core.undoLog.save(host, length);
     std::memcpy(host, values.data(), length);
     dropCodeUnder(core, host, length, source);
     return true;

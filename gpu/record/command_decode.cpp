@@ -42,9 +42,9 @@ SubPixel copySubOf(const WordCompanion& companion, std::int32_t x, std::int32_t 
     return SubPixel{copySub(companion.x, x), copySub(companion.y, y)};
 }
 
-// A primitive as the builders hand it on: no draw state yet but the default one.
-RecordPrimitive blankPrimitive(std::uint8_t shape, std::uint32_t vertexCount, std::uint32_t word) {
-    RecordPrimitive primitive;
+// A default primitive made into the one the builders hand on: no draw state yet but the default
+// one.
+void setBlank(RecordPrimitive& primitive, std::uint8_t shape, std::uint32_t vertexCount, std::uint32_t word) {
     primitive.shape = shape;
     primitive.vertexCount = vertexCount;
     // A rectangle's bit 28 is part of its size; rectangles are always drawn in one colour.
@@ -54,14 +54,14 @@ RecordPrimitive blankPrimitive(std::uint8_t shape, std::uint32_t vertexCount, st
         primitive.textured = (word & kTextured) != 0;
         primitive.modulated = primitive.textured && (word & kRawTexture) == 0;
     }
-    return primitive;
 }
 
-RecordPrimitive decodePolygon(std::span<const std::uint32_t> words, std::span<const WordCompanion> companions) {
+void decodePolygon(std::span<const std::uint32_t> words, std::span<const WordCompanion> companions,
+                   RecordPrimitive& primitive) {
     const std::uint32_t first = words[0];
     const CommandFlags flags = flagsOf(first);
     const std::uint32_t count = polygonVertexCount(first);
-    RecordPrimitive primitive = blankPrimitive(kShapePolygon, count, first);
+    setBlank(primitive, kShapePolygon, count, first);
     std::size_t position = 0;
     for (std::uint32_t k = 0; k < count; ++k) {
         const bool colourFromWord = k == 0 || flags.gouraud;
@@ -75,12 +75,12 @@ RecordPrimitive decodePolygon(std::span<const std::uint32_t> words, std::span<co
         primitive.clutAttribute = static_cast<std::uint16_t>(attributes);
         primitive.drawState.setTexpage(static_cast<std::uint16_t>(attributes >> 16));
     }
-    return primitive;
 }
 
-RecordPrimitive decodeRectangle(std::span<const std::uint32_t> words, std::span<const WordCompanion> companions) {
+void decodeRectangle(std::span<const std::uint32_t> words, std::span<const WordCompanion> companions,
+                     RecordPrimitive& primitive) {
     const std::uint32_t first = words[0];
-    RecordPrimitive primitive = blankPrimitive(kShapeRectangle, 1, first);
+    setBlank(primitive, kShapeRectangle, 1, first);
     RecordVertex& vertex = primitive.vertices[0];
     setColour(vertex, first);
     setPosition(vertex, words[1]);
@@ -99,7 +99,6 @@ RecordPrimitive decodeRectangle(std::span<const std::uint32_t> words, std::span<
         primitive.width = size & 0x3FF;
         primitive.height = (size >> 16) & 0x1FF;
     }
-    return primitive;
 }
 
 std::int32_t sizeOrWhole(std::uint32_t value, std::int32_t whole) {
@@ -222,7 +221,8 @@ RecordVertex decodePolylineVertex(std::span<const std::uint32_t> words, std::spa
 }
 
 RecordPrimitive makeLineEntry(std::uint32_t commandWord, const RecordVertex& v0, const RecordVertex& v1) {
-    RecordPrimitive primitive = blankPrimitive(kShapeLine, 2, commandWord);
+    RecordPrimitive primitive;
+    setBlank(primitive, kShapeLine, 2, commandWord);
     primitive.vertices[0] = v0;
     primitive.vertices[1] = v1;
     return primitive;
@@ -258,18 +258,30 @@ RecordCopy makeCopyEntry(std::span<const std::uint32_t> words, std::span<const W
     return copy;
 }
 
+bool decodePrimitiveInto(std::span<const std::uint32_t> words, std::span<const WordCompanion> companions,
+                         RecordPrimitive& primitive) {
+    if (words.empty() || words.size() < fullCommandWordCount(words[0])) return false;
+    const std::uint32_t first = words[0];
+    if (isPolygon(first)) {
+        decodePolygon(words, companions, primitive);
+        return true;
+    }
+    if (isLine(first)) {
+        if (isPolyline(first)) return false;
+        const std::array<RecordVertex, 2> vertices = decodeLineVertices(words, companions);
+        primitive = makeLineEntry(first, vertices[0], vertices[1]);
+        return true;
+    }
+    if (!isRectangle(first)) return false;
+    decodeRectangle(words, companions, primitive);
+    return true;
+}
+
 std::optional<RecordPrimitive> decodePrimitive(std::span<const std::uint32_t> words,
                                                std::span<const WordCompanion> companions) {
-    if (words.empty() || words.size() < fullCommandWordCount(words[0])) return std::nullopt;
-    const std::uint32_t first = words[0];
-    if (isPolygon(first)) return decodePolygon(words, companions);
-    if (isLine(first)) {
-        if (isPolyline(first)) return std::nullopt;
-        const std::array<RecordVertex, 2> vertices = decodeLineVertices(words, companions);
-        return makeLineEntry(first, vertices[0], vertices[1]);
-    }
-    if (isRectangle(first)) return decodeRectangle(words, companions);
-    return std::nullopt;
+    std::optional<RecordPrimitive> primitive(std::in_place);
+    if (!decodePrimitiveInto(words, companions, *primitive)) primitive.reset();
+    return primitive;
 }
 
 std::uint32_t texpageAndClut(std::span<const std::uint32_t> words) {

@@ -133,6 +133,10 @@ RecordCopy makeCopyEntry(std::span<const std::uint32_t> words, std::span<const W
                          const DrawState& state);
 std::optional<RecordPrimitive> decodePrimitive(std::span<const std::uint32_t> words,
                                                std::span<const WordCompanion> companions);
+// The same into a primitive as it was default-made, without a copy; false, leaving it as it was,
+// for what decodePrimitive answers none.
+bool decodePrimitiveInto(std::span<const std::uint32_t> words, std::span<const WordCompanion> companions,
+                         RecordPrimitive& primitive);
 std::uint32_t texpageAndClut(std::span<const std::uint32_t> words);
 std::string describeDrawState(const DrawState& state, const DrawFlags& flags);
 bool shiftPacketX(std::span<std::uint32_t> packet, std::int16_t delta);

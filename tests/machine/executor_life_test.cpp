@@ -200,6 +200,13 @@ TEST(ExecutorStores, StoresFromOutsideTheRunDropTheCodeTheyWriteInto) {
              const std::array<std::uint16_t, 1> run{0x0064};
              ASSERT_TRUE(psx::storeRun(core, kPatched, run, InvalidationSource::MappedStore));
          }},
+        // Saved for the level's rollback, the run still drops the code it writes over.
+        {"run of words inside an undo level",
+         [](psx::Core& core) {
+             core.undoLog.push();
+             const std::array<std::uint32_t, 2> run{0x24020064, core.read32(kPatched + 4)};
+             ASSERT_TRUE(psx::storeRun(core, kPatched, run, InvalidationSource::MappedStore));
+         }},
     };
     for (const Case& c : cases) {
         executor_test::ExecutorMachine m;
@@ -211,6 +218,7 @@ TEST(ExecutorStores, StoresFromOutsideTheRunDropTheCodeTheyWriteInto) {
         c.patch(m.core);
         ASSERT_EQ(m.run().kind, ExitKind::HostService) << c.name;
         EXPECT_EQ(m.core.regs[psx::kRegS0], 101u) << c.name;
+        if (m.core.undoLog.levelOpen()) m.core.undoLog.pop();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/executor/executor.hpp"
+#include "machine/precise_shadow.hpp"
 #include "machine/store_watch.hpp"
 #include "tests/titles/render/render_machine.hpp"
 
@@ -180,6 +181,16 @@ TEST(GuestWriter, ARunLeavesWhatAStoreOfEachWordWould) {
         {"with the debug attribution on", 0x80100000,
          [](RenderMachine& m, AttributionLog& log) { m.core.storeHooks = &log; }},
         {"inside an undo level", 0x80100000, [](RenderMachine& m, AttributionLog&) { m.core.undoLog.push(); }, true},
+        {"inside an undo level keeping the run's middle words", 0x80100000,
+         [](RenderMachine& m, AttributionLog&) {
+             m.core.undoLog.push();
+             psx::keepSpan(m.core, 0x80100004 | std::uint64_t{8} << 32);
+         },
+         true},
+        {"inside an undo level, the run unaligned", 0x80100002,
+         [](RenderMachine& m, AttributionLog&) { m.core.undoLog.push(); }, true},
+        {"inside an undo level in the scratchpad", 0x1F800100,
+         [](RenderMachine& m, AttributionLog&) { m.core.undoLog.push(); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,12 +24,15 @@ struct Decoder {
     std::vector<RecordEntry>& out;
 
     // Where the entry came from, as the tap stamps the entries of a real walk.
-    void append(RecordPrimitive& primitive, std::uint32_t offset, std::uint32_t command) {
+    void stamp(RecordPrimitive& primitive, std::uint32_t offset, std::uint32_t command) const {
         primitive.wordAddress = gpu::nodeWordAddress(item->node, offset);
         primitive.nodeAddress = item->node;
         primitive.writerPc = item->tag;
         primitive.command = static_cast<std::uint8_t>(command >> 24);
-        out.push_back(RecordEntry{primitive});
+    }
+    // The primitive goes into its entry in one copy, and is stamped there.
+    void append(const RecordPrimitive& primitive, std::uint32_t offset, std::uint32_t command) {
+        stamp(*out.emplace_back(primitive).primitive(), offset, command);
     }
 
     bool polyline(std::span<const std::uint32_t> words, std::span<const WordCompanion> companions,
@@ -83,11 +86,15 @@ bool Decoder::command(std::span<const std::uint32_t> words, std::span<const Word
         return true;
     }
     if (gpu::isPolygon(c) || gpu::isLine(c) || gpu::isRectangle(c)) {
-        std::optional<RecordPrimitive> primitive = gpu::decodePrimitive(words, companions);
-        if (!primitive) return false;
+        // Decoded in its entry, where the record keeps it.
+        RecordPrimitive& primitive = *out.emplace_back().primitive();
+        if (!gpu::decodePrimitiveInto(words, companions, primitive)) {
+            out.pop_back();
+            return false;
+        }
         gpu::applyStateCommand(state, flags, words);  // a textured polygon's texture page
-        state.applyTo(flags, *primitive);
-        append(*primitive, offset, c);
+        state.applyTo(flags, primitive);
+        stamp(primitive, offset, c);
         return true;
     }
     if (op == 0x02) {

@@ -84,6 +84,8 @@ void PacketChainWalker::appendInserts(std::uint32_t node, std::uint8_t side, std
                                       std::vector<std::uint32_t>& words,
                                       std::vector<gpu::WordCompanion>& companions) const {
     const HostPackets& packets = core_.hostPackets;
+    // Most frames insert nothing: no search for a node's place among no inserts.
+    if (packets.preparedInsertCount() == 0) return;
     const std::uint32_t n = node & kNodeMask;
     for (std::size_t p = packets.firstInsertAt(n, side); p < packets.preparedInsertCount(); ++p) {
         const HostPackets::EditRecord& edit = packets.preparedInsert(p);

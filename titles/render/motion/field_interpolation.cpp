@@ -6,8 +6,17 @@ namespace psx::game {
 
 namespace {
 
+// Rounds half to even, as nearbyint does in the default rounding mode, without the library call:
+// below 2^51 in magnitude adding and taking away 1.5 * 2^52 leaves the nearest integer; anything
+// larger is one already.
+double roundHalfEven(double value) {
+    constexpr double kShift = 0x1.8p52;
+    if (!(std::fabs(value) < 0x1p51)) return value;
+    return (value + kShift) - kShift;
+}
+
 std::int64_t lerp(double from, double to, float t) {
-    return static_cast<std::int64_t>(std::nearbyint(from + static_cast<double>(t) * (to - from)));
+    return static_cast<std::int64_t>(roundHalfEven(from + static_cast<double>(t) * (to - from)));
 }
 
 // The shorter way round a turn of `steps`; a half turn goes forwards.

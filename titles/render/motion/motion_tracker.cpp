@@ -20,6 +20,13 @@ std::size_t identityLength(const MotionRecordKind& kind) {
     return kind.identity.size() + (kind.incarnation != nullptr ? 1 : 0);
 }
 
+// Compared word by word: an identity is a word or two, shorter than a call to compare memory.
+bool sameIdentity(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, std::size_t words) {
+    for (std::size_t i = 0; i < words; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 void add(MotionCounts& into, const MotionCounts& counts) {
     into.total += counts.total;
     into.unpaired += counts.unpaired;
@@ -90,17 +97,23 @@ void captureMotionRecords(MotionTracker& tracker, Core& core) {
 
 void applyMotionPair(MotionTracker& tracker, GuestRedraw& redraw, const MotionRecordKind& kind,
                      const MotionRecordPair& pair, float t) {
-    const std::size_t count = kind.fields.size();
+    const std::span<const MotionField> fields = kind.fields;
+    std::vector<std::uint32_t>& values = tracker.scratch_;
+    values.resize(fields.size());
     if (kind.rule != nullptr) {
-        tracker.scratch_.resize(count);
-        kind.rule->interpolate(pair, t, tracker.scratch_);
-        for (std::size_t i = 0; i < count; ++i)
-            redraw.writeWord(pair.key + static_cast<std::uint32_t>(kind.fields[i].offset), tracker.scratch_[i]);
-        return;
+        kind.rule->interpolate(pair, t, values);
+    } else {
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            values[i] = interpolateField(fields[i].kind, pair.previous[i], pair.current[i], t);
     }
-    for (std::size_t i = 0; i < count; ++i)
-        redraw.writeWord(pair.key + static_cast<std::uint32_t>(kind.fields[i].offset),
-                         interpolateField(kind.fields[i].kind, pair.previous[i], pair.current[i], t));
+    // Fields that follow one another word by word go to the guest as one run.
+    for (std::size_t first = 0; first < fields.size();) {
+        std::size_t end = first + 1;
+        while (end < fields.size() && fields[end].offset == fields[end - 1].offset + 4) ++end;
+        redraw.writeWords(pair.key + static_cast<std::uint32_t>(fields[first].offset),
+                          std::span<const std::uint32_t>(values).subspan(first, end - first));
+        first = end;
+    }
 }
 
 void pairMotionRecords(MotionTracker& tracker, GuestRedraw& redraw, float t) {
@@ -132,9 +145,7 @@ void pairMotionRecords(MotionTracker& tracker, GuestRedraw& redraw, float t) {
             }
             const std::span<const std::uint32_t> oldRecord = recordOf(before, p++);
             const std::span<const std::uint32_t> newRecord = recordOf(now, c++);
-            if (!std::equal(oldRecord.begin(), oldRecord.begin() + static_cast<std::ptrdiff_t>(identity),
-                            newRecord.begin()))
-                continue;
+            if (!sameIdentity(oldRecord, newRecord, identity)) continue;
             applyMotionPair(tracker, redraw, kind,
                             {newKey, oldRecord.subspan(identity, fields), newRecord.subspan(identity, fields)}, t);
             ++paired;

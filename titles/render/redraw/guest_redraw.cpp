@@ -11,6 +11,7 @@
 #include "machine/game_hardware.hpp"
 #include "machine/guest_call/guest_call.hpp"
 #include "machine/run_stop.hpp"
+#include "machine/store_run.hpp"
 #include "machine/undo_rollback.hpp"
 #include "support/log.hpp"
 #include "titles/runtime/title_machine.hpp"
@@ -73,6 +74,11 @@ GuestRedraw::~GuestRedraw() {
 
 void GuestRedraw::writeWord(std::uint32_t address, std::uint32_t value) {
     core_.write32(address, value, InvalidationSource::MappedStore);
+}
+
+void GuestRedraw::writeWords(std::uint32_t address, std::span<const std::uint32_t> words) {
+    if (words.size() > 1 && storeRun(core_, address, words, InvalidationSource::MappedStore)) return;
+    for (std::uint32_t i = 0; i < words.size(); ++i) writeWord(address + 4 * i, words[i]);
 }
 
 void GuestRedraw::writeHalf(std::uint32_t address, std::uint16_t value) {

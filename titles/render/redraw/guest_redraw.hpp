@@ -63,6 +63,8 @@ public:
     void writeWord(std::uint32_t address, std::uint32_t value);
     void writeHalf(std::uint32_t address, std::uint16_t value);
     void writeByte(std::uint32_t address, std::uint8_t value);
+    // Consecutive words, as one store where the Core allows it.
+    void writeWords(std::uint32_t address, std::span<const std::uint32_t> words);
     // Nine elements, row by row, as halfwords from address.
     void writeMatrix(std::uint32_t address, const std::array<std::int16_t, 9>& matrix);
 

@@ -155,6 +155,30 @@ TEST_F(MotionTrackerTest, AReusedSlotIsNotPaired) {
     EXPECT_EQ(core.read32(kTable + kStride), 200u);
 }
 
+// Fields that follow one another word by word are stored as one run; any others each at their
+// own offset, in the kind's order.
+TEST_F(MotionTrackerTest, EachFieldLandsAtItsOwnOffsetWhateverTheirOrder) {
+    constexpr std::array<MotionField, 2> kReversed{{{4, 5}, {0, 0}}};
+    MotionRecordKind kind = tableKind();
+    kind.fields = kReversed;
+    const std::array<MotionRecordKind, 1> kinds{kind};
+    MotionTracker tracker(kinds, {});
+    entry(0, 100, 0x0FFF);
+    endTableAt(1);
+    captureMotionRecords(tracker, core);
+    entry(0, 200, 0x0001);
+    captureMotionRecords(tracker, core);
+    {
+        GuestRedraw redraw(core);
+        pairMotionRecords(tracker, redraw, 0.5f);
+        EXPECT_EQ(core.read32(kTable), 150u);
+        EXPECT_EQ(core.read32(kTable + 4), 0x1000u);
+        EXPECT_EQ(core.read32(kTable + 8), 0u) << "the identity word beside them is not written";
+    }
+    EXPECT_EQ(core.read32(kTable), 200u);
+    EXPECT_EQ(core.read32(kTable + 4), 1u);
+}
+
 TEST_F(MotionTrackerTest, ARuleWritesEveryFieldWordOfAPair) {
     HalfwayRule rule;
     MotionRecordKind kind = tableKind();
