@@ -129,15 +129,25 @@ struct AtlasRig {
     // Frames with the same text until every field asked for has come back; the worker renders
     // meanwhile, and its lines are part of the log.
     std::string settle(Page& page, const std::vector<RecordEntry>& entries) {
+        return captureLog("", [&] { settleFrames(page, entries); });
+    }
+    // The first frame and the frames until its fields come back, in one log: the worker may log
+    // at any moment after the first request, also between two captures.
+    std::string frameThenSettle(Page& page, const std::vector<RecordEntry>& entries) {
         return captureLog("", [&] {
-            for (int tries = 0; tries < 4000; ++tries) {
-                std::vector<RecordEntry> copy = entries;
-                owner->requestGlyphs({&page.font, 1}, &classifier, copy, page.vram, style);
-                if (owner->pendingCount() == 0) return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            ADD_FAILURE() << "fields asked for never came back";
+            std::vector<RecordEntry> first = entries;
+            owner->requestGlyphs({&page.font, 1}, &classifier, first, page.vram, style);
+            settleFrames(page, entries);
         });
+    }
+    void settleFrames(Page& page, const std::vector<RecordEntry>& entries) {
+        for (int tries = 0; tries < 4000; ++tries) {
+            std::vector<RecordEntry> copy = entries;
+            owner->requestGlyphs({&page.font, 1}, &classifier, copy, page.vram, style);
+            if (owner->pendingCount() == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "fields asked for never came back";
     }
 };
 
@@ -231,11 +241,8 @@ TEST(OutlineFontAtlasTest, LandedFieldsFillTheAtlasAndTheIndexMap) {
     page.ink(1, 5);
     page.ink(2);
     const std::vector<RecordEntry> text = {sprite(kTextPacket, 0, 0, 36, 9)};
-    const std::string first = rig.frame(page, text);
-    EXPECT_NE(first.find("atlas 1: 1 fonts, 0 fields landed, 3 asked"), std::string::npos) << first;
-    // The worker may render the space before the first frame's capture ends, so its line can be
-    // in either log.
-    const std::string log = first + rig.settle(page, text);
+    const std::string log = rig.frameThenSettle(page, text);
+    EXPECT_NE(log.find("atlas 1: 1 fonts, 0 fields landed, 3 asked"), std::string::npos) << log;
     // The space has no outline: it lands without texels and keeps its bitmap.
     EXPECT_NE(log.find("no outline for the glyph at (24, 0) (U+0020); it draws its bitmap"), std::string::npos) << log;
     EXPECT_NE(log.find("atlas 2: 1 fonts, "), std::string::npos) << log;
