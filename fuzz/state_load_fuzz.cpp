@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -53,7 +54,7 @@ struct Machine {
     std::vector<Placement> placements;  // of the sections in `unchecked`
     // The edited image and its sections, kept from input to input so that their megabytes are
     // allocated and copied once: only `image` from `changedFrom` up to `changedTo` differs from
-    // `unchecked`.
+    // `unchecked`, and the edited image is a leading part of it.
     Bytes image;
     std::size_t changedFrom = SIZE_MAX;
     std::size_t changedTo = 0;
@@ -165,48 +166,89 @@ void putLength(Bytes& image, std::size_t at, std::size_t length) {
     for (int i = 0; i < 4; ++i) image[at + i] = static_cast<std::uint8_t>(length >> (8 * i));
 }
 
-// The saved state with the input's edits: 4 bytes each, section (bit 7: the place counts back
-// from the end), 16-bit place, value; a value of 0 at an odd place cuts the payload there.
-const Bytes& edited(Machine& m, std::span<const std::uint8_t> edits) {
-    if (m.changedFrom < m.changedTo) {
-        m.image.resize(m.unchecked.size());
-        std::copy(m.unchecked.begin() + static_cast<std::ptrdiff_t>(m.changedFrom),
-                  m.unchecked.begin() + static_cast<std::ptrdiff_t>(m.changedTo),
-                  m.image.begin() + static_cast<std::ptrdiff_t>(m.changedFrom));
+// One edit of an input: 4 bytes, section (bit 7: the place counts back from the end), 16-bit
+// place, value; a value of 0 at an odd place cuts the payload there.
+struct Edit {
+    std::size_t index;
+    std::size_t place;  // in the section's payload
+    std::uint8_t value;
+    bool cut() const { return value == 0 && (place & 1) != 0; }
+};
+
+// The edit at `at` over sections of these placements, or none for a section without a payload.
+std::optional<Edit> editAt(std::span<const std::uint8_t> edits, std::size_t at, std::span<const Placement> sections) {
+    const std::size_t index = (edits[at] & 0x7F) % sections.size();
+    const std::size_t length = sections[index].length;
+    if (length == 0) return std::nullopt;
+    const std::size_t offset = (edits[at + 1] | std::size_t{edits[at + 2]} << 8) % length;
+    return Edit{.index = index,
+                .place = (edits[at] & 0x80) != 0 ? length - 1 - offset : offset,
+                .value = edits[at + 3]};
+}
+
+// How far the image must be the saved state's before the input's edits apply: up to its first
+// cut, whose bytes behind it are copied from the saved state, when no edit before it reaches
+// that far; else all of it.
+std::size_t pristineExtent(const Machine& m, std::span<const std::uint8_t> edits) {
+    std::size_t reach = 0;
+    for (std::size_t at = 0; at + 4 <= edits.size(); at += 4) {
+        const std::optional<Edit> edit = editAt(edits, at, m.placements);
+        if (!edit) continue;
+        const std::size_t from = m.placements[edit->index].payload + edit->place;
+        if (edit->cut()) return reach <= from ? from : m.unchecked.size();
+        reach = std::max(reach, from + 1);
     }
+    return m.unchecked.size();
+}
+
+// The saved state with the input's edits. The image keeps its full size and the edited image is
+// its first `length` bytes, so that a cut and its putting back grow and zero nothing; what the
+// last input changed is put back only as far as this one's first cut, behind which the bytes
+// are copied anew. Bytes go in with memcpy rather than std::copy, which the address sanitizer
+// turns into its own slower move.
+std::span<const std::uint8_t> edited(Machine& m, std::span<const std::uint8_t> edits) {
+    const std::size_t pristine = std::min(m.changedTo, pristineExtent(m, edits));
+    if (m.changedFrom < pristine)
+        std::memcpy(m.image.data() + m.changedFrom, m.unchecked.data() + m.changedFrom, pristine - m.changedFrom);
+    // What stays changed behind the first cut is within the range the cut changes.
     m.changedFrom = SIZE_MAX;
     m.changedTo = 0;
     const auto changed = [&](std::size_t from, std::size_t to) {
         m.changedFrom = std::min(m.changedFrom, from);
         m.changedTo = std::max(m.changedTo, to);
     };
+    std::size_t length = m.unchecked.size();
     m.edited.assign(m.placements.begin(), m.placements.end());
     m.touched = 0;
     for (std::size_t at = 0; at + 4 <= edits.size(); at += 4) {
-        const std::size_t index = (edits[at] & 0x7F) % m.edited.size();
-        Placement& section = m.edited[index];
-        if (section.length == 0) continue;
-        m.touched |= std::uint32_t{1} << index;
-        const std::size_t offset = (edits[at + 1] | std::size_t{edits[at + 2]} << 8) % section.length;
-        const std::size_t place = (edits[at] & 0x80) != 0 ? section.length - 1 - offset : offset;
-        if (edits[at + 3] != 0 || (place & 1) == 0) {
-            m.image[section.payload + place] = edits[at + 3];
-            changed(section.payload + place, section.payload + place + 1);
+        const std::optional<Edit> edit = editAt(edits, at, m.edited);
+        if (!edit) continue;
+        m.touched |= std::uint32_t{1} << edit->index;
+        Placement& section = m.edited[edit->index];
+        const std::size_t from = section.payload + edit->place;
+        if (!edit->cut()) {
+            m.image[from] = edit->value;
+            changed(from, from + 1);
             continue;
         }
+        const std::size_t cut = section.length - edit->place;
+        // The bytes behind the cut are copied from the saved state when no earlier edit of the
+        // input reached them (an earlier cut reaches the end), and moved within the image else.
+        if (m.changedTo <= from)
+            std::memcpy(m.image.data() + from, m.unchecked.data() + from + cut, length - from - cut);
+        else
+            std::memmove(m.image.data() + from, m.image.data() + from + cut, length - from - cut);
+        length -= cut;
         // Everything from the length word on moves or changes, up to the image's end.
         changed(section.header + psx::state::kSectionNameField, m.unchecked.size());
-        const std::size_t cut = section.length - place;
-        const auto from = m.image.begin() + static_cast<std::ptrdiff_t>(section.payload + place);
-        m.image.erase(from, from + static_cast<std::ptrdiff_t>(cut));
-        section.length = place;
-        putLength(m.image, section.header + psx::state::kSectionNameField, place);
-        for (std::size_t later = index + 1; later < m.edited.size(); ++later) {
+        section.length = edit->place;
+        putLength(m.image, section.header + psx::state::kSectionNameField, edit->place);
+        for (std::size_t later = edit->index + 1; later < m.edited.size(); ++later) {
             m.edited[later].header -= cut;
             m.edited[later].payload -= cut;
         }
     }
-    return m.image;
+    return std::span<const std::uint8_t>(m.image).first(length);
 }
 
 // The sections an input changed loaded again from the saved state, in the order a load applies
@@ -242,7 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Machine& m = machine();
     const std::span<const std::uint8_t> rest(data + 1, size - 1);
     const bool edits = (data[0] & 1) != 0;
-    const std::span<const std::uint8_t> image = edits ? std::span<const std::uint8_t>(edited(m, rest)) : rest;
+    const std::span<const std::uint8_t> image = edits ? edited(m, rest) : rest;
     std::string error;
     if (psx::state::applyImage(*m.game, image, error)) {
         // Every input starts from the same machine, so that a saved input reproduces alone.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <cstring>
 #include <numeric>
 #include <optional>
@@ -97,6 +98,12 @@ int loadSection(std::span<const std::uint8_t> bytes, std::span<const StateField>
     // more, laid out in another order, sorts them by key once.
     constexpr std::size_t kWalkedMisses = 8;
     std::size_t misses = 0;
+    // The lengths of the fields' keys: an entry whose key has another length names none of them
+    // and is skipped without a search. A stream read out of step (a damaged length) meets such
+    // entries at almost every step, and a run of zero bytes is one empty-keyed entry per five.
+    std::bitset<256> keyLengths;
+    for (const StateField& field : fields)
+        if (field.key.size() < keyLengths.size()) keyLengths.set(field.key.size());
     std::vector<std::size_t> byKey;
     std::size_t next = 0;
     std::size_t at = 0;
@@ -109,9 +116,11 @@ int loadSection(std::span<const std::uint8_t> bytes, std::span<const StateField>
         if (size > body->size() - dataAt) return 0;
         if (next < fields.size() && fields[next].key == key && fields[next].size == size) {
             matches.push_back({&fields[next++], body->data() + dataAt});
-        } else if (const std::optional<std::size_t> taker = takerOf(fields, byKey, misses++ < kWalkedMisses, key, size)) {
-            matches.push_back({&fields[*taker], body->data() + dataAt});
-            next = *taker + 1;
+        } else if (keyLengths.test(keyLength)) {
+            if (const std::optional<std::size_t> taker = takerOf(fields, byKey, misses++ < kWalkedMisses, key, size)) {
+                matches.push_back({&fields[*taker], body->data() + dataAt});
+                next = *taker + 1;
+            }
         }
         at = dataAt + size;
     }

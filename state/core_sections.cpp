@@ -114,7 +114,8 @@ std::optional<RamSection> RamSection::read(SectionReader& in, std::string& error
 }
 
 void RamSection::applyTo(Core& core) const {
-    std::copy(bytes.begin(), bytes.end(), core.ram.begin());
+    // memcpy rather than std::copy, which the address sanitizer's builds move a byte at a time.
+    std::memcpy(core.ram.data(), bytes.data(), bytes.size());
     invalidateGuestRange(core, packRange(0, kRamSize), InvalidationSource::Savestate);
     invalidateGuestRange(core, packRange(kScratchpadBase, kScratchpadBase + kScratchpadSize),
                          InvalidationSource::Savestate);
