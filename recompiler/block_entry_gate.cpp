@@ -393,6 +393,15 @@ void emitCallEntry(Generator& out, std::uint32_t pc, std::uint32_t ra, std::uint
     out.store(Size::Double, kCallRegisterOffset, V1);
     const Label siteFields = out.label();
 
+    // The call's frame goes into the slot its push would fill, which keeps it when the return
+    // takes the call back: the host sees that slot as the oldest frame of a full ring, and as
+    // the top once it puts a deeper count back.
+    emitLoadGateRing(out);
+    out.load(Size::Double, Signedness::Unsigned, R1, kRingCount);
+    out.bitAnd(R1, R1, kGateRingSlots - 1, Width::W32);
+    out.move(V1, pair(pc, ra));
+    out.store(Size::Double, atScaled(R2, R1, 8, 0), V1);
+
     // The call pends: the ring takes it when it is read, unless its return comes first.
     static_assert(offsetof(RecompilerState, gatePendingRa) == offsetof(RecompilerState, gateTopRa) + 4);
     out.move(V1, pair(ra, ra));
