@@ -449,6 +449,9 @@ TEST(ExecutorRingAtHostCalls, AWaitingCallIsOnTheRingWhereverTheRingIsNext) {
         const char* what;
         const char* program;
         std::uint32_t s0;  // at the end
+        // A pc of the program that every entry asks the host about, as a pc that is not cached as
+        // plain guest code; 0 for none.
+        std::uint32_t uncached = 0;
     };
     const Case cases[] = {
         {"a JALR in the callee notes a frame over it", R"(
@@ -666,6 +669,71 @@ back:
     jr $ra
     nop
 )", 0},
+        // The JALR at site pushes p1 and then p2 with the same ra, S, and p2's return pops to
+        // p1's frame, all in compiled code; U's entry, which always asks the host, pushes U over
+        // it into p2's old slot, whose return record is S's. Then U enters S, h and h's return
+        // site by jumps, calls h, whose return takes the call back, and returns to S past both
+        // frames: the top the call hid is U's, which only the host pushed, not S.
+        {"a return past the frames after a call's return where host code pushed the top", R"(
+    lui $t8, 0x8001
+    ori $s2, $zero, 3
+again:
+    or $s1, $zero, $zero     # 0x08
+    ori $t9, $t8, 0x58       # p1
+    j site
+    nop
+site:
+    jalr $t9                 # 0x18
+    nop
+siteRa:
+    addiu $s1, $s1, 1        # 0x20, S
+    ori $t0, $zero, 1
+    beq $s1, $t0, callU
+    nop
+    ori $t0, $zero, 2
+    beq $s1, $t0, Uh
+    nop
+    addiu $s2, $s2, -1
+    bne $s2, $zero, again
+    nop
+    break 1, 0
+callU:
+    jal U                    # 0x4C
+    nop
+    break 3, 0               # 0x54, U's ra
+p1:
+    ori $t9, $t8, 0x64       # 0x58: p2
+    j site
+    nop
+p2:
+    jr $ra                   # 0x64
+    nop
+U:
+    ori $t4, $zero, 1        # 0x6C
+    or $s4, $zero, $zero
+    j siteRa
+    nop
+Uh:
+    j h                      # 0x7C
+    nop
+callh:
+    jal h                    # 0x84
+    nop
+hra:
+    addiu $s4, $s4, 1        # 0x8C, h's ra
+    or $t4, $zero, $zero
+    slti $t0, $s4, 2
+    bne $t0, $zero, callh
+    nop
+    ori $ra, $t8, 0x20       # S
+    jr $ra
+    nop
+h:
+    bne $t4, $zero, hra      # 0xAC
+    nop
+    jr $ra
+    nop
+)", 0, 0x8001006C},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -675,6 +743,14 @@ back:
             g_taps[i] = &taps[i];
             tapHostCalls(taps[i]);
             taps[i].load(c.program);
+            if (c.uncached != 0) {
+                auto registry = std::make_unique<OnceNatives>();
+                registry->tap = &taps[i];
+                for (std::uint32_t pc = executor_test::kCode; pc < executor_test::kCode + 0x100; pc += 4)
+                    if (pc != c.uncached)
+                        registry->cache[psx::classificationSlot(pc)] = {taps[i].core.classificationGeneration, pc, 0};
+                taps[i].core.overrideRegistry = std::move(registry);
+            }
             taps[i].leave();
         }
         if (testing::Test::HasFailure()) return;
