@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -440,20 +441,66 @@ TEST(ExecutorRingAtHostCalls, EveryHostCallSeesTheRingEveryEntryAskingKeeps) {
     for (std::size_t k = 0; k < kHostCallKinds; ++k) EXPECT_TRUE(reached[k]) << "no " << kHostCallNames[k];
 }
 
+// A program both machines run from its start to a break, and what it needs of the host.
+struct RingCase {
+    const char* what;
+    const char* program;
+    std::uint32_t s0;  // at the end
+    // A pc of the program that every entry asks the host about, as a pc that is not cached as
+    // plain guest code; 0 for none.
+    std::uint32_t uncached = 0;
+    // A native there runs the nested program at kNested in a frame of its own, as OnceNatives
+    // does; 0 for none.
+    std::uint32_t native = 0;
+    const char* nested = nullptr;
+};
+
+// At every host call and asking entry both machines see the same ring, and end with the same
+// registers.
+void expectTheSameRingsRunning(std::span<const RingCase> cases) {
+    for (const RingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RingTap taps[2] = {RingTap(false), RingTap(true)};
+        const TapsAtExit detach;
+        for (int i = 0; i < 2; ++i) {
+            g_taps[i] = &taps[i];
+            tapHostCalls(taps[i]);
+            taps[i].load(c.program);
+            if (c.nested != nullptr) taps[i].load(c.nested, kNested);
+            if (c.uncached != 0 || c.native != 0) {
+                auto registry = std::make_unique<OnceNatives>();
+                registry->tap = &taps[i];
+                if (c.native != 0) registry->natives.push_back(c.native);
+                const std::uint64_t generation = taps[i].core.classificationGeneration;
+                const auto cache = [&](std::uint32_t from, std::uint32_t to) {
+                    for (std::uint32_t pc = from; pc < to; pc += 4)
+                        if (pc != c.uncached && pc != c.native)
+                            registry->cache[psx::classificationSlot(pc)] = {generation, pc, 0};
+                };
+                cache(executor_test::kCode, executor_test::kCode + 0x100);
+                cache(kNested, kNested + 0x40);
+                taps[i].core.overrideRegistry = std::move(registry);
+            }
+            taps[i].leave();
+        }
+        if (testing::Test::HasFailure()) return;
+        for (int i = 0; i < 2; ++i) {
+            const ExecutionResult result = taps[i].executor.runFrom(executor_test::kCode, {1'000'000, 1'000});
+            taps[i].note(HostCall::RunEnd, result.pc);
+            ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
+        }
+        expectTheSameRings(taps[0], taps[1]);
+        EXPECT_TRUE(taps[0].core.regs == taps[1].core.regs);
+        EXPECT_EQ(taps[0].core.regs[psx::kRegS0], c.s0);
+    }
+}
+
 // A call that compiled code enters waits for the ring until something reads the ring's frames.
 // Each program calls f three rounds, the calls warm from the second on; on the last round what
 // happens inside f reads the frames, or changes what f's return finds. At every host call and
 // asking entry both machines see the same ring, and patched code runs from the next entry.
 TEST(ExecutorRingAtHostCalls, AWaitingCallIsOnTheRingWhereverTheRingIsNext) {
-    struct Case {
-        const char* what;
-        const char* program;
-        std::uint32_t s0;  // at the end
-        // A pc of the program that every entry asks the host about, as a pc that is not cached as
-        // plain guest code; 0 for none.
-        std::uint32_t uncached = 0;
-    };
-    const Case cases[] = {
+    const RingCase cases[] = {
         {"a JALR in the callee notes a frame over it", R"(
     ori $s2, $zero, 3
     lui $t9, 0x8001
@@ -735,34 +782,125 @@ h:
     nop
 )", 0, 0x8001006C},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        RingTap taps[2] = {RingTap(false), RingTap(true)};
-        const TapsAtExit detach;
-        for (int i = 0; i < 2; ++i) {
-            g_taps[i] = &taps[i];
-            tapHostCalls(taps[i]);
-            taps[i].load(c.program);
-            if (c.uncached != 0) {
-                auto registry = std::make_unique<OnceNatives>();
-                registry->tap = &taps[i];
-                for (std::uint32_t pc = executor_test::kCode; pc < executor_test::kCode + 0x100; pc += 4)
-                    if (pc != c.uncached)
-                        registry->cache[psx::classificationSlot(pc)] = {taps[i].core.classificationGeneration, pc, 0};
-                taps[i].core.overrideRegistry = std::move(registry);
-            }
-            taps[i].leave();
-        }
-        if (testing::Test::HasFailure()) return;
-        for (int i = 0; i < 2; ++i) {
-            const ExecutionResult result = taps[i].executor.runFrom(executor_test::kCode, {1'000'000, 1'000});
-            taps[i].note(HostCall::RunEnd, result.pc);
-            ASSERT_EQ(result.kind, ExitKind::HostService) << result.text;
-        }
-        expectTheSameRings(taps[0], taps[1]);
-        EXPECT_TRUE(taps[0].core.regs == taps[1].core.regs);
-        EXPECT_EQ(taps[0].core.regs[psx::kRegS0], c.s0);
-    }
+    expectTheSameRingsRunning(cases);
+}
+
+// A call taken back by its return leaves the ring's slot above the count as every entry asking
+// leaves it: with the call written there, where the host sees it once the slot is among the
+// frames again.
+TEST(ExecutorRingAtHostCalls, ACallTakenBackOverAFullRingLeavesTheSlotAsEveryEntryAsking) {
+    const RingCase cases[] = {
+        // Two sites call each other's callee until the ring holds more frames than it keeps;
+        // then a warm call of h is taken back by its return. Where every entry asks, the call
+        // went into the slot of the oldest frame kept, which the host sees at the end.
+        {"a call taken back over a full ring", R"(
+    ori $s2, $zero, 2
+round:
+    ori $s3, $zero, 40
+siteA:
+    jal f
+    nop
+    break 3, 0
+siteB:
+    jal g
+    nop
+    break 3, 0
+f:
+    addiu $s3, $s3, -1
+    bne $s3, $zero, siteB
+    nop
+    j seq
+    nop
+g:
+    j siteA
+    nop
+seq:
+    ori $t4, $zero, 1
+    or $s4, $zero, $zero
+    j h
+    nop
+callh:
+    jal h
+    nop
+hra:
+    addiu $s4, $s4, 1
+    or $t4, $zero, $zero
+    slti $t0, $s4, 2
+    bne $t0, $zero, callh
+    nop
+    addiu $s2, $s2, -1
+    bne $s2, $zero, round
+    nop
+    break 1, 0
+h:
+    bne $t4, $zero, hra
+    nop
+    jr $ra
+    nop
+)", 0},
+    };
+    expectTheSameRingsRunning(cases);
+}
+
+TEST(ExecutorRingAtHostCalls, ACountPutBackOverACallTakenBackShowsTheSlotAsEveryEntryAsking) {
+    const RingCase cases[] = {
+        // A native runs a nested program that returns into main past the native's own frame,
+        // where the warm call of h is taken back by its return; the native then puts back the
+        // ring's count as the guest dispatcher does, so that the slot the call would have filled
+        // is the top again and must hold that call, as it does where every entry asks.
+        {"a native puts back a count over a frame a call took back", R"(
+    lui $t8, 0x8001
+    or $s7, $zero, $zero
+    j seq
+    nop
+seq:
+    ori $t4, $zero, 1        # 0x10
+    or $s4, $zero, $zero
+    j h
+    nop
+callh:
+    jal h                    # 0x20
+    nop
+hra:
+    addiu $s4, $s4, 1        # 0x28, h's ra
+    or $t4, $zero, $zero
+    slti $t0, $s4, 2
+    bne $t0, $zero, callh
+    nop
+    bne $s7, $zero, toStop
+    nop
+    j warmDone
+    nop
+toStop:
+    lui $t0, 0x8001          # 0x4C
+    ori $t0, $t0, 0x3100     # where the nested run stops
+    jr $t0
+    nop
+h:
+    bne $t4, $zero, hra      # 0x5C
+    nop
+    jr $ra
+    nop
+warmDone:
+    ori $s7, $zero, 1        # 0x6C
+    jal native
+    nop
+    ori $t0, $zero, 2        # 0x78, the native's ra
+    beq $s7, $t0, seq
+    nop
+    break 1, 0
+native:
+    jr $ra                   # 0x88
+    nop
+)", 0, 0, 0x80010088, R"(
+    ori $s7, $zero, 2
+    lui $ra, 0x8001
+    ori $ra, $ra, 0x78       # the native's ra
+    jr $ra
+    nop
+)"},
+    };
+    expectTheSameRingsRunning(cases);
 }
 
 }  // namespace
