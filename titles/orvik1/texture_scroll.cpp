@@ -37,7 +37,8 @@ std::uint32_t scrollAt(std::uint32_t old, std::uint32_t now, float t) {
     const std::uint32_t from = old & 0x7F;
     auto d = static_cast<std::int32_t>((now - from) & 0x7F);
     if (d > 64) d -= 128;
-    const auto v = static_cast<std::int32_t>(std::nearbyint(static_cast<float>(from) + t * static_cast<float>(d)));
+    // In double, as every in-between value: in float a step's product can round onto the half.
+    const auto v = static_cast<std::int32_t>(std::nearbyint(static_cast<double>(from) + static_cast<double>(t) * d));
     return static_cast<std::uint32_t>(v) & 0x7F;
 }
 

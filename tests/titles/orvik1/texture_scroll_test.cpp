@@ -128,7 +128,7 @@ TEST_F(TextureScrollTest, AnInBetweenWritesByteOneOfEveryRecordWordFromTheInterp
         float t;
         std::array<std::uint32_t, 5> bytes;  // by Group
     };
-    const std::array<Case, 4> cases{{
+    const std::array<Case, 5> cases{{
         // d = 4 forwards across the ring; v = 0x7E + 2 = 0x80, which is 0 on the ring.
         {"0x7E -> 0x02 at 0.5", 0x7E, 0x02, 0.5f, {0x00, 0x00, 0x20, 0x10, 0x30}},
         // v = 0x7E + 1 = 0x7F: byte (0x7F >> 2) = 0x1F, s = 0x3F.
@@ -138,6 +138,10 @@ TEST_F(TextureScrollTest, AnInBetweenWritesByteOneOfEveryRecordWordFromTheInterp
         // d = 0x43 - 128 = -61 backwards: 16 - 30.5 = -14.5 rounds to even, -14, which is 114 on
         // the ring: byte 28, s = 57.
         {"0x10 -> 0x53 at 0.5", 0x10, 0x53, 0.5f, {0x1C, 0x39, 0x19, 0x09, 0x29}},
+        // d = 0x7B - 128 = -5, in double precision: 0.1f lies a little above 0.1, so -5t lies
+        // just below -0.5 and rounds to -1, 0x7F on the ring: byte 0x1F, s = 0x3F. (Worked in
+        // float, -5t rounds to exactly -0.5, which goes to 0.)
+        {"0x00 -> 0x7B at 0.1", 0x00, 0x7B, 0.1f, {0x1F, 0x3F, 0x1F, 0x0F, 0x2F}},
     }};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
