@@ -785,15 +785,10 @@ h:
     expectTheSameRingsRunning(cases);
 }
 
-// A call taken back by its return leaves the ring's slot above the count as every entry asking
-// leaves it: with the call written there, where the host sees it once the slot is among the
-// frames again.
-TEST(ExecutorRingAtHostCalls, ACallTakenBackOverAFullRingLeavesTheSlotAsEveryEntryAsking) {
-    const RingCase cases[] = {
-        // Two sites call each other's callee until the ring holds more frames than it keeps;
-        // then a warm call of h is taken back by its return. Where every entry asks, the call
-        // went into the slot of the oldest frame kept, which the host sees at the end.
-        {"a call taken back over a full ring", R"(
+// Two sites call each other's callee until the ring holds more frames than it keeps; then a
+// warm call of h is taken back by its return. Where every entry asks, the call went into the
+// slot of the oldest frame kept, which the host sees at the end.
+constexpr const char* kTakeBackOverAFullRing = R"(
     ori $s2, $zero, 2
 round:
     ori $s3, $zero, 40
@@ -835,6 +830,70 @@ hra:
 h:
     bne $t4, $zero, hra
     nop
+    jr $ra
+    nop
+)";
+
+// The same program entered at its mirror whose upper half is `upper`, which it then runs in.
+std::string inMirror(std::uint32_t upper) {
+    return std::format("    lui $t0, 0x{:04X}\n    ori $t0, $t0, 0x10\n    jr $t0\n    nop\n", upper) +
+           kTakeBackOverAFullRing;
+}
+
+// A call taken back by its return leaves the ring's slot above the count as every entry asking
+// leaves it: with the call written there, where the host sees it once the slot is among the
+// frames again.
+TEST(ExecutorRingAtHostCalls, ACallTakenBackOverAFullRingLeavesTheSlotAsEveryEntryAsking) {
+    // A call's frame keeps the segment of its site.
+    const std::string uncached = inMirror(0xA001), user = inMirror(0x0001);
+    const RingCase cases[] = {
+        {"a call taken back over a full ring", kTakeBackOverAFullRing, 0},
+        {"the same in the uncached mirror", uncached.c_str(), 0},
+        {"the same in the user segment's mirror", user.c_str(), 0},
+        // The call taken back is made inside a warm call, which goes onto the ring first: the
+        // taken-back call's slot is the one above that frame.
+        {"a call taken back inside a call over a full ring", R"(
+    ori $s2, $zero, 2
+round:
+    ori $s3, $zero, 40
+siteA:
+    jal f
+    nop
+    break 3, 0
+siteB:
+    jal g
+    nop
+    break 3, 0
+f:
+    addiu $s3, $s3, -1
+    bne $s3, $zero, siteB
+    nop
+    j seq
+    nop
+g:
+    j siteA
+    nop
+seq:
+    or $s4, $zero, $zero
+callk:
+    jal k
+    nop
+    addiu $s4, $s4, 1
+    slti $t0, $s4, 3
+    bne $t0, $zero, callk
+    nop
+    addiu $s2, $s2, -1
+    bne $s2, $zero, round
+    nop
+    break 1, 0
+k:
+    or $s5, $ra, $zero
+    jal h
+    nop
+    or $ra, $s5, $zero
+    jr $ra
+    nop
+h:
     jr $ra
     nop
 )", 0},
