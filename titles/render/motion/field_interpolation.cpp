@@ -6,12 +6,12 @@ namespace psx::game {
 
 namespace {
 
-// Rounds half to even, as nearbyint does in the default rounding mode, without the library call:
-// below 2^51 in magnitude adding and taking away 1.5 * 2^52 leaves the nearest integer; anything
-// larger is one already.
+// Rounds half to even, as nearbyint does in the default rounding mode, without the library call
+// for what fields hold: below 2^51 in magnitude adding and taking away 1.5 * 2^52 leaves the
+// nearest integer; larger values, and what is not a number, take the library's way.
 double roundHalfEven(double value) {
     constexpr double kShift = 0x1.8p52;
-    if (!(std::fabs(value) < 0x1p51)) return value;
+    if (!(std::fabs(value) < 0x1p51)) [[unlikely]] return std::nearbyint(value);
     return (value + kShift) - kShift;
 }
 
