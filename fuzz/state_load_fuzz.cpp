@@ -186,31 +186,13 @@ std::optional<Edit> editAt(std::span<const std::uint8_t> edits, std::size_t at, 
                 .value = edits[at + 3]};
 }
 
-// How far the image must be the saved state's before the input's edits apply: up to its first
-// cut, whose bytes behind it are copied from the saved state, when no edit before it reaches
-// that far; else all of it.
-std::size_t pristineExtent(const Machine& m, std::span<const std::uint8_t> edits) {
-    std::size_t reach = 0;
-    for (std::size_t at = 0; at + 4 <= edits.size(); at += 4) {
-        const std::optional<Edit> edit = editAt(edits, at, m.placements);
-        if (!edit) continue;
-        const std::size_t from = m.placements[edit->index].payload + edit->place;
-        if (edit->cut()) return reach <= from ? from : m.unchecked.size();
-        reach = std::max(reach, from + 1);
-    }
-    return m.unchecked.size();
-}
-
 // The saved state with the input's edits. The image keeps its full size and the edited image is
-// its first `length` bytes, so that a cut and its putting back grow and zero nothing; what the
-// last input changed is put back only as far as this one's first cut, behind which the bytes
-// are copied anew. Bytes go in with memcpy rather than std::copy, which the address sanitizer
-// turns into its own slower move.
+// its first `length` bytes, so that a cut and its putting back grow and zero nothing. Bytes go
+// in with memcpy rather than std::copy, which the address sanitizer turns into its own slower
+// move.
 std::span<const std::uint8_t> edited(Machine& m, std::span<const std::uint8_t> edits) {
-    const std::size_t pristine = std::min(m.changedTo, pristineExtent(m, edits));
-    if (m.changedFrom < pristine)
-        std::memcpy(m.image.data() + m.changedFrom, m.unchecked.data() + m.changedFrom, pristine - m.changedFrom);
-    // What stays changed behind the first cut is within the range the cut changes.
+    if (m.changedFrom < m.changedTo)
+        std::memcpy(m.image.data() + m.changedFrom, m.unchecked.data() + m.changedFrom, m.changedTo - m.changedFrom);
     m.changedFrom = SIZE_MAX;
     m.changedTo = 0;
     const auto changed = [&](std::size_t from, std::size_t to) {
@@ -232,12 +214,7 @@ std::span<const std::uint8_t> edited(Machine& m, std::span<const std::uint8_t> e
             continue;
         }
         const std::size_t cut = section.length - edit->place;
-        // The bytes behind the cut are copied from the saved state when no earlier edit of the
-        // input reached them (an earlier cut reaches the end), and moved within the image else.
-        if (m.changedTo <= from)
-            std::memcpy(m.image.data() + from, m.unchecked.data() + from + cut, length - from - cut);
-        else
-            std::memmove(m.image.data() + from, m.image.data() + from + cut, length - from - cut);
+        std::memmove(m.image.data() + from, m.image.data() + from + cut, length - from - cut);
         length -= cut;
         // Everything from the length word on moves or changes, up to the image's end.
         changed(section.header + psx::state::kSectionNameField, m.unchecked.size());
